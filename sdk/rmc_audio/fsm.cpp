@@ -1,0 +1,227 @@
+#include "sdk/rmc_audio/fsm.h"
+
+#include "sdk/rmc_audio/codec_util.h"
+#include "sdk/rmc_audio/engine_interface.h"
+#include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/rmc_audio/names.h"
+#include "sdk/rmc_audio/system.h"
+#include "sdk/zcl/log/zlog.h"
+
+namespace rmc_audio {
+namespace fsm {
+
+namespace {
+
+const char* const kModule = "rmc_audio";
+const char* const kContext = "rmca";
+
+// Every request whose poster waits, for refusal by id.
+template <class... E>
+struct waited_list {};
+using all_waited = waited_list<
+    event::count_codecs, event::get_codec_info, event::get_codec_capability,
+    event::update_send_codec, event::update_recv_codec, event::get_audio_eng, event::send_dtmf,
+    event::enable_filter, event::set_echo_info, event::set_noise_suppression_info,
+    event::set_agc_info, event::set_vad_info, event::create_auxin_pin, event::create_broadcast_pin,
+    event::create_local_play_pin, event::create_transport_input_pin, event::create_capture_pin,
+    event::create_auxout_pin, event::create_local_rec_pin, event::create_transport_output_pin,
+    event::create_rendering_pin, event::create_local_rendering_pin, event::get_audio_volume_scale,
+    event::get_audio_volume_pan, event::pin_get_volume, event::pin_stop,
+    event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
+    event::get_stats, event::exception_event>;
+
+template <class... E>
+bool refuse_in(const zcl::smx::any_event& e, waited_list<E...>) {
+    bool found = false;
+    (
+        [&] {
+            if (const auto* w = e.as<E>()) {
+                w->abandon();
+                found = true;
+            }
+        }(),
+        ...);
+    return found;
+}
+
+template <class... E>
+constexpr bool waited_id(int id, waited_list<E...>) {
+    return ((E::id == id) || ...);
+}
+
+// A settings request: without engine settings only the error line.
+template <class F>
+void with_settings(system* s, F&& f) {
+    if (s->settings() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "system is not initilised");
+        return;
+    }
+    f(*s->settings());
+}
+
+}  // namespace
+
+namespace event {
+base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
+}  // namespace event
+
+bool is_waited(int id) {
+    return waited_id(id, all_waited{});
+}
+
+void refuse(const zcl::smx::any_event& e) {
+    refuse_in(e, all_waited{});
+}
+
+// ---- start ---------------------------------------------------------------
+
+start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
+
+void start::on_event(system*, const zcl::smx::any_event& e) {
+    if (is_waited(e.event_id)) {
+        refuse(e);
+    } else {
+        zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
+    }
+}
+
+// ---- idle ----------------------------------------------------------------
+
+idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext, "idle", s, e) {
+    try_init(s);
+}
+
+void idle::try_init(system* s) {
+    try {
+        s->init();
+        ready_ = true;
+    } catch (const std::exception& x) {
+        // init gave back what it took; the client hears of it.
+        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s),
+                   x.what());
+        s->report_channel_error(0);
+    }
+}
+
+void idle::on_event(system* s, const event::start&) {
+    if (ready_) {
+        zcl::smx::ignore_unexpected_events::on_unexpected(event::start::id);
+        return;
+    }
+    try_init(s);
+}
+
+void idle::not_ready(int id, const void* e) {
+    const zcl::smx::any_event any{e, id};
+    if (is_waited(id)) {
+        refuse(any);
+    } else {
+        zcl::smx::ignore_unexpected_events::on_unexpected(id);
+    }
+}
+
+void idle::log_handler(const std::string& name) {
+    zlog_status(kModule, "on_event", "%s", name.c_str());
+}
+
+void idle::handle(system* s, const event::count_codecs& e) {
+    engine_interface<GIPSVECodec> codec(s->engine());
+    *e.result = codec->GIPSVE_NumOfCodecs();
+}
+
+void idle::handle(system* s, const event::get_codec_info& e) {
+    engine_interface<GIPSVEBase> base(s->engine());
+    engine_interface<GIPSVECodec> codec(s->engine());
+    GIPS_CodecInst inst{};
+    if (codec->GIPSVE_GetCodec(static_cast<int16_t>(e.index), inst) != 0) {
+        RMCA_THROW("%s, error=%d", e.name().c_str(), base->GIPSVE_LastError());
+    }
+    gipscodec_to_rmccodec(inst, *e.info);
+}
+
+void idle::handle(system* s, const event::get_codec_capability& e) {
+    with_settings(s, [&](util::gips& g) {
+        g.gipscodec_capability(static_cast<int16_t>(e.index), *e.capability);
+    });
+}
+
+void idle::handle(system* s, const event::get_audio_eng& e) {
+    const tag_rmc_audio_create_info& info = s->info();
+    e.info->engine = s->engine();
+    e.info->rendering_mask = info.rendering_mask;
+    e.info->rendering_device = info.rendering_device;
+    e.info->capture_mask = info.capture_mask;
+    e.info->capture_device = info.capture_device;
+    e.info->channel = s->channel();
+}
+
+void idle::handle(system* s, const event::set_dtmf_payload& e) {
+    with_settings(s, [&](util::gips& g) { g.set_dtmf_payload(e.type); });
+}
+
+void idle::handle(system*, const event::enable_dtmf_feedback&) {}
+
+void idle::handle(system* s, const event::play_dtmf_tone& e) {
+    engine_interface<GIPSVEBase> base(s->engine());
+    engine_interface<GIPSVEDTMF> dtmf(s->engine());
+    if (dtmf->GIPSVE_PlayDTMFTone(e.tone, 200, 10) != 0) {
+        RMCA_THROW("%s, error=%d", e.name().c_str(), base->GIPSVE_LastError());
+    }
+}
+
+void idle::handle(system* s, const event::set_echo_info& e) {
+    with_settings(s, [&](util::gips& g) { g.set_echo_info(e.info); });
+}
+
+void idle::handle(system* s, const event::set_noise_suppression_info& e) {
+    with_settings(s, [&](util::gips& g) { g.set_noise_suppression_info(e.info); });
+}
+
+void idle::handle(system* s, const event::set_agc_info& e) {
+    with_settings(s, [&](util::gips& g) { g.set_agc_info(e.info); });
+}
+
+void idle::handle(system* s, const event::set_vad_info& e) {
+    with_settings(s, [&](util::gips& g) { g.set_vad_info(e.info); });
+}
+
+void idle::handle(system*, const event::enable_vad&) {}
+
+void idle::handle(system* s, const event::add_to_conference& e) {
+    with_settings(s, [&](util::gips& g) { g.add_to_conference(&e.info); });
+}
+
+void idle::handle(system* s, const event::get_stats& e) {
+    if (s->settings() == nullptr || !s->statistics()) {
+        zlog_error(kModule, "on_event", "%s", "system is not initilised");
+        return;
+    }
+    s->statistics()->get_stats(*e.stats, true);
+}
+
+void idle::handle(system* s, const event::exception_event& e) {
+    s->report_channel_error(e.code);
+}
+
+void idle::handle(system* s, const event::engine_error& e) {
+    s->error_handler(e.error, e.channel);
+}
+
+// ---- final ---------------------------------------------------------------
+
+final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
+    try {
+        s->uninit();
+    } catch (const std::exception& x) {
+        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s),
+                   x.what());
+    }
+    s->signal_final_state();
+}
+
+void final::on_event(system*, const zcl::smx::any_event& e) {
+    refuse(e);
+}
+
+}  // namespace fsm
+}  // namespace rmc_audio

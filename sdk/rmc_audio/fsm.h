@@ -1,0 +1,362 @@
+#pragma once
+// The audio channel's machine: its events (ids shared with the function
+// interface) and its three states.
+//
+//   state  takes                                           next
+//   start  start (2)                                       idle (entry: system::init)
+//          stop (3)                                        final
+//          waited requests: refused (completed false)
+//          other requests: "unexpected event: %d", dropped
+//   idle   stop (3)                                        final
+//          the requests of the handler table (fsm.cpp)     idle
+//          start (2): unexpected
+//   final  (entry: system::uninit, then the final state is signalled)
+//          waited requests: refused; the rest: dropped silently
+//   every state: register_callback (0), unregister_callback (1)
+//
+// When init fails on the way into idle, what it took is given back, the
+// client is told (code 0 with 0) and idle waits for another start: until
+// one succeeds it refuses waited requests and logs the others as
+// unexpected, as start does. A failing uninit is logged and the final
+// state is signalled all the same, so that stop() always returns.
+//
+// A handler that throws releases its waiter with completed false; the
+// exception policy then posts exception_event at the back of the queue,
+// which idle turns into client code 0 with 0.
+
+#include <string>
+#include <type_traits>
+
+#include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/zcl/sf/complete_event.h"
+#include "sdk/zcl/sf/state.h"
+#include "sdk/zcl/smx/event.h"
+#include "sdk/zcl/smx/event_queue.h"
+#include "sdk/zcl/smx/state_machine.h"
+
+namespace rmc_audio {
+
+class system;
+
+namespace fsm {
+namespace event {
+
+// Every event of the machine: its name, logged "firing event: %s".
+struct base : zcl::smx::event {
+    explicit base(const char* name);
+};
+
+template <int Id>
+struct plain : base {
+    static constexpr int id = Id;
+    using base::base;
+};
+
+// A request whose poster may wait on its completion.
+template <int Id>
+struct waited : base, zcl::sf::synch_event {
+    static constexpr int id = Id;
+    using base::base;
+};
+
+struct start : plain<2> {
+    start() : plain("start") {}
+};
+struct stop : plain<3> {
+    stop() : plain("stop") {}
+};
+struct count_codecs : waited<4> {
+    explicit count_codecs(int* result) : waited("count_codecs"), result(result) {}
+    int* result;
+};
+struct get_codec_info : waited<5> {
+    get_codec_info(int index, rmc_audio_codec_info* info)
+        : waited("get_codec_info"), index(index), info(info) {}
+    int index;
+    rmc_audio_codec_info* info;
+};
+struct get_codec_capability : waited<6> {
+    get_codec_capability(int index, rmc_audio_codec_capability* capability)
+        : waited("get_codec_capability"), index(index), capability(capability) {}
+    int index;
+    rmc_audio_codec_capability* capability;
+};
+struct update_send_codec : waited<7> {
+    explicit update_send_codec(const rmc_audio_codec_list* list)
+        : waited("update_send_codec"), list(list) {}
+    const rmc_audio_codec_list* list;
+};
+struct update_recv_codec : waited<8> {
+    update_recv_codec(const rmc_audio_codec_list* list, tag_pin_dummy* pin)
+        : waited("update_recv_codec"), list(list), pin(pin) {}
+    const rmc_audio_codec_list* list;
+    tag_pin_dummy* pin;
+};
+struct get_audio_eng : waited<9> {
+    explicit get_audio_eng(rmc_audio_eng_info* info) : waited("get_audio_eng"), info(info) {}
+    rmc_audio_eng_info* info;
+};
+struct set_dtmf_payload : plain<10> {
+    explicit set_dtmf_payload(int type) : plain("set_dtmf_payload"), type(type) {}
+    int type;
+};
+struct enable_dtmf_feedback : plain<11> {
+    enable_dtmf_feedback() : plain("enable_dtmf_feedback") {}
+};
+struct send_dtmf : waited<12> {
+    explicit send_dtmf(const rmc_audio_dtmf_info* info) : waited("send_dtmf"), info(info) {}
+    const rmc_audio_dtmf_info* info;
+};
+struct play_dtmf_tone : plain<13> {
+    explicit play_dtmf_tone(int tone) : plain("play_dtmf_tone"), tone(tone) {}
+    int tone;
+};
+struct enable_filter : waited<14> {
+    enable_filter(int type, bool flag) : waited("enable_filter"), type(type), flag(flag) {}
+    int type;
+    bool flag;
+};
+
+// The settings requests: a pointer to the caller's record.
+template <int Id, class Record>
+struct settings_request : waited<Id> {
+    settings_request(const char* name, const Record* info) : waited<Id>(name), info(info) {}
+    const Record* info;
+};
+struct set_echo_info : settings_request<15, rmc_audio_echo_info> {
+    explicit set_echo_info(const rmc_audio_echo_info* i) : settings_request("set_echo_info", i) {}
+};
+struct set_noise_suppression_info : settings_request<16, rmc_audio_noise_suppression_info> {
+    explicit set_noise_suppression_info(const rmc_audio_noise_suppression_info* i)
+        : settings_request("set_noise_suppression_info", i) {}
+};
+struct set_agc_info : settings_request<17, rmc_audio_agc_info> {
+    explicit set_agc_info(const rmc_audio_agc_info* i) : settings_request("set_agc_info", i) {}
+};
+struct set_vad_info : settings_request<18, rmc_audio_vad_info> {
+    explicit set_vad_info(const rmc_audio_vad_info* i) : settings_request("set_vad_info", i) {}
+};
+struct enable_vad : plain<19> {
+    enable_vad() : plain("enable_vad") {}
+};
+struct add_to_conference : plain<20> {
+    explicit add_to_conference(const rmc_audio_add_to_conference_info& info)
+        : plain("add_to_conference"), info(info) {}
+    rmc_audio_add_to_conference_info info;  // a copy: the poster does not wait
+};
+
+// The pin creation requests: the poster's pin slot and its info record.
+template <int Id>
+struct create_pin : waited<Id> {
+    create_pin(const char* name, tag_pin_dummy** result, const void* info)
+        : waited<Id>(name), result(result), info(info) {}
+    tag_pin_dummy** result;
+    const void* info;
+};
+#define RMCA_CREATE_PIN_EVENT(name_, id_)                                                     \
+    struct name_ : create_pin<id_> {                                                          \
+        name_(tag_pin_dummy** result, const void* info) : create_pin(#name_, result, info) {} \
+    }
+RMCA_CREATE_PIN_EVENT(create_auxin_pin, 21);
+RMCA_CREATE_PIN_EVENT(create_broadcast_pin, 22);
+RMCA_CREATE_PIN_EVENT(create_local_play_pin, 23);
+RMCA_CREATE_PIN_EVENT(create_transport_input_pin, 24);
+RMCA_CREATE_PIN_EVENT(create_capture_pin, 25);
+RMCA_CREATE_PIN_EVENT(create_auxout_pin, 26);
+RMCA_CREATE_PIN_EVENT(create_local_rec_pin, 27);
+RMCA_CREATE_PIN_EVENT(create_transport_output_pin, 28);
+RMCA_CREATE_PIN_EVENT(create_rendering_pin, 29);
+RMCA_CREATE_PIN_EVENT(create_local_rendering_pin, 30);
+#undef RMCA_CREATE_PIN_EVENT
+
+struct set_audio_volume_scale : plain<31> {
+    set_audio_volume_scale(float scale, tag_pin_dummy* pin)
+        : plain("set_audio_volume_scale"), scale(scale), pin(pin) {}
+    float scale;
+    tag_pin_dummy* pin;
+};
+struct get_audio_volume_scale : waited<32> {
+    get_audio_volume_scale(float* scale, tag_pin_dummy* pin)
+        : waited("get_audio_volume_scale"), scale(scale), pin(pin) {}
+    float* scale;
+    tag_pin_dummy* pin;
+};
+struct set_audio_volume_pan : plain<33> {
+    set_audio_volume_pan(float left, float right, tag_pin_dummy* pin)
+        : plain("set_audio_volume_pan"), left(left), right(right), pin(pin) {}
+    float left;
+    float right;
+    tag_pin_dummy* pin;
+};
+struct get_audio_volume_pan : waited<34> {
+    get_audio_volume_pan(float* left, float* right, tag_pin_dummy* pin)
+        : waited("get_audio_volume_pan"), left(left), right(right), pin(pin) {}
+    float* left;
+    float* right;
+    tag_pin_dummy* pin;
+};
+struct pin_set_loop_mode : plain<35> {
+    pin_set_loop_mode() : plain("pin_set_loop_mode") {}
+};
+struct pin_set_volume : plain<36> {
+    pin_set_volume(int volume, tag_pin_dummy* pin)
+        : plain("pin_set_volume"), volume(volume), pin(pin) {}
+    int volume;
+    tag_pin_dummy* pin;
+};
+struct pin_get_volume : waited<37> {
+    pin_get_volume(int* volume, tag_pin_dummy* pin)
+        : waited("pin_get_volume"), volume(volume), pin(pin) {}
+    int* volume;
+    tag_pin_dummy* pin;
+};
+struct pin_set_mute : plain<38> {
+    pin_set_mute(bool mute, tag_pin_dummy* pin) : plain("pin_set_mute"), mute(mute), pin(pin) {}
+    bool mute;
+    tag_pin_dummy* pin;
+};
+struct pin_start : plain<39> {
+    explicit pin_start(tag_pin_dummy* pin) : plain("pin_start"), pin(pin) {}
+    tag_pin_dummy* pin;
+};
+struct pin_stop : waited<40> {
+    explicit pin_stop(tag_pin_dummy* pin) : waited("pin_stop"), pin(pin) {}
+    tag_pin_dummy* pin;
+};
+struct register_pin_callback : waited<41> {
+    register_pin_callback(tag_pin_dummy* pin, tag_service_callback function, void* context,
+                          void** result)
+        : waited("register_pin_callback"),
+          pin(pin),
+          function(function),
+          context(context),
+          result(result) {}
+    tag_pin_dummy* pin;
+    tag_service_callback function;
+    void* context;
+    void** result;
+};
+struct release_pin : waited<42> {
+    explicit release_pin(tag_pin_dummy* pin) : waited("release_pin"), pin(pin) {}
+    tag_pin_dummy* pin;
+};
+struct unregister_pin_callback : waited<43> {
+    unregister_pin_callback(tag_pin_dummy* pin, void* handle)
+        : waited("unregister_pin_callback"), pin(pin), handle(handle) {}
+    tag_pin_dummy* pin;
+    void* handle;
+};
+struct get_stats : waited<44> {
+    explicit get_stats(rmc_audio_stats* stats) : waited("get_stats"), stats(stats) {}
+    rmc_audio_stats* stats;
+};
+// Made by the machine from a failed request; nobody waits on it.
+struct exception_event : waited<45> {
+    explicit exception_event(const std::string& message)
+        : waited("exception_event"), code(0), message(message) {}
+    int code;
+    std::string message;
+};
+struct notify_send_local_rtcp : plain<46> {
+    notify_send_local_rtcp() : plain("notify_send_local_rtcp") {}
+};
+struct engine_error : plain<47> {
+    engine_error(int error, int channel) : plain("engine_error"), error(error), channel(channel) {}
+    int error;
+    int channel;
+};
+
+}  // namespace event
+
+// The exception policy: E built from the exception's text, posted at the
+// back of the machine's own queue (behind what is already queued).
+template <class E>
+struct post_exception_at_back {
+    static void on_exception(zcl::smx::event_queue& queue, const std::exception& e) {
+        queue.post(E(e.what()));
+    }
+};
+
+// Whether the poster of an event of this id waits for it.
+bool is_waited(int id);
+
+class idle;
+class final;
+
+class start : public zcl::sf::state {
+  public:
+    using transitions = zcl::smx::transition_list<zcl::smx::transition<event::start, idle>,
+                                                  zcl::smx::transition<event::stop, final>>;
+    using handlers = zcl::smx::event_list<zcl::smx::any_event>;
+    explicit start(system* s);
+    void on_event(system* s, const zcl::smx::any_event& e);
+};
+
+class idle : public zcl::sf::state {
+  public:
+    using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
+    using handlers = zcl::smx::event_list<
+        event::start, event::count_codecs, event::get_codec_info, event::get_codec_capability,
+        event::get_audio_eng, event::set_dtmf_payload, event::enable_dtmf_feedback,
+        event::play_dtmf_tone, event::set_echo_info, event::set_noise_suppression_info,
+        event::set_agc_info, event::set_vad_info, event::enable_vad, event::add_to_conference,
+        event::get_stats, event::exception_event, event::engine_error>;
+    idle(system* s, const event::start& e);
+
+    // A start while idle: unexpected, or another try of init after a failed one.
+    void on_event(system* s, const event::start& e);
+    // Every other request of the list: logged by name, handled (handle()),
+    // completed when its poster waits.
+    template <class E>
+    void on_event(system* s, const E& e);
+
+  private:
+    void try_init(system* s);
+    void handle(system* s, const event::count_codecs& e);
+    void handle(system* s, const event::get_codec_info& e);
+    void handle(system* s, const event::get_codec_capability& e);
+    void handle(system* s, const event::get_audio_eng& e);
+    void handle(system* s, const event::set_dtmf_payload& e);
+    void handle(system* s, const event::enable_dtmf_feedback& e);
+    void handle(system* s, const event::play_dtmf_tone& e);
+    void handle(system* s, const event::set_echo_info& e);
+    void handle(system* s, const event::set_noise_suppression_info& e);
+    void handle(system* s, const event::set_agc_info& e);
+    void handle(system* s, const event::set_vad_info& e);
+    void handle(system* s, const event::enable_vad& e);
+    void handle(system* s, const event::add_to_conference& e);
+    void handle(system* s, const event::get_stats& e);
+    void handle(system* s, const event::exception_event& e);
+    void handle(system* s, const event::engine_error& e);
+    // Refuses (waited) or logs as unexpected what arrives before init succeeded.
+    void not_ready(int id, const void* event);
+    static void log_handler(const std::string& name);
+
+    bool ready_ = false;
+};
+
+class final : public zcl::sf::state {
+  public:
+    using handlers = zcl::smx::event_list<zcl::smx::any_event>;
+    final(system* s, const event::stop& e);
+    void on_event(system* s, const zcl::smx::any_event& e);
+};
+
+// Completes a waited request with false at once (nothing for other events).
+void refuse(const zcl::smx::any_event& e);
+
+template <class E>
+void idle::on_event(system* s, const E& e) {
+    if (!ready_) {
+        not_ready(E::id, &e);
+        return;
+    }
+    log_handler(e.name());
+    handle(s, e);
+    if constexpr (std::is_base_of_v<zcl::sf::synch_event, E>) {
+        e.complete();
+    }
+}
+
+}  // namespace fsm
+}  // namespace rmc_audio

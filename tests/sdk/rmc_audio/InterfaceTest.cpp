@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/media/Codecs.h"
+#include "platform/media/VoiceEngine.h"
+#include "sdk/include/rmc_audio/rmc_audio.h"
+#include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
+
+namespace rmcatest {
+namespace {
+
+using InterfaceTest = RmcAudioFixture;
+
+TEST_F(InterfaceTest, ChannelLifeOverTheRealEngine) {
+    rmc_audio_init();
+    rmc_audio_version version{};
+    ASSERT_TRUE(rmc_audio_get_version(&version));
+    EXPECT_EQ(version.major, 1);
+    EXPECT_EQ(version.minor, 0);
+
+    tag_service_handle* h = started_channel(record());
+    const int count = rmc_audio_count_codecs(h);
+    ASSERT_EQ(count, int(media::codecList().size()));
+    for (int i = 0; i < count; ++i) {
+        rmc_audio_codec_info info{};
+        ASSERT_TRUE(rmc_audio_get_codec_info(h, i, &info)) << i;
+        const GIPS_CodecInst& expected = media::codecList()[std::size_t(i)].inst;
+        EXPECT_EQ(info.pltype, expected.pltype);
+        EXPECT_STREQ(info.plname, expected.plname);
+        EXPECT_EQ(info.plfreq, expected.plfreq);
+        EXPECT_EQ(info.pacsize, expected.pacsize);
+        EXPECT_EQ(info.rate, expected.rate);
+    }
+    // An index the engine has no codec at: the request fails and says so,
+    // the record is left as it was, and the client hears of the failure.
+    rmc_audio_codec_info untouched{};
+    untouched.pltype = 77;
+    EXPECT_FALSE(rmc_audio_get_codec_info(h, count, &untouched));
+    EXPECT_EQ(untouched.pltype, 77);
+
+    rmc_audio_codec_capability capability{};
+    EXPECT_TRUE(rmc_audio_get_codec_capability(h, 0, &capability));
+    EXPECT_EQ(capability.codec.pltype, 0);
+    EXPECT_EQ(capability.pacsize_count, 4);
+
+    // Settings reach the engine of the channel.
+    const rmc_audio_echo_info echo{0, 1};
+    const rmc_audio_vad_info vad{1, 2, false};
+    const rmc_audio_noise_suppression_info ns{1, 2};
+    EXPECT_TRUE(rmc_audio_set_echo_info(h, &echo));
+    EXPECT_TRUE(rmc_audio_set_vad_info(h, &vad));
+    EXPECT_TRUE(rmc_audio_set_noise_suppression_info(h, &ns));
+    const rmc_audio_eng_info eng = engine_of(h);
+    ASSERT_NE(eng.engine, nullptr);
+    EXPECT_GE(eng.channel, 0);
+    EXPECT_EQ(eng.rendering_mask, 1);
+    {
+        GIPSVEVQE* vqe = GIPSVEVQE::GetInterface(eng.engine);
+        GIPSVECodec* codec = GIPSVECodec::GetInterface(eng.engine);
+        bool enabled = false;
+        int mode = 0;
+        ASSERT_EQ(vqe->GIPSVE_GetECStatus(enabled, mode), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 4);
+        ASSERT_EQ(vqe->GIPSVE_GetNSStatus(enabled, mode), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 2);
+        bool dtx = true;
+        ASSERT_EQ(codec->GIPSVE_GetVADStatus(eng.channel, enabled, mode, dtx), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 2);
+        vqe->Release();
+        codec->Release();
+    }
+    const rmc_audio_add_to_conference_info conference{true, false, false};
+    EXPECT_TRUE(rmc_audio_add_to_conference(h, &conference));
+
+    EXPECT_TRUE(rmc_audio_stop(h));
+    EXPECT_TRUE(rmc_audio_stop(h));  // a second stop returns at once
+    EXPECT_EQ(rmc_audio_count_codecs(h), 0);
+    EXPECT_TRUE(rmc_audio_release(h));
+    // A released handle names nothing any more.
+    EXPECT_EQ(rmc_audio_count_codecs(h), 0);
+    EXPECT_FALSE(rmc_audio_stop(h));
+    EXPECT_EQ(recorder_.events(), (std::vector<std::pair<int, int>>{{rmc_event_channel_error, 0}}));
+    rmc_audio_free();
+}
+
+TEST_F(InterfaceTest, WaitedRequestsOutsideIdleAnswerAtOnce) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "after stop" : "before start");
+        const tag_rmc_audio_create_info info = record();
+        tag_service_handle* h = rmc_audio_create(&info);
+        ASSERT_NE(h, nullptr);
+        if (stopped) {
+            rmc_audio_start(h);
+            rmc_audio_stop(h);
+        }
+        zcltest::run_with_watchdog([&] {
+            const rmc_audio_capture_pin_info capture{0};
+            EXPECT_EQ(rmc_audio_create_capture_pin(h, &capture), nullptr);
+            EXPECT_EQ(rmc_audio_count_codecs(h), 0);
+            EXPECT_FALSE(rmc_audio_pin_stop(h, nullptr));
+            int volume = 9;
+            EXPECT_FALSE(rmc_audio_pin_get_volume(h, nullptr, &volume));
+            EXPECT_EQ(volume, 0);
+            rmc_audio_codec_info info{};
+            EXPECT_FALSE(rmc_audio_get_codec_info(h, 0, &info));
+            rmc_audio_codec_list list{};
+            list.numCodecs = 1;
+            EXPECT_FALSE(rmc_audio_update_send_codec(h, nullptr, &list));
+            // Callback registration works in every state.
+            recorder r;
+            tag_service_callback_handle* cb =
+                rmc_audio_register_callback(h, &recorder::callback, &r);
+            EXPECT_NE(cb, nullptr);
+            EXPECT_TRUE(rmc_audio_unregister_callback(h, cb));
+        });
+        EXPECT_TRUE(rmc_audio_release(h));
+    }
+}
+
+TEST_F(InterfaceTest, CreateRecordsAreChecked) {
+    struct row {
+        int major;
+        int minor;
+        const char* engine;
+        bool accepted;
+    } rows[] = {
+        {1, 7, nullptr, true}, {0, 0, "GIPS", true},   {2, 0, nullptr, false},
+        {1, 0, "gips", false}, {1, 0, "GIPS2", false},
+    };
+    for (const row& r : rows) {
+        tag_rmc_audio_create_info info = record();
+        info.version_major = r.major;
+        info.version_minor = r.minor;
+        info.engine = r.engine;
+        tag_service_handle* h = rmc_audio_create(&info);
+        EXPECT_EQ(h != nullptr, r.accepted) << r.major << " " << (r.engine ? r.engine : "null");
+        EXPECT_TRUE(rmc_audio_release(h));
+    }
+    EXPECT_EQ(rmc_audio_create(nullptr), nullptr);
+    EXPECT_GE(count("the required service version is not supported"), 1);
+    EXPECT_GE(count("currently only GIPS is supported"), 2);
+    EXPECT_EQ(count("service create failed"), 4);
+    EXPECT_TRUE(rmc_audio_release(nullptr));
+}
+
+TEST_F(InterfaceTest, StopRightAfterCreateReachesFinal) {
+    const tag_rmc_audio_create_info info = record();
+    tag_service_handle* h = rmc_audio_create(&info);
+    zcltest::run_with_watchdog([&] { EXPECT_TRUE(rmc_audio_stop(h)); });
+    rmc_audio_start(h);  // swallowed in final
+    EXPECT_EQ(rmc_audio_count_codecs(h), 0);
+    EXPECT_TRUE(rmc_audio_release(h));
+    EXPECT_EQ(count(">> transition [event::stop] -> [state::final]"), 1);
+    EXPECT_EQ(count("[state::idle]"), 0);
+}
+
+TEST_F(InterfaceTest, ReleaseWithoutStopGivesTheEngineBack) {
+    tag_service_handle* h = started_channel(record());
+    ASSERT_GT(rmc_audio_count_codecs(h), 0);
+    EXPECT_TRUE(rmc_audio_release(h));
+    EXPECT_EQ(count("GIPSVE_DeleteChannel ch="), 1);
+    EXPECT_EQ(count("GIPSVE_Terminate done"), 1);
+}
+
+}  // namespace
+}  // namespace rmcatest
