@@ -156,55 +156,63 @@ bool gips::get_output_volume_scale(float* value) {
     return true;
 }
 
+namespace {
+
+// A device volume of the engine (microphone or speaker): its getter and
+// setter and the names its log lines and failures carry.
+struct device_volume {
+    int (GIPSVEVolumeControl::*get)(unsigned int&);
+    int (GIPSVEVolumeControl::*set)(unsigned int);
+    const char* get_name;
+    const char* set_name;
+};
+const device_volume mic_volume{&GIPSVEVolumeControl::GIPSVE_GetMicVolume,
+                               &GIPSVEVolumeControl::GIPSVE_SetMicVolume, "GIPSVE_GetMicVolume",
+                               "GIPSVE_SetMicVolume"};
+const device_volume speaker_volume{&GIPSVEVolumeControl::GIPSVE_GetSpeakerVolume,
+                                   &GIPSVEVolumeControl::GIPSVE_SetSpeakerVolume,
+                                   "GIPSVE_GetSpeakerVolume", "GIPSVE_SetSpeakerVolume"};
+
+// Reads the volume; with a level, sets it first (the value read back is logged).
+int volume_call(GIPSVoiceEngine* engine, const device_volume& v, const int* level,
+                const char* function) {
+    engine_interface<GIPSVEBase> base(engine);
+    engine_interface<GIPSVEVolumeControl> vol(engine);
+    if (level != nullptr && (*level < 0 || (vol.get()->*v.set)(unsigned(*level)) != 0)) {
+        RMCA_THROW("%s failed error=%d", v.set_name, base->GIPSVE_LastError());
+    }
+    unsigned value = 0;
+    if ((vol.get()->*v.get)(value) != 0) {
+        RMCA_THROW("%s failed error=%d", level != nullptr ? v.set_name : v.get_name,
+                   base->GIPSVE_LastError());
+    }
+    zlog_status(kModule, function, "%s=%d", v.get_name, int(value));
+    return int(value);
+}
+
+}  // namespace
+
 bool gips::get_mic_volume(int* value) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    engine_interface<GIPSVEBase> base(engine());
-    engine_interface<GIPSVEVolumeControl> vol(engine());
-    unsigned v = 0;
-    if (vol->GIPSVE_GetMicVolume(v) != 0) {
-        RMCA_THROW("GIPSVE_GetMicVolume failed error=%d", base->GIPSVE_LastError());
-    }
-    *value = int(v);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetMicVolume=%d", *value);
+    *value = volume_call(engine(), mic_volume, nullptr, __PRETTY_FUNCTION__);
     return true;
 }
 
 bool gips::set_mic_volume(int level) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "level=%d", level);
-    engine_interface<GIPSVEBase> base(engine());
-    engine_interface<GIPSVEVolumeControl> vol(engine());
-    unsigned v = 0;
-    if (level < 0 || vol->GIPSVE_SetMicVolume(unsigned(level)) != 0 ||
-        vol->GIPSVE_GetMicVolume(v) != 0) {
-        RMCA_THROW("GIPSVE_SetMicVolume failed error=%d", base->GIPSVE_LastError());
-    }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetMicVolume=%d", int(v));
+    volume_call(engine(), mic_volume, &level, __PRETTY_FUNCTION__);
     return true;
 }
 
 bool gips::get_speaker_volume(int* value) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    engine_interface<GIPSVEBase> base(engine());
-    engine_interface<GIPSVEVolumeControl> vol(engine());
-    unsigned v = 0;
-    if (vol->GIPSVE_GetSpeakerVolume(v) != 0) {
-        RMCA_THROW("GIPSVE_GetSpeakerVolume failed error=%d", base->GIPSVE_LastError());
-    }
-    *value = int(v);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetSpeakerVolume=%d", *value);
+    *value = volume_call(engine(), speaker_volume, nullptr, __PRETTY_FUNCTION__);
     return true;
 }
 
 bool gips::set_speaker_volume(int level) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "level=%d", level);
-    engine_interface<GIPSVEBase> base(engine());
-    engine_interface<GIPSVEVolumeControl> vol(engine());
-    unsigned v = 0;
-    if (level < 0 || vol->GIPSVE_SetSpeakerVolume(unsigned(level)) != 0 ||
-        vol->GIPSVE_GetSpeakerVolume(v) != 0) {
-        RMCA_THROW("GIPSVE_SetSpeakerVolume failed error=%d", base->GIPSVE_LastError());
-    }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetSpeakerVolume=%d", int(v));
+    volume_call(engine(), speaker_volume, &level, __PRETTY_FUNCTION__);
     return true;
 }
 

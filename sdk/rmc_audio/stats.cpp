@@ -22,15 +22,22 @@ void gips::store(int key, const std::string& text) {
     callstat_replacestats(config_.call_stats, key, text.c_str());
 }
 
-bool gips::update_local_rtcp() {
-    zcl::sys::scoped_guard guard(lock_);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+bool gips::read_rtcp(GIPS_CallStatistics& s) {
     engine_interface<GIPSVEBase> base(config_.manager->engine());
     engine_interface<GIPSVERTP_RTCP> rtcp(config_.manager->engine());
-    GIPS_CallStatistics s{};
     if (rtcp->GIPSVE_GetRTCPStatistics(config_.channel, s) != 0) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetRTCPStatistics failed ch=%d, error=%d",
                    config_.channel, base->GIPSVE_LastError());
+        return false;
+    }
+    return true;
+}
+
+bool gips::update_local_rtcp() {
+    zcl::sys::scoped_guard guard(lock_);
+    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    GIPS_CallStatistics s{};
+    if (!read_rtcp(s)) {
         return true;
     }
     rmc_audio_local_rtcp& l = stats_.local;
@@ -48,12 +55,8 @@ bool gips::update_local_rtcp() {
 
 bool gips::update_remote_rtcp() {
     zcl::sys::scoped_guard guard(lock_);
-    engine_interface<GIPSVEBase> base(config_.manager->engine());
-    engine_interface<GIPSVERTP_RTCP> rtcp(config_.manager->engine());
     GIPS_CallStatistics s{};
-    if (rtcp->GIPSVE_GetRTCPStatistics(config_.channel, s) != 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetRTCPStatistics failed ch=%d, error=%d",
-                   config_.channel, base->GIPSVE_LastError());
+    if (!read_rtcp(s)) {
         return true;
     }
     stats_.remote.jitter_ = s.remoteJitterSamples;

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "platform/media/VoiceEngine.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/include/zcl/service_handle.h"
 #include "sdk/zcl/sys/mutex.h"
@@ -66,6 +67,8 @@ class gips {
 
   private:
     bool update_codec(bool send);
+    // The engine's RTP/RTCP figures of the channel; false (logged) when it has none.
+    bool read_rtcp(GIPS_CallStatistics& s);
     void store(int key, const std::string& text);
 
     const config config_;
