@@ -167,5 +167,33 @@ TEST_F(InterfaceTest, ReleaseWithoutStopGivesTheEngineBack) {
     EXPECT_EQ(count("GIPSVE_Terminate done"), 1);
 }
 
+// A client that asks its own channel from inside a callback, on the
+// channel's thread.
+struct nested_caller {
+    tag_service_handle* channel = nullptr;
+    int answer = -1;
+    static void callback(int code, void*, void* context) {
+        auto* self = static_cast<nested_caller*>(context);
+        if (code == rmc_event_channel_error) {
+            self->answer = rmc_audio_count_codecs(self->channel);
+        }
+    }
+};
+
+TEST_F(InterfaceTest, AWaitedCallFromTheChannelsOwnThreadIsRefused) {
+    tag_service_handle* h = started_channel(record());
+    nested_caller nested{h};
+    ASSERT_NE(rmc_audio_register_callback(h, &nested_caller::callback, &nested), nullptr);
+    zcltest::run_with_watchdog([&] {
+        rmc_audio_codec_info info{};
+        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // reported as code 0
+        EXPECT_GT(rmc_audio_count_codecs(h), 0);                 // the report has been delivered
+    });
+    EXPECT_EQ(nested.answer, 0);
+    EXPECT_EQ(count("a waited request on the channel's own thread"), 1);
+    rmc_audio_stop(h);
+    rmc_audio_release(h);
+}
+
 }  // namespace
 }  // namespace rmcatest
