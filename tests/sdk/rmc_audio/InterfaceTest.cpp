@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -171,7 +172,7 @@ TEST_F(InterfaceTest, ReleaseWithoutStopGivesTheEngineBack) {
 // channel's thread.
 struct nested_caller {
     tag_service_handle* channel = nullptr;
-    int answer = -1;
+    std::atomic<int> answer{-1};
     static void callback(int code, void*, void* context) {
         auto* self = static_cast<nested_caller*>(context);
         if (code == rmc_event_channel_error) {
@@ -187,7 +188,8 @@ TEST_F(InterfaceTest, AWaitedCallFromTheChannelsOwnThreadIsRefused) {
     zcltest::run_with_watchdog([&] {
         rmc_audio_codec_info info{};
         EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // reported as code 0
-        EXPECT_GT(rmc_audio_count_codecs(h), 0);                 // the report has been delivered
+        // The report follows the release of the failed request.
+        EXPECT_TRUE(zcltest::eventually([&] { return nested.answer != -1; }));
     });
     EXPECT_EQ(nested.answer, 0);
     EXPECT_EQ(count("a waited request on the channel's own thread"), 1);
