@@ -1,6 +1,7 @@
 #include "loomkit/LKRTVControlDrawable.h"
 
 #include "loomkit/LKRichTextView.h"
+#include "loomkit/TessaformAppDelegate.h"
 #include "platform/gfx/Text.h"
 
 gfx::Font LKRTVControlDrawable::themeFont(const LKRichTextView* view, bool bold, double size) {
@@ -43,4 +44,15 @@ void LKRTVControlDrawable::drawShrinkingText(gfx::GraphicsContext& ctx, const st
     double actual = font.pointSize();
     gfx::drawAtPoint(ctx, text, at, width, font, minSize, &actual,
                      gfx::LineBreakMode::TailTruncation, gfx::BaselineAdjustment::AlignBaselines);
+}
+
+void LKRTVControlDrawable::openPage(LKRichTextView* view, const std::string& page) {
+    resignFirstResponder();
+    if (!view) {
+        return;
+    }
+    view->setInSubComponent(true);
+    if (view->appDelegate()) {
+        view->appDelegate()->pushPage(page);
+    }
 }

@@ -46,6 +46,10 @@ class LKRTVControlDrawable : public LKRTVDrawable {
     static void drawShrinkingText(gfx::GraphicsContext& ctx, const std::string& text, gfx::Point at,
                                   double width, const gfx::Font& font, double minSize);
 
+    // Resigns the keyboard's control, marks the view as in a sub-page and
+    // pushes `page` on the view's page stack.
+    static void openPage(LKRichTextView* view, const std::string& page);
+
   protected:
     mutable uint16_t height_ = 0;  // computed on first need by some controls
 

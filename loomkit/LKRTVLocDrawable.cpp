@@ -8,11 +8,6 @@
 
 namespace {
 
-// The width of the caption's text in the caption label's font.
-double captionWidth(const std::shared_ptr<ui::Label>& caption) {
-    return caption ? gfx::sizeWithFont(caption->text(), caption->font()).width : 0;
-}
-
 void place(const std::shared_ptr<ui::View>& view, const gfx::Rect& frame) {
     if (view) {
         view->setFrame(frame);
@@ -22,12 +17,18 @@ void place(const std::shared_ptr<ui::View>& view, const gfx::Rect& frame) {
 
 }  // namespace
 
+double LKRTVLocationParts::locationX(int32_t xOffset) const {
+    const double caption =
+        locationLabel_ ? gfx::sizeWithFont(locationLabel_->text(), locationLabel_->font()).width
+                       : 0;
+    return std::trunc(xOffset + x() + caption);
+}
+
 void LKRTVLocDrawable::drawRect(const gfx::Rect&, gfx::GraphicsContext&, int32_t xOffset,
                                 int32_t yOffset, int32_t, uint8_t) {
     const double vy = yOffset + y();
-    place(locationLabel_, gfx::Rect(xOffset, vy + 5, width(), height_));
-    place(location_, gfx::Rect(std::trunc(xOffset + x() + captionWidth(locationLabel_)), vy + 5,
-                               width(), height_));
+    place(locationLabel(), gfx::Rect(xOffset, vy + 5, width(), height()));
+    place(location_, gfx::Rect(locationX(xOffset), vy + 5, width(), height()));
 }
 
 LKRTVLocPicDrawable::~LKRTVLocPicDrawable() {
@@ -49,15 +50,14 @@ void LKRTVLocPicDrawable::setLocation(std::shared_ptr<ui::TextField> field) {
 void LKRTVLocPicDrawable::drawRect(const gfx::Rect&, gfx::GraphicsContext&, int32_t xOffset,
                                    int32_t yOffset, int32_t, uint8_t) {
     const double vy = yOffset + y();
-    place(locationLabel_, gfx::Rect(xOffset, vy + 5, width(), height_));
-    place(changeButton_, gfx::Rect(double(width()) - 25, vy + 5, 30, height_));
-    place(location_, gfx::Rect(std::trunc(xOffset + x() + captionWidth(locationLabel_)), vy + 5,
-                               double(width()) - 90, height_));
+    place(locationLabel(), gfx::Rect(xOffset, vy + 5, width(), height()));
+    place(changeButton_, gfx::Rect(double(width()) - 25, vy + 5, 30, height()));
+    place(location_, gfx::Rect(locationX(xOffset), vy + 5, double(width()) - 90, height()));
 }
 
 void LKRTVLocPicDrawable::showLocationList() {
-    if (view_ && view_->appDelegate()) {
-        view_->appDelegate()->pushPage(modelRef_);
+    if (view() && view()->appDelegate()) {
+        view()->appDelegate()->pushPage(modelRef_);
     }
 }
 

@@ -16,7 +16,8 @@
 
 class LKRichTextView;
 
-class LKRTVLocDrawable : public LKRTVDrawable {
+// What both location drawables have: their view, height and caption label.
+class LKRTVLocationParts : public LKRTVDrawable {
   public:
     LKRichTextView* view() const { return view_; }
     void setView(LKRichTextView* view) { view_ = view; }
@@ -24,6 +25,19 @@ class LKRTVLocDrawable : public LKRTVDrawable {
     void setHeight(double height) override { height_ = LKRTVCoord(height); }
     const std::shared_ptr<ui::Label>& locationLabel() const { return locationLabel_; }
     void setLocationLabel(std::shared_ptr<ui::Label> label) { locationLabel_ = std::move(label); }
+
+  protected:
+    // The x of the location: after the caption's text.
+    double locationX(int32_t xOffset) const;
+
+  private:
+    LKRichTextView* view_ = nullptr;
+    uint16_t height_ = 0;
+    std::shared_ptr<ui::Label> locationLabel_;
+};
+
+class LKRTVLocDrawable : public LKRTVLocationParts {
+  public:
     const std::shared_ptr<ui::Label>& location() const { return location_; }
     void setLocation(std::shared_ptr<ui::Label> label) { location_ = std::move(label); }
 
@@ -32,22 +46,13 @@ class LKRTVLocDrawable : public LKRTVDrawable {
     void logIntoFile(std::FILE* file) const override { std::fputs("[Location]", file); }
 
   private:
-    LKRichTextView* view_ = nullptr;
-    uint16_t height_ = 0;
-    std::shared_ptr<ui::Label> locationLabel_;
     std::shared_ptr<ui::Label> location_;
 };
 
-class LKRTVLocPicDrawable : public LKRTVDrawable, public ui::TextFieldDelegate {
+class LKRTVLocPicDrawable : public LKRTVLocationParts, public ui::TextFieldDelegate {
   public:
     ~LKRTVLocPicDrawable() override;
 
-    LKRichTextView* view() const { return view_; }
-    void setView(LKRichTextView* view) { view_ = view; }
-    uint16_t height() const override { return height_; }
-    void setHeight(double height) override { height_ = LKRTVCoord(height); }
-    const std::shared_ptr<ui::Label>& locationLabel() const { return locationLabel_; }
-    void setLocationLabel(std::shared_ptr<ui::Label> label) { locationLabel_ = std::move(label); }
     const std::shared_ptr<ui::TextField>& location() const { return location_; }
     void setLocation(std::shared_ptr<ui::TextField> field);
     const std::shared_ptr<ui::Button>& changeButton() const { return changeButton_; }
@@ -67,9 +72,6 @@ class LKRTVLocPicDrawable : public LKRTVDrawable, public ui::TextFieldDelegate {
     void textFieldDidEndEditing(ui::TextField& field) override;
 
   private:
-    LKRichTextView* view_ = nullptr;
-    uint16_t height_ = 0;
-    std::shared_ptr<ui::Label> locationLabel_;
     std::shared_ptr<ui::TextField> location_;
     std::shared_ptr<ui::Button> changeButton_;
     std::shared_ptr<LKRTModel> model_;

@@ -3,18 +3,10 @@
 #include <cmath>
 
 #include "loomkit/LKRichTextView.h"
-#include "loomkit/TessaformAppDelegate.h"
 #include "platform/gfx/Text.h"
 
 void LKRTVSelectOneDrawable::triggerAction(const LKRTVTriggerInfo&) {
-    resignFirstResponder();
-    if (!view_) {
-        return;
-    }
-    view_->setInSubComponent(true);
-    if (view_->appDelegate()) {
-        view_->appDelegate()->pushPage(popupName_);
-    }
+    openPage(view_, popupName_);
 }
 
 uint16_t LKRTVSelectOneDrawable::totalHeight() const {

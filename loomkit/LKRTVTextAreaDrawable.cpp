@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "loomkit/LKRichTextView.h"
-#include "loomkit/TessaformAppDelegate.h"
 #include "platform/gfx/Text.h"
 
 gfx::Font LKRTVTextAreaDrawable::typewriterFont(double size) {
@@ -15,14 +14,7 @@ gfx::Font LKRTVTextAreaDrawable::typewriterFont(double size) {
 }
 
 void LKRTVTextAreaDrawable::triggerAction(const LKRTVTriggerInfo&) {
-    resignFirstResponder();
-    if (!view_) {
-        return;
-    }
-    view_->setInSubComponent(true);
-    if (view_->appDelegate()) {
-        view_->appDelegate()->pushPage(popupName_);
-    }
+    openPage(view_, popupName_);
 }
 
 uint16_t LKRTVTextAreaDrawable::totalHeight() const {

@@ -68,6 +68,7 @@
 
 class TessaformAppDelegate;
 class LKRTVImageDrawable;
+class LKRTVLocationParts;
 class LKRTVSelectItem;
 class LKRTVTriggerDrawable;
 class LKRichTextChunkView;
@@ -366,6 +367,11 @@ class LKRichTextView : public ui::ScrollView,
     void completeChunk(LKRichTextChunkView* chunk);
     // The one-line control placement: appended to the line, line completed.
     void placeOnOwnLine(const std::shared_ptr<LKRTVDrawable>& control);
+    // A location field's own block, right-aligned: opened and the field
+    // sized and placed (false when the line budget is spent), then closed
+    // with the field in it.
+    bool openLocationLine(LKRTVLocationParts& field, gfx::Size size);
+    void closeLocationLine(const std::shared_ptr<LKRTVLocationParts>& field);
 
     void openDiv(std::shared_ptr<LKRTVDivDrawable> div);
     void growFrameTo(double height);

@@ -1,5 +1,6 @@
 // LKRichTextView: the form controls of server-driven pages.
 
+#include <algorithm>
 #include <atomic>
 
 #include "loomkit/LKRTVInputDrawable.h"
@@ -183,42 +184,27 @@ void LKRichTextView::addSelectOneWithItems(
     placeOnOwnLine(selectOne);
 }
 
-namespace {
-
-// The room a location field takes: its size, narrowed to the line.
-gfx::Size locationSize(gfx::Size size, double available, double lineHeight) {
-    const double h = lineHeight + 6;
-    return available >= size.width ? gfx::Size{size.width, h} : gfx::Size{available, h};
-}
-
-}  // namespace
-
-void LKRichTextView::addLocation(const std::string& label, gfx::Size size,
-                                 const std::string& location, std::shared_ptr<LKRTModel>,
-                                 const std::string&) {
+bool LKRichTextView::openLocationLine(LKRTVLocationParts& field, gfx::Size size) {
     const double available = getAvailableWidth();
-    const gfx::Font font = getCurrentFont();
     if (maxLines_ > 0 && lineBox_ && lineBox_->x + size.width > available) {
         flushLineBox();
     }
     if (maxLines_ == 0) {
-        return;
+        return false;
     }
-    const gfx::Size room = locationSize(size, available, gfx::sizeWithFont(" ", font).height);
-    auto field = std::make_shared<LKRTVLocDrawable>();
-    field->setWidth(room.width);
-    field->setHeight(room.height);
+    // As wide as asked, or narrowed to the line; one line of the font high.
+    const double height = gfx::sizeWithFont(" ", getCurrentFont()).height + 6;
+    field.setWidth(std::min(size.width, available));
+    field.setHeight(height);
     pushDiv();
-    currentDiv_->setHeight(room.height);
+    currentDiv_->setHeight(height);
     getCurrentLayout().align = 3;
-    field->setView(this);
-    auto text = makeLabel(location, Color::redColor(), font);
-    auto caption = makeLabel(label, Color::blackColor(), font);
-    field->setLocation(text);
-    field->setLocationLabel(caption);
-    field->setX(getCurrentLayout().leftPadding + lineBox_->x);
-    addSubview(text);
-    addSubview(caption);
+    field.setView(this);
+    field.setX(getCurrentLayout().leftPadding + lineBox_->x);
+    return true;
+}
+
+void LKRichTextView::closeLocationLine(const std::shared_ptr<LKRTVLocationParts>& field) {
     field->setWidth(getAvailableWidth());
     lineBox_->x += field->width();
     lineBox_->append(field);
@@ -226,29 +212,32 @@ void LKRichTextView::addLocation(const std::string& label, gfx::Size size,
     popDiv();
 }
 
+void LKRichTextView::addLocation(const std::string& label, gfx::Size size,
+                                 const std::string& location, std::shared_ptr<LKRTModel>,
+                                 const std::string&) {
+    auto field = std::make_shared<LKRTVLocDrawable>();
+    if (!openLocationLine(*field, size)) {
+        return;
+    }
+    const gfx::Font font = getCurrentFont();
+    auto text = makeLabel(location, Color::redColor(), font);
+    auto caption = makeLabel(label, Color::blackColor(), font);
+    field->setLocation(text);
+    field->setLocationLabel(caption);
+    addSubview(text);
+    addSubview(caption);
+    closeLocationLine(field);
+}
+
 void LKRichTextView::addLocationPicker(const std::string& label, gfx::Size size,
                                        const std::string& location,
                                        std::shared_ptr<LKRTModel> model,
                                        const std::string& modelRef) {
-    if (maxLines_ == 0) {
-        return;
-    }
-    const double available = getAvailableWidth();
-    const gfx::Font font = getCurrentFont();
-    if (maxLines_ > 0 && lineBox_ && lineBox_->x + size.width > available) {
-        flushLineBox();
-    }
-    if (maxLines_ == 0) {
-        return;
-    }
-    const gfx::Size room = locationSize(size, available, gfx::sizeWithFont(" ", font).height);
     auto picker = std::make_shared<LKRTVLocPicDrawable>();
-    picker->setWidth(room.width);
-    picker->setHeight(room.height);
-    pushDiv();
-    currentDiv_->setHeight(room.height);
-    getCurrentLayout().align = 3;
-    picker->setView(this);
+    if (maxLines_ == 0 || !openLocationLine(*picker, size)) {
+        return;
+    }
+    const gfx::Font font = getCurrentFont();
     picker->setModel(std::move(model));
     picker->setModelRef(modelRef);
     auto field = std::make_shared<ui::TextField>();
@@ -276,15 +265,10 @@ void LKRichTextView::addLocationPicker(const std::string& label, gfx::Size size,
         },
         ui::ControlEventTouchUpInside);
     picker->setChangeButton(change);
-    picker->setX(getCurrentLayout().leftPadding + lineBox_->x);
     addSubview(field);
     addSubview(caption);
     addSubview(change);
-    picker->setWidth(getAvailableWidth());
-    lineBox_->x += picker->width();
-    lineBox_->append(picker);
-    currentDiv_->drawables().push_back(picker);
-    popDiv();
+    closeLocationLine(picker);
 }
 
 void LKRichTextView::setupTrigger(const std::shared_ptr<LKRTVTriggerDrawable>& trigger,
