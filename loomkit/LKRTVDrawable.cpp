@@ -63,7 +63,7 @@ const std::shared_ptr<ui::View>& LKRTVDrawable::firstResponder() {
 }
 
 void LKRTVDrawable::setActionRunner(ActionRunner runner) {
-    slots().runner = std::move(runner);
+    slots().runner = runner ? std::move(runner) : ClassSlots().runner;
 }
 
 void LKRTVDrawable::runActions(const std::optional<LKRTActionList>& actions) {

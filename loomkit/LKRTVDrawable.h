@@ -101,8 +101,8 @@ class LKRTVDrawable {
     static const std::shared_ptr<ui::View>& firstResponder();
 
     // Who runs the actions of a tapped drawable: the page framework's
-    // LKRTAction::doActions unless another runner is set; an empty runner
-    // runs none.
+    // LKRTAction::doActions unless another runner is set; setting an empty
+    // runner brings the page framework's back.
     using ActionRunner = std::function<void(const LKRTActionList&)>;
     static void setActionRunner(ActionRunner runner);
 

@@ -1,5 +1,7 @@
 #include "loomkit/LKRTVImageDrawable.h"
 
+#include <algorithm>
+
 #include "loomkit/url/LKURLCache.h"
 #include "platform/os/Log.h"
 
@@ -27,6 +29,64 @@ LKRTVImageDrawable::CachedImageSource& cachedImageSource() {
 const Color kDarken = Color::colorWithWhite(0, 0.4);
 
 }  // namespace
+
+std::optional<gfx::Size> LKRTVImageDrawable::declaredPixelSize(const os::Data& b) {
+    auto be16 = [&](size_t i) { return (uint32_t(b[i]) << 8) | b[i + 1]; };
+    auto be32 = [&](size_t i) { return (be16(i) << 16) | be16(i + 2); };
+    static const uint8_t kPNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() >= 24 && std::equal(std::begin(kPNG), std::end(kPNG), b.begin())) {
+        if (b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') {
+            return std::nullopt;
+        }
+        return gfx::Size{double(be32(16)), double(be32(20))};
+    }
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) {
+        return std::nullopt;
+    }
+    // JPEG: walk the segments to the first frame header.
+    size_t i = 2;
+    while (i + 4 <= b.size()) {
+        if (b[i] != 0xFF) {
+            return std::nullopt;
+        }
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {
+            ++i;  // fill byte
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;  // no length
+            continue;
+        }
+        const size_t length = be16(i + 2);
+        if (length < 2) {
+            return std::nullopt;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 9 > b.size() || length < 7) {
+                return std::nullopt;
+            }
+            return gfx::Size{double(be16(i + 7)), double(be16(i + 5))};
+        }
+        if (marker == 0xD9 || marker == 0xDA) {
+            return std::nullopt;  // image data before any frame header
+        }
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+gfx::ImagePtr LKRTVImageDrawable::decodeImage(const os::Data& bytes) {
+    const auto size = declaredPixelSize(bytes);
+    if (!size || size->width < 1 || size->height < 1 || size->width > kLKRTVMaximumImagePixelSide ||
+        size->height > kLKRTVMaximumImagePixelSide ||
+        size->width * size->height > double(kLKRTVMaximumImagePixels)) {
+        return nullptr;
+    }
+    return gfx::Image::imageWithData(bytes);
+}
 
 void LKRTVImageDrawable::setCachedImageSource(CachedImageSource source) {
     cachedImageSource() = std::move(source);
@@ -58,7 +118,7 @@ gfx::ImagePtr LKRTVImageDrawable::imageToDraw() const {
         bytes = source(*request_);
     }
     if (bytes) {
-        return gfx::Image::imageWithData(*bytes);  // for this drawing only
+        return decodeImage(*bytes);  // for this drawing only
     }
     os::log("TFERROR, image " + request_->url() + " not in cache");
     return nullptr;

@@ -10,6 +10,10 @@
 // crop, 2 top left in a frame the drawable's size; other values draw no
 // image. state is 1 while touched (the image is darkened). totalHeight is
 // the image area's height plus the caption's.
+//
+// Bytes from outside become a picture only through decodeImage, which
+// reads the PNG or JPEG header first and refuses pictures of more than
+// kLKRTVMaximumImagePixels (or wider or higher than kLKRTVMaximumImagePixelSide).
 
 #include <functional>
 #include <optional>
@@ -18,8 +22,17 @@
 #include "platform/os/URLRequest.h"
 #include "platform/os/Value.h"
 
+inline constexpr int kLKRTVMaximumImagePixelSide = 4096;
+inline constexpr int64_t kLKRTVMaximumImagePixels = 2048 * 2048;
+
 class LKRTVImageDrawable : public LKRTVDrawable {
   public:
+    // The pixel size a PNG or JPEG header declares; none for other bytes.
+    static std::optional<gfx::Size> declaredPixelSize(const os::Data& bytes);
+    // The picture, when its header declares a size within the bounds and
+    // the bytes decode; else none.
+    static gfx::ImagePtr decodeImage(const os::Data& bytes);
+
     const std::optional<os::URLRequest>& request() const { return request_; }
     void setRequest(std::optional<os::URLRequest> request) { request_ = std::move(request); }
     const gfx::ImagePtr& storedImage() const { return storedImage_; }

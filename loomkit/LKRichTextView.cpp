@@ -234,6 +234,9 @@ void LKRichTextView::endLayout() {
     lineBox_.reset();
     growFrameTo(currentDiv_->height());
     inLayout_ = false;
+    if (useChunksForSpeed_) {
+        removeChunkViews();
+    }
 }
 
 // Structures.
@@ -347,6 +350,9 @@ void LKRichTextView::endBubble() {
     addVerticalSpace(15);
     popDiv();
     popLayout();
+    if (useChunksForSpeed_) {
+        removeChunkViews();
+    }
 }
 
 void LKRichTextView::pushBubbleDiv(int32_t tickStyle) {
@@ -390,17 +396,4 @@ void LKRichTextView::addBreak() {
     if (!flushLineBox()) {
         addVerticalSpace(getCurrentFont().pointSize());
     }
-}
-
-// Drawing.
-
-void LKRichTextView::drawRect(gfx::GraphicsContext& ctx, const gfx::Rect& rect) {
-    if (inLayout_) {
-        return;
-    }
-    if (const auto& background = theme_->pageColorBackground()) {
-        ctx.setFillColor(*background);
-        ctx.fillRect(rect);
-    }
-    rootDiv_->drawRect(rect, ctx, 0, 0, 0, 0);
 }

@@ -26,8 +26,29 @@
 // Geometry in the tree is unsigned 16-bit points (LKRTVCoord): a page
 // taller than 65,535 points keeps its positions at that height.
 //
-// While a layout runs (startLayout to endLayout) drawing does nothing;
-// otherwise the view draws the page background and the tree.
+// Images (LKRichTextViewImages.cpp) join the line box like words, with an
+// optional caption laid out under them; URL images load through the kit's
+// URL manager, one load per URL per view (LKRTVImageLoader), and only over
+// http and https. A picture keeps its proportions when it is narrowed to
+// the line; a declared size past kLKRTVMaximumImageSide gives an empty box
+// of at most that size, and so do bytes that do not decode.
+//
+// Tables (LKRichTextViewTables.cpp) are table, row and cell blocks placed
+// by column settings; a row may hold more cells than there are settings
+// (the extra columns are as wide as the last setting) or fewer.
+//
+// Drawing (LKRichTextViewDrawing.cpp): while a layout runs (startLayout to
+// endLayout) drawing does nothing. Directly, the view draws the page
+// background and the tree. With useChunksForSpeed, the page is drawn by two
+// 512-point chunk views (LKRichTextChunkView) at the visible offset, which
+// are recycled as the view scrolls; chunks that come into sight while it
+// scrolls show backgrounds only until it stops. Touches find the drawable
+// under the finger (never inside a bubble), highlight it after 0.3 s, and
+// trigger it when the finger lifts on it; any movement ends the touch.
+//
+// Form controls (LKRichTextViewControls.cpp) are control drawables with
+// native subviews of the view; the text area and single-choice controls
+// register their editor screens with appDelegate under private page names.
 
 #include <array>
 #include <map>
@@ -37,15 +58,27 @@
 #include <vector>
 
 #include "loomkit/LKRTModel.h"
+#include "loomkit/LKRTVColumnSetting.h"
 #include "loomkit/LKRTVDivDrawable.h"
+#include "loomkit/LKRTVImageLoader.h"
 #include "loomkit/LKRTVStringDrawable.h"
 #include "loomkit/LKTheme.h"
+#include "platform/os/RunLoop.h"
 #include "platform/ui/ScrollView.h"
 
 class TessaformAppDelegate;
-class LKRTVColumnSetting;
+class LKRTVImageDrawable;
+class LKRTVLocationParts;
+class LKRTVSelectItem;
+class LKRTVTriggerDrawable;
+class LKRichTextChunkView;
 
-class LKRichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
+// The largest width or height an image may declare, in points.
+inline constexpr double kLKRTVMaximumImageSide = 4096;
+
+class LKRichTextView : public ui::ScrollView,
+                       public ui::ScrollViewDelegate,
+                       public LKRTVImageLoaderDelegate {
   public:
     // The set of text and box attributes in force.
     class LayoutState {
@@ -125,7 +158,7 @@ class LKRichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
     LKRTVDivDrawable* currentDiv() const { return currentDiv_; }
     LineBox* lineBox() const { return lineBox_.get(); }
     const std::optional<LKRTVTriggerInfo>& triggerInfo() const { return triggerInfo_; }
-    LKRTVDrawable* touchedDrawable() const { return touchedDrawable_; }
+    LKRTVDrawable* touchedDrawable() const { return touchedDrawable_.get(); }
 
     // The layout-state stack. Pushing re-initialises the next slot: a copy
     // of the state below, or on an empty stack the theme's state (useTheme)
@@ -205,10 +238,141 @@ class LKRichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
     double measureRating(uint32_t rating, int32_t reviews,
                          const std::optional<std::string>& appearance) const;
 
+    // Images. Sizes are width and height in points; the caption is laid
+    // out as centred text under the image.
+    void addImage(const gfx::ImagePtr& image, const std::optional<std::string>& caption,
+                  const std::optional<LKRTActionList>& actions, uint8_t fillStyle, uint8_t effect);
+    void addImageWithPath(const std::string& path, gfx::Size size,
+                          const std::optional<std::string>& caption,
+                          const std::optional<LKRTActionList>& actions, uint8_t fillStyle,
+                          uint8_t effect);
+    void addImageWithURL(const std::string& url, gfx::Size size,
+                         const std::optional<std::string>& caption,
+                         const std::optional<LKRTActionList>& actions, uint8_t fillStyle,
+                         uint8_t effect);
+    // A URL with a scheme, else a file path.
+    void addImageFromString(const std::string& text, gfx::Size size,
+                            const std::optional<std::string>& caption,
+                            const std::optional<LKRTActionList>& actions, uint8_t fillStyle,
+                            uint8_t effect = 0);
+    // Places a prepared image drawable; false when nothing was placed.
+    bool addImageDrawable(const std::shared_ptr<LKRTVImageDrawable>& drawable,
+                          const std::optional<std::string>& caption,
+                          const std::optional<LKRTActionList>& actions, uint8_t fillStyle,
+                          uint8_t effect);
+    bool isLoadingImages() const { return !imageLoaders_.empty(); }
+    // The loads in flight, by URL.
+    const std::map<std::string, std::shared_ptr<LKRTVImageLoader>>& imageLoaders() const {
+        return imageLoaders_;
+    }
+    void loaderDidFinishLoading(LKRTVImageLoader& loader) override;
+
+    // Tables.
+    void startTable(const std::vector<std::shared_ptr<LKRTVColumnSetting>>& columns,
+                    double totalWidth, const LKRTActionList& actions);
+    void startTable(const std::vector<std::shared_ptr<LKRTVColumnSetting>>& columns,
+                    double totalWidth) {
+        startTable(columns, totalWidth, {});
+    }
+    void startRow();
+    // Span 0: all columns.
+    void startCellWithSpan(uint32_t span);
+    void startCell() { startCellWithSpan(1); }
+    void skipCell() { ++getCurrentLayout().column; }
+    void endCell();
+    void endRow();
+    void endTableWithMinimumHeight(double minimumHeight);
+    void clearMinimumTableHeight();
+
+    // Form controls.
+    void addInputWithText(const std::string& text, const std::string& placeHolder,
+                          const std::optional<std::string>& label, int32_t keyBoardStyle,
+                          bool isSecret, std::shared_ptr<LKRTModel> model,
+                          const std::string& modelRef);
+    void addTextArea(const std::optional<std::string>& label, const std::string& placeHolder,
+                     std::shared_ptr<LKRTModel> model, const std::string& modelRef);
+    void addSelectWithItems(const std::vector<std::shared_ptr<LKRTVSelectItem>>& items,
+                            std::shared_ptr<LKRTModel> model, const std::string& ref,
+                            const std::optional<std::string>& label, uint8_t style);
+    void addSelectOneWithItems(const std::vector<std::shared_ptr<LKRTVSelectItem>>& items,
+                               uint32_t selected, std::shared_ptr<LKRTModel> model,
+                               const std::string& ref, const std::string& label);
+    void addLocation(const std::string& label, gfx::Size size, const std::string& location,
+                     std::shared_ptr<LKRTModel> model, const std::string& modelRef);
+    void addLocationPicker(const std::string& label, gfx::Size size, const std::string& location,
+                           std::shared_ptr<LKRTModel> model, const std::string& modelRef);
+    void addTrigger(const std::string& label, uint8_t look, const LKRTActionList& actions,
+                    const std::string& hint, const std::string& help);
+    void addSubmit(const std::string& label, const std::string& hint, const std::string& help,
+                   std::shared_ptr<LKRTModel> model);
+    void setupTrigger(const std::shared_ptr<LKRTVTriggerDrawable>& trigger,
+                      const std::string& label, uint8_t look, const LKRTActionList& actions,
+                      const std::string& hint, const std::string& help);
+    // A new private page name: "__label<n>", n counting up across the process.
+    static std::string nextPageName();
+
     // Drawing.
     void drawRect(gfx::GraphicsContext& ctx, const gfx::Rect& rect) override;
+    // Marks every subview, then the view.
+    void setNeedsDisplay() override;
+    // Marks the subviews that `rect` (content coordinates) meets, not the view.
+    void setNeedsDisplayInRect(const gfx::Rect& rect) override;
+
+    // Chunks.
+    static constexpr int32_t kChunkHeight = 512;
+    static constexpr int kChunkTagBase = 100000;
+    const std::shared_ptr<LKRichTextChunkView>& topChunkView() const { return topChunkView_; }
+    const std::shared_ptr<LKRichTextChunkView>& bottomChunkView() const { return bottomChunkView_; }
+    void createChunkViews();
+    std::shared_ptr<LKRichTextChunkView> addChunkViewForYOffset(int32_t offset);
+    std::shared_ptr<LKRichTextChunkView> findChunkViewForChunkYOffset(int32_t offset) const;
+    void setupChunkView(LKRichTextChunkView& chunk, bool drawPlaceholder);
+    // s: scrolling goes on.
+    void shuffleChunkViews(bool scrolling);
+    void setupVisibleChunkViewsForYOffset(int32_t offset);
+    void refreshFastDrawViews();
+    void purgeOffscreenChunkViews();
+    void removeChunkViews();
+
+    // Scrolling (the view is its own scroll delegate).
+    void setContentOffset(gfx::Point offset) override;
+    void setContentOffset(gfx::Point offset, bool animated) override;
+    void scrollRectToVisible(const gfx::Rect& rect, bool animated) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+    void scrollViewDidScrollToTop(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+    // While decelerating, damps the velocity by 0.93.
+    void decelerateMore();
+
+    // Touches.
+    // The drawable with a trigger under `point` in `div` (whose parent is at
+    // xOffset, yOffset), searching plain blocks only; `info` gets the touch.
+    std::shared_ptr<LKRTVDrawable> findTouchedDrawableFrom(
+        const std::shared_ptr<LKRTVDivDrawable>& div, gfx::Point point, int32_t xOffset,
+        int32_t yOffset, std::optional<LKRTVTriggerInfo>* info) const;
+    void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
+    void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
+    void touchesCancelled(const ui::TouchSet& touches, const ui::Event& event) override;
+    void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
+    // Highlights the drawable still touched.
+    void reallyTouched();
 
   private:
+    // The settings of the open table's column `column` (a plain one past
+    // the last setting).
+    LKRTVColumnSetting columnSetting(const LayoutState& layout, size_t column) const;
+    // Ends the touch on the touched drawable: no highlight, redrawn.
+    void releaseTouch();
+    // Completes a placeholder chunk.
+    void completeChunk(LKRichTextChunkView* chunk);
+    // The one-line control placement: appended to the line, line completed.
+    void placeOnOwnLine(const std::shared_ptr<LKRTVDrawable>& control);
+    // A location field's own block, right-aligned: opened and the field
+    // sized and placed (false when the line budget is spent), then closed
+    // with the field in it.
+    bool openLocationLine(LKRTVLocationParts& field, gfx::Size size);
+    void closeLocationLine(const std::shared_ptr<LKRTVLocationParts>& field);
+
     void openDiv(std::shared_ptr<LKRTVDivDrawable> div);
     void growFrameTo(double height);
     // Centres the children of the current block in `minimumHeight`.
@@ -226,7 +390,7 @@ class LKRichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
     std::unique_ptr<LKTheme> theme_;
     std::shared_ptr<LKRTVDivDrawable> rootDiv_;
     LKRTVDivDrawable* currentDiv_ = nullptr;
-    LKRTVDrawable* touchedDrawable_ = nullptr;
+    std::shared_ptr<LKRTVDrawable> touchedDrawable_;
     std::vector<std::unique_ptr<LayoutState>> layoutStack_;
     uint32_t layoutStackPointer_ = 0;
     LayoutState plainState_;  // answered while nothing is pushed
@@ -242,4 +406,9 @@ class LKRichTextView : public ui::ScrollView, public ui::ScrollViewDelegate {
     bool inLayout_ = false;
     bool useChunksForSpeed_ = false;
     bool fastFirstDraw_ = false;
+    std::map<std::string, std::shared_ptr<LKRTVImageLoader>> imageLoaders_;
+    std::shared_ptr<LKRichTextChunkView> topChunkView_;
+    std::shared_ptr<LKRichTextChunkView> bottomChunkView_;
+    os::TimerHandle touchTimer_;     // reallyTouched
+    os::TimerHandle fastDrawTimer_;  // refreshFastDrawViews
 };

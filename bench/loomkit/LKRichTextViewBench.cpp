@@ -8,13 +8,10 @@
 // Goals: all 1,000 within 100 ms, the screenful within 4 ms.
 
 #include <benchmark/benchmark.h>
-#include <pango/pangocairo.h>
-
-#include <time.h>
-
 #include <string>
 #include <vector>
 
+#include "bench/loomkit/PangoAlone.h"
 #include "loomkit/LKRTVImageDrawable.h"
 #include "loomkit/LKRichTextView.h"
 
@@ -91,51 +88,25 @@ double layOut(const Message& m, const gfx::ImagePtr& smile) {
 }
 
 // The same text through a bare Pango layout at the same width.
-struct BarePango {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = nullptr;
-    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 14");
-    BarePango() {
-        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
-        context = pango_font_map_create_context(map);
+int barePangoHeight(const PangoAlone& pango, const Message& m) {
+    std::string text = m.text;
+    if (m.link) {
+        text += " http://example.com/photos/2026/holiday";
     }
-    ~BarePango() {
-        pango_font_description_free(font);
-        g_object_unref(context);
-        g_object_unref(map);
-    }
-    int layOut(const Message& m) const {
-        PangoLayout* layout = pango_layout_new(context);
-        pango_layout_set_font_description(layout, font);
-        pango_layout_set_width(layout, int((kBubbleWidth - 2 * kPadding) * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        std::string text = m.text;
-        if (m.link) {
-            text += " http://example.com/photos/2026/holiday";
-        }
-        pango_layout_set_text(layout, text.data(), int(text.size()));
-        int w = 0;
-        int h = 0;
-        pango_layout_get_pixel_size(layout, &w, &h);
-        g_object_unref(layout);
-        return h;
-    }
-};
-
-// CPU time of this thread: the machine may be shared, so wall time would
-// count other programs' work too.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    PangoLayout* layout = pango.layout(text.data(), int(text.size()), kBubbleWidth - 2 * kPadding);
+    int w = 0;
+    int h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return h;
 }
 
 double barePangoSeconds(const std::vector<Message>& batch, int64_t iterations) {
-    static const BarePango pango;
+    static const PangoAlone pango;
     const double start = cpuSeconds();
     for (int64_t i = 0; i < iterations; ++i) {
         for (const auto& m : batch) {
-            benchmark::DoNotOptimize(pango.layOut(m));
+            benchmark::DoNotOptimize(barePangoHeight(pango, m));
         }
     }
     return cpuSeconds() - start;

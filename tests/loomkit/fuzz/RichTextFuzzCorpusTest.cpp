@@ -31,4 +31,15 @@ TEST_F(RichTextFuzzCorpusTest, TheTargetRunsEveryInputAndItsTruncations) {
     }
 }
 
+TEST_F(RichTextFuzzCorpusTest, TheImageTargetRunsEveryInputAndItsTruncations) {
+    const auto inputs = testsupport::readCorpus(RICHTEXT_IMAGE_FUZZ_CORPUS_DIR);
+    ASSERT_GE(inputs.size(), 6u);
+    for (const auto& input : inputs) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+        for (size_t n = 0; n <= input.size(); ++n) {
+            EXPECT_EQ(richtextfuzz::fuzzImage(bytes, n), 0);
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "loomkit/LKRTVImageDrawable.h"
 #include "loomkit/LKRichTextView.h"
 #include "platform/gfx/ImageContext.h"
 
@@ -41,6 +42,25 @@ int fuzzLayout(const uint8_t* data, size_t size) {
     gfx::ImageContext image(
         gfx::Size{view.frame().width(), std::min(view.frame().height(), 400.0)});
     view.drawRect(image.context(), gfx::Rect(0, 0, view.frame().width(), 400));
+    return 0;
+}
+
+int fuzzImage(const uint8_t* data, size_t size) {
+    const os::Data bytes(data, data + size);
+    const auto declared = LKRTVImageDrawable::declaredPixelSize(bytes);
+    const auto image = LKRTVImageDrawable::decodeImage(bytes);
+    if (image && (!declared || image->pixelWidth() != int(declared->width))) {
+        __builtin_trap();  // a picture must be what its header declares
+    }
+    const uint8_t look = size > 0 ? data[0] : 0;
+    auto page = std::make_shared<LKRichTextView>(gfx::Rect(0, 0, 120, 10));
+    page->pushLayoutUsingTheme(true);
+    page->startBlock(-1, false);
+    page->addImage(image, std::string("caption"), std::nullopt, look % 4, (look >> 2) % 3);
+    page->endBlockWithPadding(false, 0);
+    page->popLayout();
+    gfx::ImageContext out(gfx::Size{120, std::min(page->frame().height(), 200.0)});
+    page->drawRect(out.context(), gfx::Rect(0, 0, 120, 200));
     return 0;
 }
 

@@ -13,4 +13,10 @@ namespace richtextfuzz {
 
 int fuzzLayout(const uint8_t* data, size_t size);
 
+// The fuzz target of image bytes as a page or a load delivers them: their
+// declared size is read, they are decoded within the bounds, and a picture
+// that decodes is placed on a page and drawn (the first byte choosing the
+// fill style and effect).
+int fuzzImage(const uint8_t* data, size_t size);
+
 }  // namespace richtextfuzz
