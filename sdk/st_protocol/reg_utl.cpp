@@ -174,19 +174,27 @@ bool st_protocol_rsip_reg_utl::auth_response(tag_service_handle* handle,
     return true;
 }
 
-bool st_protocol_rsip_reg_utl::refresh(tag_service_handle* handle) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "entering function");
+bool st_protocol_rsip_reg_utl::enter_registered(const char* function,
+                                                tag_service_handle* handle) const {
+    zlog_status(kModule, function, "%s", "entering function");
     if (handle == nullptr) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", kCastFailed);
+        zlog_error(kModule, function, "%s", kCastFailed);
         return false;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "ServiceHandle=%p", static_cast<void*>(handle));
-    zlog_status(kModule, __PRETTY_FUNCTION__, "username=%s", sys().login().user.c_str());
+    zlog_status(kModule, function, "ServiceHandle=%p", static_cast<void*>(handle));
+    zlog_status(kModule, function, "username=%s", sys().login().user.c_str());
+    if (sys().registration().reg.empty()) {
+        zlog_error(kModule, function, "%s", "not registered: nothing to send");
+        return false;
+    }
+    return true;
+}
+
+bool st_protocol_rsip_reg_utl::refresh(tag_service_handle* handle) {
+    if (!enter_registered(__PRETTY_FUNCTION__, handle)) {
+        return false;
+    }
     auto& state = sys().registration();
-    if (state.reg.empty()) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "not registered: no INFO");
-        return false;
-    }
     const sip::NameAddr to = state.reg.to().value_or(sip::NameAddr());
     if (state.info.empty()) {
         sip::NameAddr from = state.reg.from().value_or(sip::NameAddr());
@@ -217,18 +225,10 @@ bool st_protocol_rsip_reg_utl::keepalive(tag_service_handle* handle) {
 }
 
 bool st_protocol_rsip_reg_utl::unreg(tag_service_handle* handle) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "entering function");
-    if (handle == nullptr) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", kCastFailed);
+    if (!enter_registered(__PRETTY_FUNCTION__, handle)) {
         return false;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "ServiceHandle=%p", static_cast<void*>(handle));
-    zlog_status(kModule, __PRETTY_FUNCTION__, "username=%s", sys().login().user.c_str());
     auto& state = sys().registration();
-    if (state.reg.empty()) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "not registered: nothing to unregister");
-        return false;
-    }
     state.reg.setCSeq(state.reg.cseq() + 1);
     sip::Message unregister = state.reg;
     unregister.setExpires(0);
@@ -275,8 +275,12 @@ void st_protocol_rsip_reg_utl::process_cb(sip::Message* message, zcl::sf::servic
         return;
     }
     if (owned->isRequest()) {
-        // We are no registrar, and an INFO outside any dialog has none to belong to.
-        const int code = owned->method() == sip::Method::Register ? 405 : 481;
+        // We are no registrar; an INFO within a dialog is taken, one outside
+        // any dialog has none to belong to.
+        int code = 405;
+        if (owned->method() == sip::Method::Info) {
+            code = owned->toTag().empty() ? 481 : 200;
+        }
         if (owned->method() != sip::Method::Ack) {
             sip::Message answer = sip::makeResponse(*owned, code);
             runloop_->send(answer);

@@ -71,7 +71,8 @@ class st_protocol_rsip_reg_utl : public st_protocol_rsip_runloop_cb {
     void destroy(tag_service_handle* handle);
 
     // Reads an answer (or a request of those methods: a REGISTER is
-    // answered 405, an INFO outside a dialog 481). Owns the message.
+    // answered 405, an INFO 200 within a dialog and 481 outside any).
+    // Owns the message.
     void process_cb(sip::Message* message, zcl::sf::service* service) override;
 
     void add_handle(const sip::Message& message, tag_service_handle* handle);
@@ -83,6 +84,9 @@ class st_protocol_rsip_reg_utl : public st_protocol_rsip_runloop_cb {
 
   private:
     st_protocol::system& sys() const;
+    // The entry of refresh and unreg: logs, and refuses a null handle and a
+    // registration that sent no REGISTER yet.
+    bool enter_registered(const char* function, tag_service_handle* handle) const;
     void send(sip::Message message);
     void read_response(const sip::Message& response);
 

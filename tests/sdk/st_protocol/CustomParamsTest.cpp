@@ -149,16 +149,20 @@ TEST_F(CustomParamsTest, NamesAndValuesThatWouldBreakTheMessageAreRefused) {
         {{8, "Bad Name"}, {1, "1"}},
         {{3, "Via"}, {18, "SIP/2.0/TCP forged"}},
         {{14, "Content-Length"}, {1, "0"}},
+        {{5, "Z-Nul"}, {3, "a\0b"}},
         {{6, "Z-Good"}, {1, "1"}},
     };
     tag_zelvo_extension_data contents[] = {
         {{9, "bad/type "}, {1, "x"}},
         {{2, "ok"}, {1, "y"}},
     };
-    const rmp::custom_params params(tag_zelvo_custom_data{{2, contents}, {5, headers}});
+    const rmp::custom_params params(tag_zelvo_custom_data{{2, contents}, {6, headers}});
     sip::Message message = request();
     EXPECT_FALSE(rmp::add_custom_params(&message, params));
-    EXPECT_EQ(message.extensionHeaders(), (std::vector<sip::HeaderField>{{"Z-Good", "1"}}));
+    // A text ends at its first NUL: none reaches the wire.
+    EXPECT_EQ(message.extensionHeaders().size(), 2u);
+    EXPECT_EQ(message.header("Z-Good"), "1");
+    EXPECT_EQ(message.header("Z-Nul"), "a");
     EXPECT_EQ(message.vias().size(), 1u);
     const auto parts = message.bodyParts();
     ASSERT_EQ(parts.size(), 1u);

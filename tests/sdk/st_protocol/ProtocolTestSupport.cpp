@@ -293,11 +293,10 @@ bool ProtocolFixture::connect() {
     });
 }
 
-bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
+bool pump_until(const std::function<void()>& step, const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + kLimit;
     for (;;) {
-        pump();
-        service->pump_messages();
+        step();
         if (done()) {
             return true;
         }
@@ -306,6 +305,15 @@ bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
+    return prototest::pump_until(
+        [this] {
+            pump();
+            service->pump_messages();
+        },
+        done);
 }
 
 void ProtocolFixture::on_service(const std::function<void()>& f) {
@@ -417,18 +425,12 @@ st_login_info InterfaceFixture::login(int expires) {
 }
 
 bool InterfaceFixture::pump_until(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + kLimit;
-    for (;;) {
-        pump();
-        service->pump_messages();
-        if (done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return prototest::pump_until(
+        [this] {
+            pump();
+            service->pump_messages();
+        },
+        done);
 }
 
 bool InterfaceFixture::connect() {

@@ -93,6 +93,10 @@ tag_st_protocol_create_info create_record(tag_pod_thread_priority priority = 0,
 
 tag_pod_string pod(const std::string& text);
 
+// Runs `step` until `done` holds (10 s of real time at most: the peers are
+// other threads and processes).
+bool pump_until(const std::function<void()>& step, const std::function<bool()>& done);
+
 // A REGISTER of alice to the server, with an Authorization and a Z-Cookie
 // whose values must never reach a log.
 sip::Message make_register(uint16_t port, uint32_t cseq = 1);

@@ -212,11 +212,21 @@ TEST_F(RegistrationTest, UnregisterSendsExpiresZeroAndForgetsTheCallId) {
     EXPECT_EQ(unreg.cseq(), 2u);
     EXPECT_FALSE(unreg.hasHeader("Authorization"));
 
-    // A server REGISTER is no business of ours: 405.
+    // Requests of these methods from the server: a REGISTER is no business
+    // of ours, an INFO is taken only within a dialog.
     server->set_answer([](const sip::Message&) { return std::string(); });
-    ASSERT_TRUE(server->send_raw(prototest::server_request("REGISTER", "server-call")));
-    ASSERT_TRUE(pump_until_messages(3));
-    EXPECT_EQ(received(2).statusCode(), 405);
+    std::string outside = prototest::server_request("INFO", "server-info-2");
+    outside.replace(outside.find(";tag=a1"), 7, "");
+    const std::pair<std::string, int> requests[] = {
+        {prototest::server_request("REGISTER", "server-register"), 405},
+        {prototest::server_request("INFO", "server-info-1"), 200},
+        {outside, 481},
+    };
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        ASSERT_TRUE(server->send_raw(requests[i].first));
+        ASSERT_TRUE(pump_until_messages(3 + i));
+        EXPECT_EQ(received(2 + i).statusCode(), requests[i].second) << i;
+    }
     st_protocol_destroy_register(handle);
     EXPECT_FALSE(service->runloop().running());
 }

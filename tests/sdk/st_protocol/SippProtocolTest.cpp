@@ -64,16 +64,12 @@ class SippProtocolTest : public zcltest::ZclFixture {
 
     // Pumps the service until the log holds `n` notices (bounded in real time).
     bool pump_until_notices(size_t n) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (log_.size() < n) {
-            if (std::chrono::steady_clock::now() > limit) {
-                return false;
-            }
-            pump();
-            service_->pump_messages();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return prototest::pump_until(
+            [this] {
+                pump();
+                service_->pump_messages();
+            },
+            [&] { return log_.size() >= n; });
     }
 
     std::string sipp_;
