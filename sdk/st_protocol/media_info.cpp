@@ -8,6 +8,12 @@ namespace {
 std::string text_of(const tag_pod_string& text) {
     return zcl::pod::copy(text);
 }
+
+// A codec list of the copy's own (null stays null).
+template <class List>
+std::shared_ptr<List> copy_of(const std::shared_ptr<List>& list) {
+    return list ? std::make_shared<List>(*list) : nullptr;
+}
 }  // namespace
 
 tag_pod_string plain_text(const std::string& text) {
@@ -101,9 +107,9 @@ media_info::media_info(const media_info& other)
       bandwidth(other.bandwidth),
       ptime(other.ptime),
       max_ptime(other.max_ptime),
-      audio_codecs(other.audio_codecs),
-      video_codecs(other.video_codecs),
-      custom_codecs(other.custom_codecs) {}
+      audio_codecs(copy_of(other.audio_codecs)),
+      video_codecs(copy_of(other.video_codecs)),
+      custom_codecs(copy_of(other.custom_codecs)) {}
 
 media_info& media_info::operator=(const media_info& other) {
     if (this != &other) {

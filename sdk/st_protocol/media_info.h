@@ -4,14 +4,14 @@
 //
 // A description (media_info) holds the codec list of its own family only
 // (audio for type 0, video for type 1, custom for every other type); the
-// other two pointers stay empty. Copies of a description share its codec
-// values (the list is filled once, by whoever builds the description, and
-// only read afterwards), but every description owns the plain arrays of
-// its own views: a plain view stays valid while its description lives
+// other two pointers stay empty. A copy of a description has codec lists
+// of its own (nothing is shared between copies, which may live on two
+// services' threads), and every description owns the plain arrays of its
+// own views: a plain view stays valid while its description lives
 // unchanged and until that same description, or the list wrapper holding
-// it, is converted again. Converting one copy never frees what a view of
-// another copy points to, so copies held by two services' threads can be
-// converted at the same time.
+// it, is converted again. Converting or changing one copy never touches
+// what another copy or its views hold, so copies held by two services'
+// threads can be converted at the same time.
 //
 // Plain views point into the value objects' strings; converting from the
 // plain form copies everything. The item sizes written are those of the
@@ -168,7 +168,7 @@ class media_info {
     // no address, port and numbers 0, mode undefined.
     explicit media_info(const tag_st_media_type& type);
     explicit media_info(const tag_st_media_info& plain);
-    // Shares the codec values; the copy owns no plain arrays yet.
+    // Copies the codec lists; the copy owns no plain arrays yet.
     media_info(const media_info& other);
     media_info& operator=(const media_info& other);
     ~media_info();

@@ -11,6 +11,7 @@
 #include "sdk/include/st_protocol/st_media_records.h"
 #include "sdk/include/st_protocol/st_protocol_records.h"
 #include "sdk/p2p/P2PCETypes.h"
+#include "sdk/st_protocol/custom_params.h"
 #include "sdk/st_protocol/media_info.h"
 #include "sdk/zcl/zelvo_extension_helper.h"
 
@@ -19,20 +20,6 @@ namespace rmp {
 // The proxy of a plain record (rmp::proxy_profile: the peer-to-peer
 // library's proxy record, shared with its relay paths).
 proxy_profile make_proxy_profile(const tag_st_proxy_info& plain);
-
-// A component's custom SIP parameters: custom contents and custom headers.
-// Like every copy of an extension list, a copy has no list buffers of its
-// own until it is asked for its lists.
-struct custom_params {
-    zelvo_extension_helper contents;
-    zelvo_extension_helper headers;
-
-    custom_params() = default;
-    explicit custom_params(const tag_zelvo_custom_data& plain)
-        : contents(plain.contents), headers(plain.headers) {}
-    custom_params(const tag_zelvo_extension_data_list& c, const tag_zelvo_extension_data_list& h)
-        : contents(c), headers(h) {}
-};
 
 }  // namespace rmp
 

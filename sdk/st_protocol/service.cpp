@@ -3,16 +3,21 @@
 #include <exception>
 
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/events.h"
 
 namespace st_protocol {
 
-service::service(const tag_st_protocol_create_info& plain,
-                 st_protocol_rsip_runloop::settings settings)
+service::service(const tag_st_protocol_create_info& plain) : service(plain, settings()) {}
+
+service::service(const tag_st_protocol_create_info& plain, settings settings)
     : zcl::sf::service(plain.priority), info_(plain), machine_(get_queue()) {
     check_version(info_.required_major, major_version, __FILE__, __LINE__, get_service_name(),
                   get_log_context());
     system_ = std::make_unique<system>(get_queue(), info_);
-    runloop_ = std::make_shared<st_protocol_rsip_runloop>(this, std::move(settings));
+    runloop_ = std::make_shared<st_protocol_rsip_runloop>(this, std::move(settings.runloop));
+    reg_utl_ = std::make_unique<st_protocol_rsip_reg_utl>(runloop_.get(), this);
+    sub_utl_ =
+        std::make_unique<st_protocol_rsip_sub_utl>(runloop_.get(), this, settings.subscriptions);
     machine_.set_system(system_.get());
     if (info_.priority != 0) {
         machine_.start(info_.priority);
@@ -21,7 +26,9 @@ service::service(const tag_st_protocol_create_info& plain,
 
 service::~service() {
     machine_.shutdown();
+    sub_utl_.reset();  // its refresh timers first
     runloop_->stop();
+    reg_utl_.reset();
     runloop_.reset();
 }
 
@@ -38,14 +45,15 @@ bool service::pump_messages() {
     }
 }
 
-void service::start() {
+void service::start(tag_service_handle* handle) {
+    handle_ = handle;
     system_->set_service(this);
     get_queue().post(fsm::event::start());
 }
 
 void service::stop() {
     get_queue().post(fsm::event::stop(), zcl::smx::priority::front);
-    wait(*system_->final_event());
+    wait_for(*system_->final_event());
 }
 
 std::shared_ptr<zcl::sf::complete_event> service::post_call(std::function<void()> call) {
@@ -56,18 +64,34 @@ std::shared_ptr<zcl::sf::complete_event> service::post_call(std::function<void()
 
 bool service::call_and_wait(std::function<void()> call) {
     const auto done = post_call(std::move(call));
-    wait(*done);
-    return done->completed();
+    return wait_for(*done);
 }
 
-void service::wait(zcl::sf::complete_event& done) {
+bool service::wait_for(zcl::sf::complete_event& done) {
     if (has_thread()) {
-        done.wait(nullptr, -1);
-        return;
+        return done.wait(nullptr, -1);
     }
     // Without a thread the caller is the service's thread: one pump
     // handles (or drops) everything queued, the awaited event included.
     pump_messages();
+    return done.completed();
+}
+
+tag_service_callback_handle* service::register_client(tag_service_callback function,
+                                                      void* context) {
+    tag_service_callback_handle* result = nullptr;
+    zcl::sf::event::register_callback e(get_service_name(), get_log_context(), &result, function,
+                                        context);
+    const auto done = e.completion_ptr();
+    get_queue().post(e, zcl::smx::priority::front);
+    return wait_for(*done) ? result : nullptr;
+}
+
+bool service::unregister_client(tag_service_callback_handle* callback) {
+    zcl::sf::event::unregister_callback e(get_service_name(), get_log_context(), callback);
+    const auto done = e.completion_ptr();
+    get_queue().post(e, zcl::smx::priority::front);
+    return wait_for(*done);
 }
 
 }  // namespace st_protocol

@@ -1,7 +1,8 @@
 #pragma once
 // The protocol service: the object behind the handle of st_protocol_create.
-// It owns the machine context (system), the machine, and the SIP run loop
-// that owns the SIP stack and its one connection.
+// It owns the machine context (system), the machine, the SIP run loop
+// that owns the SIP stack and its one connection, and the utilities the
+// run loop feeds (registration and subscription).
 //
 // Threads. All SIP work happens on the service's thread: the machine's own
 // thread (non-zero priority), or the thread that calls pump_messages
@@ -13,7 +14,7 @@
 // Lifecycle: created (machine in start) -> start() -> ready -> stop() ->
 // final -> destroyed. Destruction ends the machine, then stops the run
 // loop (which closes the connection and joins its network thread), then
-// frees the system, so no callback of the service runs once the destructor
+// frees the utilities and the system, so no callback of the service runs once the destructor
 // has returned.
 
 #include <functional>
@@ -23,7 +24,9 @@
 #include "sdk/include/st_protocol/st_protocol_records.h"
 #include "sdk/st_protocol/fsm.h"
 #include "sdk/st_protocol/records.h"
+#include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/runloop.h"
+#include "sdk/st_protocol/sub_utl.h"
 #include "sdk/st_protocol/system.h"
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/smx/state_machine_th.h"
@@ -41,8 +44,13 @@ class service : public zcl::sf::service {
 
     // Throws zcl::exception "the required service version is not
     // supported" when the required major version is above 1.
-    explicit service(const tag_st_protocol_create_info& info,
-                     st_protocol_rsip_runloop::settings settings = {});
+    struct settings {
+        st_protocol_rsip_runloop::settings runloop;
+        st_protocol_rsip_sub_utl::settings subscriptions;
+    };
+
+    explicit service(const tag_st_protocol_create_info& info);
+    service(const tag_st_protocol_create_info& info, settings s);
     ~service() override;
 
     // Runs what is queued on the calling thread (priority 0); an exception
@@ -50,8 +58,9 @@ class service : public zcl::sf::service {
     // once the queue is exiting.
     bool pump_messages() override;
 
-    // Records the service in its system and posts start (any thread).
-    void start();
+    // Records the service (and its handle) in its system and posts start
+    // (any thread).
+    void start(tag_service_handle* handle = nullptr);
     // Posts stop at the front and waits without limit until the machine is
     // in final; a service without a thread is pumped here until then.
     void stop();
@@ -63,16 +72,28 @@ class service : public zcl::sf::service {
     // a thread); true when the call ran to its end.
     bool call_and_wait(std::function<void()> call);
 
+    // Waits without limit for a posted event (pumping a service without a
+    // thread); true when it was completed.
+    bool wait_for(zcl::sf::complete_event& done);
+    // Registers (or removes) a client callback: posts the framework event at
+    // the front of the queue and waits for it.
+    tag_service_callback_handle* register_client(tag_service_callback function, void* context);
+    bool unregister_client(tag_service_callback_handle* callback);
+
+    tag_service_handle* handle() const { return handle_; }
     system& get_system() { return *system_; }
+    st_protocol_rsip_reg_utl& reg_utl() { return *reg_utl_; }
+    st_protocol_rsip_sub_utl& sub_utl() { return *sub_utl_; }
     st_protocol_rsip_runloop& runloop() { return *runloop_; }
     const create_info& info() const { return info_; }
 
   private:
-    void wait(zcl::sf::complete_event& done);
-
     create_info info_;
     std::unique_ptr<system> system_;
     std::shared_ptr<st_protocol_rsip_runloop> runloop_;
+    std::unique_ptr<st_protocol_rsip_reg_utl> reg_utl_;
+    std::unique_ptr<st_protocol_rsip_sub_utl> sub_utl_;
+    tag_service_handle* handle_ = nullptr;
     machine_type machine_;  // last: ended first
 };
 

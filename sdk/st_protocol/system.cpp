@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/st_protocol/RsipLogger.h"
 #include "sdk/st_protocol/fsm.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sip/Message.h"
 #include "sdk/include/st_protocol/st_protocol_records.h"
 #include "sdk/st_protocol/records.h"
 #include "sdk/zcl/sf/system.h"
@@ -49,6 +50,18 @@ class system : public zcl::sf::system {
     service* get_service() const { return service_; }
     void set_service(service* s) { service_ = s; }
 
+    // What the registration utility keeps between its operations: the last
+    // challenge (a 401 kept whole) and the nonce count of its nonce, the
+    // current REGISTER (its Expires tells a registration from an
+    // unregistration), and the INFO of refresh and keep-alive.
+    struct registration_state {
+        sip::Message challenge;
+        uint32_t nonce_count = 0;
+        sip::Message reg;
+        sip::Message info;
+    };
+    registration_state& registration() { return registration_; }
+
     login_info& login() { return login_; }
     const std::vector<std::string>& custom_content_types() const { return content_types_; }
     const create_info& info() const { return info_; }
@@ -57,6 +70,7 @@ class system : public zcl::sf::system {
 
   private:
     login_info login_;
+    registration_state registration_;
     std::string local_ip_;
     tag_service_callback notification_ = nullptr;
     void* notification_context_ = nullptr;

@@ -86,10 +86,6 @@ typedef struct tag_st_auth_response {
     tag_zelvo_extension_data_list headers;
 } st_auth_response;
 
-/* Notification code of a lost or failed SIP connection (and of a local
-   time-out of a REGISTER or INFO); its record is a 32-bit integer 0. */
-#define st_protocol_register_connection_fail 3
-
 #ifdef __cplusplus
 }
 #endif

@@ -224,8 +224,8 @@ TEST_F(ConnectionTest, ShutdownWithMessagesInFlightEnds) {
     zcltest::run_with_watchdog([&] {
         st_protocol_rsip_runloop::settings settings;
         settings.connection.make_socket = [] { return std::make_shared<TrickleSocket>(); };
-        auto threaded =
-            std::make_unique<st_protocol::service>(prototest::create_record(1), settings);
+        auto threaded = std::make_unique<st_protocol::service>(
+            prototest::create_record(1), st_protocol::service::settings{settings, {}});
         threaded->start();
         server->set_answer([](const sip::Message&) { return std::string(); });
         const uint16_t port = server->port();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,11 +116,14 @@ TEST(MediaInfoTest, PlainViewPointsIntoTheValues) {
     EXPECT_EQ(no_codecs.to_plain().codecs.count, 0u);
 }
 
-TEST(MediaInfoTest, CopiesShareCodecsButNotTheirViews) {
+TEST(MediaInfoTest, CopiesOwnTheirCodecsAndTheirViews) {
     PlainMedia plain;
     const st_protocol::media_info original(plain.media[0]);
-    const st_protocol::media_info copy(original);
-    EXPECT_EQ(copy.audio_codecs.get(), original.audio_codecs.get());
+    st_protocol::media_info copy(original);
+    EXPECT_NE(copy.audio_codecs.get(), original.audio_codecs.get());
+    copy.audio_codecs->values[0].name = "changed";
+    EXPECT_EQ(original.audio_codecs->values[0].name, "PCMU");
+    copy.audio_codecs->values[0].name = "PCMU";
 
     const tag_st_media_info first = original.to_plain();
     const tag_st_media_info second = copy.to_plain();
@@ -128,6 +133,22 @@ TEST(MediaInfoTest, CopiesShareCodecsButNotTheirViews) {
     const auto* codecs = static_cast<const tag_st_audio_codec_info*>(first.codecs.items);
     EXPECT_EQ(str(codecs[0].name), "PCMU");
     EXPECT_EQ(codecs[1].clock_rate, 16000);
+
+    // Copies on two threads convert at the same time without touching each
+    // other (the thread sanitizer's run checks it).
+    std::vector<st_protocol::media_info> copies(2, original);
+    std::vector<std::thread> threads;
+    for (auto& c : copies) {
+        threads.emplace_back([&c] {
+            for (int i = 0; i < 50; ++i) {
+                const tag_st_media_info view = c.to_plain();
+                EXPECT_EQ(view.codecs.count, 2u);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/sip/Builders.h"
 #include "platform/sip/StreamFramer.h"
+#include "sdk/zcl/strings.h"
 
 namespace prototest {
 
@@ -263,8 +264,8 @@ void ProtocolFixture::TearDown() {
 }
 
 void ProtocolFixture::make_service(int proxy_type, st_protocol_rsip_runloop::settings settings) {
-    service =
-        std::make_unique<st_protocol::service>(create_record(0, proxy_type), std::move(settings));
+    service = std::make_unique<st_protocol::service>(
+        create_record(0, proxy_type), st_protocol::service::settings{std::move(settings), {}});
     (void)service->get_system().add_cb(&CodeLog::callback, &codes);
     service->runloop().set_registration_cb(&registration);
     service->runloop().set_subscription_cb(&subscription);
@@ -292,11 +293,10 @@ bool ProtocolFixture::connect() {
     });
 }
 
-bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
+bool pump_until(const std::function<void()>& step, const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + kLimit;
     for (;;) {
-        pump();
-        service->pump_messages();
+        step();
         if (done()) {
             return true;
         }
@@ -307,8 +307,172 @@ bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
     }
 }
 
+bool ProtocolFixture::pump_until(const std::function<bool()>& done) {
+    return prototest::pump_until(
+        [this] {
+            pump();
+            service->pump_messages();
+        },
+        done);
+}
+
 void ProtocolFixture::on_service(const std::function<void()>& f) {
     EXPECT_TRUE(service->call_and_wait(f));
+}
+
+}  // namespace prototest
+
+namespace prototest {
+
+void NoticeLog::callback(int code, void* data, void* context) {
+    auto* self = static_cast<NoticeLog*>(context);
+    Notice n;
+    n.code = code;
+    switch (code) {
+        case st_protocol_register_ok: {
+            const auto* r = static_cast<const tag_st_protocol_register_ok_info*>(data);
+            EXPECT_EQ(r->registered, 1);
+            n.text = zcl::pod::copy(r->local_address);
+            n.port = r->port;
+            n.custom = rmp::custom_params(r->custom);
+            break;
+        }
+        case st_protocol_register_fail: {
+            const auto* r = static_cast<const tag_st_protocol_register_fail_info*>(data);
+            n.reason = r->reason;
+            n.retry_after = r->retry_after;
+            n.custom = rmp::custom_params(r->custom);
+            break;
+        }
+        case st_protocol_register_authenticating:
+            n.text = zcl::pod::copy(*static_cast<const tag_pod_string*>(data));
+            break;
+        case st_protocol_register_connection_fail:
+            n.reason = *static_cast<const int32_t*>(data);
+            break;
+        case st_protocol_subscribe_ok:
+        case st_protocol_subscribe_fail:
+        case st_protocol_unsubscribe_ok:
+            n.subscription = *static_cast<void* const*>(data);
+            break;
+        case st_protocol_subscribe_notification: {
+            const auto* r = static_cast<const tag_st_protocol_notify_info*>(data);
+            n.subscription = r->subscription;
+            n.custom = rmp::custom_params(r->custom);
+            break;
+        }
+        default:
+            EXPECT_EQ(data, nullptr) << code;
+            break;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->notices_.push_back(std::move(n));
+}
+
+std::vector<Notice> NoticeLog::notices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+}
+
+std::vector<int> NoticeLog::codes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int> out;
+    for (const Notice& n : notices_) {
+        out.push_back(n.code);
+    }
+    return out;
+}
+
+size_t NoticeLog::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_.size();
+}
+
+void InterfaceFixture::SetUp() {
+    zcltest::ZclFixture::SetUp();
+    configureLog(2, 2, 4 * 1024 * 1024);
+    server = std::make_unique<LoopbackSipServer>();
+}
+
+void InterfaceFixture::TearDown() {
+    if (handle != nullptr) {
+        st_protocol_stop(handle);
+        EXPECT_TRUE(st_protocol_release(handle));
+    }
+    server.reset();
+    zcltest::ZclFixture::TearDown();
+}
+
+void InterfaceFixture::make_service() {
+    const tag_st_protocol_create_info info = create_record(0);
+    handle = st_protocol_create(&info);
+    ASSERT_NE(handle, nullptr);
+    service = dynamic_cast<st_protocol::service*>(zcl::sf::service::from_handle(handle));
+    ASSERT_NE(service, nullptr);
+    st_protocol_start(handle);
+    ASSERT_NE(st_protocol_register_callback(handle, &NoticeLog::callback, &log), nullptr);
+}
+
+st_login_info InterfaceFixture::login(int expires) {
+    st_login_info l{};
+    l.user = pod("alice");
+    l.password = pod("s3cret-pass");
+    l.domain = pod("127.0.0.1");
+    l.port = server->port();
+    l.local_address = pod("192.168.1.20");
+    l.expires = expires;
+    return l;
+}
+
+bool InterfaceFixture::pump_until(const std::function<bool()>& done) {
+    return prototest::pump_until(
+        [this] {
+            pump();
+            service->pump_messages();
+        },
+        done);
+}
+
+bool InterfaceFixture::connect() {
+    service->pump_messages();  // the posted calls: the run loop starts
+    advance(std::chrono::milliseconds(10));
+    return pump_until([this] {
+        return service->runloop().connection() != nullptr &&
+               service->runloop().connection()->connected();
+    });
+}
+
+bool InterfaceFixture::pump_until_messages(size_t n) {
+    return pump_until([&] { return server->messages().size() >= n; });
+}
+
+bool InterfaceFixture::pump_until_notices(size_t n) {
+    return pump_until([&] { return log.size() >= n; });
+}
+
+sip::Message InterfaceFixture::received(size_t index) const {
+    const auto messages = server->messages();
+    if (index >= messages.size()) {
+        ADD_FAILURE() << "no message " << index;
+        return sip::Message();
+    }
+    auto parsed = sip::Message::parse(messages[index]);
+    EXPECT_TRUE(parsed) << messages[index];
+    return parsed ? *parsed : sip::Message();
+}
+
+std::string answer(const sip::Message& request, int status, const std::string& extra,
+                   const std::string& body) {
+    sip::Message reply = sip::makeResponse(request, status);
+    std::string text = reply.toString();
+    // Insert the extra lines before the blank line, and the body after it.
+    const size_t end = text.find("\r\n\r\n");
+    std::string head = text.substr(0, end + 2);
+    const size_t length = head.find("Content-Length:");
+    if (length != std::string::npos) {
+        head.erase(length, head.find("\r\n", length) + 2 - length);
+    }
+    return head + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace prototest

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/sip/Message.h"
-#include "sdk/include/st_protocol/st_protocol_records.h"
+#include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/runloop.h"
 #include "sdk/st_protocol/service.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -93,6 +93,10 @@ tag_st_protocol_create_info create_record(tag_pod_thread_priority priority = 0,
 
 tag_pod_string pod(const std::string& text);
 
+// Runs `step` until `done` holds (10 s of real time at most: the peers are
+// other threads and processes).
+bool pump_until(const std::function<void()>& step, const std::function<bool()>& done);
+
 // A REGISTER of alice to the server, with an Authorization and a Z-Cookie
 // whose values must never reach a log.
 sip::Message make_register(uint16_t port, uint32_t cseq = 1);
@@ -122,5 +126,67 @@ class ProtocolFixture : public zcltest::ZclFixture {
     Receiver registration, subscription, session;
     CodeLog codes;
 };
+
+}  // namespace prototest
+
+namespace prototest {
+
+// What a client of the function interface was told, copied out of the
+// notification record.
+struct Notice {
+    int code = -1;
+    std::string text;  // code 2: the challenge text; code 0: the local address
+    int reason = -1;   // code 1
+    uint32_t retry_after = 0;
+    uint16_t port = 0;             // code 0
+    void* subscription = nullptr;  // codes 8 to 11
+    rmp::custom_params custom;     // codes 0, 1, 10
+};
+
+class NoticeLog {
+  public:
+    static void callback(int code, void* data, void* context);
+    std::vector<Notice> notices() const;
+    std::vector<int> codes() const;
+    size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Notice> notices_;
+};
+
+// A protocol service made and driven through its function interface
+// (priority 0: the test pumps it), with a scripted SIP server on 127.0.0.1.
+class InterfaceFixture : public zcltest::ZclFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates, starts and registers the notice log.
+    void make_service();
+    // A login of alice toward the scripted server (texts kept by the fixture).
+    st_login_info login(int expires = 3600);
+    // Pumps the main loop and the service until `done` (10 s real time at most).
+    bool pump_until(const std::function<bool()>& done);
+    // Moves the clock past the connect delay and pumps until connected.
+    bool connect();
+    // Pumps until the server has that many messages.
+    bool pump_until_messages(size_t n);
+    // Pumps until the log holds that many notices.
+    bool pump_until_notices(size_t n);
+    // The message the server received at that index, parsed.
+    sip::Message received(size_t index) const;
+
+    std::unique_ptr<LoopbackSipServer> server;
+    tag_service_handle* handle = nullptr;
+    st_protocol::service* service = nullptr;
+    NoticeLog log;
+};
+
+// An answer of the scripted server to a request: the status line, the
+// request's Via, From, To (with a tag), Call-ID and CSeq, then `extra`
+// header lines (each ending in CRLF) and the body.
+std::string answer(const sip::Message& request, int status, const std::string& extra = {},
+                   const std::string& body = {});
 
 }  // namespace prototest

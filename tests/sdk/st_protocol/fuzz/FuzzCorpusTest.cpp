@@ -16,7 +16,7 @@ namespace {
 
 class FuzzCorpusTest : public zcltest::ZclFixture {};
 
-TEST_F(FuzzCorpusTest, IncomingTargetRunsTheCorpus) {
+TEST_F(FuzzCorpusTest, TargetsRunTheCorpus) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const char* dir : {PROTOCOL_FUZZ_CORPUS_DIR, SIP_FUZZ_CORPUS_DIR}) {
         for (auto& file : testsupport::readFuzzCorpus(dir)) {
@@ -32,6 +32,10 @@ TEST_F(FuzzCorpusTest, IncomingTargetRunsTheCorpus) {
                       0)
                 << path;
         }
+        EXPECT_EQ(protofuzz::fuzzCustomParams(reinterpret_cast<const uint8_t*>(input.data()),
+                                              input.size()),
+                  0)
+            << path;
     }
 }
 

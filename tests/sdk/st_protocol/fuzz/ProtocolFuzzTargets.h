@@ -1,5 +1,5 @@
 #pragma once
-// The fuzz target of the protocol service: takes any bytes and must
+// The fuzz targets of the protocol service: take any bytes and must
 // neither crash nor leak; the libFuzzer entry point and the corpus replay
 // of the normal build both call it.
 
@@ -10,7 +10,11 @@ namespace protofuzz {
 
 // Feeds the bytes, in chunks the first byte decides, to a running run
 // loop as its connection would (framing, the SIP stack, routing to the
-// receivers), then pumps and stops it.
+// registration and subscription utilities), then pumps and stops it.
 int fuzzIncoming(const uint8_t* data, size_t size);
+
+// Parses the bytes as one message and reads its custom parameters, then
+// writes them into a new message and reads them back.
+int fuzzCustomParams(const uint8_t* data, size_t size);
 
 }  // namespace protofuzz

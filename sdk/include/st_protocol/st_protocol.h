@@ -1,0 +1,173 @@
+#pragma once
+/* The function interface of the SIP protocol service.
+
+   Calling order: st_protocol_create, st_protocol_start, then each client
+   registers its callback (st_protocol_register_callback; the registration
+   service also sets the notification callback), then the posting
+   functions, and at the end st_protocol_unregister_callback,
+   st_protocol_stop and st_protocol_release.
+
+   Threads. Every function runs on the caller's thread. A posting function
+   copies its records into an event, posts it to the service's queue and
+   returns (the caller may free its records at once); the operation runs
+   later on the service's thread. The waiting functions
+   (st_protocol_register_callback, st_protocol_unregister_callback,
+   st_protocol_destroy_register, st_protocol_create_subscription,
+   st_protocol_stop) block until the service's thread has answered, or the
+   event was dropped (service not started, or stopped): they must not be
+   called from a callback of the service. A service created with priority 0
+   has no thread: its waiting functions run the queue on the caller's
+   thread.
+
+   Notifications. Every code but st_protocol_register_incoming_session
+   goes to every registered callback, under the service's callback lock,
+   on the thread that raises it (the service's thread; the connection's
+   network thread for a broken connection). The incoming session goes to
+   the notification callback only. A record lives only during the
+   callback; its texts and lists point into the service and must be
+   copied to be kept.
+
+   A handle is refused (the function logs "***error**** service handle
+   cast failed" and returns false, null or nothing) when it is null, and
+   refused too when no live protocol service owns it; a null record
+   pointer is refused the same way. */
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "sdk/include/st_protocol/st_media_records.h"
+#include "sdk/include/st_protocol/st_protocol_records.h"
+#include "sdk/include/zcl/extension_data.h"
+#include "sdk/include/zcl/service.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tag_st_protocol_version {
+    int32_t major;
+    int32_t minor;
+} tag_st_protocol_version;
+
+/* Custom contents (application/<key> body parts) and custom headers
+   (extension headers, token names, values on one line). */
+typedef tag_zelvo_custom_data st_custom_params;
+
+/* The notification codes and the record each comes with. */
+typedef enum tag_st_protocol_event_code {
+    st_protocol_register_ok = 0,              /* tag_st_protocol_register_ok_info */
+    st_protocol_register_fail = 1,            /* tag_st_protocol_register_fail_info */
+    st_protocol_register_authenticating = 2,  /* tag_pod_string: the nonce in double quotes */
+    st_protocol_register_connection_fail = 3, /* tag_st_protocol_connection_fail_reason: 0 */
+    st_protocol_network_connected = 4,        /* reserved: never raised */
+    st_protocol_unregister_ok = 5,            /* null */
+    st_protocol_unregister_fail = 6,          /* null */
+    st_protocol_register_incoming_session = 7,
+    st_protocol_subscribe_ok = 8,            /* void**: the subscription handle */
+    st_protocol_subscribe_fail = 9,          /* void**: the subscription handle */
+    st_protocol_subscribe_notification = 10, /* tag_st_protocol_notify_info */
+    st_protocol_unsubscribe_ok = 11,         /* void**: the subscription handle */
+    /* Codes of the call dialogs; each record begins with the session handle. */
+    st_protocol_allocation_ok = 12,
+    st_protocol_allocation_fail = 13,
+    st_protocol_session_trying = 14,
+    st_protocol_session_ringing = 15,
+    st_protocol_session_progress = 16,
+    st_protocol_session_authenticating = 17,
+    st_protocol_session_connected = 18,
+    st_protocol_session_connect_fail = 19,
+    st_protocol_session_acknowledge = 20,
+    st_protocol_session_cancel = 21,
+    st_protocol_session_terminate = 22,
+    st_protocol_session_terminate_ok = 23,
+    st_protocol_session_update = 24,
+    st_protocol_session_update_acknowledge = 25,
+    st_protocol_session_update_ok = 26,
+    st_protocol_session_update_fail = 27,
+    st_protocol_session_timer = 28,
+    st_protocol_session_timer_ok = 29,
+    st_protocol_session_timer_fail = 30,
+    st_protocol_session_custom_msg_ok = 31,
+    st_protocol_session_custom_msg_fail = 32,
+    st_protocol_session_custom_msg = 33
+} tag_st_protocol_event_code;
+
+/* A 2xx to the registration REGISTER. */
+typedef struct tag_st_protocol_register_ok_info {
+    uint8_t registered;           /* always 1 */
+    tag_pod_string local_address; /* of the connection */
+    uint16_t port;                /* the login's server port */
+    tag_zelvo_custom_data custom; /* read from the answer */
+} tag_st_protocol_register_ok_info;
+
+/* Why a REGISTER failed. */
+typedef enum tag_st_protocol_register_fail_reason {
+    st_register_fail_unauthorised = 0, /* a 401 without a challenge */
+    st_register_fail_timeout = 1,      /* 408 */
+    st_register_fail_unavailable = 2,  /* 480, 486, 503, 504 */
+    st_register_fail_forbidden = 3,    /* 403 */
+    st_register_fail_other = 4
+} tag_st_protocol_register_fail_reason;
+
+typedef struct tag_st_protocol_register_fail_info {
+    int32_t reason;               /* tag_st_protocol_register_fail_reason */
+    uint32_t retry_after;         /* seconds; 0 when the answer gave none */
+    tag_zelvo_custom_data custom; /* read from the answer */
+} tag_st_protocol_register_fail_info;
+
+typedef int32_t tag_st_protocol_connection_fail_reason;
+
+/* A NOTIFY of a subscription. */
+typedef struct tag_st_protocol_notify_info {
+    void* subscription;
+    tag_zelvo_custom_data custom; /* read from the NOTIFY */
+} tag_st_protocol_notify_info;
+
+/* Lifecycle and information. */
+bool st_protocol_get_version(tag_st_protocol_version* version); /* {1, 0}, true */
+/* Null when the service cannot be made (no record, a required major
+   version above 1). */
+tag_service_handle* st_protocol_create(const tag_st_protocol_create_info* info);
+void st_protocol_start(tag_service_handle* handle);
+/* Blocks until the service's machine is final. */
+void st_protocol_stop(tag_service_handle* handle);
+/* True, also for a null handle; once it has returned no callback of the
+   service runs. */
+bool st_protocol_release(tag_service_handle* handle);
+/* Copies the SIP domain of the create record with its terminator when
+   length + 1 < size; otherwise the buffer gets an empty string. */
+void st_protocol_retrieve_server_domains(tag_service_handle* handle, char* buffer, int size);
+
+/* Callbacks. The notification callback is set once: a second call is
+   refused with false and the first stays. */
+bool st_protocol_register_notification_callback(tag_service_handle* handle,
+                                                tag_service_callback callback, void* context);
+tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* handle,
+                                                           tag_service_callback callback,
+                                                           void* context);
+bool st_protocol_unregister_callback(tag_service_handle* handle,
+                                     tag_service_callback_handle* callback);
+
+/* Registration (codes 0, 1, 2, 3, 5, 6). */
+void st_protocol_create_register(tag_service_handle* handle, const st_login_info* login,
+                                 const st_custom_params* custom);
+bool st_protocol_register(tag_service_handle* handle, const st_login_info* login,
+                          const st_custom_params* custom);
+bool st_protocol_register_auth_response(tag_service_handle* handle,
+                                        const st_auth_response* response);
+bool st_protocol_register_refresh(tag_service_handle* handle);
+bool st_protocol_register_keepalive(tag_service_handle* handle);
+bool st_protocol_unregister(tag_service_handle* handle);
+void st_protocol_destroy_register(tag_service_handle* handle);
+
+/* Subscriptions (codes 8 to 11). create gives null when refused (an empty
+   package); the handle is freed by destroy. */
+void* st_protocol_create_subscription(tag_service_handle* handle,
+                                      const st_subscribe_params* params);
+bool st_protocol_subscribe(tag_service_handle* handle, void* subscription);
+bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription);
+void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription);
+
+#ifdef __cplusplus
+}
+#endif

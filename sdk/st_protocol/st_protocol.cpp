@@ -1,0 +1,263 @@
+// The st_protocol_ function interface. No exception leaves these functions.
+
+#include "sdk/include/st_protocol/st_protocol.h"
+
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "sdk/st_protocol/service.h"
+#include "sdk/zcl/log/zlog.h"
+
+namespace {
+
+using st_protocol::service;
+using Call = std::function<void()>;
+
+constexpr const char* kCastFailed = "***error**** service handle cast failed";
+
+const char* module() {
+    return st_protocol::get_service_name();
+}
+
+// What a posting function posted: the service and the completion of its event.
+struct posted {
+    service* svc = nullptr;
+    std::shared_ptr<zcl::sf::complete_event> done;
+    explicit operator bool() const { return svc != nullptr; }
+};
+
+// The common posting sequence: refuse a null or unknown handle (and, with
+// `records_ok` false, a null record), then post the call that `make`
+// builds for the handle's service, at the back of its queue.
+template <class Make>
+posted post(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
+    posted result;
+    if (handle == nullptr || !records_ok) {
+        zlog_error(module(), signature, "%s", kCastFailed);
+        return result;
+    }
+    try {
+        service::use_as<service>(handle, [&](service& s) {
+            result.done = s.post_call(make(s));
+            result.svc = &s;
+        });
+    } catch (const std::exception& e) {
+        zlog_error(module(), signature, "post failed: %s", e.what());
+        return posted{};
+    }
+    if (!result) {
+        zlog_error(module(), signature, "%s", kCastFailed);
+    }
+    return result;
+}
+
+// The same, then waits for the call to have run (or been dropped).
+template <class Make>
+bool post_and_wait(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
+    const posted p = post(handle, signature, records_ok, make);
+    return p && p.svc->wait_for(*p.done);
+}
+
+// The service of a handle for the lifecycle functions (null, logged, when refused).
+service* service_of(tag_service_handle* handle, const char* signature) {
+    service* found = nullptr;
+    if (handle != nullptr) {
+        service::use_as<service>(handle, [&](service& s) { found = &s; });
+    }
+    if (found == nullptr) {
+        zlog_error(module(), signature, "%s", kCastFailed);
+    }
+    return found;
+}
+
+rmp::custom_params custom_of(const st_custom_params* custom) {
+    return custom != nullptr ? rmp::custom_params(*custom) : rmp::custom_params();
+}
+
+}  // namespace
+
+extern "C" {
+
+bool st_protocol_get_version(tag_st_protocol_version* version) {
+    if (version != nullptr) {
+        version->major = service::major_version;
+        version->minor = service::minor_version;
+    }
+    return true;
+}
+
+tag_service_handle* st_protocol_create(const tag_st_protocol_create_info* info) {
+    zlog_status(module(), __PRETTY_FUNCTION__, "creating service v%d.%d", service::major_version,
+                service::minor_version);
+    try {
+        if (info == nullptr) {
+            zlog_status(module(), __PRETTY_FUNCTION__, "%s", "service create failed");
+            return nullptr;
+        }
+        auto created = std::make_unique<service>(*info);
+        tag_service_handle* handle = zcl::sf::service::publish(created.get());
+        created.release();
+        zlog_status(module(), __PRETTY_FUNCTION__, "%s", "service created");
+        return handle;
+    } catch (...) {
+        zlog_status(module(), __PRETTY_FUNCTION__, "%s", "service create failed");
+        return nullptr;
+    }
+}
+
+void st_protocol_start(tag_service_handle* handle) {
+    try {
+        if (service* s = service_of(handle, __PRETTY_FUNCTION__)) {
+            s->start(handle);
+        }
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "start failed: %s", e.what());
+    }
+}
+
+void st_protocol_stop(tag_service_handle* handle) {
+    try {
+        if (service* s = service_of(handle, __PRETTY_FUNCTION__)) {
+            s->stop();
+        }
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "stop failed: %s", e.what());
+    }
+}
+
+bool st_protocol_release(tag_service_handle* handle) {
+    zlog_status(module(), __PRETTY_FUNCTION__, "%s", "releasing service");
+    try {
+        if (handle != nullptr) {
+            delete zcl::sf::service::retire_as<service>(handle);
+        }
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "release failed: %s", e.what());
+    }
+    zlog_status(module(), __PRETTY_FUNCTION__, "%s", "service released");
+    return true;
+}
+
+void st_protocol_retrieve_server_domains(tag_service_handle* handle, char* buffer, int size) {
+    if (service* s = service_of(handle, __PRETTY_FUNCTION__)) {
+        s->get_system().get_server_domain(buffer, size);
+    }
+}
+
+bool st_protocol_register_notification_callback(tag_service_handle* handle,
+                                                tag_service_callback callback, void* context) {
+    service* s = service_of(handle, __PRETTY_FUNCTION__);
+    return s != nullptr && s->get_system().set_notification_callback(callback, context);
+}
+
+tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* handle,
+                                                           tag_service_callback callback,
+                                                           void* context) {
+    try {
+        service* s = service_of(handle, __PRETTY_FUNCTION__);
+        return s != nullptr ? s->register_client(callback, context) : nullptr;
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "register failed: %s", e.what());
+        return nullptr;
+    }
+}
+
+bool st_protocol_unregister_callback(tag_service_handle* handle,
+                                     tag_service_callback_handle* callback) {
+    try {
+        service* s = service_of(handle, __PRETTY_FUNCTION__);
+        return s != nullptr && s->unregister_client(callback);
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "unregister failed: %s", e.what());
+        return false;
+    }
+}
+
+void st_protocol_create_register(tag_service_handle* handle, const st_login_info* login,
+                                 const st_custom_params* custom) {
+    (void)post(handle, __PRETTY_FUNCTION__, login != nullptr, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle, l = st_protocol::login_info(*login),
+                c = custom_of(custom)]() mutable { utl->create(handle, l, c); };
+    });
+}
+
+bool st_protocol_register(tag_service_handle* handle, const st_login_info* login,
+                          const st_custom_params* custom) {
+    return static_cast<bool>(
+        post(handle, __PRETTY_FUNCTION__, login != nullptr, [&](service& s) -> Call {
+            return [utl = &s.reg_utl(), handle, l = st_protocol::login_info(*login),
+                    c = custom_of(custom)]() mutable { (void)utl->reg(handle, l, c); };
+        }));
+}
+
+bool st_protocol_register_auth_response(tag_service_handle* handle,
+                                        const st_auth_response* response) {
+    return static_cast<bool>(
+        post(handle, __PRETTY_FUNCTION__, response != nullptr, [&](service& s) -> Call {
+            return
+                [utl = &s.reg_utl(), handle, r = st_protocol::auth_response(*response)]() mutable {
+                    (void)utl->auth_response(handle, r);
+                };
+        }));
+}
+
+bool st_protocol_register_refresh(tag_service_handle* handle) {
+    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle] { (void)utl->refresh(handle); };
+    }));
+}
+
+bool st_protocol_register_keepalive(tag_service_handle* handle) {
+    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle] { (void)utl->keepalive(handle); };
+    }));
+}
+
+bool st_protocol_unregister(tag_service_handle* handle) {
+    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle] { (void)utl->unreg(handle); };
+    }));
+}
+
+void st_protocol_destroy_register(tag_service_handle* handle) {
+    (void)post_and_wait(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle] { utl->destroy(handle); };
+    });
+}
+
+void* st_protocol_create_subscription(tag_service_handle* handle,
+                                      const st_subscribe_params* params) {
+    auto slot = std::make_shared<void*>(nullptr);
+    (void)post_and_wait(handle, __PRETTY_FUNCTION__, params != nullptr, [&](service& s) -> Call {
+        return [utl = &s.sub_utl(), handle, p = st_protocol::subscribe_params(*params), slot] {
+            utl->create(handle, p, slot.get());
+        };
+    });
+    return *slot;
+}
+
+bool st_protocol_subscribe(tag_service_handle* handle, void* subscription) {
+    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.sub_utl(), handle, subscription] {
+            (void)utl->subscribe(handle, subscription);
+        };
+    }));
+}
+
+bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription) {
+    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.sub_utl(), handle, subscription] {
+            (void)utl->unsubscribe(handle, subscription);
+        };
+    }));
+}
+
+void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription) {
+    (void)post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.sub_utl(), handle, subscription] { utl->destroy(handle, subscription); };
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,144 @@
+// The protocol service against a real peer: SIPp (package sip-tester),
+// started by the test on 127.0.0.1 with a scenario of our own over TCP,
+// driven through the function interface.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/os/Files.h"
+#include "sdk/include/st_protocol/st_protocol.h"
+#include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/support/SippPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using prototest::pod;
+
+class SippProtocolTest : public zcltest::ZclFixture {
+  protected:
+    void SetUp() override {
+        zcltest::ZclFixture::SetUp();
+        configureLog(2, 2, 4 * 1024 * 1024);
+        sipp_ = testsupport::findSipp();
+        if (sipp_.empty()) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        dir_ = os::makeTemporaryDirectory("zelvo-sipp");
+        ASSERT_FALSE(dir_.empty());
+        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+            const uint16_t port = testsupport::freePort();
+            peer_ = std::make_unique<testsupport::SippPeer>();
+            ASSERT_TRUE(
+                peer_->start(sipp_, std::string(PROTOCOL_SIPP_DIR) + "/server.xml", port, dir_, 3));
+            const int probe = testsupport::connectTo(port, *peer_, 5s);
+            if (probe >= 0) {
+                ::close(probe);
+                port_ = port;
+            }
+        }
+        ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
+        const auto info = prototest::create_record(0);
+        handle_ = st_protocol_create(&info);
+        ASSERT_NE(handle_, nullptr);
+        service_ = dynamic_cast<st_protocol::service*>(zcl::sf::service::from_handle(handle_));
+        st_protocol_start(handle_);
+        ASSERT_NE(st_protocol_register_callback(handle_, &prototest::NoticeLog::callback, &log_),
+                  nullptr);
+    }
+
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            st_protocol_stop(handle_);
+            EXPECT_TRUE(st_protocol_release(handle_));
+        }
+        peer_.reset();
+        if (!dir_.empty()) {
+            os::removeTree(dir_);
+        }
+        zcltest::ZclFixture::TearDown();
+    }
+
+    // Pumps the service until the log holds `n` notices (bounded in real time).
+    bool pump_until_notices(size_t n) {
+        return prototest::pump_until(
+            [this] {
+                pump();
+                service_->pump_messages();
+            },
+            [&] { return log_.size() >= n; });
+    }
+
+    std::string sipp_;
+    std::string dir_;
+    std::unique_ptr<testsupport::SippPeer> peer_;
+    uint16_t port_ = 0;
+    tag_service_handle* handle_ = nullptr;
+    st_protocol::service* service_ = nullptr;
+    prototest::NoticeLog log_;
+};
+
+TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
+    st_login_info login{};
+    login.user = pod("alice");
+    login.password = pod("s3cret-pass");
+    login.domain = pod("127.0.0.1");
+    login.port = port_;
+    login.expires = 3600;
+    ASSERT_TRUE(st_protocol_register(handle_, &login, nullptr));
+    service_->pump_messages();  // the run loop starts
+    advance(10ms);              // the connection's first step
+    ASSERT_TRUE(pump_until_notices(1));
+    ASSERT_EQ(log_.codes(), std::vector<int>{st_protocol_register_authenticating});
+
+    tag_zelvo_extension_data cookie[1] = {{pod("Z-Cookie"), pod("Z=zc; T=tc")}};
+    const st_auth_response response{{0, nullptr}, {1, cookie}};
+    ASSERT_TRUE(st_protocol_register_auth_response(handle_, &response));
+    ASSERT_TRUE(pump_until_notices(2));
+    const prototest::Notice registered = log_.notices()[1];
+    ASSERT_EQ(registered.code, st_protocol_register_ok);
+    std::string ping;
+    EXPECT_TRUE(registered.custom.headers.get(ping, "Z-Ping-Expires"));
+    EXPECT_EQ(ping, "60");
+
+    ASSERT_TRUE(st_protocol_register_keepalive(handle_));
+    const st_subscribe_params billing{pod("billing"), 3600};
+    void* subscription = st_protocol_create_subscription(handle_, &billing);
+    ASSERT_NE(subscription, nullptr);
+    ASSERT_TRUE(st_protocol_subscribe(handle_, subscription));
+    ASSERT_TRUE(pump_until_notices(4));
+    EXPECT_EQ(log_.codes()[2], st_protocol_subscribe_ok);
+    const prototest::Notice notified = log_.notices()[3];
+    ASSERT_EQ(notified.code, st_protocol_subscribe_notification);
+    std::string balance;
+    EXPECT_TRUE(notified.custom.contents.get(balance, "zelvo+xml"));
+    EXPECT_EQ(balance, "<billing><balance>12.50</balance></billing>\r\n");
+
+    ASSERT_TRUE(st_protocol_unsubscribe(handle_, subscription));
+    ASSERT_TRUE(pump_until_notices(5));
+    st_protocol_destroy_subscription(handle_, subscription);
+    ASSERT_TRUE(st_protocol_unregister(handle_));
+    // The peer closes the connection once its last call is through: the
+    // connection's code 3 (raised on its own thread) may come before the
+    // unregistration's code 5 or after it.
+    std::vector<int> codes;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (std::count(codes.begin(), codes.end(), st_protocol_unregister_ok) == 0 &&
+           std::chrono::steady_clock::now() < limit) {
+        ASSERT_TRUE(pump_until_notices(log_.size() + 1));
+        codes = log_.codes();
+    }
+    codes.erase(std::remove(codes.begin(), codes.end(), st_protocol_register_connection_fail),
+                codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{st_protocol_register_authenticating, st_protocol_register_ok,
+                                       st_protocol_subscribe_ok, st_protocol_subscribe_notification,
+                                       st_protocol_unsubscribe_ok, st_protocol_unregister_ok}));
+    EXPECT_EQ(count("INFO response success"), 1);
+    // The peer saw every call through without an error.
+    EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// SIPp (package sip-tester) as a peer of the tests: started by the test on
+// 127.0.0.1 over TCP with a scenario of the test's own, and waited for in
+// bounded real time.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// The sipp program on PATH; "" when it is not installed.
+std::string findSipp();
+
+// A TCP port that is free on 127.0.0.1 right now.
+uint16_t freePort();
+
+class SippPeer {
+  public:
+    ~SippPeer() { stop(); }
+
+    // Runs the scenario as a TCP server on 127.0.0.1:port for `calls` calls,
+    // in `dir` (its output goes to dir/sipp.out).
+    bool start(const std::string& sipp, const std::string& scenario, uint16_t port,
+               const std::string& dir, int calls = 2);
+    bool running();
+    // Waits (bounded) for the peer to finish; gives its exit code, or -1.
+    int wait(std::chrono::milliseconds limit);
+    void stop();
+
+  private:
+    pid_t pid_ = -1;
+    int exitStatus_ = 0;
+};
+
+// Connects to the peer's port, retrying while it starts (bounded); the
+// socket, or -1.
+int connectTo(uint16_t port, SippPeer& peer, std::chrono::milliseconds limit);
+
+}  // namespace testsupport
