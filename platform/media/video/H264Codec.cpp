@@ -174,6 +174,132 @@ class H264Encoder final : public VideoEncoder {
     double timeMs_ = 0;
 };
 
+// Exp-Golomb and plain bits of a NAL unit's payload, emulation prevention
+// bytes (00 00 03) taken out (ITU-T H.264 sections 7.2, 9.1).
+class NalBitReader {
+  public:
+    NalBitReader(const uint8_t* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (i >= 2 && data[i] == 3 && data[i - 1] == 0 && data[i - 2] == 0) {
+                continue;
+            }
+            bytes_.push_back(data[i]);
+        }
+    }
+    bool bits(int count, uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (at_ >= bytes_.size() * 8) {
+                return false;
+            }
+            value = value << 1 | ((bytes_[at_ / 8] >> (7 - at_ % 8)) & 1);
+            ++at_;
+        }
+        return true;
+    }
+    bool ue(uint32_t& value) {
+        int zeros = 0;
+        uint32_t bit = 0;
+        while (bits(1, bit) && bit == 0) {
+            if (++zeros > 31) {
+                return false;
+            }
+        }
+        uint32_t rest = 0;
+        if (bit != 1 || !bits(zeros, rest)) {
+            return false;
+        }
+        value = uint32_t((uint64_t(1) << zeros) - 1 + rest);
+        return true;
+    }
+    // A signed value, read past.
+    bool se() {
+        uint32_t ignored;
+        return ue(ignored);
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// The picture size a sequence parameter set gives (section 7.3.2.1.1);
+// false when it does not read.
+bool spsPictureSize(const uint8_t* sps, size_t size, uint32_t& width, uint32_t& height) {
+    NalBitReader r(sps + 1, size - 1);
+    uint32_t profile, skip, v;
+    if (!r.bits(8, profile) || !r.bits(16, skip) || !r.ue(v)) {
+        return false;
+    }
+    static constexpr uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                                 118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
+        std::end(kHighProfiles)) {
+        uint32_t chroma, matrices;
+        if (!r.ue(chroma) || (chroma == 3 && !r.bits(1, skip)) || !r.ue(v) || !r.ue(v) ||
+            !r.bits(1, skip) || !r.bits(1, matrices)) {
+            return false;
+        }
+        for (int list = 0; matrices && list < (chroma == 3 ? 12 : 8); ++list) {
+            uint32_t present;
+            if (!r.bits(1, present)) {
+                return false;
+            }
+            // delta_scale values; a list that ends early reads the same here.
+            for (int k = 0; present && k < (list < 6 ? 16 : 64); ++k) {
+                if (!r.se()) {
+                    return false;
+                }
+            }
+        }
+    }
+    uint32_t pocType;
+    if (!r.ue(v) || !r.ue(pocType)) {
+        return false;
+    }
+    if (pocType == 0 && !r.ue(v)) {
+        return false;
+    }
+    if (pocType == 1) {
+        uint32_t cycle;
+        if (!r.bits(1, skip) || !r.se() || !r.se() || !r.ue(cycle) || cycle > 255) {
+            return false;
+        }
+        for (uint32_t i = 0; i < cycle; ++i) {
+            if (!r.se()) {
+                return false;
+            }
+        }
+    }
+    uint32_t widthMbs, heightUnits, frameMbsOnly;
+    if (!r.ue(v) || !r.bits(1, skip) || !r.ue(widthMbs) || !r.ue(heightUnits) ||
+        !r.bits(1, frameMbsOnly) || widthMbs > 1024 || heightUnits > 1024) {
+        return false;
+    }
+    width = (widthMbs + 1) * 16;
+    height = (heightUnits + 1) * 16 * (frameMbsOnly ? 1 : 2);
+    return true;
+}
+
+std::vector<std::pair<size_t, size_t>> nalUnits(const std::vector<uint8_t>& stream);
+
+// Whether every sequence parameter set of the frame reads and gives a
+// picture no larger than the engine handles: a frame from the network may
+// claim any size.
+bool parameterSetsFit(const std::vector<uint8_t>& frame) {
+    for (const auto& [offset, length] : nalUnits(frame)) {
+        if ((frame[offset] & kNalTypeMask) != kNalSps) {
+            continue;
+        }
+        uint32_t width = 0, height = 0;
+        if (!spsPictureSize(frame.data() + offset, length, width, height) ||
+            width > uint32_t(kMaxDimension) || height > uint32_t(kMaxDimension)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class H264Decoder final : public VideoDecoder {
   public:
     H264Decoder() {
@@ -198,7 +324,8 @@ class H264Decoder final : public VideoDecoder {
     }
 
     DecodeStatus decode(const EncodedFrame& frame, I420Frame& out) override {
-        if (!open_ || frame.data.empty() || frame.data.size() > kMaxFrameBytes) {
+        if (!open_ || frame.data.empty() || frame.data.size() > kMaxFrameBytes ||
+            !parameterSetsFit(frame.data)) {
             return DecodeStatus::Failed;
         }
         uint8_t* planes[3] = {};

@@ -156,6 +156,15 @@ class Vp8Decoder final : public VideoDecoder {
         if (!open_ || frame.data.empty() || frame.data.size() > kMaxFrameBytes) {
             return DecodeStatus::Failed;
         }
+        // A key frame from the network may claim any size: nothing larger
+        // than the engine handles is decoded.
+        vpx_codec_stream_info_t info{};
+        info.sz = sizeof info;
+        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), frame.data.data(),
+                                       unsigned(frame.data.size()), &info) == VPX_CODEC_OK &&
+            info.is_kf && (info.w > unsigned(kMaxDimension) || info.h > unsigned(kMaxDimension))) {
+            return DecodeStatus::Failed;
+        }
         if (vpx_codec_decode(&codec_, frame.data.data(), unsigned(frame.data.size()), nullptr, 0) !=
             VPX_CODEC_OK) {
             return DecodeStatus::Failed;

@@ -308,6 +308,73 @@ TEST(I420PayloadTest, OffsetsAndSizeMustAgree) {
     EXPECT_EQ(pushOne(*depacketizer, 5, right).frames.size(), 1u);
 }
 
+// Bits written most significant first, with Exp-Golomb codes.
+class BitWriter {
+  public:
+    void bits(int count, uint32_t value) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (at_ % 8 == 0) {
+                bytes.push_back(0);
+            }
+            bytes.back() |= uint8_t(((value >> i) & 1) << (7 - at_ % 8));
+            ++at_;
+        }
+    }
+    void ue(uint32_t value) {
+        int length = 0;
+        while ((uint64_t(value) + 1) >> (length + 1)) {
+            ++length;
+        }
+        bits(length, 0);
+        bits(length + 1, value + 1);
+    }
+    Bytes bytes;
+
+  private:
+    size_t at_ = 0;
+};
+
+// A baseline sequence parameter set of a picture of the macroblocks given.
+Bytes sequenceParameterSet(uint32_t widthMbs, uint32_t heightMbs) {
+    BitWriter w;
+    w.bits(8, 0x67);
+    w.bits(24, 0x42c01e);
+    w.ue(0);  // id
+    w.ue(0);  // log2_max_frame_num_minus4
+    w.ue(0);  // picture order count type 0
+    w.ue(0);
+    w.ue(1);  // reference frames
+    w.bits(1, 0);
+    w.ue(widthMbs - 1);
+    w.ue(heightMbs - 1);
+    w.bits(1, 1);  // frame macroblocks only
+    w.bits(3, 0x4);
+    return w.bytes;
+}
+
+TEST(VideoDecoderTest, PicturesLargerThanTheEngineTakesAreNotDecoded) {
+    // VP8: a key frame that claims 16383 by 16383.
+    EncodedFrame vp8;
+    vp8.data = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0xff, 0x3f, 0xff, 0x3f, 0x00, 0x00};
+    vp8.data.resize(64, 0);
+    I420Frame picture;
+    EXPECT_EQ(findVideoCodec("RURI")->makeDecoder()->decode(vp8, picture), DecodeStatus::Failed);
+
+    // H.264: a parameter set of 1000 by 1000 macroblocks; the same set at
+    // CIF reads.
+    auto decoderOf = [] { return findVideoCodec("H264")->makeDecoder(); };
+    EncodedFrame huge;
+    huge.data = {0, 0, 0, 1};
+    const Bytes hugeSps = sequenceParameterSet(1000, 1000);
+    huge.data.insert(huge.data.end(), hugeSps.begin(), hugeSps.end());
+    EXPECT_EQ(decoderOf()->decode(huge, picture), DecodeStatus::Failed);
+    EncodedFrame cif;
+    cif.data = {0, 0, 0, 1};
+    const Bytes cifSps = sequenceParameterSet(22, 18);
+    cif.data.insert(cif.data.end(), cifSps.begin(), cifSps.end());
+    EXPECT_EQ(decoderOf()->decode(cif, picture), DecodeStatus::NoPicture);
+}
+
 TEST(VideoCodecTableTest, NamesPayloadTypesAndClock) {
     struct Expect {
         const char* name;
