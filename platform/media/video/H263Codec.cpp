@@ -63,22 +63,11 @@ class H263Encoder final : public VideoEncoder {
     const VideoEncoderSettings& settings() const override { return settings_; }
 
     bool encode(const I420Frame& picture, bool forceKeyFrame, EncodedFrame& out) override {
-        out = EncodedFrame{};
-        out.timestamp = picture.timestamp;
-        if (!context_ || picture.empty()) {
+        if (!beginEncode(
+                picture, context_ != nullptr, reopen_, settings_, out,
+                [this](const VideoEncoderSettings& s) { return acceptable(s); },
+                [this] { return open(); })) {
             return false;
-        }
-        if (picture.width() != settings_.width || picture.height() != settings_.height || reopen_) {
-            VideoEncoderSettings resized = settings_;
-            resized.width = picture.width();
-            resized.height = picture.height();
-            if (!acceptable(resized)) {
-                return false;
-            }
-            settings_ = resized;
-            if (!open()) {
-                return false;
-            }
         }
         FramePtr frame(av_frame_alloc());
         if (!frame) {

@@ -57,22 +57,11 @@ class H264Encoder final : public VideoEncoder {
     const VideoEncoderSettings& settings() const override { return settings_; }
 
     bool encode(const I420Frame& picture, bool forceKeyFrame, EncodedFrame& out) override {
-        out = EncodedFrame{};
-        out.timestamp = picture.timestamp;
-        if (!open_ || picture.empty()) {
+        if (!beginEncode(
+                picture, open_, false, settings_, out,
+                [](const VideoEncoderSettings& s) { return validSettings(s); },
+                [this] { return open(); })) {
             return false;
-        }
-        if (picture.width() != settings_.width || picture.height() != settings_.height) {
-            VideoEncoderSettings resized = settings_;
-            resized.width = picture.width();
-            resized.height = picture.height();
-            if (!validSettings(resized)) {
-                return false;
-            }
-            settings_ = resized;
-            if (!open()) {
-                return false;
-            }
         }
         SSourcePicture source{};
         source.iColorFormat = videoFormatI420;
