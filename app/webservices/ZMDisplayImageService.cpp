@@ -1,12 +1,11 @@
 #include "app/webservices/ZMDisplayImageService.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 
 #include "app/webservices/HTTPURLResponse+CaseInsensitiveHeaders.h"
 #include "app/webservices/String+URLParamEncoding.h"
+#include "app/webservices/ZMDigest.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMReleaseOnMain.h"
 #include "app/webservices/ZMService.h"
@@ -33,19 +32,6 @@ constexpr std::array<const char*, 5> kPlaceholderDigests = {
 };
 constexpr const char* kBlankDigest =
     "b1442e85b03bdcaf66dc58c7abb98745dd2687d86350be9a298a1d9382ac849b";
-
-std::string sha256Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
-}
 
 os::Error failedError() {
     return os::Error(ZMDisplayImageServiceErrorDomain, kZMDisplayImageServiceErrorFailed);
@@ -181,13 +167,13 @@ void ZMDisplayImageService::cancelAllTransfers() {
 // ---- pictures ----
 
 bool ZMDisplayImageService::isAvatarPlaceholder(const std::string& data) {
-    const std::string digest = sha256Hex(data);
+    const std::string digest = sha256HexDigest(data);
     return std::any_of(kPlaceholderDigests.begin(), kPlaceholderDigests.end(),
                        [&](const char* d) { return digest == d; });
 }
 
 bool ZMDisplayImageService::isBlankImage(const std::string& data) {
-    return sha256Hex(data) == kBlankDigest;
+    return sha256HexDigest(data) == kBlankDigest;
 }
 
 std::optional<std::string> ZMDisplayImageService::wordForSize(int size) {

@@ -1,11 +1,10 @@
 // The web services' messages, file-transfer signalling and file relay,
 // display images and reports.
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <iterator>
 
+#include "app/webservices/ZMDigest.h"
 #include "app/webservices/ZMService.h"
 #include "platform/os/Date.h"
 #include "platform/os/Random.h"
@@ -20,19 +19,6 @@ namespace {
 
 std::string param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : "";
-}
-
-std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
 }
 
 bool ignores(const Json& user, const Who& w) {
@@ -384,7 +370,7 @@ void WebServiceRoutes::imageUpload(Call& call) {
         call.fail(1, 500);
         return;
     }
-    const std::string checksum = md5Hex(call.req.body);
+    const std::string checksum = md5HexDigest(call.req.body);
     if (change(call, [&](Json& doc) {
             doc["users"][me]["image"] = {{"file", file}, {"type", type}, {"checksum", checksum}};
             for (const auto& watcher : model::watchers(doc, me)) {
