@@ -13,6 +13,7 @@
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMPresence.h"
+#include "app/webservices/ZMReleaseOnMain.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Date.h"
 #include "platform/os/Device.h"
@@ -624,25 +625,10 @@ void ZMService::executeAndReport(
 
 // ---- the calling pattern ----
 
-namespace {
-
-// Hands the client over to the main loop, so that its last reference goes
-// there: a client's queue is never destroyed by one of its own workers.
-struct ReleaseOnMain {
-    std::shared_ptr<ZMService> client;
-    ~ReleaseOnMain() {
-        if (client) {
-            os::RunLoop::main().performSoon([c = std::move(client)] {});
-        }
-    }
-};
-
-}  // namespace
-
 void ZMService::addOperation(std::function<void(ZMService&)> work) {
     auto self = shared_from_this();
     queue_->addOperation([self, work]() mutable {
-        ReleaseOnMain hold{std::move(self)};
+        ZMReleaseOnMain<ZMService> hold{std::move(self)};
         auto run = std::move(work);
         run(*hold.client);
     });

@@ -148,45 +148,47 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     void setDelegate(ZMServiceDelegate* delegate) { delegate_.store(delegate); }
     os::OperationQueue& queue() { return *queue_; }
 
-    os::Dictionary cookies() const { return get(&Fields::cookies); }
+    os::Dictionary cookies() const { return fields_.get(&Fields::cookies); }
     // Also rebuilds cookiesString().
     void setCookies(const os::Dictionary& cookies);
     // "Z=<z>; T=<t>"
-    std::string cookiesString() const { return get(&Fields::cookiesString); }
+    std::string cookiesString() const { return fields_.get(&Fields::cookiesString); }
     // Seconds one send of a request may take in all.
-    double timeout() const { return get(&Fields::timeout); }
-    void setTimeout(double seconds) { set(&Fields::timeout, seconds); }
-    std::string server() const { return get(&Fields::server); }
+    double timeout() const { return fields_.get(&Fields::timeout); }
+    void setTimeout(double seconds) { fields_.set(&Fields::timeout, seconds); }
+    std::string server() const { return fields_.get(&Fields::server); }
     // Also sets baseUrl() to "https://<host>/v1".
     void setServer(const std::string& host);
-    std::string baseUrl() const { return get(&Fields::baseUrl); }
+    std::string baseUrl() const { return fields_.get(&Fields::baseUrl); }
     // Empty for none.
-    std::string crumb() const { return get(&Fields::crumb); }
-    void setCrumb(const std::string& crumb) { set(&Fields::crumb, crumb); }
-    std::string sessionId() const { return get(&Fields::sessionId); }
-    void setSessionId(const std::string& sessionId) { set(&Fields::sessionId, sessionId); }
-    uint32_t sequence() const { return get(&Fields::sequence); }
-    void setSequence(uint32_t sequence) { set(&Fields::sequence, sequence); }
-    uint32_t retryCount() const { return get(&Fields::retryCount); }
-    void setRetryCount(uint32_t count) { set(&Fields::retryCount, count); }
-    std::string userAgent() const { return get(&Fields::userAgent); }
-    void setUserAgent(const std::string& agent) { set(&Fields::userAgent, agent); }
-    std::string deviceUUID() const { return get(&Fields::deviceUUID); }
-    void setDeviceUUID(const std::string& uuid) { set(&Fields::deviceUUID, uuid); }
-    std::string relayServerIpAddress() const { return get(&Fields::relayServerIpAddress); }
+    std::string crumb() const { return fields_.get(&Fields::crumb); }
+    void setCrumb(const std::string& crumb) { fields_.set(&Fields::crumb, crumb); }
+    std::string sessionId() const { return fields_.get(&Fields::sessionId); }
+    void setSessionId(const std::string& sessionId) { fields_.set(&Fields::sessionId, sessionId); }
+    uint32_t sequence() const { return fields_.get(&Fields::sequence); }
+    void setSequence(uint32_t sequence) { fields_.set(&Fields::sequence, sequence); }
+    uint32_t retryCount() const { return fields_.get(&Fields::retryCount); }
+    void setRetryCount(uint32_t count) { fields_.set(&Fields::retryCount, count); }
+    std::string userAgent() const { return fields_.get(&Fields::userAgent); }
+    void setUserAgent(const std::string& agent) { fields_.set(&Fields::userAgent, agent); }
+    std::string deviceUUID() const { return fields_.get(&Fields::deviceUUID); }
+    void setDeviceUUID(const std::string& uuid) { fields_.set(&Fields::deviceUUID, uuid); }
+    std::string relayServerIpAddress() const { return fields_.get(&Fields::relayServerIpAddress); }
     void setRelayServerIpAddress(const std::string& address) {
-        set(&Fields::relayServerIpAddress, address);
+        fields_.set(&Fields::relayServerIpAddress, address);
     }
     // Where problem reports go: an HTTPS address ("URLs" table entry of the
     // built-in address by default). Reports go nowhere else.
-    std::string problemReportAddress() const { return get(&Fields::problemReportAddress); }
+    std::string problemReportAddress() const { return fields_.get(&Fields::problemReportAddress); }
     void setProblemReportAddress(const std::string& address) {
-        set(&Fields::problemReportAddress, address);
+        fields_.set(&Fields::problemReportAddress, address);
     }
     // The file-transfer relay's host name ("URLs" table entry of the
     // built-in host by default), resolved into relayServerIpAddress().
-    std::string relayServerHost() const { return get(&Fields::relayServerHost); }
-    void setRelayServerHost(const std::string& host) { set(&Fields::relayServerHost, host); }
+    std::string relayServerHost() const { return fields_.get(&Fields::relayServerHost); }
+    void setRelayServerHost(const std::string& host) {
+        fields_.set(&Fields::relayServerHost, host);
+    }
     // The session log's handle, for the owner's own lines; may be null.
     std::shared_ptr<ZMSessionLogger::FileHandle> logFileHandle() const { return logFileHandle_; }
 
@@ -409,13 +411,5 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
         // Unreadable poll replies in a row for the current sequence.
         uint32_t unreadablePolls = 0;
     };
-    template <class T>
-    T get(T Fields::*field) const {
-        return fields_.withLocked([field](const Fields& f) { return f.*field; });
-    }
-    template <class T>
-    void set(T Fields::*field, T value) {
-        fields_.withLocked([&](Fields& f) { f.*field = std::move(value); });
-    }
     os::Guarded<Fields> fields_;
 };

@@ -13,6 +13,7 @@
 //   std::string id() const { return session_.withLocked([](const Session& s) { return s.id; }); }
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace os {
@@ -41,6 +42,18 @@ class Guarded {
     T copy() const {
         std::lock_guard lock(mutex_);
         return value_;
+    }
+
+    // One member of the value, read or replaced under the lock.
+    template <class M>
+    M get(M T::*member) const {
+        std::lock_guard lock(mutex_);
+        return value_.*member;
+    }
+    template <class M>
+    void set(M T::*member, std::type_identity_t<M> value) {
+        std::lock_guard lock(mutex_);
+        value_.*member = std::move(value);
     }
 
   private:

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/os/Files.h"
+#include "platform/os/RunLoop.h"
 
 namespace ui {
 
@@ -12,6 +13,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<SystemSoundID, std::string> paths;
+    std::map<SystemSoundID, std::function<void(SystemSoundID)>> completions;
     SystemSoundID next = 1;
     std::function<void(SystemSoundID, const std::string&)> player;
 };
@@ -41,6 +43,37 @@ void SystemSound::disposeSystemSoundID(SystemSoundID id) {
     auto& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.paths.erase(id);
+    r.completions.erase(id);
+}
+
+void SystemSound::addSystemSoundCompletion(SystemSoundID id,
+                                           std::function<void(SystemSoundID)> completion) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.completions[id] = std::move(completion);
+}
+
+void SystemSound::removeSystemSoundCompletion(SystemSoundID id) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.completions.erase(id);
+}
+
+void SystemSound::playbackFinished(SystemSoundID id) {
+    // Looked up when it runs: a sound disposed of meanwhile completes nothing.
+    os::RunLoop::main().performSoon([id] {
+        auto& r = registry();
+        std::function<void(SystemSoundID)> completion;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            auto it = r.completions.find(id);
+            if (it == r.completions.end()) {
+                return;
+            }
+            completion = it->second;
+        }
+        completion(id);
+    });
 }
 
 std::string SystemSound::pathForSystemSoundID(SystemSoundID id) {
@@ -76,6 +109,12 @@ void SystemSound::setPlayer(std::function<void(SystemSoundID, const std::string&
     auto& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.player = std::move(player);
+}
+
+bool SystemSound::hasPlayer() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<bool>(r.player);
 }
 
 }  // namespace ui

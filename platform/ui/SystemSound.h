@@ -2,7 +2,9 @@
 // System sounds and vibration, as the platform's audio services offer
 // them: a sound file is registered once and played by its id; vibration is
 // the id SystemSoundIDVibrate. The sound layer of the program installs the
-// player (setPlayer); until it does, playing reports false.
+// player (setPlayer); until it does, playing reports false. The player
+// tells when a play of a sound has ended (playbackFinished, from any
+// thread); the sound's completion then runs on the main run loop.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@ class SystemSound {
   public:
     // Registers a sound file; 0 when the file does not exist.
     [[nodiscard]] static SystemSoundID createSystemSoundID(const std::string& path);
+    // Also drops the sound's completion.
     static void disposeSystemSoundID(SystemSoundID id);
     // The registered path of `id` (empty for unknown ids and vibration).
     static std::string pathForSystemSoundID(SystemSoundID id);
@@ -25,8 +28,17 @@ class SystemSound {
     static bool playSystemSound(SystemSoundID id);
     static bool vibrate() { return playSystemSound(SystemSoundIDVibrate); }
 
+    // Called on the main run loop each time a play of the sound has ended
+    // (one completion per sound; a new one replaces the old).
+    static void addSystemSoundCompletion(SystemSoundID id,
+                                         std::function<void(SystemSoundID id)> completion);
+    static void removeSystemSoundCompletion(SystemSoundID id);
+
     // The player: gets the id and the file's path (empty for vibration).
     static void setPlayer(std::function<void(SystemSoundID id, const std::string& path)> player);
+    static bool hasPlayer();
+    // For the player: a play of the sound has ended.
+    static void playbackFinished(SystemSoundID id);
 };
 
 }  // namespace ui

@@ -90,6 +90,19 @@ class WebServiceRoutes {
     std::optional<Session> session(const std::string& sessionId) const;
     void closeSession(const std::string& sessionId);
 
+    // A relay token for one file from `sender` to `receiver`, as the
+    // "send" of the file-transfer signalling makes it (without notifying
+    // anyone); nothing when the state cannot be written.
+    std::optional<std::string> offerRelay(const std::string& sender, const std::string& receiver,
+                                          const std::string& sessionId, const std::string& fileName,
+                                          const std::string& host);
+
+    // The pictures the image server sends for an identity without one of
+    // its own: the placeholder avatar of a size word, and the blank picture
+    // (a display or custom image that is not there).
+    static std::string placeholderPicture(const std::string& size);
+    static std::string blankPicture();
+
     // The checks before a web API request is answered.
     enum class Check { None, Cookies, Crumb, Session };
     struct Caller {
@@ -150,6 +163,10 @@ class WebServiceRoutes {
     void relayDownload(const httplib::Request& req, httplib::Response& res);
     void problemReport(const httplib::Request& req, httplib::Response& res);
 
+    // Records a relay token in the state.
+    static std::string relayToken(Json& doc, const std::string& sender, const std::string& receiver,
+                                  const std::string& sessionId, const std::string& fileName,
+                                  const std::string& host);
     // Writes a change; a store that cannot write answers "general failure".
     bool change(Call& call, const std::function<bool(Json&)>& f);
 

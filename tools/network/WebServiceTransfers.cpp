@@ -1,10 +1,10 @@
 // The web services' messages, file-transfer signalling and file relay,
 // display images and reports.
 
-#include <openssl/evp.h>
-
 #include <cmath>
+#include <iterator>
 
+#include "app/webservices/ZMDigest.h"
 #include "app/webservices/ZMService.h"
 #include "platform/os/Date.h"
 #include "platform/os/Random.h"
@@ -19,19 +19,6 @@ namespace {
 
 std::string param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : "";
-}
-
-std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
 }
 
 bool ignores(const Json& user, const Who& w) {
@@ -128,6 +115,32 @@ void WebServiceRoutes::message(Call& call) {
 
 // ---- file-transfer signalling and the relay ----
 
+std::string WebServiceRoutes::relayToken(Json& doc, const std::string& sender,
+                                         const std::string& receiver, const std::string& sessionId,
+                                         const std::string& fileName, const std::string& host) {
+    const std::string token = "rt" + os::randomHex(32);
+    doc["relay"][token] = {{"sender", sender},
+                           {"receiver", receiver},
+                           {"sessionId", sessionId},
+                           {"fileName", fileName},
+                           {"host", host}};
+    return token;
+}
+
+std::optional<std::string> WebServiceRoutes::offerRelay(const std::string& sender,
+                                                        const std::string& receiver,
+                                                        const std::string& sessionId,
+                                                        const std::string& fileName,
+                                                        const std::string& host) {
+    std::string token;
+    const bool stored = store_.change([&](Json& doc) {
+        token = relayToken(doc, model::normalizedUserID(sender), model::normalizedUserID(receiver),
+                           sessionId, fileName, host);
+        return true;
+    });
+    return stored ? std::optional<std::string>(token) : std::nullopt;
+}
+
 void WebServiceRoutes::fileTransfer(Call& call) {
     static const std::pair<const char*, int> kActions[] = {
         {"invite", 1}, {"cancel", 2}, {"accept", 3}, {"decline", 4}};
@@ -176,12 +189,8 @@ void WebServiceRoutes::fileTransfer(Call& call) {
                 }
                 // A token for this one file; the user uploads with it, the
                 // peer hears of it once the file is on the relay.
-                const std::string token = "rt" + os::randomHex(32);
-                doc["relay"][token] = {{"sender", me},
-                                       {"receiver", target->id},
-                                       {"sessionId", sessionId},
-                                       {"fileName", fileName},
-                                       {"host", call.host()}};
+                const std::string token =
+                    relayToken(doc, me, target->id, sessionId, fileName, call.host());
                 model::notify(doc, me, "fileTransferReceive",
                               {{"sender", target->id},
                                {"network", model::kHomeNetwork},
@@ -274,8 +283,49 @@ void WebServiceRoutes::relayDownload(const httplib::Request& req, httplib::Respo
 
 // ---- display images ----
 
+namespace {
+
+// A picture of one pixel of the colour, as the image server sends its own.
+std::string onePixelPicture(unsigned char r, unsigned char g, unsigned char b) {
+    const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, r, g, b, 0, 0,    0, 0x21, 0xf9, 4,
+        1,   0,   0,   0,   0,   0x2c, 0, 0, 0, 0, 1,    0, 1, 0, 0, 2, 2, 0x44, 1, 0,    0x3b};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+}  // namespace
+
+std::string WebServiceRoutes::placeholderPicture(const std::string& size) {
+    static const char* const kSizes[] = {"full", "128", "96", "64", "medium"};
+    static const unsigned char kShades[][3] = {{0x9a, 0xa5, 0xb1},
+                                               {0x8c, 0x99, 0xa6},
+                                               {0x7e, 0x8c, 0x9a},
+                                               {0x70, 0x80, 0x8e},
+                                               {0x62, 0x73, 0x82}};
+    size_t i = 4;  // "small" and any other size: the smallest picture
+    for (size_t k = 0; k < std::size(kSizes); ++k) {
+        if (size == kSizes[k]) {
+            i = k;
+        }
+    }
+    return onePixelPicture(kShades[i][0], kShades[i][1], kShades[i][2]);
+}
+
+std::string WebServiceRoutes::blankPicture() {
+    return onePixelPicture(0xff, 0xff, 0xff);
+}
+
 void WebServiceRoutes::imageGet(Call& call) {
+    // Display images are the uploaded (custom) pictures; avatars are not
+    // made here, so every identity has the placeholder avatar of its size.
+    const std::string kind = call.match(1);
     const auto w = call.whoAt(2);
+    const std::string size = call.req.has_param("size") ? call.req.get_param_value("size") : "";
+    if (kind == "avatar/") {
+        call.res.status = 200;
+        call.res.set_content(placeholderPicture(size), "image/gif");
+        return;
+    }
     std::string file;
     std::string type;
     if (w && w->isHome()) {
@@ -288,12 +338,18 @@ void WebServiceRoutes::imageGet(Call& call) {
         });
     }
     const auto bytes = file.empty() ? std::nullopt : store_.readFile(file);
-    if (!bytes) {
+    if (bytes) {
+        call.res.status = 200;
+        call.res.set_content(*bytes, type.c_str());
+        return;
+    }
+    // None: the display image asked "noimg" gets nothing, else the blank picture.
+    if (kind.empty() && call.req.has_param("noimg") && call.req.get_param_value("noimg") == "1") {
         call.res.status = 404;
         return;
     }
     call.res.status = 200;
-    call.res.set_content(*bytes, type.c_str());
+    call.res.set_content(blankPicture(), "image/gif");
 }
 
 void WebServiceRoutes::imageUpload(Call& call) {
@@ -314,7 +370,7 @@ void WebServiceRoutes::imageUpload(Call& call) {
         call.fail(1, 500);
         return;
     }
-    const std::string checksum = md5Hex(call.req.body);
+    const std::string checksum = md5HexDigest(call.req.body);
     if (change(call, [&](Json& doc) {
             doc["users"][me]["image"] = {{"file", file}, {"type", type}, {"checksum", checksum}};
             for (const auto& watcher : model::watchers(doc, me)) {

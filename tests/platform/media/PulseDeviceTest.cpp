@@ -22,8 +22,10 @@
 #include "platform/media/Engine.h"
 #include "platform/media/G711.h"
 #include "platform/media/Rtp.h"
+#include "platform/media/SoundOutput.h"
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/Wav.h"
+#include "platform/os/Bundle.h"
 #include "tests/platform/media/AudioAnalysis.h"
 
 namespace {
@@ -231,6 +233,35 @@ TEST(PulseDevice, PlaysToTheSinkAndCapturesItsMonitor) {
     codec->Release();
     base->GIPSVE_Release();
     EXPECT_TRUE(GIPSVoiceEngine::Delete(engine, false));
+    ::unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseDevice, ShortSoundsPlayThroughTheServerToTheirEnd) {
+    PulseServer server;
+    if (!server.start()) {
+        GTEST_SKIP() << "pulseaudio could not be started here";
+    }
+    ::setenv("PULSE_SERVER", server.server().c_str(), 1);
+    const auto output = media::makeSoundOutput();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->name(), "pulse");
+    EXPECT_FLOAT_EQ(output->outputVolume(), 1.0f);  // the null sink's full volume
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    const auto finished = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        changed.notify_all();
+    };
+    EXPECT_TRUE(output->play(os::Bundle::main().pathForResource("jolt", "aif"), finished));
+    EXPECT_FALSE(output->play("/nonexistent.aif", finished));  // called back at once
+    output->vibrate();
+    EXPECT_TRUE(output->play(os::Bundle::main().pathForResource("login", "aif"), finished));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return done == 3; }));
+    }
     ::unsetenv("PULSE_SERVER");
 }
 
