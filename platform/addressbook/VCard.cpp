@@ -272,6 +272,13 @@ VCardReadResult readVCards(std::string_view text) {
             stop("a line without a value");
             return result;
         }
+        // Quoted-printable values are UTF-8 once decoded, too.
+        for (const std::string& component : property.components) {
+            if (!isValidUTF8(component)) {
+                stop("bytes that are not UTF-8");
+                return result;
+            }
+        }
         if (property.name == "BEGIN" && upper(property.value()) == "VCARD") {
             if (card) {
                 stop("a card that does not end");
@@ -292,7 +299,9 @@ VCardReadResult readVCards(std::string_view text) {
             result.cards.push_back(std::move(*card));
             card.reset();
         } else if (card) {
-            if (!property.name.empty()) {  // a name that is no token is left out
+            // A name that is no token, and the bounds of anything but a
+            // card, are left out.
+            if (!property.name.empty() && property.name != "BEGIN" && property.name != "END") {
                 card->properties.push_back(std::move(property));
             }
         } else {

@@ -58,13 +58,18 @@ TEST(VCardTest, DamagedTextIsReadAsFarAsItIsValid) {
     };
     for (const Case& c :
          {Case{"truncated.vcf", 1, "cut short"}, Case{"unknown-version.vcf", 1, "version \"4.0\""},
-          Case{"invalid-utf8.vcf", 1, "not UTF-8"}}) {
+          Case{"invalid-utf8.vcf", 1, "not UTF-8"},
+          Case{"quoted-printable-not-utf8.vcf", 0, "not UTF-8"}}) {
         const auto result = os::readVCards(corpusFile(c.file));
         EXPECT_FALSE(result.complete()) << c.file;
         EXPECT_EQ(result.cards.size(), c.cards) << c.file;
         EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
     }
     EXPECT_FALSE(os::readVCards("stray text\r\n").complete());
+    // An END of something else inside a card is no property of it.
+    const auto stray = os::readVCards(corpusFile("stray-end.vcf"));
+    ASSERT_TRUE(stray.complete());
+    EXPECT_FALSE(stray.cards[0].property("END"));
     EXPECT_TRUE(os::readVCards("").complete());
 }
 

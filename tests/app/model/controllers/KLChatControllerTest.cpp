@@ -16,6 +16,7 @@
 #include "platform/gfx/ImageContext.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/model/controllers/ControllersFixture.h"
 
@@ -427,6 +428,13 @@ TEST_F(KLChatControllerTest, TextMessageErrorsGoToTheirChatsScreen) {
                                  os::Dictionary{{kKLBackendIMZelvoErrorIdentityKey, zim("ann")}}));
     chats->handleError(os::Error("OtherDomain", 13));
     EXPECT_EQ(screen.codes, std::vector<int64_t>{12});
+
+    // A message error is an alert of its own.
+    const size_t windows = ui::Application::sharedApplication().windows().size();
+    chats->handleError(
+        os::Error::make(kKLBackendIMZelvoErrorDomain, 4, "Not delivered", "Offline"));
+    EXPECT_EQ(ui::Application::sharedApplication().windows().size(), windows + 1);
+    EXPECT_TRUE(screen.codes.size() == 1);
     chat->setDelegate(nullptr);
 }
 
