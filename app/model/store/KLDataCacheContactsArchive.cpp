@@ -241,7 +241,8 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
         "SELECT m.id, m.sender_id, COALESCE("
         "(SELECT classname FROM identities_im WHERE identifier = m.sender_id LIMIT 1), "
         "(SELECT classname FROM identities_phone WHERE identifier = m.sender_id LIMIT 1)) "
-        "AS sender_class, m.text, m.recipient_id, m.date, m.is_local FROM messages AS m";
+        "AS sender_class, m.text, m.recipient_id, m.date, m.is_local, m.message_type "
+        "FROM messages AS m";
     int64_t chatRow = kKLDataCacheRowNotFound;
     if (chatID) {
         chatRow = _rowIDForChatID(*chatID);
@@ -305,7 +306,9 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
             recipient->setLabel(kKLIdentityLabelMobile);
         }
         std::shared_ptr<KLInstantMessage> message;
-        if (*text == addRequest) {
+        // A request is known by its type; rows of before the type was read
+        // by the bare request text.
+        if (s.integer(7) == kKLInstantMessageTypeAuthorizationRequest || *text == addRequest) {
             message =
                 std::make_shared<KLInstantMessageAuthorization>(*text, sender, recipient, "", "");
         } else {

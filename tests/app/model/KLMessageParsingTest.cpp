@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/model/KLChatController.h"
 #include "app/model/KLEmoticonsParser.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/KLInstantMessageDocument.h"
 #include "app/model/KLInstantMessagePhoto.h"
 #include "app/model/KLURLsParser.h"
+#include "app/model/controllers/KLChatController.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLString.h"

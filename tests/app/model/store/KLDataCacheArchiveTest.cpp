@@ -229,4 +229,18 @@ TEST_F(KLDataCacheArchiveTest, RowsBecomeTheRightKindOfMessage) {
     EXPECT_EQ(messages[1]->recipient()->label(), "mobile");
 }
 
+TEST_F(KLDataCacheArchiveTest, RequestsAreKnownByTheirTypeWhateverTheirText) {
+    ASSERT_TRUE(store->archiveChatWithID("c", true, {ann}, me));
+    // The text of a request is filled with the requester's name (and translated).
+    auto request =
+        std::make_shared<KLInstantMessageAuthorization>("ann asks to add you", ann, me, "Ann", "");
+    ASSERT_TRUE(store->archiveInstantMessage(request, "c"));
+    archive("ann asks to add you", "c", 5);  // the same words typed as a message
+    const auto messages = store->archivedInstantMessagesForChatID("c", std::nullopt, 0, true);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[0]));
+    EXPECT_EQ(messages[0]->text(), "ann asks to add you");
+    EXPECT_FALSE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[1]));
+}
+
 }  // namespace

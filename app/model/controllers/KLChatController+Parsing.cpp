@@ -1,4 +1,4 @@
-#include "app/model/KLChatController.h"
+#include "app/model/controllers/KLChatController.h"
 
 #include <algorithm>
 
