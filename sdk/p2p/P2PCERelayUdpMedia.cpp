@@ -203,6 +203,15 @@ void P2PCERelayUdpMedia::processConnectFailure() {
     raise(connectRequested_ ? REMOTE_ASSOCIATE_FAILURE : ALLOCATE_FAILURE);
 }
 
+void P2PCERelayUdpMedia::socketError(int error) {
+    zlog_debug(serviceName_.c_str(), __func__, "recd socket err=%d", error);
+    if (fatalReadError(error)) {
+        processConnectFailure();
+    } else {
+        zlog_debug(serviceName_.c_str(), __func__, "ignoring socket err=%d", error);
+    }
+}
+
 void P2PCERelayUdpMedia::processEvent(void* /*socket*/, int event) {
     switch (event) {
         case P2PCESocketImp_NSPR::EV_READ: {
@@ -211,13 +220,7 @@ void P2PCERelayUdpMedia::processEvent(void* /*socket*/, int event) {
                 processData(receiveBuffer_.data(), static_cast<unsigned int>(n));
                 return;
             }
-            const int error = GetError();
-            zlog_debug(serviceName_.c_str(), __func__, "recd socket err=%d", error);
-            if (fatalReadError(error)) {
-                processConnectFailure();
-            } else {
-                zlog_debug(serviceName_.c_str(), __func__, "ignoring socket err=%d", error);
-            }
+            socketError(GetError());
             return;
         }
         case P2PCESocketImp_NSPR::EV_CONNECTED:
@@ -227,13 +230,7 @@ void P2PCERelayUdpMedia::processEvent(void* /*socket*/, int event) {
         case P2PCESocketImp_NSPR::EV_ERROR: {
             // Reading the pending error clears it; only the fatal kinds end
             // the session (a refused datagram does not).
-            const int error = socket_->takePendingError();
-            zlog_debug(serviceName_.c_str(), __func__, "recd socket err=%d", error);
-            if (fatalReadError(error)) {
-                processConnectFailure();
-            } else {
-                zlog_debug(serviceName_.c_str(), __func__, "ignoring socket err=%d", error);
-            }
+            socketError(socket_->takePendingError());
             return;
         }
         default:

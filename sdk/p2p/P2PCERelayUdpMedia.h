@@ -62,6 +62,9 @@ class P2PCERelayUdpMedia : public virtual P2PCERelayMedia {
     // (reported).
     bool connectToRelay(const char* what);
     void connected();
+    // A failed read or a reported socket error: the fatal kinds end the
+    // session, the others are ignored.
+    void socketError(int error);
 
     znet::socket::NetAddr relayAddress_;
     int retryCounter_ = 0;

@@ -22,6 +22,26 @@ void zturnSetString(AttrString& attribute, const char* text) {
     }
 }
 
+namespace {
+
+void setPortAndContent(ZTurnMessage& m, unsigned int port, unsigned int contentType) {
+    m.hasRelayPort = true;
+    m.relayPort = port;
+    m.hasContentType = contentType != 0;
+    m.contentType = contentType;
+}
+
+// A cleared request of `type` with the transaction number and the token.
+void begin(ZTurnMessage& m, uint16_t type, int transaction, const char* token) {
+    m.clear();
+    m.type = type;
+    setTransaction(m, transaction);
+    m.hasRelayToken = true;
+    zturnSetString(m.relayToken, token);
+}
+
+}  // namespace
+
 ZTurnRelyClt& ZTurnRelyClt::Instance() {
     static ZTurnRelyClt instance;
     return instance;
@@ -45,11 +65,7 @@ int ZTurnRelyClt::Allocate(char* buffer, unsigned int& length, const char* token
         return -2;
     }
     ZTurnMessage m;
-    m.clear();
-    m.type = zturn::AllocateMsg;
-    setTransaction(m, transaction);
-    m.hasRelayToken = true;
-    zturnSetString(m.relayToken, token);
+    begin(m, zturn::AllocateMsg, transaction, token);
     m.hasAllocParam1000 = m.hasAllocParam1001 = m.hasAllocParam1003 = true;
     m.allocParam1000 = value1000;
     m.allocParam1001 = value1001;
@@ -63,15 +79,8 @@ int ZTurnRelyClt::OpenSession(char* buffer, unsigned int& length, const char* to
         return -2;
     }
     ZTurnMessage m;
-    m.clear();
-    m.type = zturn::OpenSessionMsg;
-    setTransaction(m, transaction);
-    m.hasRelayToken = true;
-    zturnSetString(m.relayToken, token);
-    m.hasRelayPort = true;
-    m.relayPort = port;
-    m.hasContentType = contentType != 0;
-    m.contentType = contentType;
+    begin(m, zturn::OpenSessionMsg, transaction, token);
+    setPortAndContent(m, port, contentType);
     return finish(m, buffer, length);
 }
 
@@ -82,17 +91,10 @@ int ZTurnRelyClt::Associate(char* buffer, unsigned int& length, const char* toke
         return -2;
     }
     ZTurnMessage m;
-    m.clear();
-    m.type = zturn::AssociateMsg;
-    setTransaction(m, transaction);
-    m.hasRelayToken = true;
-    zturnSetString(m.relayToken, token);
+    begin(m, zturn::AssociateMsg, transaction, token);
     m.hasSessionId = true;
     zturnSetString(m.sessionId, sessionId);
-    m.hasRelayPort = true;
-    m.relayPort = port;
-    m.hasContentType = contentType != 0;
-    m.contentType = contentType;
+    setPortAndContent(m, port, contentType);
     return finish(m, buffer, length);
 }
 
@@ -103,16 +105,11 @@ int ZTurnRelyClt::SendRequest(char* buffer, unsigned int& length, const char* to
         return -2;
     }
     ZTurnMessage m;
-    m.clear();
+    begin(m, reconnect ? zturn::ReconnectSendRequestMsg : zturn::SendRequestMsg, transaction,
+          token);
     if (reconnect) {
-        m.type = zturn::ReconnectSendRequestMsg;
         std::memset(m.transactionId, 0xFF, sizeof m.transactionId);
-    } else {
-        m.type = zturn::SendRequestMsg;
-        setTransaction(m, transaction);
     }
-    m.hasRelayToken = true;
-    zturnSetString(m.relayToken, token);
     if (sessionId != nullptr) {
         m.hasSessionId = true;
         zturnSetString(m.sessionId, sessionId);

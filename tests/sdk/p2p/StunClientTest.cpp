@@ -56,6 +56,12 @@ class ResultRecorder : public IP2PCEStunClientCB {
     Result r;
 };
 
+ScriptedStunServer::Script silent() {
+    ScriptedStunServer::Script script;
+    script.answerI = false;
+    return script;
+}
+
 bool eventuallyDetected(ChannelRecorder& recorder) {
     return zcltest::eventually([&] { return !recorder.detected().empty(); });
 }
@@ -175,9 +181,7 @@ TEST_F(StunClientTest, TheScriptedServerAnswersAsEachNat) {
 
 TEST_F(StunClientTest, WithoutAnswerTheTestsEndInAnErrorAtTheirSchedule) {
     ScriptedStunServer server;
-    ScriptedStunServer::Script script;
-    script.answerI = false;
-    server.setScript(script);
+    server.setScript(silent());
     ResultRecorder recorder;
     auto c = client(recorder, true);
     bool ok = true;
@@ -205,9 +209,7 @@ TEST_F(StunClientTest, WithoutAnswerTheTestsEndInAnErrorAtTheirSchedule) {
 
 TEST_F(StunClientTest, AForgedAnswerFromElsewhereCountsForNothing) {
     ScriptedStunServer server;
-    ScriptedStunServer::Script script;
-    script.answerI = false;
-    server.setScript(script);
+    server.setScript(silent());
     ResultRecorder recorder;
     auto c = client(recorder, true);
     bool ok = true;
@@ -371,9 +373,7 @@ TEST_F(StunChannelTest, TheCandidateIsTheMappedAddressUnlessItIsTheLocalOne) {
 
 TEST_F(StunChannelTest, ASilentServerFailsTheCandidateAfterThreeSends) {
     ScriptedStunServer server;
-    ScriptedStunServer::Script script;
-    script.answerI = false;
-    server.setScript(script);
+    server.setScript(silent());
     P2PCENetManager& m = newManager();
     auto* recorder = make<ChannelRecorder>();
     P2PCEStunChannel* c = stunChannel(m, recorder, "127.0.0.1", server.port());
