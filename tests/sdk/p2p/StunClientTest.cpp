@@ -282,6 +282,30 @@ TEST_F(StunClientTest, APinholeIsMeasuredOverUdpByItsIdleLimit) {
     }
 }
 
+TEST_F(StunClientTest, APinholeOverTcpEndsWhenTheConnectionIsDropped) {
+    // Requests after 1 s of idle are answered; after 2 s the connection is
+    // gone: the wait in force, less a step.
+    TcpPinholeServer server(1500);
+    ResultRecorder recorder;
+    auto c = client(recorder, false);
+    bool ok = true;
+    c->detectPinholeDuration(1, 3, 1, "127.0.0.1", server.port(), false, ok);
+    ASSERT_TRUE(ok);
+    advanceMs(10);
+    for (int64_t wait : {1000, 2000}) {
+        ASSERT_TRUE(server.waitHandled(static_cast<size_t>(wait / 1000)));
+        ASSERT_TRUE(syncCycle(*c->networkManager()));
+        EXPECT_EQ(recorder.get().pinholeCalls, 0);
+        advanceMs(wait);
+    }
+    ASSERT_TRUE(server.waitHandled(3));
+    ASSERT_TRUE(recorder.signal.wait([&] { return recorder.r.pinholeCalls > 0; }));
+    const Result r = recorder.get();
+    EXPECT_EQ(r.seconds, 2u);
+    EXPECT_TRUE(r.ok);
+    c->close();
+}
+
 TEST_F(StunClientTest, APinholeToTheRealServerLastsTheMaximum) {
     CoturnServer server;
     ASSERT_TRUE(server.ready());

@@ -253,4 +253,54 @@ bool PinholeServer::waitReceived(size_t n) {
     return signal_.wait([&] { return received_ >= n; });
 }
 
+TcpPinholeServer::TcpPinholeServer(int64_t idleLimitMs)
+    : idleLimitMs_(idleLimitMs), thread_([this] {
+          NetFileDesc* connection = listener_.accept();
+          int64_t last = -1;
+          while (running_ && connection != nullptr) {
+              PollDesc entry;
+              entry.fd = connection;
+              entry.in_flags = NET_POLL_READ;
+              if (Poll(&entry, 1, 5) < 1) {
+                  continue;
+              }
+              char buffer[2048];
+              const int n = Recv(connection, buffer, sizeof buffer, 0, 0);
+              if (n <= 0) {
+                  break;
+              }
+              const int64_t now = zcl::sys::interval_now();
+              const bool open = last < 0 || now - last <= idleLimitMs_;
+              last = now;
+              if (open) {
+                  (void)Send(connection, buffer, n, 0, 0);
+              } else {
+                  Close(connection, true);
+                  connection = nullptr;
+              }
+              signal_.update([&] { ++handled_; });
+          }
+          if (connection != nullptr) {
+              Close(connection, true);
+          }
+      }) {}
+
+TcpPinholeServer::~TcpPinholeServer() {
+    running_ = false;
+    // Unblocks an accept that never got its connection.
+    NetFileDesc* wake = NewTCPSocket();
+    const NetAddr to = listener_.address();
+    if (wake != nullptr) {
+        (void)Connect(wake, &to, 0);
+    }
+    thread_.join();
+    if (wake != nullptr) {
+        Close(wake, true);
+    }
+}
+
+bool TcpPinholeServer::waitHandled(size_t n) {
+    return signal_.wait([&] { return handled_ >= n; });
+}
+
 }  // namespace p2ptest

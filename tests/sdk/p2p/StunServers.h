@@ -146,4 +146,25 @@ class PinholeServer {
     std::thread thread_;
 };
 
+// The same over TCP: one connection, each request echoed while the idle
+// gap before it is within the limit; after a longer one the connection is
+// closed (the NAT's state for it is gone).
+class TcpPinholeServer {
+  public:
+    explicit TcpPinholeServer(int64_t idleLimitMs);
+    ~TcpPinholeServer();
+    uint16_t port() const { return listener_.address().port; }
+    // Waits until `n` requests were handled (answered, or the connection
+    // closed).
+    bool waitHandled(size_t n);
+
+  private:
+    TcpListener listener_;
+    int64_t idleLimitMs_;
+    std::atomic<bool> running_{true};
+    Signal signal_;
+    size_t handled_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace p2ptest
