@@ -65,12 +65,8 @@ void P2PCELocalUdpChannel::applyBufferSizes() {
     }
 }
 
-void P2PCELocalUdpChannel::detectConnectionInfo() {
-    if (owner_ == nullptr) {
-        return;
-    }
-    bool bound = false;
-    for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
+bool P2PCELocalUdpChannel::bindLocal() {
+    for (int attempt = 1; attempt <= kBindAttempts; ++attempt) {
         bool ok = true;
         if (attempt < kBindAttempts) {
             bind(localInfo_.host, localInfo_.port, ok);
@@ -86,8 +82,7 @@ void P2PCELocalUdpChannel::detectConnectionInfo() {
             }
         }
         if (ok) {
-            bound = true;
-            break;
+            return true;
         }
         // The next port of the allocator with the same parity: an RTP
         // channel keeps an even port, an RTCP channel an odd one.
@@ -98,7 +93,14 @@ void P2PCELocalUdpChannel::detectConnectionInfo() {
         } while ((port & 1) != (localInfo_.port & 1));
         localInfo_.port = port;
     }
-    if (!bound) {
+    return false;
+}
+
+void P2PCELocalUdpChannel::detectConnectionInfo() {
+    if (owner_ == nullptr) {
+        return;
+    }
+    if (!bindLocal()) {
         zlog_debug(serviceName_.c_str(), __func__, "Failed!!!");
         owner_->onInfoDetected(channelId_, &localInfo_, false);
         return;

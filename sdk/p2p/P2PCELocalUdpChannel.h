@@ -45,11 +45,18 @@ class P2PCELocalUdpChannel : public virtual P2PCEChannelBase {
     // 0: data is pushed through onDataRcvd.
     [[nodiscard]] int readData(char* buffer, int length) override;
 
+  protected:
+    // The bind sequence of detectConnectionInfo: the local candidate's host
+    // and port, then further ports of the same parity, the last attempt on
+    // a port the system picks; the candidate gets the bound port.
+    [[nodiscard]] bool bindLocal();
+    // Sets the socket's buffer sizes from the descriptor, logging them.
+    void applyBufferSizes();
+
   private:
     void readDatagram();
     // Reads (and so clears) the socket's pending error and logs it.
     void readError();
-    void applyBufferSizes();
 
     P2PCEMemoryContainer recvBufferHolder_;
     char* recvBuffer_;

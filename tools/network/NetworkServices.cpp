@@ -1,5 +1,6 @@
 #include "tools/network/NetworkServices.h"
 
+#include "tools/network/RelayService.h"
 #include "tools/network/WebService.h"
 
 namespace network {
@@ -7,6 +8,7 @@ namespace network {
 const std::vector<NetworkServiceEntry>& networkServices() {
     static const std::vector<NetworkServiceEntry> services = {
         WebService::entry(),
+        RelayService::entry(),
     };
     return services;
 }
