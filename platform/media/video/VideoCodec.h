@@ -129,7 +129,8 @@ struct VideoEncoderSettings {
     int frameRate = kDefaultFrameRate;      // frames per second
     int bitRateKbps = kDefaultBitRateKbps;  // target, kbit/s
     // A key frame at least every this many frames; 0 leaves it to the
-    // encoder (key frames then come only when forced or at a new size).
+    // encoder (key frames then come only when forced, at a new size, or at
+    // the longest interval the codec library has).
     int keyFrameInterval = kDefaultKeyFrameInterval;
 };
 

@@ -1,0 +1,340 @@
+// The packetisers and depacketisers on their own: sizes and markers, the
+// sequence-number cases, and payloads that other senders make (STAP-A,
+// descriptors with every field) or that are malformed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/media/video/VideoCodec.h"
+#include "tests/platform/media/video/VideoTestSupport.h"
+
+namespace media::video {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A frame of `size` bytes that each codec's depacketiser takes as a whole
+// key frame, and that its packetiser cuts anywhere.
+EncodedFrame keyFrameOf(VideoCodecType type, size_t size) {
+    EncodedFrame frame;
+    frame.keyFrame = true;
+    frame.timestamp = 9000;
+    Bytes& d = frame.data;
+    switch (type) {
+        case VideoCodecType::Vp8:
+            d = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0x60, 0x01, 0x20, 0x01};
+            break;
+        case VideoCodecType::H264:
+            d = {0, 0,    0,    1, 0x67, 0x42, 0xc0, 0x1e, 0,    0,   0,
+                 1, 0x68, 0xce, 0, 0,    0,    1,    0x65, 0x88, 0x84};
+            break;
+        case VideoCodecType::H263:
+        case VideoCodecType::H263Plus:
+            // PSC, TR 0, PTYPE 1 0 0 0 0 CIF, intra.
+            d = {0x00, 0x00, 0x80, 0x02, 0x0c, 0x00};
+            break;
+        case VideoCodecType::I420: {
+            // Two pixels wide, as high as makes about `size` bytes.
+            const int height = std::max<int>(2, int(size / 3));
+            d = {0, 2, uint8_t(height >> 8), uint8_t(height)};
+            d.resize(4 + I420Frame::byteSize(2, height), 0x80);
+            return frame;
+        }
+    }
+    // Filler that holds no start code.
+    while (d.size() < size) {
+        d.push_back(uint8_t(0x11 + d.size() % 7));
+    }
+    return frame;
+}
+
+class PayloadFormatTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    const VideoCodecInfo& codec() const { return *findVideoCodec(GetParam()); }
+};
+
+TEST_P(PayloadFormatTest, PacketsFitTheLimitAndOnlyTheLastHasTheMarker) {
+    const VideoCodecType type = codec().type;
+    struct Case {
+        size_t frameSize;
+        size_t maxPayload;
+    };
+    const Case cases[] = {{20, 1188}, {3000, 1188}, {5000, 100}, {40, 12}, {1188, 1188}};
+    for (const auto& c : cases) {
+        auto packetizer = codec().makePacketizer();
+        auto depacketizer = codec().makeDepacketizer();
+        const EncodedFrame frame = keyFrameOf(type, c.frameSize);
+        std::vector<RtpPayload> payloads;
+        ASSERT_TRUE(packetizer->packetize(frame, c.maxPayload, payloads))
+            << c.frameSize << "/" << c.maxPayload;
+        uint16_t sequence = 0;
+        DepacketizeResult last;
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            EXPECT_LE(payloads[i].data.size(), c.maxPayload);
+            EXPECT_EQ(payloads[i].marker, i + 1 == payloads.size());
+            last = depacketizer->push({sequence++, frame.timestamp, payloads[i].marker},
+                                      payloads[i].data.data(), payloads[i].data.size());
+            EXPECT_FALSE(last.lossDetected);
+            if (i + 1 < payloads.size()) {
+                EXPECT_TRUE(last.frames.empty());
+            }
+        }
+        ASSERT_EQ(last.frames.size(), 1u) << c.frameSize << "/" << c.maxPayload;
+        EXPECT_EQ(last.frames[0].data, frame.data);
+        EXPECT_TRUE(last.frames[0].keyFrame);
+        EXPECT_EQ(last.frames[0].timestamp, frame.timestamp);
+    }
+}
+
+TEST_P(PayloadFormatTest, RefusesWhatCannotBeSent) {
+    auto packetizer = codec().makePacketizer();
+    std::vector<RtpPayload> payloads;
+    EXPECT_FALSE(packetizer->packetize(EncodedFrame{}, 1188, payloads));
+    EXPECT_FALSE(packetizer->packetize(keyFrameOf(codec().type, 50), 2, payloads));
+    EXPECT_TRUE(payloads.empty());
+}
+
+// The frames handed out and the losses seen.
+struct Outcome {
+    size_t frames = 0;
+    size_t losses = 0;
+};
+
+TEST_P(PayloadFormatTest, SequenceNumberCases) {
+    auto packetizer = codec().makePacketizer();
+    std::vector<RtpPayload> payloads;
+    const EncodedFrame frame = keyFrameOf(codec().type, 400);
+    ASSERT_TRUE(packetizer->packetize(frame, 150, payloads));
+    ASSERT_GE(payloads.size(), 3u);
+    const size_t n = payloads.size();
+
+    // Each case: the order of the payload indexes pushed (-1: the next frame's
+    // copy of payload 0..), their sequence numbers, and what must come out.
+    struct Case {
+        const char* name;
+        std::vector<size_t> order;
+        uint16_t firstSequence;
+        std::vector<int> sequenceSteps;  // added to the number after each packet
+        size_t frames;
+        bool loss;
+    };
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i) {
+        all[i] = i;
+    }
+    std::vector<size_t> repeated = all;
+    repeated.insert(repeated.begin() + 1, 0);
+    std::vector<size_t> missingFirst(all.begin() + 1, all.end());
+    const std::vector<Case> cases = {
+        {"in order", all, 10, std::vector<int>(n, 1), 1, false},
+        {"wraps", all, 65534, std::vector<int>(n, 1), 1, false},
+        {"repeated packet", repeated, 10,
+         [&] {
+             std::vector<int> steps(n + 1, 1);
+             steps[0] = 0;  // the repeat has the same number
+             return steps;
+         }(),
+         1, false},
+        {"gap inside", all, 10,
+         [&] {
+             std::vector<int> steps(n, 1);
+             steps[0] = 2;
+             return steps;
+         }(),
+         0, true},
+        // (A parameter set may open an H.264 access unit: the rest is taken.)
+        {"first packet missing", missingFirst, 11, std::vector<int>(n - 1, 1),
+         codec().type == VideoCodecType::H264 ? 1u : 0u, false},
+    };
+    for (const auto& c : cases) {
+        auto depacketizer = codec().makeDepacketizer();
+        uint16_t sequence = c.firstSequence;
+        Outcome outcome;
+        for (size_t k = 0; k < c.order.size(); ++k) {
+            const auto& payload = payloads[c.order[k]];
+            auto result = depacketizer->push({sequence, frame.timestamp, payload.marker},
+                                             payload.data.data(), payload.data.size());
+            sequence = uint16_t(sequence + c.sequenceSteps[k]);
+            outcome.frames += result.frames.size();
+            outcome.losses += result.lossDetected ? 1 : 0;
+        }
+        EXPECT_EQ(outcome.frames, c.frames) << c.name;
+        EXPECT_EQ(outcome.losses > 0, c.loss) << c.name;
+    }
+
+    // A frame whose marker packet was lost completes when the next frame
+    // starts without a gap; one that lost its marker to a gap does not.
+    auto depacketizer = codec().makeDepacketizer();
+    uint16_t sequence = 100;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        (void)depacketizer->push({sequence++, 9000, false}, payloads[i].data.data(),
+                                 payloads[i].data.size());
+    }
+    auto last = depacketizer->push({sequence++, 9000, false}, payloads[n - 1].data.data(),
+                                   payloads[n - 1].data.size());
+    EXPECT_TRUE(last.frames.empty());
+    auto next = depacketizer->push({sequence++, 12000, false}, payloads[0].data.data(),
+                                   payloads[0].data.size());
+    ASSERT_EQ(next.frames.size(), 1u);
+    EXPECT_EQ(next.frames[0].data, frame.data);
+}
+
+TEST_P(PayloadFormatTest, MalformedPayloadsAreLosses) {
+    const std::vector<Bytes> malformed = {{}, {0xF8}, {0x80}};
+    for (const auto& bytes : malformed) {
+        auto depacketizer = codec().makeDepacketizer();
+        auto result = depacketizer->push({1, 0, true}, bytes.data(), bytes.size());
+        EXPECT_TRUE(result.frames.empty());
+        EXPECT_TRUE(result.lossDetected) << bytes.size();
+        EXPECT_TRUE(depacketizer->keyFrameNeeded());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCodec, PayloadFormatTest,
+                         ::testing::Values("RURI", "H264", "H263", "H263-1998", "I420"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+DepacketizeResult pushOne(RtpDepacketizer& depacketizer, uint16_t sequence, const Bytes& payload,
+                          bool marker = true) {
+    return depacketizer.push({sequence, 3000, marker}, payload.data(), payload.size());
+}
+
+TEST(H264PayloadTest, ReceiveCases) {
+    const Bytes sps = {0x67, 0x42, 0xc0, 0x1e};
+    const Bytes pps = {0x68, 0xce};
+    const Bytes idr = {0x65, 0x88, 0x84};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> payloads;
+        size_t frames;
+        bool loss;
+        Bytes frame;
+    };
+    const Bytes annexB = {0, 0,    0,    1, 0x67, 0x42, 0xc0, 0x1e, 0,    0,   0,
+                          1, 0x68, 0xce, 0, 0,    0,    1,    0x65, 0x88, 0x84};
+    const std::vector<Case> cases = {
+        {"STAP-A then IDR",
+         {{0x18, 0, 4, 0x67, 0x42, 0xc0, 0x1e, 0, 2, 0x68, 0xce}, idr},
+         1,
+         false,
+         annexB},
+        {"FU-A", {sps, pps, {0x7c, 0x85, 0x88}, {0x7c, 0x45, 0x84}}, 1, false, annexB},
+        {"FU-A middle without start", {sps, pps, {0x7c, 0x05, 0x88}}, 0, true, {}},
+        {"FU-A start twice", {sps, {0x7c, 0x85, 0x88}, {0x7c, 0x85, 0x84}}, 0, true, {}},
+        {"STAP-A length past the end", {{0x18, 0, 9, 0x67, 0x42}}, 0, true, {}},
+        {"STAP-A empty unit", {{0x18, 0, 0, 0, 2, 0x68, 0xce}}, 0, true, {}},
+        {"interleaved-mode types", {{0x19, 0, 0, 0, 2, 0x68, 0xce}}, 0, true, {}},
+        {"forbidden bit", {{0xe5, 0x88}}, 0, true, {}},
+        {"parameter sets only", {sps, pps}, 0, true, {}},
+    };
+    for (const auto& c : cases) {
+        auto depacketizer = findVideoCodec("H264")->makeDepacketizer();
+        size_t frames = 0;
+        bool loss = false;
+        Bytes got;
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            auto result =
+                pushOne(*depacketizer, uint16_t(i), c.payloads[i], i + 1 == c.payloads.size());
+            frames += result.frames.size();
+            loss = loss || result.lossDetected;
+            if (!result.frames.empty()) {
+                got = result.frames[0].data;
+                EXPECT_TRUE(result.frames[0].keyFrame) << c.name;
+            }
+        }
+        EXPECT_EQ(frames, c.frames) << c.name;
+        EXPECT_EQ(loss, c.loss) << c.name;
+        if (c.frames) {
+            EXPECT_EQ(got, c.frame) << c.name;
+        }
+    }
+}
+
+TEST(Vp8PayloadTest, ReadsEveryDescriptorField) {
+    const EncodedFrame key = keyFrameOf(VideoCodecType::Vp8, 12);
+    // X, S; I with a 7-bit picture id, L, T and K.
+    Bytes payload = {0x90, 0xF0, 0x12, 0x34, 0x56};
+    payload.insert(payload.end(), key.data.begin(), key.data.end());
+    auto depacketizer = findVideoCodec("RURI")->makeDepacketizer();
+    auto result = pushOne(*depacketizer, 1, payload);
+    ASSERT_EQ(result.frames.size(), 1u);
+    EXPECT_EQ(result.frames[0].data, key.data);
+    // A one-byte descriptor, and a descriptor that ends the payload.
+    Bytes plain = {0x10};
+    plain.insert(plain.end(), key.data.begin(), key.data.end());
+    EXPECT_EQ(pushOne(*depacketizer, 2, plain).frames.size(), 1u);
+    EXPECT_TRUE(pushOne(*depacketizer, 3, {0x90, 0x80, 0x81}).lossDetected);
+    // A key frame without its start code is not taken.
+    EXPECT_TRUE(pushOne(*depacketizer, 4,
+                        {0x10, 0x10, 0x02, 0x00, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11})
+                    .lossDetected);
+}
+
+TEST(H263PayloadTest, PictureTypeDecidesTheKeyFrame) {
+    auto depacketizer = findVideoCodec("H263-1998")->makeDepacketizer();
+    // P set, picture start: TR 0, PTYPE CIF intra, then inter.
+    EXPECT_EQ(pushOne(*depacketizer, 1, {0x04, 0x00, 0x80, 0x02, 0x0c, 0x00}).frames.size(), 1u);
+    auto inter = pushOne(*depacketizer, 2, {0x04, 0x00, 0x80, 0x06, 0x0e, 0x00});
+    ASSERT_EQ(inter.frames.size(), 1u);
+    EXPECT_FALSE(inter.frames[0].keyFrame);
+    // Extended PTYPE (H.263+): UFEP 1, OPPTYPE, MPPTYPE I.
+    auto plus =
+        pushOne(*depacketizer, 3, {0x04, 0x00, 0x80, 0x02, 0x1c, 0x80, 0x00, 0x00, 0x00, 0x00});
+    ASSERT_EQ(plus.frames.size(), 1u);
+    EXPECT_TRUE(plus.frames[0].keyFrame);
+    // A redundancy byte and an extra picture header are skipped.
+    auto extra = pushOne(*depacketizer, 4, {0x06, 0x08, 0x55, 0x77, 0x80, 0x02, 0x0c, 0x00});
+    ASSERT_EQ(extra.frames.size(), 1u);
+    EXPECT_EQ(extra.frames[0].data, (Bytes{0x00, 0x00, 0x80, 0x02, 0x0c, 0x00}));
+}
+
+TEST(I420PayloadTest, OffsetsAndSizeMustAgree) {
+    auto depacketizer = findVideoCodec("I420")->makeDepacketizer();
+    // Offset 0 but a second fragment at the wrong offset.
+    EXPECT_TRUE(pushOne(*depacketizer, 1, {0, 0, 0, 0, 0, 2, 0, 2}, false).frames.empty());
+    EXPECT_TRUE(pushOne(*depacketizer, 2, {0, 0, 0, 9, 1, 2, 3}).lossDetected);
+    // A size of zero, and more bytes than the size holds.
+    EXPECT_TRUE(pushOne(*depacketizer, 3, {0, 0, 0, 0, 0, 0, 0, 2, 1}).lossDetected);
+    Bytes tooLong = {0, 0, 0, 0, 0, 2, 0, 2};
+    tooLong.resize(8 + I420Frame::byteSize(2, 2) + 1, 7);
+    EXPECT_TRUE(pushOne(*depacketizer, 4, tooLong).lossDetected);
+    Bytes right(tooLong.begin(), tooLong.end() - 1);
+    EXPECT_EQ(pushOne(*depacketizer, 5, right).frames.size(), 1u);
+}
+
+TEST(VideoCodecTableTest, NamesPayloadTypesAndClock) {
+    struct Expect {
+        const char* name;
+        uint8_t payloadType;
+        VideoCodecType type;
+    };
+    const Expect expected[] = {{"RURI", 123, VideoCodecType::Vp8},
+                               {"H263", 34, VideoCodecType::H263},
+                               {"H263-1998", 115, VideoCodecType::H263Plus},
+                               {"H264", 126, VideoCodecType::H264},
+                               {"I420", 124, VideoCodecType::I420}};
+    ASSERT_EQ(videoCodecs().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& codec = videoCodecs()[i];
+        EXPECT_EQ(codec.name, expected[i].name);
+        EXPECT_EQ(codec.payloadType, expected[i].payloadType);
+        EXPECT_EQ(codec.type, expected[i].type);
+        EXPECT_EQ(codec.clockRate, 90000u);
+        EXPECT_EQ(findVideoCodec(codec.payloadType), &codec);
+        EXPECT_TRUE(codec.makeEncoder() && codec.makeDecoder() && codec.makePacketizer() &&
+                    codec.makeDepacketizer());
+    }
+    EXPECT_EQ(findVideoCodec("ruri"), &videoCodecs()[0]);
+    EXPECT_EQ(findVideoCodec("H264-SVC"), nullptr);
+    EXPECT_EQ(findVideoCodec("H26"), nullptr);
+    EXPECT_EQ(findVideoCodec(uint8_t(96)), nullptr);
+}
+
+}  // namespace
+}  // namespace media::video
