@@ -1,0 +1,191 @@
+#pragma once
+// One channel of the video engine: the send side (encoder, packetiser, RTP
+// numbering, the packets kept for NACKs), the receive side (depacketiser,
+// decoder, receive statistics) and the channel's RTCP.
+//
+// Threads and locks: the capture thread calls sendPicture and tick; the
+// thread that hands in packets calls receivedRtp and receivedRtcp; the
+// engine's users configure it from any thread. sendMutex_ guards the send
+// side, recvMutex_ the receive side, rtcpMutex_ what RTCP learns of the
+// peer. Nothing is called out of a channel: what it produces (packets,
+// decoded pictures, events for the channel callback) is returned in a
+// ChannelOutput for the engine to deliver with every lock released.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/RtcpStatistics.h"
+#include "platform/media/Rtp.h"
+#include "platform/media/video/VideoCodec.h"
+#include "platform/media/video/engine/VideoCallbackSlot.h"
+#include "platform/media/video/engine/VideoEngine.h"
+#include "platform/media/video/engine/VideoRecorder.h"
+#include "platform/media/video/engine/VideoRender.h"
+#include "platform/media/video/engine/VideoRtcp.h"
+
+namespace media::video {
+
+struct OutgoingPacket {
+    bool rtcp = false;
+    std::vector<uint8_t> data;
+};
+
+struct ChannelOutput {
+    std::vector<OutgoingPacket> packets;
+    std::vector<I420Frame> pictures;  // decoded, to filter and render
+    std::vector<std::function<void(GIPSVideoChannelCallback&)>> events;
+};
+
+struct ChannelSettings {
+    static constexpr int kDefaultMtu = 1200;
+    static constexpr int kRtcpIntervalMs = 1000;
+    static constexpr int kRateIntervalMs = 1000;
+    static constexpr int kPliMinIntervalMs = 100;
+    static constexpr size_t kNackHistory = 600;
+};
+
+class Channel {
+  public:
+    Channel(int id, int audioChannel, uint32_t ssrc, std::string cname);
+
+    int id() const { return id_; }
+    int audioChannel() const { return audioChannel_; }
+    uint32_t ssrc() const { return ssrc_; }
+
+    // --- configuration (any thread); results are 0 or a kVideoError code
+    int setSendCodec(const GIPSVideo_CodecInst& record);
+    int sendCodec(GIPSVideo_CodecInst& record) const;
+    int setReceiveCodec(const GIPSVideo_CodecInst& record);
+    int receiveCodec(GIPSVideo_CodecInst& record) const;
+    int setMtu(int mtu);
+    int startSend();
+    void stopSend();
+    bool sending() const { return sending_; }
+    void setRendering(bool on) { rendering_ = on; }
+    bool rendering() const { return rendering_; }
+    int enableRtcp(bool on);
+    void enablePli(bool on) { pli_ = on; }
+    void enableNack(bool on) { nack_ = on; }
+    void enableTmmbr(bool on) { tmmbr_ = on; }
+
+    // --- capture thread
+    // Encodes and packetises the picture (its timestamp set) when sending.
+    void sendPicture(const I420Frame& picture, ChannelOutput& out);
+    // Rates and the RTCP report when due.
+    void tick(int64_t nowMs, uint64_t ntpNow, ChannelOutput& out);
+
+    // --- the thread that hands in packets; false for what is not RTP/RTCP
+    bool receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, ChannelOutput& out);
+    bool receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, uint64_t ntpNow,
+                      ChannelOutput& out);
+
+    void statistics(GIPSVideo_CallStatistics& received, GIPSVideo_CallStatistics& sent) const;
+    void frameStatistics(GIPSVideo_FrameStatistics& statistics) const;
+    void countCaptured() { ++framesCaptured_; }
+    void countRendered() { ++framesRendered_; }
+
+    // Callback objects of the channel (see VideoCallbackSlot.h).
+    CallbackSlot<GIPS_transport> transport;
+    CallbackSlot<GIPSVideoChannelCallback> callback;
+    CallbackSlot<GIPSEffectFilter> renderFilter;
+    CallbackSlot<Renderer> renderer;
+
+    // Serialises the decoded pictures' way through filter, renderer and
+    // recording when packets come from more than one thread.
+    std::mutex renderMutex;
+    // The recording of what the channel receives (guarded by recordMutex).
+    std::mutex recordMutex;
+    std::unique_ptr<Recorder> recorder;
+
+  private:
+    struct Decoding {
+        const VideoCodecInfo* codec = nullptr;
+        uint8_t payloadType = 0;
+        std::unique_ptr<RtpDepacketizer> depacketizer;
+        std::unique_ptr<VideoDecoder> decoder;
+    };
+    void requestPicture(int64_t nowMs, std::vector<uint16_t> lost, ChannelOutput& out);
+    void emitRates(int64_t nowMs, ChannelOutput& out);
+    OutgoingPacket makeFeedback(const Feedback& fb) const;
+
+    const int id_;
+    const int audioChannel_;
+    const uint32_t ssrc_;
+    const std::string cname_;
+
+    // Send side.
+    mutable std::mutex sendMutex_;
+    GIPSVideo_CodecInst sendRecord_{};
+    const VideoCodecInfo* sendCodec_ = nullptr;
+    std::unique_ptr<VideoEncoder> encoder_;
+    std::unique_ptr<RtpPacketizer> packetizer_;
+    int mtu_ = ChannelSettings::kDefaultMtu;
+    uint16_t sequence_;
+    std::deque<std::pair<uint16_t, std::vector<uint8_t>>> history_;
+    std::atomic<bool> sending_{false};
+    std::atomic<bool> keyFrameRequested_{false};
+    std::atomic<int> requestedKbps_{0};  // TMMBR, 0: none pending
+    uint32_t packetsSent_ = 0;
+    uint32_t octetsSent_ = 0;
+    uint64_t bytesSent_ = 0;
+    uint32_t lastRtpTimestamp_ = 0;
+
+    // Receive side.
+    mutable std::mutex recvMutex_;
+    std::map<uint8_t, const VideoCodecInfo*> receiveCodecs_;
+    Decoding decoding_;
+    GIPSVideo_CodecInst receiveRecord_{};
+    ReceiveStatistics receiveStats_;
+    uint32_t remoteSsrc_ = 0;
+    bool haveRemote_ = false;
+    bool haveSequence_ = false;
+    uint16_t lastSequence_ = 0;
+    std::vector<uint32_t> csrcs_;
+    int width_ = 0;
+    int height_ = 0;
+    int64_t lastPliMs_ = -1000000;
+
+    // RTCP.
+    mutable std::mutex rtcpMutex_;
+    bool rtcp_ = false;
+    int64_t nextRtcpMs_ = 0;
+    uint32_t lastSrMiddle_ = 0;
+    int64_t lastSrArrivalMs_ = 0;
+    ReportBlock remoteBlock_{};  // the peer's report of our stream
+    bool haveRemoteBlock_ = false;
+    int rttMs_ = -1;
+    uint64_t pendingTmmbn_ = 0;
+    uint32_t tmmbrSender_ = 0;
+
+    std::atomic<bool> pli_{false};
+    std::atomic<bool> nack_{false};
+    std::atomic<bool> tmmbr_{false};
+    std::atomic<bool> rendering_{false};
+
+    // Frame counters and rates.
+    std::atomic<int> framesCaptured_{0};
+    std::atomic<int> framesEncoded_{0};
+    std::atomic<int> keyFramesEncoded_{0};
+    std::atomic<int> framesDecoded_{0};
+    std::atomic<int> keyFramesDecoded_{0};
+    std::atomic<int> framesRendered_{0};
+    std::atomic<int> framesLost_{0};
+    std::atomic<uint64_t> bytesReceived_{0};
+    int64_t nextRateMs_ = 0;
+    int lastEncoded_ = 0;
+    uint64_t lastBytesSent_ = 0;
+    int lastDecoded_ = 0;
+    uint64_t lastBytesReceived_ = 0;
+};
+
+// The record of a codec of the table, with its defaults.
+GIPSVideo_CodecInst codecRecord(const VideoCodecInfo& codec);
+
+}  // namespace media::video
