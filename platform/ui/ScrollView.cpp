@@ -23,7 +23,10 @@ ScrollView::~ScrollView() = default;
 
 void ScrollView::notifyScrolled() {
     setNeedsLayout();
-    setNeedsDisplay();
+    // Scrolling moves the content; only the scroll view itself is composed
+    // again. A subclass's redisplay of its content (which may redraw every
+    // subview) is for content changes, not for a moved offset.
+    View::setNeedsDisplay();
     if (delegate_) {
         delegate_->scrollViewDidScroll(*this);
     }

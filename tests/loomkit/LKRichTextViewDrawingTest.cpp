@@ -126,6 +126,26 @@ TEST_F(LKRichTextViewDrawingTest, AChunkDrawsItsBandOfThePage) {
     EXPECT_FALSE(v->bottomChunkView()->needsDisplay());
 }
 
+TEST_F(LKRichTextViewDrawingTest, ScrollingWithinTheChunksRedrawsNeitherOfThem) {
+    auto v = tallPage(20);
+    showView(v);
+    host->renderScreen();
+    v->scrollViewDidEndDragging(*v, false);
+    host->renderScreen();
+    ASSERT_FALSE(v->topChunkView()->needsDisplay());
+    ASSERT_FALSE(v->bottomChunkView()->needsDisplay());
+    for (double y : {40.0, 200.0, 480.0}) {
+        v->setContentOffset(Point{0, y});
+        EXPECT_FALSE(v->topChunkView()->needsDisplay()) << y;
+        EXPECT_FALSE(v->bottomChunkView()->needsDisplay()) << y;
+        EXPECT_TRUE(v->needsDisplay()) << y;  // the page itself is composed again
+    }
+    // A change of content still redraws every chunk.
+    v->setNeedsDisplay();
+    EXPECT_TRUE(v->topChunkView()->needsDisplay());
+    EXPECT_TRUE(v->bottomChunkView()->needsDisplay());
+}
+
 TEST_F(LKRichTextViewDrawingTest, FastFirstDrawCompletesTheTopChunkLater) {
     auto v = tallPage(20);
     v->setFastFirstDraw(true);
