@@ -449,6 +449,7 @@ void Channel::processCapture(const int16_t* mic, const ConferenceMix* mix, int64
     for (size_t i = 0; i < kFrameSamples; ++i) {
         frame[i] = mute_ ? int16_t(0) : mic[i];
     }
+    inputLevel_.add(frame, kFrameSamples);
     if (micFile_ && !micFile_->readFrame(frame, !micFileMix_)) {
         micFile_.reset();
     }
@@ -770,6 +771,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (!playing_) {
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
+        outputLevel_.add(lastFrame_.data(), kFrameSamples);
         return;
     }
     // What the channel receives plays while it listens; a file played
@@ -788,11 +790,14 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     if (localFile_ && !haveFile) {
         localFile_.reset();
     }
+    int16_t played[kFrameSamples];
     for (size_t i = 0; i < kFrameSamples; ++i) {
         const float v = float(lastFrame_[i]) + (haveFile ? float(file[i]) : 0.0f);
+        played[i] = clamp16(v);
         stereo[2 * i] += v * panLeft_;
         stereo[2 * i + 1] += v * panRight_;
     }
+    outputLevel_.add(played, kFrameSamples);
 }
 
 void Channel::lastPlayout(int16_t* mono) const {

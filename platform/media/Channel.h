@@ -22,6 +22,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/JitterBuffer.h"
+#include "platform/media/LevelMeter.h"
 #include "platform/media/Resampler.h"
 #include "platform/media/RtcpStatistics.h"
 #include "platform/media/RtpFileConverter.h"
@@ -97,6 +98,10 @@ class Channel {
     uint32_t localSsrc() const;
     uint32_t remoteSsrc() const;
     void statistics(GIPS_CallStatistics& stats) const;
+    // The microphone as the channel sends it (after its mute) and what it
+    // plays out (LevelMeter.h).
+    const LevelMeter& inputLevel() const { return inputLevel_; }
+    const LevelMeter& outputLevel() const { return outputLevel_; }
     int startFileAsMicrophone(InStream* stream, bool mix, int format, float scale);
     void stopFileAsMicrophone();
     bool isPlayingFileAsMicrophone() const;
@@ -162,6 +167,7 @@ class Channel {
     std::atomic<bool> sending_{false};
     std::atomic<bool> mute_{false};
     std::atomic<bool> conference_{false};
+    LevelMeter inputLevel_;
     bool includeCsrcs_ = false;
     bool includeLevels_ = false;
     // The sources heard since the last voice packet, with their loudest level.
@@ -227,6 +233,7 @@ class Channel {
     bool inComfortNoise_ = false;
     ComfortNoiseGenerator noise_;
     std::vector<int16_t> lastFrame_;
+    LevelMeter outputLevel_;
     float panLeft_ = 1.0f;
     float panRight_ = 1.0f;
     float scaling_ = 1.0f;

@@ -470,6 +470,7 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
         frame[i] = clamp16(mic[i] * gain);
     }
     applyProcessing(frame);
+    inputLevel_.add(frame, kFrameSamples);
     const auto list = channelList();
     // Conference: each member sends, beside the microphone, what the other
     // members received, and names them as its sources.

@@ -21,6 +21,7 @@
 
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Channel.h"
+#include "platform/media/LevelMeter.h"
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/media/VoiceProcessing.h"
@@ -99,6 +100,9 @@ class Engine {
     unsigned micVolume() const { return micVolume_; }
     void setSpeakerVolume(unsigned v) { speakerVolume_ = v; }
     unsigned speakerVolume() const { return speakerVolume_; }
+    // The microphone after capture, gain and voice processing (fed on the
+    // send thread).
+    const LevelMeter& inputLevel() const { return inputLevel_; }
     int playDtmfTone(int event, int lengthMs, int attenuationDb);
 
     // --- voice quality (applied to the microphone on the send thread)
@@ -168,6 +172,7 @@ class Engine {
 
     std::atomic<unsigned> micVolume_{255};
     std::atomic<unsigned> speakerVolume_{255};
+    LevelMeter inputLevel_;
     // The voice-quality chain (run on the send thread under
     // processingMutex_) and the frames played since it last ran: the far
     // end its echo canceller learns from, kept by the playout thread under

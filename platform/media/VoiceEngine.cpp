@@ -482,6 +482,27 @@ int GIPSVEVolumeControl::GIPSVE_GetChannelOutputVolumeScaling(int channel, float
     });
 }
 
+int GIPSVEVolumeControl::GIPSVE_GetSpeechInputLevel(unsigned int& level) {
+    level = engine_.inputLevel().level();
+    return 0;
+}
+
+int GIPSVEVolumeControl::GIPSVE_GetSpeechOutputLevel(int channel, unsigned int& level) {
+    return onChannel(engine_, channel, [&](Channel& c) {
+        level = c.outputLevel().level();
+        return 0;
+    });
+}
+
+int GIPSVEVolumeControl::GIPSVE_GetMaxSpeechLevels(int channel, unsigned int& input,
+                                                   unsigned int& output) {
+    return onChannel(engine_, channel, [&](Channel& c) {
+        input = c.inputLevel().maxLevel();
+        output = c.outputLevel().maxLevel();
+        return 0;
+    });
+}
+
 // --- network
 
 int GIPSVENetwork::GIPSVE_SetExternalTransport(int channel, bool enable,

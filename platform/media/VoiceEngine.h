@@ -300,6 +300,15 @@ class GIPSVEVolumeControl : public GIPSVEInterface {
     // 0..10.
     int GIPSVE_SetChannelOutputVolumeScaling(int channel, float scaling);
     int GIPSVE_GetChannelOutputVolumeScaling(int channel, float& scaling);
+    // Speech levels, 0 (silence) to 9 (near full scale) in steps of 5 dB
+    // (LevelMeter.h), each of the last 100 ms: the microphone after
+    // capture (with its gain and voice processing), and what a channel
+    // plays out (received audio and files played locally, after scaling).
+    int GIPSVE_GetSpeechInputLevel(unsigned int& level);
+    int GIPSVE_GetSpeechOutputLevel(int channel, unsigned int& level);
+    // The highest levels of a channel since it was made: of the microphone
+    // while it sent (after its mute), and of its playout.
+    int GIPSVE_GetMaxSpeechLevels(int channel, unsigned int& input, unsigned int& output);
 };
 
 class GIPSVENetwork : public GIPSVEInterface {

@@ -1,5 +1,6 @@
 #include "sdk/rmc_audio/stats.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "sdk/include/zcl/callstat.h"
@@ -31,6 +32,21 @@ bool gips::read_rtcp(GIPS_CallStatistics& s) {
         return false;
     }
     return true;
+}
+
+void gips::update_levels() {
+    zcl::sys::scoped_guard guard(lock_);
+    engine_interface<GIPSVEBase> base(config_.manager->engine());
+    engine_interface<GIPSVEVolumeControl> volume(config_.manager->engine());
+    unsigned input = 0;
+    unsigned output = 0;
+    if (volume->GIPSVE_GetMaxSpeechLevels(config_.channel, input, output) != 0) {
+        zlog_error(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetMaxSpeechLevels failed ch=%d, error=%d",
+                   config_.channel, base->GIPSVE_LastError());
+        return;
+    }
+    stats_.input_ = std::max(stats_.input_, int32_t(input));
+    stats_.output_ = std::max(stats_.output_, int32_t(output));
 }
 
 bool gips::update_local_rtcp() {
@@ -179,6 +195,8 @@ bool gips::report_recv_codec() {
 }
 
 bool gips::report_max_audio_level() {
+    zcl::sys::scoped_guard guard(lock_);
+    update_levels();
     store(key_audio_level, audio_level_text());
     return true;
 }

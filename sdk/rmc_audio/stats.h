@@ -5,8 +5,9 @@
 // the call's signalling sends to the peer (so the texts are kept exactly).
 //
 // The RTCP blocks are filled from the engine's RTP/RTCP statistics of the
-// channel; the quality_ fields and the audio levels are left to the pins
-// that measure them (the engine reports no levels).
+// channel, and the two levels (the highest of the call, 0..9) from the
+// engine's level meters of the channel whenever the level report is
+// written; the quality_ fields are left to the pins that measure them.
 //
 // Any thread: a recursive lock guards the record, the refreshes and the
 // reports. Engine failures of a refresh are logged and keep the old
@@ -69,6 +70,9 @@ class gips {
     bool update_codec(bool send);
     // The engine's RTP/RTCP figures of the channel; false (logged) when it has none.
     bool read_rtcp(GIPS_CallStatistics& s);
+    // Raises input_ and output_ to the engine's highest levels of the
+    // channel; a failure is logged and keeps them.
+    void update_levels();
     void store(int key, const std::string& text);
 
     const config config_;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/media/VoiceEngine.h"
+#include "platform/media/Wav.h"
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/rmc_audio/stats.h"
@@ -66,8 +69,19 @@ TEST_F(StatsTest, AFreshChannelReportsZeros) {
 }
 
 TEST_F(StatsTest, ACallBetweenTwoEnginesFillsTheTexts) {
-    // Two capture devices that differ by source: two engines, one call.
-    devices->capture = {{"null\t1"}, {"null\t2"}};
+    // Two capture devices that differ by source: two engines, one call. A's
+    // microphone is a loud tone, B's is silent.
+    const std::string tone = root + "/tone.wav";
+    {
+        media::WavWriter wav;
+        ASSERT_TRUE(wav.open(tone, 8000, 1));
+        std::vector<int16_t> samples(8 * 8000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = int16_t(30000 * std::sin(2 * M_PI * 1000 * double(i) / 8000));
+        }
+        ASSERT_TRUE(wav.write(samples.data(), samples.size()));
+    }
+    devices->capture = {{"file:" + tone + "\t1"}, {"null\t2"}};
     tag_service_handle* a = started_channel(with_stats(0));
     tag_service_handle* b = started_channel(with_stats(1));
     const rmc_audio_eng_info ea = engine_of(a);
@@ -102,6 +116,17 @@ TEST_F(StatsTest, ACallBetweenTwoEnginesFillsTheTexts) {
     EXPECT_GT(s.local.packetsReceived_, 300);
     EXPECT_GE(s.local.RTT_, 0);
     EXPECT_EQ(s.local.bytesSent_, s.local.packetsSent_ * 160);
+    // The highest levels of the call: A's tone went out, silence came back.
+    EXPECT_EQ(s.input_, 9);
+    EXPECT_EQ(s.output_, 0);
+    EXPECT_EQ(stored(558), "input_=9output_=0 ");
+    // B heard the tone.
+    ASSERT_TRUE(stats_of(b).report_max_audio_level());
+    rmc_audio_stats sb{};
+    stats_of(b).get_stats(sb, false);
+    EXPECT_EQ(sb.input_, 0);
+    EXPECT_GE(sb.output_, 8);
+    EXPECT_EQ(stored(558), "input_=0output_=" + std::to_string(sb.output_) + " ");
 
     GIPSVERTP_RTCP* rtcp = GIPSVERTP_RTCP::GetInterface(ea.engine);
     GIPS_CallStatistics e{};
