@@ -238,36 +238,36 @@ void LKRichTextView::addWords(const std::vector<std::string>& words,
         }
         // Longer than a whole line: cut between characters.
         double p = runX;
-        size_t pieceStart = 0;
-        double pieceWidth = 0;
+        size_t fragmentStart = 0;
+        double fragmentWidth = 0;
         for (const auto& [at, cw] : metrics.characters(i)) {
             if (maxLines_ == 1) {
-                truncateWith(std::string_view(word).substr(pieceStart));
+                truncateWith(std::string_view(word).substr(fragmentStart));
                 break;
             }
             if (p + cw > available) {
-                if (at > pieceStart) {
-                    placeRun(word.substr(pieceStart, at - pieceStart), runX, pieceWidth);
-                    lineBox_->x += pieceWidth;
+                if (at > fragmentStart) {
+                    placeRun(word.substr(fragmentStart, at - fragmentStart), runX, fragmentWidth);
+                    lineBox_->x += fragmentWidth;
                 } else if (p <= 0) {
                     // A character wider than the line stays alone on it.
-                    pieceWidth += cw;
+                    fragmentWidth += cw;
                     p += cw;
                     continue;
                 }
                 flushLineBox();
                 runX = 0;
-                pieceStart = at;
-                pieceWidth = cw;
+                fragmentStart = at;
+                fragmentWidth = cw;
                 p = cw;
             } else {
-                pieceWidth += cw;
+                fragmentWidth += cw;
                 p += cw;
             }
         }
         if (!truncated && p > 0) {
-            run = word.substr(pieceStart);
-            runWidth = pieceWidth;
+            run = word.substr(fragmentStart);
+            runWidth = fragmentWidth;
             lineBox_->x = p;
         }
     }
@@ -450,14 +450,14 @@ std::string stars(uint32_t count) {
 void LKRichTextView::placeRatingPiece(const std::string& text, const gfx::Font& font,
                                       const gfx::Color& color, double width, double available,
                                       bool clip) {
-    auto piece = std::make_shared<LKRTVStringDrawable>();
-    piece->setX(getCurrentLayout().leftPadding + lineBox_->x);
-    piece->setColor(color);
-    piece->setString(text);
-    piece->setFont(font);
-    // The right edge of the line, not of the block, bounds a clipped piece.
-    piece->setWidth(clip && lineBox_->x + width > available ? available - lineBox_->x : width);
-    lineBox_->append(std::move(piece));
+    auto fragment = std::make_shared<LKRTVStringDrawable>();
+    fragment->setX(getCurrentLayout().leftPadding + lineBox_->x);
+    fragment->setColor(color);
+    fragment->setString(text);
+    fragment->setFont(font);
+    // The right edge of the line, not of the block, bounds a clipped fragment.
+    fragment->setWidth(clip && lineBox_->x + width > available ? available - lineBox_->x : width);
+    lineBox_->append(std::move(fragment));
     lineBox_->x += width;
 }
 

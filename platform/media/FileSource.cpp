@@ -180,19 +180,19 @@ bool FileSource::pullAmr(std::vector<int16_t>& mono) {
 
 bool FileSource::pull(std::vector<int16_t>& mono) {
     for (;;) {
-        std::vector<int16_t> piece;
-        const bool more = amr_ ? pullAmr(piece) : pullPcm(piece);
+        std::vector<int16_t> fragment;
+        const bool more = amr_ ? pullAmr(fragment) : pullPcm(fragment);
         size_t from = 0;
         if (skip_ > 0) {
-            from = size_t(std::min<int64_t>(skip_, int64_t(piece.size())));
+            from = size_t(std::min<int64_t>(skip_, int64_t(fragment.size())));
             skip_ -= int64_t(from);
         }
-        size_t to = piece.size();
+        size_t to = fragment.size();
         if (left_ >= 0) {
             to = from + size_t(std::min<int64_t>(left_, int64_t(to - from)));
             left_ -= int64_t(to - from);
         }
-        mono.insert(mono.end(), piece.begin() + long(from), piece.begin() + long(to));
+        mono.insert(mono.end(), fragment.begin() + long(from), fragment.begin() + long(to));
         if (!more || left_ == 0) {
             return false;
         }

@@ -32,7 +32,7 @@ class FileSource {
     int setScale(float scale);
 
   private:
-    // The next piece of the sound (mono, the file's rate); false at the end.
+    // The next fragment of the sound (mono, the file's rate); false at the end.
     bool pull(std::vector<int16_t>& mono);
     bool pullPcm(std::vector<int16_t>& mono);
     bool pullAmr(std::vector<int16_t>& mono);

@@ -256,13 +256,14 @@ class PulseSoundOutput : public SoundOutput {
     }
 
     static void playToTheEnd(const Job& job) {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_S16NE;
-        spec.rate = static_cast<uint32_t>(job.sound.rate);
-        spec.channels = static_cast<uint8_t>(job.sound.channels);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_S16NE;
+        sampleFormat.rate = static_cast<uint32_t>(job.sound.rate);
+        sampleFormat.channels = static_cast<uint8_t>(job.sound.channels);
         int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "zelvo", PA_STREAM_PLAYBACK, nullptr,
-                                          job.title.c_str(), &spec, nullptr, nullptr, &error);
+        pa_simple* stream =
+            pa_simple_new(nullptr, "zelvo", PA_STREAM_PLAYBACK, nullptr, job.title.c_str(),
+                          &sampleFormat, nullptr, nullptr, &error);
         if (!stream) {
             return;
         }

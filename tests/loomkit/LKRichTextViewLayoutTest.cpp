@@ -188,7 +188,7 @@ TEST_F(LKRichTextViewLayoutTest, AWordLongerThanTheLineIsCutIntoPieces) {
     }
     EXPECT_EQ(joined, "see " + link + " now");
     EXPECT_EQ(got[0]->string(), "see ");
-    // The pieces between the first and the last each fill a line and are
+    // The fragments between the first and the last each fill a line and are
     // as wide as their own characters.
     for (size_t i = 1; i + 1 < got.size(); ++i) {
         double own = 0;
@@ -198,7 +198,7 @@ TEST_F(LKRichTextViewLayoutTest, AWordLongerThanTheLineIsCutIntoPieces) {
         EXPECT_NEAR(got[i]->width(), own, 2) << got[i]->string();
         EXPECT_GT(got[i]->x() + got[i]->width() + width("m", font), 120) << got[i]->string();
     }
-    // The last piece starts the run that goes on with the next word.
+    // The last fragment starts the run that goes on with the next word.
     EXPECT_EQ(got.back()->x(), 0);
     EXPECT_NE(got.back()->string().find("now"), std::string::npos);
     EXPECT_GT(got.back()->string().size(), 4u);
@@ -226,7 +226,7 @@ TEST_F(LKRichTextViewLayoutTest, CutsNeverSplitCombiningMarksOrEmojiSequences) {
         ASSERT_GE(got.size(), 2u) << c.unit;
         std::string joined;
         for (const auto* s : got) {
-            // Every piece is a whole number of the units.
+            // Every fragment is a whole number of the units.
             EXPECT_EQ(s->string().size() % std::string(c.unit).size(), 0u) << c.unit;
             EXPECT_EQ(s->string().substr(0, std::string(c.unit).size()), c.unit);
             joined += s->string();

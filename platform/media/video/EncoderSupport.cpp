@@ -10,20 +10,20 @@ bool validSettings(const VideoEncoderSettings& s) {
 }
 
 std::vector<std::pair<size_t, size_t>> splitEvenly(size_t total, size_t room) {
-    std::vector<std::pair<size_t, size_t>> pieces;
+    std::vector<std::pair<size_t, size_t>> fragments;
     if (total == 0 || room == 0) {
-        return pieces;
+        return fragments;
     }
     const size_t count = (total + room - 1) / room;
     const size_t base = total / count;
-    const size_t longer = total % count;  // this many pieces get one byte more
+    const size_t longer = total % count;  // this many fragments get one byte more
     size_t offset = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t length = base + (i < longer ? 1 : 0);
-        pieces.emplace_back(offset, length);
+        fragments.emplace_back(offset, length);
         offset += length;
     }
-    return pieces;
+    return fragments;
 }
 
 }  // namespace media::video

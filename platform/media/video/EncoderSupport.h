@@ -46,7 +46,7 @@ bool beginEncode(const I420Frame& picture, bool isOpen, bool reopen, VideoEncode
     return open();
 }
 
-// Cuts `total` bytes into the fewest pieces of at most `room` bytes, all of
+// Cuts `total` bytes into the fewest fragments of at most `room` bytes, all of
 // about the same size: (offset, length) of each, in order.
 std::vector<std::pair<size_t, size_t>> splitEvenly(size_t total, size_t room);
 

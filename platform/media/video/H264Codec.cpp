@@ -391,14 +391,14 @@ class H264Packetizer final : public RtpPacketizer {
             // the header the type; the NAL header byte itself is not sent.
             const uint8_t indicator = uint8_t((nal[0] & 0xE0) | kFuA);
             const uint8_t type = nal[0] & kNalTypeMask;
-            const auto pieces = splitEvenly(length - 1, maxPayloadSize - 2);
-            for (size_t i = 0; i < pieces.size(); ++i) {
-                const auto [at, count] = pieces[i];
+            const auto fragments = splitEvenly(length - 1, maxPayloadSize - 2);
+            for (size_t i = 0; i < fragments.size(); ++i) {
+                const auto [at, count] = fragments[i];
                 uint8_t header = type;
                 if (i == 0) {
                     header |= kFuStart;
                 }
-                if (i + 1 == pieces.size()) {
+                if (i + 1 == fragments.size()) {
                     header |= kFuEnd;
                 }
                 RtpPayload payload;

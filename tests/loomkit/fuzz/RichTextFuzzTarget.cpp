@@ -23,11 +23,11 @@ int fuzzLayout(const uint8_t* data, size_t size) {
     bool link = false;
     while (start <= text.size()) {
         const size_t end = std::min(text.find('\0', start), text.size());
-        const std::string_view piece = text.substr(start, end - start);
+        const std::string_view fragment = text.substr(start, end - start);
         if (link) {
-            view.addText(piece, LKRTActionList{});
+            view.addText(fragment, LKRTActionList{});
         } else {
-            view.addText(piece);
+            view.addText(fragment);
         }
         link = !link;
         start = end + 1;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the audio media control's tests: a fixture whose voice
+// Shared helpers of the audio media control's tests: a fixture whose voice
 // engines run without threads (time moves only with drive()), a double of
 // the audio device service, create records, a recorder of channel
 // callbacks and a transport that carries one engine's packets to another.

@@ -82,12 +82,12 @@ int fuzzStream(const uint8_t* data, size_t size) {
     sip::TransactionEngine engine([](std::string_view) { return true; });
     std::vector<std::string> messages;
     for (size_t i = 0; i < stream.size(); i += chunk) {
-        const auto piece = stream.substr(i, chunk);
+        const auto fragment = stream.substr(i, chunk);
         // After an error both start again, as on a new connection.
-        if (!framer.feed(piece, messages)) {
+        if (!framer.feed(fragment, messages)) {
             framer.reset();
         }
-        if (!engine.receiveBytes(piece)) {
+        if (!engine.receiveBytes(fragment)) {
             engine.resetStream();
         }
         while (auto in = engine.receiveAny()) {
