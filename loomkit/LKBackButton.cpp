@@ -30,3 +30,11 @@ std::shared_ptr<ui::Button> LKBackButton::buttonWithTitle(const std::string& tit
     button->setBackgroundImage(pressed, ui::ControlStateHighlighted);
     return button;
 }
+
+std::shared_ptr<ui::BarButtonItem> LKBackButton::barItemWithTitle(const std::string& title,
+                                                                  std::function<void()> tapped) {
+    auto button = buttonWithTitle(title);
+    button->addAction([tapped = std::move(tapped)](ui::Control&, const ui::Event*) { tapped(); },
+                      ui::ControlEventTouchUpInside);
+    return std::make_shared<ui::BarButtonItem>(button);
+}

@@ -26,10 +26,8 @@ LKRichTextView* LKSelectOneViewController::richTextView() const {
 
 void LKSelectOneViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
-    auto back = LKBackButton::buttonWithTitle(os::localized("Back"));
-    back->addAction([this](ui::Control&, const ui::Event*) { goBack(); },
-                    ui::ControlEventTouchUpInside);
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(back));
+    navigationItem().setLeftBarButtonItem(
+        LKBackButton::barItemWithTitle(os::localized("Back"), [this] { goBack(); }));
 }
 
 int LKSelectOneViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {

@@ -24,10 +24,8 @@ LKRichTextView* LKTextAreaViewController::richTextView() const {
 
 void LKTextAreaViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
-    auto done = LKBackButton::buttonWithTitle(os::localized("Done"));
-    done->addAction([this](ui::Control&, const ui::Event*) { doneEditing(); },
-                    ui::ControlEventTouchUpInside);
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(done));
+    navigationItem().setLeftBarButtonItem(
+        LKBackButton::barItemWithTitle(os::localized("Done"), [this] { doneEditing(); }));
     navigationItem().setRightBarButtonItem(
         std::make_shared<ui::BarButtonItem>(os::localized("Clear"), ui::BarButtonItemStyle::Plain,
                                             [this](ui::BarButtonItem&) { clearAllText(); }));
