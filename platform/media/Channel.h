@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/media/FileSource.h"
 #include "platform/media/JitterBuffer.h"
 #include "platform/media/LevelMeter.h"
+#include "platform/media/MediaSync.h"
 #include "platform/media/Resampler.h"
 #include "platform/media/RtcpStatistics.h"
 #include "platform/media/RtpFileConverter.h"
@@ -141,6 +143,10 @@ class Channel {
     // conference mix.
     void playout(int64_t nowMs, float* stereo);
     void lastPlayout(int16_t* mono) const;
+    // Where the received audio stands (MediaSync.h): the sender time of the
+    // frame played last and the media time it played at; none while no
+    // audio of the sender plays or before its first sender report.
+    std::optional<PlayoutPosition> playoutPosition() const;
 
   private:
     struct DtmfSend {
@@ -228,6 +234,15 @@ class Channel {
     int streamRate_ = 8000;
     std::unique_ptr<Resampler> recvResampler_;
     std::vector<int16_t> decoded_;  // at the engine's rate, waiting to play
+    // The RTP timestamp just past the end of decoded_ (while it holds the
+    // sender's audio rather than the silence before playout starts), and
+    // the timestamp and media time of the frame played last.
+    bool decodedEndValid_ = false;
+    uint32_t decodedEndTs_ = 0;
+    bool havePlayed_ = false;
+    uint32_t playedTs_ = 0;
+    int64_t playedMs_ = 0;
+    SenderClock senderClock_;  // the sender's reports
     std::vector<int16_t> scratch_;
     uint32_t lastPacketSamples_ = 160;
     bool inComfortNoise_ = false;

@@ -167,6 +167,19 @@ std::shared_ptr<Channel> Engine::channel(int channel) {
     return it->second;
 }
 
+std::optional<PlayoutPosition> Engine::playoutPosition(int ch) const {
+    std::shared_ptr<Channel> c;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = channels_.find(ch);
+        if (it == channels_.end()) {
+            return std::nullopt;
+        }
+        c = it->second;
+    }
+    return c->playoutPosition();
+}
+
 std::vector<std::shared_ptr<Channel>> Engine::channelList() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::shared_ptr<Channel>> list;

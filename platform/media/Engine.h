@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,10 @@ class Engine {
     // --- time and driving
     int64_t nowMs() const;
     uint64_t ntpNow() const;
+    // Where the received audio of channel `ch` stands on its sender's clock
+    // (Channel::playoutPosition); none for a channel that is not there.
+    // Leaves the last error alone: the video engine asks it for lip sync.
+    std::optional<PlayoutPosition> playoutPosition(int ch) const;
     // Without own threads: runs `frames` frames of 10 ms (capture, send,
     // timers, playout) on the caller's thread.
     void driveFrames(int frames);

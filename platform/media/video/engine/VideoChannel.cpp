@@ -440,6 +440,13 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
     if (!compound) {
         return false;
     }
+    std::optional<uint32_t> remote;
+    {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        if (haveRemote_) {
+            remote = remoteSsrc_;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(rtcpMutex_);
         if (compound->report) {
@@ -447,6 +454,11 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
             if (report.isSender) {
                 lastSrMiddle_ = ntpMiddle(report.ntpTime);
                 lastSrArrivalMs_ = nowMs;
+                // Only the stream's own sender places it on the sender's clock.
+                if (remote == report.ssrc) {
+                    senderClock_.update(report.ntpTime, report.rtpTimestamp);
+                    senderClockSsrc_ = report.ssrc;
+                }
             }
             for (const ReportBlock& block : report.blocks) {
                 if (block.ssrc == ssrc_) {
@@ -501,6 +513,22 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
         }
     }
     return true;
+}
+
+std::optional<int64_t> Channel::pictureSenderMs(uint32_t timestamp) const {
+    uint32_t stream = 0;
+    {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        if (!haveRemote_) {
+            return std::nullopt;
+        }
+        stream = remoteSsrc_;
+    }
+    std::lock_guard<std::mutex> lock(rtcpMutex_);
+    if (senderClockSsrc_ != stream) {
+        return std::nullopt;  // no report of this stream yet
+    }
+    return senderClock_.senderMillis(timestamp, kVideoClockRate);
 }
 
 void Channel::statistics(GIPSVideo_CallStatistics& received, GIPSVideo_CallStatistics& sent) const {

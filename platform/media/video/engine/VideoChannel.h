@@ -18,9 +18,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/media/MediaSync.h"
 #include "platform/media/RtcpStatistics.h"
 #include "platform/media/Rtp.h"
 #include "platform/media/video/VideoCodec.h"
@@ -28,6 +30,7 @@
 #include "platform/media/video/engine/VideoEngine.h"
 #include "platform/media/video/engine/VideoRecorder.h"
 #include "platform/media/video/engine/VideoRender.h"
+#include "platform/media/video/engine/VideoRenderQueue.h"
 #include "platform/media/video/engine/VideoRtcp.h"
 
 namespace media::video {
@@ -86,6 +89,10 @@ class Channel {
     bool receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, uint64_t ntpNow,
                       ChannelOutput& out);
 
+    // The sender's time (MediaSync.h) of a received picture's timestamp;
+    // none before the sender's first report.
+    std::optional<int64_t> pictureSenderMs(uint32_t timestamp) const;
+
     void statistics(GIPSVideo_CallStatistics& received, GIPSVideo_CallStatistics& sent) const;
     void frameStatistics(GIPSVideo_FrameStatistics& statistics) const;
     void countCaptured() { ++framesCaptured_; }
@@ -98,11 +105,13 @@ class Channel {
     CallbackSlot<Renderer> renderer;
 
     // Serialises the decoded pictures' way through filter, renderer and
-    // recording when packets come from more than one thread.
+    // recording when they are shown from more than one thread.
     std::mutex renderMutex;
     // The recording of what the channel receives (guarded by recordMutex).
     std::mutex recordMutex;
     std::unique_ptr<Recorder> recorder;
+    // Decoded pictures waiting for their audio.
+    RenderQueue waitingPictures;
 
   private:
     struct Decoding {
@@ -163,6 +172,8 @@ class Channel {
     int rttMs_ = -1;
     uint64_t pendingTmmbn_ = 0;
     uint32_t tmmbrSender_ = 0;
+    SenderClock senderClock_;  // the last report of the stream's sender
+    uint32_t senderClockSsrc_ = 0;
 
     std::atomic<bool> pli_{false};
     std::atomic<bool> nack_{false};

@@ -15,7 +15,11 @@
 //   encodes it for every sending channel and calls the channel's
 //   GIPS_transport; it also sends the channels' RTCP reports. Received
 //   packets are handed in with GIPSVideo_ReceivedRTPPacket/RTCPPacket and
-//   decoded, filtered and rendered on the thread that hands them in.
+//   decoded, filtered and rendered on the thread that hands them in; a
+//   picture of a channel made with a voice channel waits, while the engine
+//   runs, until the audio of its instant plays (at most a second, placed by
+//   both streams' sender reports) and is then rendered by the capture
+//   thread or the next call that hands in packets.
 // - Registration of a callback object (transport, channel callback, engine
 //   callback, filters, renderers) is synchronous: once the call that
 //   replaces or removes it has returned, the object is not called again (a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "platform/media/Engine.h"
@@ -301,14 +302,8 @@ void Engine::captureLoop() {
             std::lock_guard<std::mutex> lock(processMutex_);
             paced = source_ && source_->pacesItself();
         }
-        if (!paced) {
-            std::unique_lock<std::mutex> lock(waitMutex_);
-            while (!stopping_ && clock_->now() < next) {
-                clock_->waitUntil(lock, waitCv_, next);
-            }
-            if (stopping_) {
-                break;
-            }
+        if (!paced && !waitUntilCapture(next)) {
+            break;
         }
         const auto started = clock_->now();
         next = std::max(next + std::chrono::milliseconds(frameIntervalMs()), started);
@@ -323,6 +318,29 @@ void Engine::captureLoop() {
         }
         tickChannels();
     }
+}
+
+bool Engine::waitUntilCapture(os::MonoTime next) {
+    while (!stopping_) {
+        for (const auto& ch : channelList()) {
+            renderWaiting(*ch);
+        }
+        const auto now = clock_->now();
+        if (now >= next) {
+            return true;
+        }
+        auto wake = next;
+        if (const auto due = nextPictureDue()) {
+            const int64_t waitMs = std::max<int64_t>(1, *due - nowMs());
+            wake = std::min(wake, now + std::chrono::milliseconds(waitMs));
+        }
+        std::unique_lock<std::mutex> lock(waitMutex_);
+        if (!stopping_ && !pictureWaiting_) {
+            clock_->waitUntil(lock, waitCv_, wake);
+        }
+        pictureWaiting_ = false;
+    }
+    return false;
 }
 
 void Engine::driveFrames(int frames) {
@@ -431,7 +449,58 @@ void Engine::tickChannels() {
         ChannelOutput out;
         ch->tick(now, ntp, out);
         deliver(*ch, out);
+        renderWaiting(*ch);
     }
+}
+
+// --- lip sync
+
+bool Engine::syncing() const {
+    // Pictures wait only while a thread (or the driving owner) shows them.
+    return running_ || !settings_.ownThreads;
+}
+
+int64_t Engine::pictureDueMs(const Channel& channel, const I420Frame& picture, int64_t now) const {
+    if (channel.audioChannel() < 0 || !syncing()) {
+        return now;
+    }
+    GIPSVoiceEngine* voice = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        voice = voice_;
+    }
+    if (voice == nullptr) {
+        return now;
+    }
+    const auto audio = voice->impl().playoutPosition(channel.audioChannel());
+    const auto sender = channel.pictureSenderMs(picture.timestamp);
+    if (!audio || !sender) {
+        return now;
+    }
+    return syncedRenderMs(*audio, *sender, now);
+}
+
+std::optional<int64_t> Engine::nextPictureDue() const {
+    std::optional<int64_t> first;
+    for (const auto& ch : channelList()) {
+        const auto due = ch->waitingPictures.nextDue();
+        if (due && (!first || *due < *first)) {
+            first = due;
+        }
+    }
+    return first;
+}
+
+void Engine::renderWaiting(Channel& channel) {
+    if (channel.waitingPictures.size() == 0) {
+        return;
+    }
+    const int64_t until =
+        syncing() ? nowMs() + SyncSettings::kToleranceMs : std::numeric_limits<int64_t>::max();
+    // Taken and shown under one lock, so that pictures keep their order
+    // when two threads show them.
+    std::lock_guard<std::mutex> rendering(channel.renderMutex);
+    render(channel, channel.waitingPictures.takeDue(until));
 }
 
 void Engine::deliver(Channel& channel, ChannelOutput& out) {
@@ -446,11 +515,31 @@ void Engine::deliver(Channel& channel, ChannelOutput& out) {
             }
         });
     }
-    std::unique_lock<std::mutex> rendering(channel.renderMutex, std::defer_lock);
     if (!out.pictures.empty()) {
-        rendering.lock();
+        const int64_t now = nowMs();
+        bool waiting = false;
+        for (I420Frame& picture : out.pictures) {
+            const int64_t due = pictureDueMs(channel, picture, now);
+            waiting = waiting || due > now + SyncSettings::kToleranceMs;
+            channel.waitingPictures.add(due, std::move(picture));
+        }
+        out.pictures.clear();
+        renderWaiting(channel);
+        if (waiting) {
+            {
+                std::lock_guard<std::mutex> lock(waitMutex_);
+                pictureWaiting_ = true;
+            }
+            waitCv_.notify_all();
+        }
     }
-    for (I420Frame& picture : out.pictures) {
+    for (const auto& event : out.events) {
+        channel.callback.invoke([&](GIPSVideoChannelCallback& cb) { event(cb); });
+    }
+}
+
+void Engine::render(Channel& channel, std::vector<I420Frame> pictures) {
+    for (I420Frame& picture : pictures) {
         bool dropped = false;
         channel.renderFilter.invoke([&](GIPSEffectFilter& filter) {
             dropped = filter.Transform(static_cast<int>(picture.bytes().size()), picture.y(),
@@ -466,12 +555,6 @@ void Engine::deliver(Channel& channel, ChannelOutput& out) {
         if (channel.recorder) {
             (void)channel.recorder->add(picture);
         }
-    }
-    if (rendering.owns_lock()) {
-        rendering.unlock();
-    }
-    for (const auto& event : out.events) {
-        channel.callback.invoke([&](GIPSVideoChannelCallback& cb) { event(cb); });
     }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,7 +148,23 @@ class Engine {
     void processPicture(I420Frame& picture);
     void alarms(const I420Frame& picture);
     void tickChannels();
+    // Sends the packets, queues the pictures for showing (renderWaiting)
+    // and raises the events of a channel's output.
     void deliver(Channel& channel, ChannelOutput& out);
+    // Lip sync: a picture of a channel synced with a voice channel waits
+    // until the audio of its instant plays; the others are due now.
+    bool syncing() const;
+    int64_t pictureDueMs(const Channel& channel, const I420Frame& picture, int64_t now) const;
+    std::optional<int64_t> nextPictureDue() const;
+    // Shows the channel's waiting pictures that are due (all of them while
+    // the engine does not sync).
+    void renderWaiting(Channel& channel);
+    // Through the render filter to the renderer and the recording; the
+    // channel's renderMutex is held.
+    void render(Channel& channel, std::vector<I420Frame> pictures);
+    // Between pictures of the capture thread: shows what falls due until
+    // `next`; false when the thread is to stop.
+    bool waitUntilCapture(os::MonoTime next);
     std::vector<std::shared_ptr<Channel>> channelList() const;
     int frameIntervalMs() const;
     void stopThread();
@@ -202,6 +219,7 @@ class Engine {
     std::thread captureThread_;
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
+    bool pictureWaiting_ = false;  // under waitMutex_: a received picture waits
 };
 
 }  // namespace media::video

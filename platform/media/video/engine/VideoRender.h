@@ -3,7 +3,8 @@
 // that shows the pictures, or a render callback that receives them (I420
 // bytes, after a size change notice). render() runs on the thread that
 // produced the picture (capture thread for the local renderer, the thread
-// that handed in the packets for a channel's); the engine holds renderers
+// that handed in the packets for a channel's, or the capture thread for a
+// picture that waited for its audio); the engine holds renderers
 // in CallbackSlots, so a removed renderer is never called again.
 
 #include <memory>

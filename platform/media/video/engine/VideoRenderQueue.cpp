@@ -1,0 +1,41 @@
+#include "platform/media/video/engine/VideoRenderQueue.h"
+
+#include <utility>
+
+namespace media::video {
+
+void RenderQueue::add(int64_t dueMs, I420Frame picture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back({dueMs, std::move(picture)});
+}
+
+std::vector<I420Frame> RenderQueue::takeDue(int64_t nowMs) {
+    std::vector<I420Frame> due;
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!waiting_.empty() &&
+           (waiting_.front().dueMs <= nowMs || waiting_.size() > kMaxWaiting)) {
+        due.push_back(std::move(waiting_.front().picture));
+        waiting_.pop_front();
+    }
+    return due;
+}
+
+std::optional<int64_t> RenderQueue::nextDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_.empty()) {
+        return std::nullopt;
+    }
+    return waiting_.front().dueMs;
+}
+
+size_t RenderQueue::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size();
+}
+
+void RenderQueue::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.clear();
+}
+
+}  // namespace media::video
