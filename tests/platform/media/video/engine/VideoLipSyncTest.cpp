@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/media/Engine.h"
 #include "platform/media/MediaSync.h"
+#include "platform/media/video/engine/VideoChannel.h"
 #include "platform/media/video/engine/VideoEngine.h"
 #include "platform/media/video/engine/VideoEngineImpl.h"
 #include "tests/platform/media/AudioAnalysis.h"
@@ -44,11 +47,13 @@ class TimedSink : public GIPSVideoRenderCallback {
 
 struct SyncCase {
     int audioDelayFrames;
-    bool synced;  // the receiving video channel is made with the voice channel
+    bool synced;     // the receiving video channel is made with the voice channel
+    bool ownThread;  // the receiving engine's capture thread shows what waited
 };
 
 std::ostream& operator<<(std::ostream& os, const SyncCase& c) {
-    return os << c.audioDelayFrames * 10 << "ms" << (c.synced ? " synced" : " apart");
+    return os << c.audioDelayFrames * 10 << "ms" << (c.synced ? " synced" : " apart")
+              << (c.ownThread ? " threaded" : "");
 }
 
 class VideoLipSyncTest : public testsupport::OsFixture,
@@ -66,7 +71,10 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
     call.start(mediatest::codecNamed("PCMU", 8000));
 
     GIPSVideoEngine sender(videotest::testSettings());
-    GIPSVideoEngine receiver(videotest::testSettings());
+    auto receiverSettings = videotest::testSettings();
+    receiverSettings.ownThreads = c.ownThread;
+    receiverSettings.clock = clock;
+    GIPSVideoEngine receiver(receiverSettings);
     ASSERT_EQ(sender.GIPSVideo_Init(call.a.engine, 0, 0, 0), 0);
     ASSERT_EQ(receiver.GIPSVideo_Init(call.b.engine, 0, 0, 0), 0);
     const int chA = sender.GIPSVideo_CreateChannel(call.a.channel);
@@ -101,6 +109,8 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
     ASSERT_EQ(receiver.GIPSVideo_EnableRTCP(chB, 1), 0);
     ASSERT_EQ(sender.GIPSVideo_StartSend(chA), 0);
     ASSERT_EQ(sender.GIPSVideo_Run(), 0);
+    ASSERT_EQ(receiver.GIPSVideo_Run(), 0);
+    auto& waiting = receiver.impl().channel(chB)->waitingPictures;
 
     // Five seconds of 10 ms voice frames, a picture every 70 ms.
     for (int frame = 0; frame < 500; ++frame) {
@@ -108,7 +118,21 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
         if (frame % 7 == 0) {
             sender.impl().driveFrames(1);
         }
-        receiver.impl().driveFrames(1);
+        if (!c.ownThread) {
+            receiver.impl().driveFrames(1);
+            continue;
+        }
+        // The thread's answer, bounded so that a fault fails instead of hanging.
+        clock->advance(std::chrono::milliseconds(10));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto due = [&] {
+            const auto next = waiting.nextDue();
+            return next && *next <= call.b.engine->impl().nowMs();
+        };
+        while (due() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(due()) << "the capture thread does not show a picture that is due";
     }
 
     // How long the sender's audio takes to play here.
@@ -138,12 +162,13 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
     }
     EXPECT_GE(measured, 15u);
 
+    receiver.GIPSVideo_Stop();
     sender.GIPSVideo_Terminate();
     receiver.GIPSVideo_Terminate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, VideoLipSyncTest,
-                         ::testing::Values(SyncCase{15, true}, SyncCase{0, true},
-                                           SyncCase{15, false}));
+                         ::testing::Values(SyncCase{15, true, false}, SyncCase{0, true, false},
+                                           SyncCase{15, false, false}, SyncCase{15, true, true}));
 
 }  // namespace
