@@ -1,6 +1,6 @@
 #include "app/contacts/KLDisplayImageWell.h"
 
-#include "loomkit/LKDrawing.h"
+#include "app/contacts/KLDrawingUtilities.h"
 #include "platform/gfx/ImageContext.h"
 #include "platform/os/Bundle.h"
 #include "platform/ui/Screen.h"
@@ -90,23 +90,8 @@ ui::ImagePtr KLDisplayImageWell::renderContentImages() const {
     gfx::ImageContext ic(g.canvas, ui::Screen::mainScreen().scale());
     auto& ctx = ic.context();
     const ui::Rect& r = g.imageRect;
-    auto path =
-        LKRoundedRectPathCreate(r.origin.x, r.origin.y, r.size.width, r.size.height, g.radius);
-    ctx.beginPath();
-    ctx.addPath(*path);
-    ctx.setFillColor(ui::Color::whiteColor());
-    ctx.fillPath();
-
-    ctx.saveGState();
-    ctx.beginPath();
-    ctx.addPath(*path);
-    ctx.clip();
-    if (image_) {
-        image_->drawInRect(ctx, pictureRect(image_->size(), r));
-    } else {
-        drawNamed(ctx, "default_display_image.png", r);
-    }
-    ctx.restoreGState();
+    KLDrawingUtilities::drawRoundedPicture(ctx, r, g.radius, image_,
+                                           image_ ? pictureRect(image_->size(), r) : r);
 
     const ui::Rect canvas(0, 0, g.canvas.width, g.canvas.height);
     if (style_ == kStylePicker) {

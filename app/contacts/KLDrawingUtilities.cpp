@@ -39,26 +39,32 @@ void KLDrawingUtilities::drawContainerForRect(gfx::GraphicsContext& ctx, const g
     }
 }
 
-gfx::ImagePtr KLDrawingUtilities::roundedContactImage(const gfx::ImagePtr& image, gfx::Size size) {
-    gfx::ImageContext ic(size, 1);
-    auto& ctx = ic.context();
-    auto path = LKRoundedRectPathCreate(0, 0, size.width, size.height, 6);
+void KLDrawingUtilities::drawRoundedPicture(gfx::GraphicsContext& ctx, const gfx::Rect& rect,
+                                            double radius, const gfx::ImagePtr& picture,
+                                            const gfx::Rect& pictureRect) {
+    auto path = LKRoundedRectPathCreate(rect.origin.x, rect.origin.y, rect.size.width,
+                                        rect.size.height, radius);
     ctx.beginPath();
     ctx.addPath(*path);
     ctx.setFillColor(gfx::Color::whiteColor());
     ctx.fillPath();
-
     ctx.saveGState();
     ctx.beginPath();
     ctx.addPath(*path);
     ctx.clip();
-    const gfx::ImagePtr picture =
-        image ? image : gfx::Image::imageNamed("default_display_image.png");
     if (picture) {
-        picture->drawInRect(ctx, gfx::Rect(0, 0, size.width, size.height));
+        picture->drawInRect(ctx, pictureRect);
+    } else if (auto fallback = gfx::Image::imageNamed("default_display_image.png")) {
+        fallback->drawInRect(ctx, rect);
     }
     ctx.restoreGState();
+}
 
+gfx::ImagePtr KLDrawingUtilities::roundedContactImage(const gfx::ImagePtr& image, gfx::Size size) {
+    gfx::ImageContext ic(size, 1);
+    auto& ctx = ic.context();
+    const gfx::Rect whole(0, 0, size.width, size.height);
+    drawRoundedPicture(ctx, whole, 6, image, whole);
     if (auto overlay = gfx::Image::imageNamed("thumb_inset_overlay.png")) {
         overlay->stretchableImage(8, 8)->drawInRect(ctx, gfx::Rect(0, 0, size.width, size.height));
     }

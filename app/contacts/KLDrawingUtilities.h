@@ -21,4 +21,9 @@ class KLDrawingUtilities {
     // The image (the default display image when null) as a thumbnail of
     // `size` (scale 1) with rounded corners and the inset overlay.
     static gfx::ImagePtr roundedContactImage(const gfx::ImagePtr& image, gfx::Size size);
+    // Fills `rect` rounded by `radius` in white and draws `picture` into
+    // `pictureRect`, clipped to it (the default display image into `rect`
+    // without a picture).
+    static void drawRoundedPicture(gfx::GraphicsContext& ctx, const gfx::Rect& rect, double radius,
+                                   const gfx::ImagePtr& picture, const gfx::Rect& pictureRect);
 };
