@@ -63,3 +63,7 @@ int32_t UIDeviceKLAdditions::capabilityForFeature(int32_t feature) {
     }
     return -1;
 }
+
+bool UIDeviceKLAdditions::isPad() {
+    return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}

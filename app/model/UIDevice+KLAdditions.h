@@ -20,4 +20,6 @@ class UIDeviceKLAdditions {
     // Feature 1 (telephony): 1 for the model "iPhone", 0 for "iPod touch"
     // and "iPhone Simulator", -1 for other models; -1 for other features.
     static int32_t capabilityForFeature(int32_t feature);
+    // The device's interface idiom is the pad's.
+    static bool isPad();
 };

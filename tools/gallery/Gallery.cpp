@@ -19,6 +19,7 @@
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "tools/gallery/GalleryEntries.h"
 
 namespace gallery {
 
@@ -362,12 +363,18 @@ struct Gallery::Impl : TableViewController, AlertViewDelegate, ActionSheetDelega
     Gallery* owner = nullptr;
     std::vector<std::string> names{"Controls", "Text",  "People",      "Settings",
                                    "Picker",   "Alert", "Action Sheet"};
+    std::vector<Entry> entries = applicationEntries();
     std::string alertResult = "Two buttons";
     std::string sheetResult = "Four choices";
     std::shared_ptr<AlertView> alert;
     std::shared_ptr<ActionSheet> sheet;
 
-    Impl() : TableViewController(TableViewStyle::Plain) { setTitle("Gallery"); }
+    Impl() : TableViewController(TableViewStyle::Plain) {
+        setTitle("Gallery");
+        for (const auto& entry : entries) {
+            names.push_back(entry.name);
+        }
+    }
 
     int tableViewNumberOfRowsInSection(TableView&, int) override {
         return static_cast<int>(names.size());
@@ -387,8 +394,9 @@ struct Gallery::Impl : TableViewController, AlertViewDelegate, ActionSheetDelega
             detail = sheetResult;
         }
         cell->detailTextLabel().setText(detail);
-        cell->setAccessoryType(ip.row() < 5 ? TableViewCellAccessoryType::DisclosureIndicator
-                                            : TableViewCellAccessoryType::None);
+        const bool opensScreen = name != "Alert" && name != "Action Sheet";
+        cell->setAccessoryType(opensScreen ? TableViewCellAccessoryType::DisclosureIndicator
+                                           : TableViewCellAccessoryType::None);
         return cell;
     }
     void tableViewDidSelectRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
@@ -408,6 +416,7 @@ struct Gallery::Impl : TableViewController, AlertViewDelegate, ActionSheetDelega
 Gallery::Gallery() : impl_(std::make_shared<Impl>()) {}
 
 Gallery::~Gallery() {
+    disposeApplicationEntries();
     if (impl_->alert) {
         impl_->alert->setDelegate(nullptr);
         impl_->alert->dismissWithClickedButtonIndex(impl_->alert->cancelButtonIndex(), false);
@@ -456,6 +465,12 @@ void Gallery::openScreen(size_t index, bool animated) {
             std::make_shared<ActionSheet>("What shall happen?", impl_.get(), "Cancel", "Delete",
                                           std::vector<std::string>{"Copy", "Share"});
         impl_->sheet->showInView(nav_->view().get());
+    } else {
+        for (const auto& entry : impl_->entries) {
+            if (entry.name == name) {
+                entry.open(*nav_, animated);
+            }
+        }
     }
 }
 

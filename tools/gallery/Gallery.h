@@ -2,9 +2,9 @@
 // The gallery: a small application that shows what the view layer offers
 // (a navigation controller over a list of screens: controls, wrapped and
 // truncated text and text input, a plain table with a section index and
-// deletion, a grouped table, a picker, an alert and an action sheet). It
-// runs in the window host, and writes a PNG of each screen with the
-// offscreen host.
+// deletion, a grouped table, a picker, an alert and an action sheet),
+// followed by the application's screens (GalleryEntries.h). It runs in the
+// window host, and writes a PNG of each screen with the offscreen host.
 
 #include <memory>
 #include <string>

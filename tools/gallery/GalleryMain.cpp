@@ -7,15 +7,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/os/Files.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/OffscreenHost.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "tools/gallery/Gallery.h"
 
+namespace {
+
+// The sample stores of the application's screens go to a folder of their
+// own, removed at exit, never to the user's data.
+class SampleDataRoot {
+  public:
+    SampleDataRoot() {
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "zelvo-gallery-XXXXXX").string();
+        if (mkdtemp(folder.data())) {
+            folder_ = folder;
+            os::setDataRoot(folder_);
+        }
+    }
+    ~SampleDataRoot() {
+        if (!folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
+    }
+    SampleDataRoot(const SampleDataRoot&) = delete;
+    SampleDataRoot& operator=(const SampleDataRoot&) = delete;
+
+  private:
+    std::string folder_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    SampleDataRoot dataRoot;
     std::string screenshots;
     double scale = 1;
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,97 @@
+#include "tests/app/contacts/ContactsFixture.h"
+
+#include "app/contacts/KLContactsNavigationController.h"
+#include "app/model/KLIdentityZIM.h"
+#include "app/model/controllers/KLChatController.h"
+#include "app/model/controllers/KLConnectorSMS.h"
+#include "app/model/controllers/KLGroupController.h"
+#include "app/model/controllers/KLGroupSmartZMsgr.h"
+#include "app/model/store/KLDataCacheContacts.h"
+#include "app/shell/KLAppPreferences.h"
+#include "platform/ui/Application.h"
+
+namespace contactstest {
+
+gfx::ImagePtr FakeServices::displayImageForIdentity(const std::shared_ptr<KLIdentity>& identity) {
+    imageRequests.push_back(identity->rawID());
+    for (const auto& [id, image] : images) {
+        if (id == identity->rawID()) {
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+bool FakeServices::performCapability(const std::string& capability,
+                                     const std::shared_ptr<KLIdentity>& identity) {
+    performed.push_back(capability + " " + identity->rawID());
+    return true;
+}
+
+std::unique_ptr<KLSwipeMenu> FakeServices::makeSwipeMenu() {
+    return offersSwipeMenus ? std::make_unique<FakeSwipeMenu>() : nullptr;
+}
+
+std::shared_ptr<ui::ViewController> FakeServices::newMessageScreen(
+    KLAddChatViewControllerDelegate& delegate) {
+    pickerDelegate = &delegate;
+    auto picker = std::make_shared<ui::ViewController>();
+    picker->setTitle("New Message");
+    return picker;
+}
+
+void ContactsFixture::SetUp() {
+    ControllersFixture::SetUp();
+    host = std::make_unique<ui::OffscreenHost>(1);
+    services = std::make_shared<FakeServices>();
+    KLContactsScreenLinks::setServices(services);
+    backend = std::make_shared<Backend>();
+    KLChatController::sharedController()->setBackend(backend);
+}
+
+void ContactsFixture::TearDown() {
+    windows.clear();
+    KLContactsNavigationController::dispose();
+    pump();
+    host.reset();
+    KLChatController::dispose();
+    KLConnectorSMS::dispose();
+    KLAppPreferences::dispose();
+    KLContactsScreenLinks::setServices({});
+    ControllersFixture::TearDown();
+}
+
+std::shared_ptr<ui::Window> ContactsFixture::showController(
+    std::shared_ptr<ui::ViewController> root) {
+    auto w = std::make_shared<ui::Window>();
+    w->setRootViewController(std::move(root));
+    w->makeKeyAndVisible();
+    windows.push_back(w);
+    host->update();
+    return w;
+}
+
+std::shared_ptr<KLContact> ContactsFixture::addPerson(const char* first, const char* last,
+                                                      const KLIdentitySet& identities) {
+    std::string display = first ? first : "";
+    if (last) {
+        display += display.empty() ? last : std::string(" ") + last;
+    }
+    const auto master = *identities.begin();
+    return controller()->addContactWithIdentity(
+        master, storetest::information(display.c_str(), first, last, identities));
+}
+
+std::shared_ptr<KLIdentityIM> ContactsFixture::buddy(const std::string& id, int32_t availability,
+                                                     const std::string& group,
+                                                     const std::string& first) {
+    auto list =
+        std::dynamic_pointer_cast<KLGroupSmartZMsgr>(KLGroupController::zelvoMessengerGroup());
+    auto identity = KLIdentityZIM::identityWithIdentifier(id);
+    identity->setFirstName(first);
+    list->setAvailability(availability, nullptr, identity);
+    list->setMessengerGroupNames(std::optional(std::vector<std::string>{group}), identity);
+    return identity;
+}
+
+}  // namespace contactstest

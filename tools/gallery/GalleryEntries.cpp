@@ -1,0 +1,17 @@
+#include "tools/gallery/GalleryEntries.h"
+
+namespace gallery {
+
+std::vector<Entry> applicationEntries() {
+    std::vector<Entry> entries;
+    for (auto& entry : contactsEntries()) {
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void disposeApplicationEntries() {
+    disposeContactsEntries();
+}
+
+}  // namespace gallery

@@ -1,0 +1,29 @@
+#pragma once
+// The gallery's entries for the application's screens, listed after the
+// view layer's own. Each group of screens keeps its entries in a file of
+// its own; applicationEntries() lists the groups in order, and
+// disposeApplicationEntries() lets go of what their screens set up (sample
+// stores and shared controllers) when the gallery goes.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/NavigationController.h"
+
+namespace gallery {
+
+struct Entry {
+    std::string name;
+    // Shows the screen on the gallery's navigation controller.
+    std::function<void(ui::NavigationController& nav, bool animated)> open;
+};
+
+std::vector<Entry> applicationEntries();
+void disposeApplicationEntries();
+
+// The contact screens (ContactsGallery.cpp).
+std::vector<Entry> contactsEntries();
+void disposeContactsEntries();
+
+}  // namespace gallery
