@@ -366,8 +366,15 @@ struct Gallery::Impl : TableViewController, AlertViewDelegate, ActionSheetDelega
     std::string sheetResult = "Four choices";
     std::shared_ptr<AlertView> alert;
     std::shared_ptr<ActionSheet> sheet;
+    // The entries of the application's parts, after the view layer's own.
+    std::vector<GalleryEntry> entries = chatGalleryEntries();
 
-    Impl() : TableViewController(TableViewStyle::Plain) { setTitle("Gallery"); }
+    Impl() : TableViewController(TableViewStyle::Plain) {
+        setTitle("Gallery");
+        for (const auto& entry : entries) {
+            names.push_back(entry.name);
+        }
+    }
 
     int tableViewNumberOfRowsInSection(TableView&, int) override {
         return static_cast<int>(names.size());
@@ -387,8 +394,9 @@ struct Gallery::Impl : TableViewController, AlertViewDelegate, ActionSheetDelega
             detail = sheetResult;
         }
         cell->detailTextLabel().setText(detail);
-        cell->setAccessoryType(ip.row() < 5 ? TableViewCellAccessoryType::DisclosureIndicator
-                                            : TableViewCellAccessoryType::None);
+        const bool opensScreen = name != "Alert" && name != "Action Sheet";
+        cell->setAccessoryType(opensScreen ? TableViewCellAccessoryType::DisclosureIndicator
+                                           : TableViewCellAccessoryType::None);
         return cell;
     }
     void tableViewDidSelectRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
@@ -456,6 +464,12 @@ void Gallery::openScreen(size_t index, bool animated) {
             std::make_shared<ActionSheet>("What shall happen?", impl_.get(), "Cancel", "Delete",
                                           std::vector<std::string>{"Copy", "Share"});
         impl_->sheet->showInView(nav_->view().get());
+    } else {
+        for (const auto& entry : impl_->entries) {
+            if (entry.name == name) {
+                entry.open(*nav_, animated);
+            }
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 // The gallery: a small application that shows what the view layer offers
 // (a navigation controller over a list of screens: controls, wrapped and
 // truncated text and text input, a plain table with a section index and
-// deletion, a grouped table, a picker, an alert and an action sheet). It
+// deletion, a grouped table, a picker, an alert and an action sheet), and
+// the screens of the application's parts that add entries of their own. It
 // runs in the window host, and writes a PNG of each screen with the
 // offscreen host.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,16 @@
 #include "platform/ui/Window.h"
 
 namespace gallery {
+
+// A screen of another part of the program in the gallery's list: its name
+// and what pushes it on the gallery's navigation controller.
+struct GalleryEntry {
+    std::string name;
+    std::function<void(ui::NavigationController& nav, bool animated)> open;
+};
+
+// The chat screens' entries (ChatGallery.cpp).
+std::vector<GalleryEntry> chatGalleryEntries();
 
 class Gallery {
   public:

@@ -32,7 +32,7 @@ TEST_F(GalleryTest, WritesAPictureOfEveryScreen) {
     ASSERT_TRUE(gallery->writeScreenshots(*host, dir, &written));
     ASSERT_EQ(written.size(), gallery->screenNames().size() + 1);
     EXPECT_EQ(written.front(), os::joinPath(dir, "00-list.png"));
-    EXPECT_EQ(written.back(), os::joinPath(dir, "07-action-sheet.png"));
+    EXPECT_EQ(written[7], os::joinPath(dir, "07-action-sheet.png"));
     for (const auto& path : written) {
         auto image = ui::Image::imageWithContentsOfFile(path);
         ASSERT_TRUE(image) << path;
