@@ -20,8 +20,9 @@ namespace {
 constexpr unsigned kFlexibleSize =
     ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
 
-// Valid UTF-8 without NUL: a text to show.
-bool isShowableText(const std::string& bytes) {
+}  // namespace
+
+bool KLChatDocViewController::isShowableText(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         const auto c = static_cast<unsigned char>(bytes[i]);
@@ -38,6 +39,8 @@ bool isShowableText(const std::string& bytes) {
     }
     return true;
 }
+
+namespace {
 
 std::string fileName(const std::string& path) {
     const size_t slash = path.rfind('/');

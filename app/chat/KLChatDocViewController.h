@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/ViewController.h"
 
@@ -17,6 +18,9 @@ class KLChatDocViewController : public ui::ViewController {
     static constexpr size_t kMaximumTextBytes = 1 << 20;
 
     enum class Shown { Nothing, Image, Text, Description };
+
+    // Valid UTF-8 without NUL: bytes shown as text.
+    static bool isShowableText(std::string_view bytes);
 
     // initWithTitle:filePath:
     KLChatDocViewController(std::string title, std::string path);
