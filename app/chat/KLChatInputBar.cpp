@@ -1,6 +1,7 @@
 #include "app/chat/KLChatInputBar.h"
 
 #include <bit>
+#include <optional>
 
 #include "app/chat/KLChatViewNotifications.h"
 #include "app/shell/KLAppPreferences.h"
@@ -26,6 +27,21 @@ void maybeAnimated(bool animated, const std::function<void()>& change) {
         ui::View::animate(0.3, change);
     } else {
         change();
+    }
+}
+
+// The text after replacing `range` by `replacement`; nothing when the
+// change cannot be worked out (a range outside the text, no memory).
+std::optional<std::string> proposedText(const std::string& text, os::Range range,
+                                        const std::string& replacement) {
+    const size_t length = os::utf16Length(text);
+    if (range.location > length || range.length > length - range.location) {
+        return std::nullopt;
+    }
+    try {
+        return os::utf16Replace(text, range, replacement);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 
@@ -171,11 +187,8 @@ bool KLChatInputBar::textViewShouldChangeTextInRange(ui::TextView& view, os::Ran
         updateSMSCount();
         return false;
     }
-    try {
-        return canSetTextToString(os::utf16Replace(view.text(), range, replacement));
-    } catch (...) {
-        return false;  // a change that cannot be worked out is refused
-    }
+    const auto proposed = proposedText(view.text(), range, replacement);
+    return proposed && canSetTextToString(*proposed);  // what cannot be worked out is refused
 }
 
 void KLChatInputBar::textViewDidChange(ui::TextView&) {
@@ -185,11 +198,8 @@ void KLChatInputBar::textViewDidChange(ui::TextView&) {
 
 bool KLChatInputBar::textFieldShouldChangeCharactersInRange(ui::TextField& field, os::Range range,
                                                             const std::string& replacement) {
-    try {
-        return canSetTextToString(os::utf16Replace(field.text(), range, replacement));
-    } catch (...) {
-        return false;
-    }
+    const auto proposed = proposedText(field.text(), range, replacement);
+    return proposed && canSetTextToString(*proposed);
 }
 
 bool KLChatInputBar::textFieldShouldReturn(ui::TextField& field) {

@@ -14,6 +14,7 @@
 #include "app/model/KLInstantMessageAuthorization.h"
 #include "app/model/controllers/KLContactController.h"
 #include "platform/os/Bundle.h"
+#include "platform/os/RunLoop.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -208,6 +209,8 @@ void KLChatView::removeFailedMessageEnvelopeAndUpdateLayout(
     }
     const double height = envelope.frame().height();
     const ui::Rect removed = envelope.frame();
+    // The envelope's own button asked for this: it lives until the turn ends.
+    os::RunLoop::main().performSoon([keep = subs[index]] {});
     envelope.removeFromSuperviewWithAnimation(false);
     layoutLocation_ = index;
     layoutLength_ = subviews().size() - index;

@@ -53,11 +53,8 @@ KLInstantMessageView::KLInstantMessageView(const ui::Rect& frame) : ui::Control(
 }
 
 KLInstantMessageView::KLInstantMessageView(std::shared_ptr<KLInstantMessage> message)
-    : ui::Control(ui::Rect()) {
-    setOpaque(false);
-    setIsAccessibilityElement(true);
+    : KLInstantMessageView(ui::Rect()) {
     setInstantMessage(std::move(message));
-    wireTouches();
     setupAccessoryView();
 }
 

@@ -113,6 +113,10 @@ TEST_F(InputBarTest, TheTextMessageLimitCountsUtf8Bytes) {
     host->pressReturn();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, KLChatInputBar::kNetworkSMS);
+    // A change that cannot be worked out is refused.
+    EXPECT_FALSE(bar->textViewShouldChangeTextInRange(bar->textInput(), {500, 1}, ""));
+    EXPECT_FALSE(
+        bar->textFieldShouldChangeCharactersInRange(bar->horizontalTextInput(), {3, 0}, "x"));
     // Any other network has no limit.
     bar->setSelectedNetwork(KLChatInputBar::kNetworkZelvo);
     EXPECT_TRUE(bar->canSetTextToString(std::string(500, 'a')));
