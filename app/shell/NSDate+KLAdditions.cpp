@@ -84,3 +84,18 @@ int NSDateKLAdditions::weekdayCode(os::Date date) {
     }
     return 1;
 }
+
+std::string NSDateKLAdditions::localizedMediumTimeString(os::Date date) {
+    const std::tm d = localParts(date);
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int hour = d.tm_hour % 12 == 0 ? 12 : d.tm_hour % 12;
+    char time[32];
+    std::snprintf(time, sizeof time, "%d:%02d %s", hour, d.tm_min, d.tm_hour < 12 ? "AM" : "PM");
+    if (isToday(date)) {
+        return time;
+    }
+    char day[48];
+    std::snprintf(day, sizeof day, "%s %d, ", kMonths[d.tm_mon % 12], d.tm_mday);
+    return day + std::string(time);
+}

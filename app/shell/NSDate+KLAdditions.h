@@ -17,4 +17,7 @@ class NSDateKLAdditions {
     // six days apart, else 1; last month: -1 when the weekdays are one
     // apart, else -2; any other month: 1.
     static int weekdayCode(os::Date date);
+    // A time text: the short time ("3:05 PM") for today, otherwise the
+    // medium date without its year and the short time ("Dec 5, 3:05 PM").
+    static std::string localizedMediumTimeString(os::Date date);
 };

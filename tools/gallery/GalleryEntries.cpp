@@ -4,8 +4,10 @@ namespace gallery {
 
 std::vector<Entry> applicationEntries() {
     std::vector<Entry> entries;
-    for (auto& entry : contactsEntries()) {
-        entries.push_back(std::move(entry));
+    for (auto group : {contactsEntries, chatEntries}) {
+        for (auto& entry : group()) {
+            entries.push_back(std::move(entry));
+        }
     }
     return entries;
 }

@@ -22,6 +22,9 @@ struct Entry {
 std::vector<Entry> applicationEntries();
 void disposeApplicationEntries();
 
+// The chat screens (ChatGallery.cpp).
+std::vector<Entry> chatEntries();
+
 // The contact screens (ContactsGallery.cpp).
 std::vector<Entry> contactsEntries();
 void disposeContactsEntries();

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/shell/NSBundle+ZMAdditions.h"
@@ -32,6 +33,14 @@ TEST_F(NSDateKLAdditionsTest, TodayAndWeekdayCodes) {
     EXPECT_EQ(NSDateKLAdditions::weekdayCode(now), 0);
     EXPECT_FALSE(NSDateKLAdditions::isToday(now.addingTimeInterval(-2 * 86400)));
     EXPECT_EQ(NSDateKLAdditions::weekdayCode(now.addingTimeInterval(-400 * 86400)), 1);
+}
+
+TEST_F(NSDateKLAdditionsTest, MediumTimeStringsCarryTheDateOnlyBeforeToday) {
+    const os::Date now = os::Date::now();
+    EXPECT_THAT(NSDateKLAdditions::localizedMediumTimeString(now),
+                ::testing::MatchesRegex("[0-9]+:[0-9][0-9] [AP]M"));
+    EXPECT_THAT(NSDateKLAdditions::localizedMediumTimeString(now.addingTimeInterval(-3 * 86400)),
+                ::testing::MatchesRegex("[A-Z][a-z][a-z] [0-9]+, [0-9]+:[0-9][0-9] [AP]M"));
 }
 
 TEST_F(NSDateKLAdditionsTest, PaletteAndDocuments) {

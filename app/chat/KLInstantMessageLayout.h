@@ -1,0 +1,27 @@
+#pragma once
+// The laid-out text of a message view, and the action its links carry:
+// the range of the message text that the link stands for. The message
+// view finds the link under the finger and has the link parser open that
+// range, which opens only the schemes a user expects a link to open.
+
+#include <memory>
+
+#include "loomkit/tessaform/LKRTAction.h"
+#include "platform/os/Utf16.h"
+
+class KLChatLinkAction : public LKRTAction {
+  public:
+    explicit KLChatLinkAction(os::Range range) : range_(range) {}
+    os::Range range() const { return range_; }
+
+  private:
+    os::Range range_;
+};
+
+class KLInstantMessage;
+class LKRichTextView;
+
+// A rich-text view of `width` holding the message's page with `padding`
+// on both sides; its frame's height is the page's height.
+std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
+                                                           double width, double padding);

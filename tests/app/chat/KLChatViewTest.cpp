@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "app/chat/KLChatActionsView.h"
+#include "app/chat/KLChatTimestampMarker.h"
+#include "app/chat/KLChatView.h"
+#include "app/chat/KLInstantMessageFailureEnvelopeView.h"
+#include "app/chat/KLInstantMessageView.h"
+#include "app/model/KLIdentityTelephone.h"
+#include "app/model/KLInstantMessagePhoto.h"
+#include "app/model/KLStatusMessage.h"
+#include "app/model/controllers/KLChatController.h"
+#include "tests/app/chat/ChatFixture.h"
+#include "tests/platform/ui/GoldenImage.h"
+
+namespace {
+
+using chattest::ChatFixture;
+
+class ChatViewTest : public ChatFixture,
+                     public KLInstantMessageFailureUIDelegate,
+                     public KLChatViewActionsDelegate {
+  protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        view = std::make_shared<KLChatView>(ui::Rect(0, 0, 320, 352));
+        view->setLastEnvelopeRect(ui::Rect(0, 0, 320, 0));
+        view->setActionsDelegate(this);
+    }
+    void TearDown() override {
+        view.reset();
+        ChatFixture::TearDown();
+    }
+    // Shows a chat of the messages in the view.
+    void showChat(const std::vector<std::shared_ptr<KLInstantMessage>>& messages) {
+        view->setChat(chatWith(messages));
+        showView(view);
+        for (const auto& m : messages) {
+            view->addInstantMessage(m);
+        }
+        host->update();
+    }
+    std::vector<ui::View*> withTag(int tag) const {
+        std::vector<ui::View*> out;
+        for (const auto& sub : view->subviews()) {
+            if (sub->tag() == tag) {
+                out.push_back(sub.get());
+            }
+        }
+        return out;
+    }
+
+    void resendMessages(const std::vector<std::shared_ptr<KLInstantMessage>>& m) override {
+        resent = m;
+    }
+    void deleteMessages(const std::vector<std::shared_ptr<KLInstantMessage>>&) override {}
+    void addContact() override { ++addContactCalls; }
+    void showSafetyOptions() override { ++safetyCalls; }
+
+    std::shared_ptr<KLChatView> view;
+    std::vector<std::shared_ptr<KLInstantMessage>> resent;
+    int addContactCalls = 0;
+    int safetyCalls = 0;
+};
+
+TEST_F(ChatViewTest, RunsOfOneSenderShareAnEnvelopeUntilAPauseOf15Minutes) {
+    showChat({message("one", false, 0), message("two", false, 899), message("three", false, 1799),
+              message("mine", true, 1800)});
+    const auto envelopes = withTag(kKLChatViewTagEnvelope);
+    ASSERT_EQ(envelopes.size(), 3u);
+    EXPECT_EQ(static_cast<KLInstantMessageEnvelopeView*>(envelopes[0])->messageViews().size(), 2u);
+    EXPECT_EQ(withTag(kKLChatViewTagTimestamp).size(), 2u);  // the first message, and 900 s later
+    EXPECT_EQ(envelopes[0]->frame().x(), 5);
+    EXPECT_EQ(envelopes[2]->frame().x(), 10);  // own messages at the right
+    // Each element stands 5 points below the one before.
+    const auto marker = withTag(kKLChatViewTagTimestamp)[0];
+    EXPECT_EQ(marker->frame(), ui::Rect(0, 5, 320, 15));
+    EXPECT_EQ(envelopes[0]->frame().y(), 22 + 5);  // the marker grew the insertion rectangle by 22
+}
+
+TEST_F(ChatViewTest, AChangeBetweenInstantAndTextMessagesShowsTheSMSMark) {
+    auto sms = message("by text", false, 60);
+    sms->setSender(KLIdentityTelephone::identityWithIdentifier("4085551234"));
+    showChat({message("by messenger", false, 0), sms});
+    const auto markers = withTag(kKLChatViewTagTimestamp);
+    ASSERT_EQ(markers.size(), 2u);
+    auto* second = static_cast<KLChatTimestampMarker*>(markers[1]);
+    EXPECT_TRUE(second->displaysContext());
+    ASSERT_TRUE(second->contextIcon());
+    EXPECT_EQ(second->contextIcon(), ui::Image::imageNamed("timestamp_indicator_SMS.png"));
+    EXPECT_FALSE(static_cast<KLChatTimestampMarker*>(markers[0])->displaysContext());
+}
+
+TEST_F(ChatViewTest, ALongChatScrollsToItsEndAndFollowsNewMessages) {
+    std::vector<std::shared_ptr<KLInstantMessage>> messages;
+    for (int i = 0; i < 60; ++i) {
+        messages.push_back(message("message number " + std::to_string(i), i % 3 == 0, i * 400.0));
+    }
+    showChat(messages);
+    const ui::Rect last = view->lastMessageEnvelope()->frame();
+    EXPECT_EQ(view->contentSize().height, last.maxY());
+    EXPECT_GT(view->contentSize().height, 3 * view->bounds().height());
+    EXPECT_EQ(view->contentOffset().y, last.maxY() - view->bounds().height());
+    // Scrolling back up and appending brings the new message into sight.
+    view->setContentOffset({0, 0});
+    view->addInstantMessage(message("and one more", true, 60 * 400.0));
+    host->update();
+    EXPECT_EQ(view->contentOffset().y, view->contentSize().height - view->bounds().height());
+    EXPECT_GT(view->lastMessageEnvelope()->frame().y(), last.maxY());
+}
+
+TEST_F(ChatViewTest, AFailedMessageIsShownOnceAndResendTakesTheEnvelopeAway) {
+    auto lost = message("did this go?", true, 10);
+    showChat({message("hi", false, 0), lost});
+    const size_t before = withTag(kKLChatViewTagEnvelope).size();
+    view->markInstantMessageAsFailed(lost, this);
+    pump();
+    host->update();
+    auto* failure = view->visibleMessageFailureEnvelope();
+    ASSERT_NE(failure, nullptr);
+    int shown = 0;
+    for (ui::View* v : withTag(kKLChatViewTagEnvelope)) {
+        for (auto* m : static_cast<KLInstantMessageEnvelopeView*>(v)->messageViews()) {
+            shown += m->instantMessage() == lost;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(withTag(kKLChatViewTagEnvelope).size(), before);  // its own envelope went
+    EXPECT_EQ(view->lastMessageEnvelope(), nullptr);
+
+    auto later = message("after", false, 20);
+    view->addInstantMessage(later);
+    host->update();
+    auto* after = view->lastMessageEnvelope();
+    ASSERT_NE(after, nullptr);
+    const double y = after->frame().y();
+    EXPECT_GE(y, failure->frame().maxY() + 5);
+    const double height = failure->frame().height();
+    ASSERT_TRUE(host->tapView(failure->resendMessagesButton()));
+    host->update();
+    EXPECT_EQ(resent, (std::vector<std::shared_ptr<KLInstantMessage>>{lost}));
+    EXPECT_EQ(view->visibleMessageFailureEnvelope(), nullptr);
+    EXPECT_EQ(after->frame().y(), y - height);
+    EXPECT_EQ(view->lastMessageEnvelope(), after);
+}
+
+TEST_F(ChatViewTest, TheActionsBarStandsAboveEverythingForStrangers) {
+    view->setChat(chatWith({}));
+    showView(view);
+    view->addStatusMessage(std::make_shared<KLStatusMessage>("Busy today", ""));
+    view->configureActionsViewWithAnimation(false);
+    host->update();
+    KLChatActionsView* bar = view->actionsView();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->frame(), ui::Rect(0, 0, 320, 60));
+    EXPECT_EQ(withTag(kKLChatViewTagStatus).at(0)->frame().y(), 65);
+    EXPECT_FALSE(bar->rightButton()->isEnabled());  // nothing with a server hash yet
+    ASSERT_TRUE(host->tapView(*bar->leftButton()));
+    EXPECT_EQ(addContactCalls, 1);
+
+    auto hashed = message("buy now", false, 0);
+    hashed->setExternalHash("h-1");
+    view->chat()->addInstantMessage(hashed, false);
+    view->addInstantMessage(hashed);
+    view->configureActionsViewWithAnimation(false);
+    EXPECT_TRUE(bar->rightButton()->isEnabled());
+    host->update();
+    ASSERT_TRUE(host->tapView(*bar->rightButton()));
+    EXPECT_EQ(safetyCalls, 1);
+
+    // Clearing keeps the bar and the status message and starts below them.
+    view->clearChat();
+    EXPECT_EQ(withTag(kKLChatViewTagEnvelope).size(), 0u);
+    EXPECT_EQ(withTag(kKLChatViewTagActions).size(), 1u);
+    EXPECT_EQ(withTag(kKLChatViewTagStatus).size(), 1u);
+    view->addInstantMessage(message("again", false, 5000));
+    EXPECT_GT(view->lastMessageEnvelope()->frame().y(),
+              withTag(kKLChatViewTagStatus).at(0)->frame().maxY());
+}
+
+// The times of the markers in one time zone, whichever the machine's is.
+class UtcTime {
+  public:
+    UtcTime() {
+        if (const char* tz = std::getenv("TZ")) {
+            saved_ = tz;
+        }
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcTime() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ChatViewTest, AConversationLooksAsItShould) {
+    UtcTime utc;
+    auto photo = std::make_shared<KLInstantMessagePhoto>("Image.jpg", 4096, me, ann, true);
+    photo->setStatus(kKLDocumentStatusComplete);
+    photo->setDate(os::Date::fromReferenceDate(800000000 + 30));
+    KLChatController::interrogateInstantMessageForParsedContent(*photo);
+    showChat({message("Hi there :) how was the trip?", false, 0),
+              message("Great! Pictures at www.example.org/trip", true, 10), photo,
+              message("<ding>", false, 40)});
+    host->update();
+    const auto image = host->renderView(*view);
+    EXPECT_FALSE(
+        uitest::compareWithGolden(image, std::string(ZELVO_CHAT_GOLDEN_DIR) + "/conversation.png"));
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/chat/KLChatView.h"
+#include "app/chat/KLChatViewNotifications.h"
+#include "app/chat/KLInstantMessageEnvelopeView.h"
+#include "app/chat/KLInstantMessageFailureEnvelopeView.h"
+#include "app/chat/KLInstantMessageLayout.h"
+#include "app/chat/KLInstantMessagePhotoProgressView.h"
+#include "app/chat/KLInstantMessageStatusView.h"
+#include "app/chat/KLInstantMessageView.h"
+#include "app/model/KLInstantMessageInterrogator.h"
+#include "app/model/KLInstantMessagePhoto.h"
+#include "app/model/KLStatusMessage.h"
+#include "app/model/controllers/KLChatController.h"
+#include "loomkit/LKRTVStringDrawable.h"
+#include "loomkit/LKRichTextView.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Pasteboard.h"
+#include "tests/app/chat/ChatFixture.h"
+
+namespace {
+
+using chattest::ChatFixture;
+
+// Every string of a laid-out message, in placing order.
+std::string laidOutText(const KLInstantMessage& message) {
+    std::string out;
+    std::function<void(const LKRTVDivDrawable&)> walk = [&](const LKRTVDivDrawable& div) {
+        for (const auto& d : div.drawables()) {
+            if (auto* sub = dynamic_cast<const LKRTVDivDrawable*>(d.get())) {
+                walk(*sub);
+            } else if (auto* s = dynamic_cast<const LKRTVStringDrawable*>(d.get())) {
+                out += s->string();
+            }
+        }
+    };
+    walk(*KLInstantMessageViewLayout(message, 247, 10)->rootDiv());
+    return out;
+}
+
+class EnvelopeTest : public ChatFixture {
+  protected:
+    // An envelope of the standard width holding the messages.
+    std::shared_ptr<KLInstantMessageEnvelopeView> envelope(
+        bool own, const std::vector<std::shared_ptr<KLInstantMessage>>& messages) {
+        auto e = std::make_shared<KLInstantMessageEnvelopeView>(ui::Rect(5, 5, 310, 0));
+        e->setIsSelf(own);
+        e->setIdentity(own ? me : ann);
+        e->setIconCache(&cache);
+        for (const auto& m : messages) {
+            e->addInstantMessage(m, false);
+        }
+        return e;
+    }
+    std::shared_ptr<KLInstantMessageDocument> document(int32_t status, bool photo) {
+        std::shared_ptr<KLInstantMessageDocument> d =
+            photo ? std::make_shared<KLInstantMessagePhoto>("Image.jpg", 2048, ann, me, false)
+                  : std::make_shared<KLInstantMessageDocument>("notes.txt", 300, ann, me, false);
+        d->setStatus(status);
+        KLChatController::interrogateInstantMessageForParsedContent(*d);
+        return d;
+    }
+    KLChatIconCache cache;
+};
+
+TEST_F(EnvelopeTest, ShortMessagesKeepTheFirstSizesOnTheirSide) {
+    struct Case {
+        bool own;
+        double x;
+    };
+    for (const Case& c : {Case{true, 13}, Case{false, 42}}) {
+        auto e = envelope(c.own, {message("hello", c.own)});
+        ASSERT_EQ(e->messageViews().size(), 1u);
+        EXPECT_DOUBLE_EQ(e->bubbleWidth(), 254);
+        EXPECT_EQ(e->frame().height(), 41) << c.own;
+        EXPECT_EQ(e->messageViews()[0]->frame(), ui::Rect(c.x, 2, 247, 35)) << c.own;
+        EXPECT_FALSE(e->messageViews()[0]->drawsSeparator());
+    }
+}
+
+TEST_F(EnvelopeTest, LaterMessagesStackBelowASeparatorAndGrowTheEnvelope) {
+    auto e = envelope(false, {message("first", false), message("second", false)});
+    auto views = e->messageViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_TRUE(views[1]->drawsSeparator());
+    EXPECT_EQ(views[1]->frame().y(), 41 - 6);
+    EXPECT_EQ(e->frame().height(), views[1]->frame().maxY() + 6);
+
+    const std::string longText(400, 'w');
+    auto tall = envelope(true, {message("a " + longText, true)});
+    EXPECT_GT(tall->messageViews()[0]->frame().height(), 35);
+    EXPECT_EQ(tall->frame().height(), tall->messageViews()[0]->frame().height() + 6);
+}
+
+TEST_F(EnvelopeTest, DocumentsCarryTheAccessoryOfTheirStatus) {
+    struct Case {
+        int32_t status;
+        bool photo;
+        const char* accessory;  // "spinner", "pie", "arrow" or none
+    };
+    const Case cases[] = {
+        {kKLDocumentStatusOffered, false, "spinner"}, {kKLDocumentStatusTransferring, true, "pie"},
+        {kKLDocumentStatusAccepted, true, "pie"},     {kKLDocumentStatusComplete, false, "arrow"},
+        {kKLDocumentStatusDeclined, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto e = envelope(false, {document(c.status, c.photo)});
+        host->update();
+        KLInstantMessageView* view = e->messageViews().at(0);
+        ui::View* accessory = view->accessoryView().get();
+        if (!c.accessory) {
+            EXPECT_EQ(accessory, nullptr) << c.status;
+            continue;
+        }
+        ASSERT_NE(accessory, nullptr) << c.status;
+        const std::string kind = dynamic_cast<ui::ActivityIndicatorView*>(accessory) ? "spinner"
+                                 : dynamic_cast<KLInstantMessagePhotoProgressView*>(accessory)
+                                     ? "pie"
+                                 : dynamic_cast<ui::ImageView*>(accessory) ? "arrow"
+                                                                           : "?";
+        EXPECT_EQ(kind, c.accessory) << c.status;
+        EXPECT_EQ(accessory->frame().x(), 247 - 35) << c.status;
+        e->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(accessory->frame().midY(), view->bounds().height() / 2) << c.status;
+        EXPECT_EQ(e->frame().height(), std::max(41.0, view->frame().height() + 6));
+    }
+}
+
+TEST_F(EnvelopeTest, ATransferFollowsItsDocument) {
+    auto d = document(kKLDocumentStatusOffered, true);
+    auto e = envelope(true, {d});
+    KLInstantMessageView* view = e->messageViews().at(0);
+    d->setStatus(kKLDocumentStatusTransferring);
+    d->setProgress(0.5f);
+    auto* pie = dynamic_cast<KLInstantMessagePhotoProgressView*>(view->accessoryView().get());
+    ASSERT_NE(pie, nullptr);
+    EXPECT_DOUBLE_EQ(pie->progress(), 0.5);
+    d->setStatus(kKLDocumentStatusComplete);
+    EXPECT_NE(dynamic_cast<ui::ImageView*>(view->accessoryView().get()), nullptr);
+    EXPECT_FALSE(d->attributes().empty());  // parsed again for the new status text
+    d->setStatus(kKLDocumentStatusFailed);
+    pump();
+    EXPECT_EQ(view->accessoryView()->bounds().size, (ui::Size{0, 0}));  // shrunk away
+}
+
+TEST_F(EnvelopeTest, ContentShowsJoltsLinksAndEmoticons) {
+    EXPECT_EQ(laidOutText(*message("<ding>", false)), "JOLT!!!");
+    const auto link = message("see www.example.org now", false);
+    EXPECT_EQ(laidOutText(*link), "see http://www.example.org now");
+    const auto smile = message("hi :) there", false);
+    const auto parts = KLInstantMessageView::splitIntoDrawableParts(*smile);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].text, "hi ");
+    ASSERT_TRUE(parts[1].entry);
+    EXPECT_TRUE(parts[1].entry->get(kKLIMAttributeImageURL));
+    EXPECT_EQ(parts[2].text, " there");
+    // Without parsed content the whole text is the only part.
+    KLInstantMessage plain("plain", ann, me, false);
+    ASSERT_EQ(KLInstantMessageView::splitIntoDrawableParts(plain).size(), 1u);
+}
+
+TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {
+    auto d = document(kKLDocumentStatusOffered, false);
+    auto entries = d->attributes();
+    for (auto& entry : entries) {
+        if (entry.boolFor(kKLIMAttributeHighlight)) {
+            entry.set(kKLIMAttributeSourceLength, 5000);
+        }
+    }
+    d->setAttributes(entries);
+    EXPECT_FALSE(laidOutText(*d).empty());
+    pump();
+    for (const auto& entry : d->attributes()) {
+        EXPECT_LT(entry.integerFor(kKLIMAttributeSourceLength), 5000);
+    }
+}
+
+TEST_F(EnvelopeTest, ASingleTapHidesTheKeyboardLaterADoubleTapOffersCopy) {
+    auto chatView = std::make_shared<KLChatView>(ui::Rect(0, 0, 320, 416));
+    chatView->setLastEnvelopeRect(ui::Rect(0, 0, 320, 0));
+    showView(chatView);
+    chatView->addInstantMessage(message("tap me", false));
+    host->update();
+    int posted = 0;
+    auto token = os::NotificationCenter::defaultCenter().addObserver(
+        KLChatViewShouldDisplayFullyNotification, nullptr, [&](const os::Notification& n) {
+            posted += dynamic_cast<const KLInstantMessageView*>(
+                          static_cast<const ui::View*>(n.object.get())) != nullptr;
+        });
+    KLInstantMessageView* view = chatView->lastMessageEnvelope()->messageViews().at(0);
+    ASSERT_TRUE(host->tapView(*view));
+    EXPECT_EQ(posted, 0);
+    advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(posted, 1);
+    advance(std::chrono::milliseconds(600));
+
+    const ui::Point p = host->screenPointOfView(*view);
+    host->tap(p);
+    host->tap(p);  // the second tap of a double tap
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(posted, 1);
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Copy"));
+    EXPECT_EQ(ui::Pasteboard::generalPasteboard().string(), "ann: tap me");
+}
+
+TEST_F(EnvelopeTest, ATapOpensOnlyTheTappedLinkOfASchemeUsersExpect) {
+    auto chatView = std::make_shared<KLChatView>(ui::Rect(0, 0, 320, 416));
+    chatView->setLastEnvelopeRect(ui::Rect(0, 0, 320, 0));
+    showView(chatView);
+    chatView->addInstantMessage(
+        message("http://one.example/a and https://two.example/b zmsgr:callphone?n=1", false));
+    host->update();
+    KLInstantMessageView* view = chatView->lastMessageEnvelope()->messageViews().at(0);
+    const ui::Point origin = view->convertPointToView({0, 0}, nullptr);
+    host->tap({origin.x + 20, origin.y + 19});  // on the first link
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://one.example/a"}));
+    opened.clear();
+    host->tap({origin.x + view->bounds().width() - 15, origin.y + view->bounds().height() - 12});
+    for (const auto& url : opened) {
+        EXPECT_EQ(url.rfind("zmsgr:", 0), std::string::npos) << url;
+    }
+}
+
+TEST_F(EnvelopeTest, StatusBubblesOpenOnlyLinksUsersExpect) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    for (const Case& c : {Case{"https://blog.example/today", true},
+                          Case{"zmsgr:callphone?n=190012345", false}, Case{"", false}}) {
+        auto status = std::make_shared<KLStatusMessage>("Out and about", c.url);
+        auto view = std::make_shared<KLInstantMessageStatusView>(ui::Rect(5, 5, 310, 0), status);
+        EXPECT_GE(view->frame().height(), 36);
+        showView(view);
+        opened.clear();
+        ASSERT_TRUE(host->tapView(*view));
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+        EXPECT_FALSE(view->isPressed());
+        windows.clear();
+    }
+    // Without a link the text has 14 points more room, so a long text needs no more height.
+    const std::string text(160, 'x');
+    KLInstantMessageStatusView plain(ui::Rect(0, 0, 310, 0),
+                                     std::make_shared<KLStatusMessage>(text, ""));
+    KLInstantMessageStatusView linked(
+        ui::Rect(0, 0, 310, 0), std::make_shared<KLStatusMessage>(text, "https://a.example/"));
+    EXPECT_LE(plain.frame().height(), linked.frame().height());
+}
+
+TEST_F(EnvelopeTest, AFailureEnvelopeOfOneShortMessage) {
+    KLInstantMessageFailureEnvelopeView e(ui::Rect(5, 5, 310, 0));
+    e.setIconCache(&cache);
+    e.addInstantMessage(message("lost", true), false);
+    EXPECT_EQ(e.frame().height(), 75);
+    EXPECT_EQ(e.messageViews().at(0)->frame(), ui::Rect(13, 14, 247, 35));
+    EXPECT_EQ(e.resendMessagesButton().frame().maxY(), 75 - 6);
+    EXPECT_EQ(e.deleteMessagesButton().frame().maxY(), 75 - 6);
+    e.addInstantMessage(message("also lost", true), false);
+    EXPECT_EQ(e.failedMessages().size(), 2u);
+    EXPECT_EQ(e.resendMessagesButton().frame().maxY(), e.frame().height() - 6);
+}
+
+}  // namespace
