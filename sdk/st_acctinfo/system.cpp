@@ -90,10 +90,10 @@ void system::detach_protocol() {
                    static_cast<void*>(owner_));
         return;
     }
+    // The handles stay as they were: a machine still running may read them,
+    // and the protocol service refuses a subscription it has destroyed.
     (void)st_protocol_unregister_callback(protocol_, protocol_callback_);
     st_protocol_destroy_subscription(protocol_, subscription_);
-    protocol_callback_ = nullptr;
-    subscription_ = nullptr;
 }
 
 void system::handle_unsubscribe() {

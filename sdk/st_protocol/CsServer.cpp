@@ -1,7 +1,6 @@
 #include "sdk/st_protocol/CsServer.h"
 
 #include <numeric>
-#include <stdexcept>
 #include <utility>
 
 #include "sdk/zcl/log/zlog.h"
@@ -60,29 +59,10 @@ void CsServer::ResolveDomainAsync(const std::string& names, dns_callback callbac
     first_pass_ = false;
     const uint64_t generation = ++generation_;
     for (const std::string& name : names_of(names)) {
-        auto holder = std::make_shared<resolver_holder>(
-            [callback, generation](tag_znet_dns_event_code code, void* data) {
+        resolvers_.push_back(resolver_holder::start(
+            name, [callback, generation](tag_znet_dns_event_code code, void* data) {
                 callback(code, data, generation);
-            });
-        tag_znet_dns_create_info info{};
-        info.priority = 1;
-        info.required_major = 1;
-        info.required_minor = 0;
-        info.host_name = tag_pod_string{static_cast<uint32_t>(name.size()), name.data()};
-        holder->service_handle = znet_dns_create(&info);
-        if (holder->service_handle == nullptr) {
-            throw std::runtime_error("unable to create the service");
-        }
-        holder->callback_handle = znet_dns_register_callback(
-            holder->service_handle, &resolver_holder::static_callback, &holder->target);
-        if (holder->callback_handle == nullptr) {
-            znet_dns_release(holder->service_handle);
-            holder->service_handle = nullptr;
-            throw std::runtime_error("unable to register callback");
-        }
-        znet_dns_start(holder->service_handle);
-        holder->started = true;
-        resolvers_.push_back(std::move(holder));
+            }));
     }
 }
 
