@@ -9,6 +9,13 @@ std::string text_of(const tag_pod_string& text) {
     return zcl::pod::copy(text);
 }
 
+// A direction of the plain record; one outside the table is undefined.
+tag_st_media_sendrecv_type mode_of(int32_t mode) {
+    return mode >= st_media_undefined && mode <= st_media_inactive
+               ? static_cast<tag_st_media_sendrecv_type>(mode)
+               : st_media_undefined;
+}
+
 // A codec list of the copy's own (null stays null).
 template <class List>
 std::shared_ptr<List> copy_of(const std::shared_ptr<List>& list) {
@@ -79,7 +86,7 @@ media_info::media_info(const tag_st_media_type& t) : type(t) {
 media_info::media_info(const tag_st_media_info& plain)
     : type(static_cast<tag_st_media_type>(plain.type)),
       attributes(plain.attributes),
-      mode(static_cast<tag_st_media_sendrecv_type>(plain.mode)),
+      mode(mode_of(plain.mode)),
       address(text_of(plain.address)),
       port(plain.port),
       bandwidth(plain.bandwidth),

@@ -29,9 +29,8 @@ void resolver::static_callback(int code, void* data, void* context) {
     }
 }
 
-synch_resolver::synch_resolver(const std::string& host_name, int milliseconds) {
-    auto r = std::make_shared<resolver>(
-        [this](tag_znet_dns_event_code code, void* data) { callback(code, data); });
+std::shared_ptr<resolver> resolver::start(const std::string& host_name, callback target) {
+    auto r = std::make_shared<resolver>(std::move(target));
     tag_znet_dns_create_info info{};
     info.priority = 1;
     info.required_major = 1;
@@ -51,6 +50,12 @@ synch_resolver::synch_resolver(const std::string& host_name, int milliseconds) {
     }
     znet_dns_start(r->service_handle);
     r->started = true;
+    return r;
+}
+
+synch_resolver::synch_resolver(const std::string& host_name, int milliseconds) {
+    auto r = resolver::start(
+        host_name, [this](tag_znet_dns_event_code code, void* data) { callback(code, data); });
     resolver_ = r;
     znet_dns_wait(r->service_handle, milliseconds);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -36,6 +36,12 @@ class resolver {
     // The function registered with the service; `context` is a callback*.
     static void static_callback(int code, void* data, void* context);
 
+    // A resolver for the name, its callback registered and its resolution
+    // started (priority 1, interface 1.0). Throws std::runtime_error
+    // "unable to create the service" or "unable to register callback"
+    // (the service just made is released first).
+    static std::shared_ptr<resolver> start(const std::string& host_name, callback target);
+
     callback target;
     tag_service_handle* service_handle = nullptr;
     tag_service_callback_handle* callback_handle = nullptr;
