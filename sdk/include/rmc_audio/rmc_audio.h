@@ -104,6 +104,11 @@ typedef struct rmc_audio_input_pin_info {
 } rmc_audio_input_pin_info;
 typedef rmc_audio_input_pin_info rmc_audio_local_play_pin_info;
 
+/* The aux output of a channel that is not real time. */
+typedef struct rmc_audio_output_pin_info {
+    int32_t format; /* rmc_audio_pin_data_format: PCM, AMR or iLBC */
+} rmc_audio_output_pin_info;
+
 /* ---- settings ---------------------------------------------------------- */
 
 typedef struct rmc_audio_vad_info {
@@ -285,6 +290,14 @@ bool rmc_audio_update_send_codec(tag_service_handle* h, tag_pin_dummy* pin,
                                  const rmc_audio_codec_list* list); /* handled */
 bool rmc_audio_update_recv_codec(tag_service_handle* h, tag_pin_dummy* pin,
                                  const rmc_audio_codec_list* list); /* handled */
+
+/* A packet received for an RTP or RTCP input pin, handed in on the
+   receiving thread (no request, no thread switch); `extra` is the time
+   given to the conversion of a channel that is not real time. False when
+   the pin is no live transport input pin. A release of the pin waits for
+   a delivery under way. */
+bool rmc_audio_recieved_transport_data(tag_pin_dummy* pin, const rmc_data* packet,
+                                       unsigned long extra);
 
 #ifdef __cplusplus
 }
