@@ -20,12 +20,6 @@ const char* const kModule = "rmc_audio";
 constexpr int kMinPeriodMs = 50;
 constexpr tag_pod_thread_priority kBroadcastPriority = 1;
 
-struct position_event {
-    event_head head;
-    int32_t position;
-    int32_t length;
-};
-
 int broadcast_kit_format(int format) {
     switch (format) {
         case rmc_audio_format_pcm:

@@ -24,6 +24,7 @@
 // exception policy then posts exception_event at the back of the queue,
 // which idle turns into client code 0 with 0.
 
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -37,6 +38,9 @@
 namespace rmc_audio {
 
 class system;
+namespace util {
+class gips;
+}
 
 namespace fsm {
 namespace event {
@@ -386,6 +390,9 @@ class final : public zcl::sf::state {
 
 // Completes a waited request with false at once (nothing for other events).
 void refuse(const zcl::smx::any_event& e);
+// Runs `f` on the channel's engine settings, or logs "system is not
+// initilised" when it has none.
+void with_settings(system* s, const std::function<void(util::gips&)>& f);
 
 template <class E>
 void idle::on_event(system* s, const E& e) {

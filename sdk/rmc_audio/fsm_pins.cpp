@@ -29,14 +29,22 @@ void invalid_type(const char* format, const std::string& name, pin::pin_root* p)
     zlog_error(kModule, "on_event", format, name.c_str(), int(p->type()));
 }
 
-// Runs `f` on the engine settings, or logs that there are none.
-template <class F>
-void settings_do(system* s, F&& f) {
-    if (s->settings() == nullptr) {
-        zlog_error(kModule, "on_event", "%s", "system is not initilised");
-        return;
+// A settings request that only a rendering pin takes: false for a pin of
+// no pin of the channel.
+template <class E, class F>
+bool on_rendering(system* s, const E& e, F f) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
     }
-    f(*s->settings());
+    with_settings(s, [&](util::gips& g) {
+        if (p->type() == rmc_pin_rendering) {
+            f(g);
+        } else {
+            invalid_type("%s, invalid pin type=%d", e.name(), p);
+        }
+    });
+    return true;
 }
 
 template <class E, class Info, class Make>
@@ -153,48 +161,15 @@ bool idle::handle(system* s, const event::set_audio_volume_scale& e) {
 }
 
 bool idle::handle(system* s, const event::get_audio_volume_scale& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    settings_do(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_rendering) {
-            g.get_output_volume_scale(e.scale);
-        } else {
-            invalid_type("%s, invalid pin type=%d", e.name(), p);
-        }
-    });
-    return true;
+    return on_rendering(s, e, [&](util::gips& g) { g.get_output_volume_scale(e.scale); });
 }
 
 bool idle::handle(system* s, const event::set_audio_volume_pan& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    settings_do(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_rendering) {
-            g.set_output_volume_pan(e.left, e.right);
-        } else {
-            invalid_type("%s, invalid pin type=%d", e.name(), p);
-        }
-    });
-    return true;
+    return on_rendering(s, e, [&](util::gips& g) { g.set_output_volume_pan(e.left, e.right); });
 }
 
 bool idle::handle(system* s, const event::get_audio_volume_pan& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    settings_do(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_rendering) {
-            g.get_output_volume_pan(e.left, e.right);
-        } else {
-            invalid_type("%s, invalid pin type=%d", e.name(), p);
-        }
-    });
-    return true;
+    return on_rendering(s, e, [&](util::gips& g) { g.get_output_volume_pan(e.left, e.right); });
 }
 
 void idle::handle(system*, const event::pin_set_loop_mode&) {}
@@ -204,7 +179,7 @@ bool idle::handle(system* s, const event::pin_set_volume& e) {
     if (p == nullptr) {
         return false;
     }
-    settings_do(s, [&](util::gips& g) {
+    with_settings(s, [&](util::gips& g) {
         if (p->type() == rmc_pin_capture) {
             g.set_mic_volume(e.volume);
         } else if (p->type() == rmc_pin_rendering) {
@@ -221,7 +196,7 @@ bool idle::handle(system* s, const event::pin_get_volume& e) {
     if (p == nullptr) {
         return false;
     }
-    settings_do(s, [&](util::gips& g) {
+    with_settings(s, [&](util::gips& g) {
         if (p->type() == rmc_pin_capture) {
             g.get_mic_volume(e.volume);
         } else if (p->type() == rmc_pin_rendering) {
@@ -239,7 +214,7 @@ bool idle::handle(system* s, const event::pin_set_mute& e) {
         return false;
     }
     if (p->type() == rmc_pin_capture) {
-        settings_do(s, [&](util::gips& g) { g.mute(e.mute); });
+        with_settings(s, [&](util::gips& g) { g.mute(e.mute); });
     } else if (p->type() == rmc_pin_rendering) {
         s->rendering()->set_mute(e.mute);
     } else {

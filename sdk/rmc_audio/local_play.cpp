@@ -19,22 +19,6 @@ namespace {
 const char* const kModule = "rmc_audio";
 constexpr int kPlayStopMs = 50;
 
-struct read_request {
-    event_head head;
-    int32_t size;
-    void* buffer;
-    int32_t result;
-};
-struct position_event {
-    event_head head;
-    int32_t position;
-    int32_t length;
-};
-struct error_event {
-    event_head head;
-    int32_t error;
-};
-
 // The kit's file format of a local play format; -1 for none.
 int kit_format(int format) {
     switch (format) {

@@ -47,10 +47,26 @@ struct config {
 // A pin's report to its owner: (code, payload); the graph's signal.
 using notify_function = std::function<void(int code, void* data)>;
 
-// The payload head of every pin event: the pin's type and handle.
+// The payload head of every pin event: the pin's type and handle, and the
+// payloads that follow it.
 struct event_head {
     int32_t type;
     tag_pin_dummy* pin;
+};
+struct error_event {  // code 1
+    event_head head;
+    int32_t error;
+};
+struct position_event {  // code 3
+    event_head head;
+    int32_t position;
+    int32_t length;
+};
+struct read_request {  // code 5
+    event_head head;
+    int32_t size;
+    void* buffer;
+    int32_t result;
 };
 
 class pin_root {

@@ -261,10 +261,7 @@ void system::start_pin(pin::pin_root* p) {
         pin::event_head e{p->type(), p->handle()};
         signal(rmc_pin_event_started, &e);
     } else {
-        struct {
-            pin::event_head head;
-            int32_t error;
-        } e{{p->type(), p->handle()}, result};
+        pin::error_event e{{p->type(), p->handle()}, result};
         signal(rmc_pin_event_error, &e);
     }
 }

@@ -15,6 +15,11 @@
    null or 0, boolean results false (except the "true whatever" functions
    listed below). A request whose handling fails also completes false, and
    the channel callbacks then receive rmc_event_channel_error with 0.
+   A pin handle is looked up among the channel's own pins: one that names
+   no live pin of the channel makes the request fail (null, false) and
+   changes nothing. Of a rendering, an RTP output and an aux output pin a
+   channel has one at a time: a second is refused (null) while the first
+   lives. Releasing a pin stops it first.
 
    Life of a channel: rmc_audio_init once per process; rmc_audio_create;
    rmc_audio_register_callback; rmc_audio_start; settings and queries;

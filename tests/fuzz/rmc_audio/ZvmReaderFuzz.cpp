@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/rmc_audio/zvm.h"
+#include "sdk/rmc_audio/zvm_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t at = 0;

@@ -178,6 +178,30 @@ TEST_F(GraphTest, SendCodecLists) {
     EXPECT_TRUE(rmc_audio_release_pin(h, out));
 }
 
+TEST_F(GraphTest, AChannelStoppedWithPinsStopsThemBeforeItsEngineGoes) {
+    tag_service_handle* h = open_channel(record(), owner);
+    const rmc_audio_codec_list list = pcmu_list();
+    const rmc_audio_transport_output_pin_info out_info{rmc_pin_rtp_output, {}, true};
+    rmc_audio_transport_input_pin_info in_info{rmc_pin_rtp_input, {}, 5};
+    relay packets;
+    tag_pin_dummy* out = rmc_audio_create_transport_output_pin(h, &out_info);
+    tag_pin_dummy* in = rmc_audio_create_transport_input_pin(h, &in_info);
+    ASSERT_NE(rmc_audio_pin_register_cb(h, out, &relay::callback, &packets), nullptr);
+    ASSERT_TRUE(rmc_audio_update_send_codec(h, out, &list));
+    rmc_audio_pin_start(h, out);
+    rmc_audio_pin_start(h, in);
+    ASSERT_TRUE(owner.wait_for([&] { return owner.events(rmc_pin_event_started).size() == 2; }));
+    engine_of(h).engine->impl().driveFrames(5);
+    EXPECT_GT(packets.rtp_packets(), 0);
+    close_channel(h);
+    EXPECT_EQ(count("~pin_root() pin has not been stopped"), 0);
+    EXPECT_EQ(count("GIPSVE_StopSend ch()="), 1);
+    // The input pin is out of reach of the receiving thread.
+    const char bytes[12] = {char(0x80)};
+    const rmc_data packet{sizeof bytes, bytes};
+    EXPECT_FALSE(rmc_audio_recieved_transport_data(in, &packet, 0));
+}
+
 TEST_F(GraphTest, NonRealTimeChannelsConvertThroughTheAuxOutput) {
     tag_rmc_audio_create_info info = record();
     info.real_time = false;
