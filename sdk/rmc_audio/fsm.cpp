@@ -49,17 +49,15 @@ constexpr bool waited_id(int id, waited_list<E...>) {
     return ((E::id == id) || ...);
 }
 
-// A settings request: without engine settings only the error line.
-template <class F>
-void with_settings(system* s, F&& f) {
+}  // namespace
+
+void with_settings(system* s, const std::function<void(util::gips&)>& f) {
     if (s->settings() == nullptr) {
         zlog_error(kModule, "on_event", "%s", "system is not initilised");
         return;
     }
     f(*s->settings());
 }
-
-}  // namespace
 
 namespace event {
 base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}

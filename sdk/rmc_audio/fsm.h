@@ -24,6 +24,7 @@
 // exception policy then posts exception_event at the back of the queue,
 // which idle turns into client code 0 with 0.
 
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -37,6 +38,9 @@
 namespace rmc_audio {
 
 class system;
+namespace util {
+class gips;
+}
 
 namespace fsm {
 namespace event {
@@ -297,16 +301,29 @@ class idle : public zcl::sf::state {
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<
         event::start, event::count_codecs, event::get_codec_info, event::get_codec_capability,
-        event::get_audio_eng, event::set_dtmf_payload, event::enable_dtmf_feedback,
-        event::play_dtmf_tone, event::set_echo_info, event::set_noise_suppression_info,
-        event::set_agc_info, event::set_vad_info, event::enable_vad, event::add_to_conference,
-        event::get_stats, event::exception_event, event::engine_error>;
+        event::update_send_codec, event::update_recv_codec, event::get_audio_eng,
+        event::set_dtmf_payload, event::enable_dtmf_feedback, event::send_dtmf,
+        event::play_dtmf_tone, event::enable_filter, event::set_echo_info,
+        event::set_noise_suppression_info, event::set_agc_info, event::set_vad_info,
+        event::enable_vad, event::add_to_conference, event::create_auxin_pin,
+        event::create_broadcast_pin, event::create_local_play_pin,
+        event::create_transport_input_pin, event::create_capture_pin, event::create_auxout_pin,
+        event::create_local_rec_pin, event::create_transport_output_pin,
+        event::create_rendering_pin, event::create_local_rendering_pin,
+        event::set_audio_volume_scale, event::get_audio_volume_scale, event::set_audio_volume_pan,
+        event::get_audio_volume_pan, event::pin_set_loop_mode, event::pin_set_volume,
+        event::pin_get_volume, event::pin_set_mute, event::pin_start, event::pin_stop,
+        event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
+        event::get_stats, event::exception_event, event::notify_send_local_rtcp,
+        event::engine_error>;
     idle(system* s, const event::start& e);
 
     // A start while idle: unexpected, or another try of init after a failed one.
     void on_event(system* s, const event::start& e);
     // Every other request of the list: logged by name, handled (handle()),
-    // completed when its poster waits.
+    // completed when its poster waits: with true, or with what handle()
+    // returned where it returns a bool (false: not done). A request that
+    // names a pin of no pin of this channel is logged and not done.
     template <class E>
     void on_event(system* s, const E& e);
 
@@ -328,6 +345,35 @@ class idle : public zcl::sf::state {
     void handle(system* s, const event::get_stats& e);
     void handle(system* s, const event::exception_event& e);
     void handle(system* s, const event::engine_error& e);
+    // The pin requests (fsm_pins.cpp).
+    void handle(system* s, const event::update_send_codec& e);
+    bool handle(system* s, const event::update_recv_codec& e);
+    void handle(system* s, const event::send_dtmf& e);
+    void handle(system* s, const event::enable_filter& e);
+    void handle(system* s, const event::create_auxin_pin& e);
+    void handle(system* s, const event::create_broadcast_pin& e);
+    void handle(system* s, const event::create_local_play_pin& e);
+    void handle(system* s, const event::create_transport_input_pin& e);
+    void handle(system* s, const event::create_capture_pin& e);
+    void handle(system* s, const event::create_auxout_pin& e);
+    void handle(system* s, const event::create_local_rec_pin& e);
+    void handle(system* s, const event::create_transport_output_pin& e);
+    void handle(system* s, const event::create_rendering_pin& e);
+    void handle(system* s, const event::create_local_rendering_pin& e);
+    bool handle(system* s, const event::set_audio_volume_scale& e);
+    bool handle(system* s, const event::get_audio_volume_scale& e);
+    bool handle(system* s, const event::set_audio_volume_pan& e);
+    bool handle(system* s, const event::get_audio_volume_pan& e);
+    void handle(system* s, const event::pin_set_loop_mode& e);
+    bool handle(system* s, const event::pin_set_volume& e);
+    bool handle(system* s, const event::pin_get_volume& e);
+    bool handle(system* s, const event::pin_set_mute& e);
+    bool handle(system* s, const event::pin_start& e);
+    bool handle(system* s, const event::pin_stop& e);
+    bool handle(system* s, const event::register_pin_callback& e);
+    bool handle(system* s, const event::release_pin& e);
+    bool handle(system* s, const event::unregister_pin_callback& e);
+    void handle(system* s, const event::notify_send_local_rtcp& e);
     // Refuses (waited) or logs as unexpected what arrives before init succeeded.
     void not_ready(int id, const void* event);
     static void log_handler(const std::string& name);
@@ -344,6 +390,9 @@ class final : public zcl::sf::state {
 
 // Completes a waited request with false at once (nothing for other events).
 void refuse(const zcl::smx::any_event& e);
+// Runs `f` on the channel's engine settings, or logs "system is not
+// initilised" when it has none.
+void with_settings(system* s, const std::function<void(util::gips&)>& f);
 
 template <class E>
 void idle::on_event(system* s, const E& e) {
@@ -352,9 +401,18 @@ void idle::on_event(system* s, const E& e) {
         return;
     }
     log_handler(e.name());
-    handle(s, e);
+    bool done = true;
+    if constexpr (std::is_same_v<decltype(handle(s, e)), bool>) {
+        done = handle(s, e);
+    } else {
+        handle(s, e);
+    }
     if constexpr (std::is_base_of_v<zcl::sf::synch_event, E>) {
-        e.complete();
+        if (done) {
+            e.complete();
+        } else {
+            e.abandon();
+        }
     }
 }
 

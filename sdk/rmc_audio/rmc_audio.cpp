@@ -348,4 +348,10 @@ bool rmc_audio_update_recv_codec(tag_service_handle* h, tag_pin_dummy* pin,
     });
 }
 
+bool rmc_audio_recieved_transport_data(tag_pin_dummy* pin, const rmc_data* packet,
+                                       unsigned long extra) {
+    return guarded(__PRETTY_FUNCTION__, false,
+                   [&] { return rmc_audio::system::deliver_transport_data(pin, packet, extra); });
+}
+
 }  // extern "C"

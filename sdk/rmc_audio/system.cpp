@@ -3,10 +3,15 @@
 #include <sstream>
 
 #include "sdk/include/zcl/callstat.h"
+#include "sdk/rmc_audio/broadcast.h"
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/rmc_audio/local_play.h"
 #include "sdk/rmc_audio/names.h"
+#include "sdk/rmc_audio/pin.h"
+#include "sdk/rmc_audio/transport_pins.h"
+#include "sdk/rmc_audio/zvm.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace rmc_audio {
@@ -23,6 +28,8 @@ system::system(zcl::smx::event_queue& queue, const tag_rmc_audio_create_info& in
 
 system::~system() {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    // The pins still call the engine as they go: before it is given back.
+    release_pins();
     if (initialised_) {
         // Destroyed without stop: give the engine back all the same.
         roll_back();
@@ -71,6 +78,7 @@ void system::uninit() {
     if (!stats_) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "unitialised");
     }
+    release_pins();
     roll_back();
 }
 

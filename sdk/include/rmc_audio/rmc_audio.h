@@ -15,6 +15,11 @@
    null or 0, boolean results false (except the "true whatever" functions
    listed below). A request whose handling fails also completes false, and
    the channel callbacks then receive rmc_event_channel_error with 0.
+   A pin handle is looked up among the channel's own pins: one that names
+   no live pin of the channel makes the request fail (null, false) and
+   changes nothing. Of a rendering, an RTP output and an aux output pin a
+   channel has one at a time: a second is refused (null) while the first
+   lives. Releasing a pin stops it first.
 
    Life of a channel: rmc_audio_init once per process; rmc_audio_create;
    rmc_audio_register_callback; rmc_audio_start; settings and queries;
@@ -103,6 +108,11 @@ typedef struct rmc_audio_input_pin_info {
     bool broadcast; /* true: into the call; false: to the speaker */
 } rmc_audio_input_pin_info;
 typedef rmc_audio_input_pin_info rmc_audio_local_play_pin_info;
+
+/* The aux output of a channel that is not real time. */
+typedef struct rmc_audio_output_pin_info {
+    int32_t format; /* rmc_audio_pin_data_format: PCM, AMR or iLBC */
+} rmc_audio_output_pin_info;
 
 /* ---- settings ---------------------------------------------------------- */
 
@@ -285,6 +295,14 @@ bool rmc_audio_update_send_codec(tag_service_handle* h, tag_pin_dummy* pin,
                                  const rmc_audio_codec_list* list); /* handled */
 bool rmc_audio_update_recv_codec(tag_service_handle* h, tag_pin_dummy* pin,
                                  const rmc_audio_codec_list* list); /* handled */
+
+/* A packet received for an RTP or RTCP input pin, handed in on the
+   receiving thread (no request, no thread switch); `extra` is the time
+   given to the conversion of a channel that is not real time. False when
+   the pin is no live transport input pin. A release of the pin waits for
+   a delivery under way. */
+bool rmc_audio_recieved_transport_data(tag_pin_dummy* pin, const rmc_data* packet,
+                                       unsigned long extra);
 
 #ifdef __cplusplus
 }

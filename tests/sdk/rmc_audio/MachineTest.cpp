@@ -22,6 +22,7 @@ using completion = std::shared_ptr<zcl::sf::complete_event>;
 enum outcome {
     refused,     // waited: released with completed false, nothing logged
     handled,     // waited: completed true; others: taken without a complaint
+    failed,      // waited: completed false (a pin of no pin of the channel), no complaint
     unexpected,  // "unexpected event: <id>" logged; a waiter is released with false
     dropped,     // taken silently
 };
@@ -86,12 +87,12 @@ class MachineTest : public RmcAudioFixture {
             {21, p([&] { return ev::create_auxin_pin(&pin, &pin_info); })},
             {22, p([&] { return ev::create_broadcast_pin(&pin, &pin_info); })},
             {23, p([&] { return ev::create_local_play_pin(&pin, &pin_info); })},
-            {24, p([&] { return ev::create_transport_input_pin(&pin, &pin_info); })},
-            {25, p([&] { return ev::create_capture_pin(&pin, &pin_info); })},
-            {26, p([&] { return ev::create_auxout_pin(&pin, &pin_info); })},
+            {24, p([&] { return ev::create_transport_input_pin(&pin, &input_info); })},
+            {25, p([&] { return ev::create_capture_pin(&pin, &capture_info); })},
+            {26, p([&] { return ev::create_auxout_pin(&pin, &aux_info); })},
             {27, p([&] { return ev::create_local_rec_pin(&pin, &pin_info); })},
-            {28, p([&] { return ev::create_transport_output_pin(&pin, &pin_info); })},
-            {29, p([&] { return ev::create_rendering_pin(&pin, &pin_info); })},
+            {28, p([&] { return ev::create_transport_output_pin(&pin, &output_info); })},
+            {29, p([&] { return ev::create_rendering_pin(&pin, &render_info); })},
             {30, p([&] { return ev::create_local_rendering_pin(&pin, &pin_info); })},
             {31, p([] { return ev::set_audio_volume_scale(1.0f, nullptr); })},
             {32, p([&] { return ev::get_audio_volume_scale(&scale, nullptr); })},
@@ -147,34 +148,32 @@ class MachineTest : public RmcAudioFixture {
     rmc_audio_agc_info agc{5};
     rmc_audio_vad_info vad{0, 1, false};
     rmc_audio_input_pin_info pin_info{};
+    rmc_audio_transport_input_pin_info input_info{rmc_pin_rtcp_input, {}, 5};
+    rmc_audio_transport_output_pin_info output_info{rmc_pin_rtp_output, {}, false};
+    rmc_audio_capture_pin_info capture_info{0};
+    rmc_audio_rendering_pin_info render_info{0};
+    rmc_audio_output_pin_info aux_info{rmc_audio_format_pcm};
     tag_pin_dummy* pin = nullptr;
     float scale = 0;
     void* handle = nullptr;
     rmc_audio_stats stats{};
 };
 
-// The requests the idle state handles so far (the rest need the pins).
-bool idle_handles(int id) {
+// What idle does with each request of requests(), whose pin requests name
+// no pin of the channel.
+outcome in_idle(int id) {
     switch (id) {
-        case 4:
-        case 5:
-        case 6:
-        case 9:
-        case 10:
-        case 11:
-        case 13:
-        case 15:
-        case 16:
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 44:
-        case 45:
-        case 47:
-            return true;
+        case 8:
+        case 32:
+        case 34:
+        case 37:
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+            return failed;
         default:
-            return false;
+            return handled;
     }
 }
 
@@ -186,8 +185,7 @@ TEST_F(MachineTest, RequestsByState) {
     } phases[] = {
         {"start", [] {},
          [](int id) { return rmc_audio::fsm::is_waited(id) ? refused : unexpected; }},
-        {"idle", [&] { queue().post(ev::start()); },
-         [](int id) { return idle_handles(id) ? handled : unexpected; }},
+        {"idle", [&] { queue().post(ev::start()); }, [](int id) { return in_idle(id); }},
         {"final", [&] { queue().post(ev::stop()); },
          [](int id) { return rmc_audio::fsm::is_waited(id) ? refused : dropped; }},
     };
@@ -201,9 +199,10 @@ TEST_F(MachineTest, RequestsByState) {
             check(r.id, ph.expected(r.id), done, before, ph.name);
         }
     }
-    // Idle's reports: the failure of exception_event (45) and nothing for
-    // the engine error of another channel (47).
-    EXPECT_EQ(recorder_.events(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    // Idle's reports: the failure of exception_event (45), the local quality
+    // of the RTP output pin (46) and nothing for the engine error of another
+    // channel (47).
+    EXPECT_EQ(recorder_.events(), (std::vector<std::pair<int, int>>{{0, 0}, {14, 0}}));
 }
 
 TEST_F(MachineTest, StartWhileIdleIsUnexpected) {

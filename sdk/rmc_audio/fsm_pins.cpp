@@ -1,0 +1,272 @@
+// The idle state's handlers of the requests that work on pins (fsm.h).
+
+#include "sdk/rmc_audio/codec_util.h"
+#include "sdk/rmc_audio/fsm.h"
+#include "sdk/rmc_audio/names.h"
+#include "sdk/rmc_audio/pin.h"
+#include "sdk/rmc_audio/system.h"
+#include "sdk/rmc_audio/transport_pins.h"
+#include "sdk/zcl/log/zlog.h"
+
+namespace rmc_audio {
+namespace fsm {
+
+namespace {
+
+const char* const kModule = "rmc_audio";
+
+// The channel's pin named by a request, or null (logged).
+pin::pin_root* pin_of(system* s, tag_pin_dummy* handle, const std::string& name) {
+    pin::pin_root* p = s->find_pin(handle);
+    if (p == nullptr) {
+        zlog_error(kModule, "on_event", "%s, unknown pin=[%p]", name.c_str(),
+                   static_cast<void*>(handle));
+    }
+    return p;
+}
+
+void invalid_type(const char* format, const std::string& name, pin::pin_root* p) {
+    zlog_error(kModule, "on_event", format, name.c_str(), int(p->type()));
+}
+
+// A settings request that only a rendering pin takes: false for a pin of
+// no pin of the channel.
+template <class E, class F>
+bool on_rendering(system* s, const E& e, F f) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    with_settings(s, [&](util::gips& g) {
+        if (p->type() == rmc_pin_rendering) {
+            f(g);
+        } else {
+            invalid_type("%s, invalid pin type=%d", e.name(), p);
+        }
+    });
+    return true;
+}
+
+template <class E, class Info, class Make>
+void create(const E& e, Make make) {
+    *e.result = make(*static_cast<const Info*>(e.info));
+}
+
+}  // namespace
+
+void idle::handle(system* s, const event::update_send_codec& e) {
+    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
+    if (s->rtp_output() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
+        return;
+    }
+    s->rtp_output()->update_send_codec(e.list);
+}
+
+bool idle::handle(system* s, const event::update_recv_codec& e) {
+    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
+    return s->update_recv_codec(e.list, e.pin);
+}
+
+void idle::handle(system* s, const event::send_dtmf& e) {
+    if (s->rtp_output() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
+        return;
+    }
+    s->rtp_output()->send_dtmf(e.info);
+}
+
+void idle::handle(system* s, const event::enable_filter& e) {
+    zlog_status(kModule, "on_event", "%s, type=%d, flag=%d", e.name().c_str(), e.type,
+                e.flag ? 1 : 0);
+    switch (e.type) {
+        case 0:
+        case 2:
+            return;
+        case 1:
+            if (s->rendering() == nullptr) {
+                RMCA_THROW("rendering_ is not created code=%d", 2);
+            }
+            s->rendering()->enable_filer(e.flag);
+            return;
+        case 3:
+            if (s->captures().empty()) {
+                RMCA_THROW("captures_ is empty code=%d", 2);
+            }
+            for (const auto& c : s->captures()) {
+                c->enable_filer(e.flag);
+            }
+            return;
+        default:
+            zlog_error(kModule, "on_event", "filtter type=%d unhandled", e.type);
+    }
+}
+
+void idle::handle(system*, const event::create_auxin_pin&) {}
+void idle::handle(system*, const event::create_local_rec_pin&) {}
+
+void idle::handle(system* s, const event::create_broadcast_pin& e) {
+    create<event::create_broadcast_pin, rmc_audio_input_pin_info>(
+        e, [s](const auto& info) { return s->create_broadcast_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_local_play_pin& e) {
+    create<event::create_local_play_pin, rmc_audio_input_pin_info>(
+        e, [s](const auto& info) { return s->create_local_play_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_transport_input_pin& e) {
+    create<event::create_transport_input_pin, rmc_audio_transport_input_pin_info>(
+        e, [s](const auto& info) { return s->create_transport_input_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_capture_pin& e) {
+    create<event::create_capture_pin, rmc_audio_capture_pin_info>(
+        e, [s](const auto& info) { return s->create_capture_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_auxout_pin& e) {
+    create<event::create_auxout_pin, rmc_audio_output_pin_info>(
+        e, [s](const auto& info) { return s->create_auxout_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_transport_output_pin& e) {
+    create<event::create_transport_output_pin, rmc_audio_transport_output_pin_info>(
+        e, [s](const auto& info) { return s->create_transport_output_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_rendering_pin& e) {
+    create<event::create_rendering_pin, rmc_audio_rendering_pin_info>(
+        e, [s](const auto& info) { return s->create_rendering_pin(info); });
+}
+
+void idle::handle(system* s, const event::create_local_rendering_pin& e) {
+    *e.result = s->create_local_rendering_pin();
+}
+
+bool idle::handle(system* s, const event::set_audio_volume_scale& e) {
+    if (s->settings() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "system is not initilised");
+    }
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    if (p->type() > rmc_pin_local_play) {
+        invalid_type("%s, invalid pin type=%d", e.name(), p);
+        return true;
+    }
+    static_cast<pin::input*>(p)->set_volume_scale(e.scale);
+    return true;
+}
+
+bool idle::handle(system* s, const event::get_audio_volume_scale& e) {
+    return on_rendering(s, e, [&](util::gips& g) { g.get_output_volume_scale(e.scale); });
+}
+
+bool idle::handle(system* s, const event::set_audio_volume_pan& e) {
+    return on_rendering(s, e, [&](util::gips& g) { g.set_output_volume_pan(e.left, e.right); });
+}
+
+bool idle::handle(system* s, const event::get_audio_volume_pan& e) {
+    return on_rendering(s, e, [&](util::gips& g) { g.get_output_volume_pan(e.left, e.right); });
+}
+
+void idle::handle(system*, const event::pin_set_loop_mode&) {}
+
+bool idle::handle(system* s, const event::pin_set_volume& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    with_settings(s, [&](util::gips& g) {
+        if (p->type() == rmc_pin_capture) {
+            g.set_mic_volume(e.volume);
+        } else if (p->type() == rmc_pin_rendering) {
+            g.set_speaker_volume(e.volume);
+        } else {
+            invalid_type("%s, invalid pin type=%d", e.name(), p);
+        }
+    });
+    return true;
+}
+
+bool idle::handle(system* s, const event::pin_get_volume& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    with_settings(s, [&](util::gips& g) {
+        if (p->type() == rmc_pin_capture) {
+            g.get_mic_volume(e.volume);
+        } else if (p->type() == rmc_pin_rendering) {
+            g.get_speaker_volume(e.volume);
+        } else {
+            invalid_type("on_event: %s, invalid pin type=%d", e.name(), p);
+        }
+    });
+    return true;
+}
+
+bool idle::handle(system* s, const event::pin_set_mute& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    if (p->type() == rmc_pin_capture) {
+        with_settings(s, [&](util::gips& g) { g.mute(e.mute); });
+    } else if (p->type() == rmc_pin_rendering) {
+        s->rendering()->set_mute(e.mute);
+    } else {
+        invalid_type("on_event: %s, invalid pin type=%d", e.name(), p);
+    }
+    return true;
+}
+
+bool idle::handle(system* s, const event::pin_start& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    s->start_pin(p);
+    return true;
+}
+
+bool idle::handle(system* s, const event::pin_stop& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    return p != nullptr && s->stop_pin(p);
+}
+
+bool idle::handle(system* s, const event::register_pin_callback& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr || e.function == nullptr) {
+        return false;
+    }
+    *e.result = p->add_callback(e.function, e.context);
+    return true;
+}
+
+bool idle::handle(system* s, const event::release_pin& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    s->release_pin(p);
+    return true;
+}
+
+bool idle::handle(system* s, const event::unregister_pin_callback& e) {
+    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    if (p == nullptr) {
+        return false;
+    }
+    p->remove_callback(e.handle);
+    return true;
+}
+
+void idle::handle(system* s, const event::notify_send_local_rtcp&) {
+    s->on_notify_local_rtcp();
+}
+
+}  // namespace fsm
+}  // namespace rmc_audio
