@@ -49,17 +49,7 @@ void P2PCEHTTPSConnection::connect(const NetAddr& destination, bool asynchronous
         ok = false;
         return;
     }
-    synchronous_ = !asynchronous;
-    connectToProxy(destination, asynchronous, ok);
-    if (!ok || asynchronous) {
-        return;
-    }
-    runSynchronously(static_cast<int>(timeout == INTERVAL_NO_TIMEOUT ? 0 : timeout), ok);
-    if (!ok || tunnelState_ != HS_ACCEPTED) {
-        shutdown();
-        zlog_error(kModule, __func__, "FAILED TO CONNECT TO PROXY");
-        ok = false;
-    }
+    connectThroughProxy(destination, asynchronous, ok, timeout, HS_ACCEPTED);
 }
 
 std::string P2PCEHTTPSConnection::connectRequest() const {
@@ -150,7 +140,7 @@ void P2PCEHTTPSConnection::onReplyBytes(bool& ok) {
         return;
     }
     keepForOwner(answer.data() + end, answer.size() - end);
-    if (synchronous_) {
+    if (synchronous()) {
         tunnelState_ = HS_ACCEPTED;
         return;
     }

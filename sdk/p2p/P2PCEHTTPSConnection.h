@@ -51,7 +51,4 @@ class P2PCEHTTPSConnection : public P2PCEProxyTunnel {
     void onProxyConnected(bool& ok) override;
     void onReplyBytes(bool& ok) override;
     int replyRoom() const override;
-
-  private:
-    bool synchronous_ = false;
 };

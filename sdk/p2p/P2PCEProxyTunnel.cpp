@@ -105,6 +105,24 @@ bool P2PCEProxyTunnel::readReply(int timeout, const char* failure, bool& ok) {
     return true;
 }
 
+void P2PCEProxyTunnel::connectThroughProxy(const NetAddr& destination, bool asynchronous, bool& ok,
+                                           IntervalTime timeout, int doneState) {
+    if (!ok) {
+        return;
+    }
+    synchronous_ = !asynchronous;
+    connectToProxy(destination, asynchronous, ok);
+    if (!ok || asynchronous) {
+        return;
+    }
+    runSynchronously(static_cast<int>(timeout == INTERVAL_NO_TIMEOUT ? 0 : timeout), ok);
+    if (!ok || tunnelState_ != doneState) {
+        shutdown();
+        zlog_error(kModule, __func__, "FAILED TO CONNECT TO PROXY");
+        ok = false;
+    }
+}
+
 void P2PCEProxyTunnel::runSynchronously(int timeout, bool& ok) {
     onProxyConnected(ok);
     while (ok && replyRoom() > 0) {

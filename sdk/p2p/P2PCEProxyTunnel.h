@@ -91,9 +91,13 @@ class P2PCEProxyTunnel : public virtual P2PCESocketImp_NSPR {
     // logs `failure` and clears ok (the proxy closed, or a read error; a
     // bounded read that times out logs "TIMEOUT").
     bool readReply(int timeout, const char* failure, bool& ok);
-    // Runs the handshake on a blocking socket for as long as a reply is
-    // awaited.
-    void runSynchronously(int timeout, bool& ok);
+    // connectToProxy, then, when synchronous, the whole handshake with
+    // reads bounded by `timeout`: it must end in `doneState`, else the
+    // socket is shut down, "FAILED TO CONNECT TO PROXY" logged and ok
+    // cleared.
+    void connectThroughProxy(const znet::socket::NetAddr& destination, bool asynchronous, bool& ok,
+                             znet::socket::IntervalTime timeout, int doneState);
+    bool synchronous() const { return synchronous_; }
     // The tunnel is open: the receiver gets code 2, then code 1 when reply
     // bytes are left over for it.
     void openTunnel();
@@ -117,6 +121,11 @@ class P2PCEProxyTunnel : public virtual P2PCESocketImp_NSPR {
   private:
     int takeLeftover(char* buffer, int length);
 
+    // Runs the handshake on a blocking socket for as long as a reply is
+    // awaited.
+    void runSynchronously(int timeout, bool& ok);
+
+    bool synchronous_ = false;
     std::vector<char> reply_;
     std::vector<char> leftover_;
     bool closeReported_ = false;

@@ -113,6 +113,9 @@ class P2PCERelayMedia : public virtual P2PCETimer, public virtual IP2PCEGenericC
     virtual bool sendRequest(const char* what, const char* data, unsigned int length);
     void raise(int code);
     void buildServiceName();
+    // A remote associate asked for without a peer candidate: logged, 10004
+    // raised, false.
+    bool remoteGiven(const P2PCEConnectInfo_* remote);
     // The peer's address for a remote associate; false (and 10006 raised)
     // when its host is not dotted IPv4 text.
     bool remoteDestination(AttrAddress4& destination);

@@ -91,10 +91,7 @@ void P2PCERtspMedia::connect(P2PCEConnectInfo_* remote) {
         return;
     }
     if (remoteAssociate_.relayInfo == RRT_RemoteAssociate) {
-        if (remote == nullptr) {
-            zlog_error(serviceName_.c_str(), __func__,
-                       "**** Invalid remote connection reporting failure");
-            raise(ASSOCIATE_FAILURE);
+        if (!remoteGiven(remote)) {
             return;
         }
         zlog_debug(serviceName_.c_str(), __func__, "Sending remoteAssociate message");

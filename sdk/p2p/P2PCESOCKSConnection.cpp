@@ -72,17 +72,7 @@ void P2PCESOCKSConnection::connect(const NetAddr& destination, bool asynchronous
     if (!ok) {
         return;
     }
-    synchronous_ = !asynchronous;
-    connectToProxy(destination, asynchronous, ok);
-    if (!ok || asynchronous) {
-        return;
-    }
-    runSynchronously(static_cast<int>(timeout == INTERVAL_NO_TIMEOUT ? 0 : timeout), ok);
-    if (!ok || tunnelState_ != SS5_OPEN) {
-        shutdown();
-        zlog_error(kModule, __func__, "FAILED TO CONNECT TO PROXY");
-        ok = false;
-    }
+    connectThroughProxy(destination, asynchronous, ok, timeout, SS5_OPEN);
 }
 
 std::string P2PCESOCKSConnection::helloBytes() const {
@@ -253,7 +243,7 @@ void P2PCESOCKSConnection::handleConnectResponse(bool& ok) {
         ok = false;
         return;
     }
-    if (synchronous_) {
+    if (synchronous()) {
         tunnelState_ = SS5_OPEN;
         reply().clear();
         return;

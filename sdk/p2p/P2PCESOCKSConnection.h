@@ -79,5 +79,4 @@ class P2PCESOCKSConnection : public P2PCEProxyTunnel {
     P2PCESOCKSVersion version_ = SOCKS5;
     P2PString user_;
     P2PString password_;
-    bool synchronous_ = false;
 };
