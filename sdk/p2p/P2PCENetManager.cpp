@@ -103,6 +103,8 @@ void P2PCENetManager::startProcessing(P2PCESocketImp_NSPR* socket) {
     }
     sockets_[fd] = socket;
     rebuild_ = true;
+    // Called from another thread, the loop may be waiting with no time-out.
+    signalLocked(__func__);
 }
 
 bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket) {
@@ -118,6 +120,7 @@ bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket) {
     }
     socket->shutdown();
     rebuild_ = true;
+    signalLocked(__func__);
     return true;
 }
 

@@ -41,8 +41,9 @@ class P2PCENetManager {
     P2PCENetManager(const P2PCENetManager&) = delete;
     P2PCENetManager& operator=(const P2PCENetManager&) = delete;
 
-    // Registers a socket for polling from the next cycle on (a socket
-    // without a descriptor is ignored; a second registration is logged).
+    // Registers a socket for polling from the next cycle on, waking the
+    // thread (a socket without a descriptor is ignored; a second
+    // registration is logged).
     void startProcessing(P2PCESocketImp_NSPR* socket);
     // Shuts the socket down; the next rebuild drops it and delivers its
     // close notification. False when the socket is not registered.

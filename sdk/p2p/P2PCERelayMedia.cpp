@@ -69,6 +69,15 @@ void P2PCERelayMedia::assocSession() {
     sendRequest(__func__, buffer.data(), length);
 }
 
+bool P2PCERelayMedia::remoteGiven(const P2PCEConnectInfo_* remote) {
+    if (remote != nullptr) {
+        return true;
+    }
+    zlog_error(serviceName_.c_str(), "connect", "**** Invalid remote connection reporting failure");
+    raise(ASSOCIATE_FAILURE);
+    return false;
+}
+
 bool P2PCERelayMedia::remoteDestination(AttrAddress4& destination) {
     in_addr literal{};
     if (inet_pton(AF_INET, remoteAssociate_.host.c_str(), &literal) != 1) {

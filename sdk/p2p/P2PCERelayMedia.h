@@ -110,9 +110,12 @@ class P2PCERelayMedia : public virtual P2PCETimer, public virtual IP2PCEGenericC
     void processAssocSessionResponse(char* data, unsigned int length);
     void processRemoteAssocSessionResponse(char* data, unsigned int length);
     // Sends one built request with one write; false on a short write.
-    bool sendRequest(const char* what, const char* data, unsigned int length);
+    virtual bool sendRequest(const char* what, const char* data, unsigned int length);
     void raise(int code);
     void buildServiceName();
+    // A remote associate asked for without a peer candidate: logged, 10004
+    // raised, false.
+    bool remoteGiven(const P2PCEConnectInfo_* remote);
     // The peer's address for a remote associate; false (and 10006 raised)
     // when its host is not dotted IPv4 text.
     bool remoteDestination(AttrAddress4& destination);

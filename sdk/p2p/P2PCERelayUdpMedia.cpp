@@ -98,10 +98,7 @@ void P2PCERelayUdpMedia::connect(P2PCEConnectInfo_* remote) {
         return;
     }
     if (remoteAssociate_.relayInfo == RRT_RemoteAssociate) {
-        if (remote == nullptr) {
-            zlog_error(serviceName_.c_str(), __func__,
-                       "**** Invalid remote connection reporting failure");
-            raise(ASSOCIATE_FAILURE);
+        if (!remoteGiven(remote)) {
             return;
         }
         zlog_debug(serviceName_.c_str(), __func__, "Sending remoteAssociate message");

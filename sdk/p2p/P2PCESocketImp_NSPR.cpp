@@ -186,6 +186,13 @@ int P2PCESocketImp_NSPR::writeTo(const char* data, int length, const NetAddr& to
 
 void P2PCESocketImp_NSPR::listen(int /*backlog*/, bool& /*ok*/) {}
 
+void P2PCESocketImp_NSPR::armConnectedNotice() {
+    int connected = SS_CONNECTED;
+    if (type_ == ST_TCP) {
+        state_.compare_exchange_strong(connected, SS_CONNECTING);
+    }
+}
+
 bool P2PCESocketImp_NSPR::getConnectionSuccess() {
     return true;
 }

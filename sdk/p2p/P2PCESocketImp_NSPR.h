@@ -87,6 +87,10 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
                                       const znet::socket::NetAddr& to);
     // Does nothing.
     virtual void listen(int backlog, bool& ok);
+    // After a non-blocking TCP connect: one that completed at once is
+    // marked as still connecting, so that the network manager's first write
+    // readiness reports EV_CONNECTED as for a pending one.
+    void armConnectedNotice();
     // Always true.
     virtual bool getConnectionSuccess();
 

@@ -123,6 +123,7 @@ NetworkServiceEntry RelayService::entry() {
     return {
         kName,
         {{"relay-port", "UDP port of the media relay (0: any free port)"},
+         {"relay-tcp-port", "TCP port of the media relay (0: any free port)"},
          {"bandwidth-port", "TCP port of the bandwidth test (0: any free port)"},
          {"relay-token", "a relay token the relay accepts (more than once for several)"},
          {"bandwidth-rate", "kilobits per second of the bandwidth test (0: unlimited)"}},
@@ -130,9 +131,11 @@ NetworkServiceEntry RelayService::entry() {
            std::string* error) -> std::unique_ptr<NetworkService> {
             RelaySettings settings;
             if ((options.has("relay-port") && !options.port("relay-port", &settings.relayPort)) ||
+                (options.has("relay-tcp-port") &&
+                 !options.port("relay-tcp-port", &settings.relayTcpPort)) ||
                 (options.has("bandwidth-port") &&
                  !options.port("bandwidth-port", &settings.bandwidthPort))) {
-                *error = "--relay-port and --bandwidth-port take port numbers";
+                *error = "--relay-port, --relay-tcp-port and --bandwidth-port take port numbers";
                 return nullptr;
             }
             settings.tokens = options.values("relay-token");
@@ -171,7 +174,8 @@ bool RelayService::start(std::string* error) {
     }
     udp_ = listenOn(SOCK_DGRAM, settings_.relayPort, &relayPort_);
     tcp_ = listenOn(SOCK_STREAM, settings_.bandwidthPort, &bandwidthPort_);
-    if (udp_ < 0 || tcp_ < 0) {
+    streamListener_ = listenOn(SOCK_STREAM, settings_.relayTcpPort, &relayTcpPort_);
+    if (udp_ < 0 || tcp_ < 0 || streamListener_ < 0) {
         *error = "relay: cannot listen on the relay or bandwidth port";
         stop();
         return false;
@@ -179,6 +183,7 @@ bool RelayService::start(std::string* error) {
     running_ = true;
     relayThread_ = std::thread([this] { serveRelay(); });
     bandwidthThread_ = std::thread([this] { serveBandwidth(); });
+    streamThread_ = std::thread([this] { serveStreams(); });
     return true;
 }
 
@@ -194,7 +199,17 @@ void RelayService::stop() {
     if (bandwidthThread_.joinable()) {
         bandwidthThread_.join();
     }
-    for (int* fd : {&udp_, &tcp_, &wake_[0], &wake_[1]}) {
+    if (streamThread_.joinable()) {
+        streamThread_.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(streamsLock_);
+        for (auto& entry : streams_) {
+            close(entry.second->fd);
+        }
+        streams_.clear();
+    }
+    for (int* fd : {&udp_, &tcp_, &streamListener_, &wake_[0], &wake_[1]}) {
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -204,6 +219,7 @@ void RelayService::stop() {
 
 std::vector<std::string> RelayService::endpoints() const {
     return {"relay udp 127.0.0.1:" + std::to_string(relayPort_),
+            "relay tcp 127.0.0.1:" + std::to_string(relayTcpPort_),
             "bandwidth-test tcp 127.0.0.1:" + std::to_string(bandwidthPort_)};
 }
 
@@ -234,6 +250,10 @@ void RelayService::serveRelay() {
 }
 
 void RelayService::sendTo(uint64_t to, const char* data, size_t length) {
+    if (isStream(to)) {
+        sendOnStream(to, data, length);
+        return;
+    }
     const sockaddr_in a = addressOf(to);
     (void)sendto(udp_, data, length, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
 }
@@ -262,6 +282,11 @@ void RelayService::answer(uint64_t to, uint16_t type, const std::string& transac
     if (fault_ == RelayFault::Truncated) {
         n /= 2;
     }
+    if (isStream(to)) {
+        // Media follows a successful set-up on this connection, in frames.
+        sendSetupOnStream(to, buffer, n, errorClass == 0);
+        return;
+    }
     sendTo(to, buffer, n);
 }
 
@@ -283,6 +308,10 @@ void RelayService::relayDatagram(const std::string& bytes, uint64_t from) {
         if (!reconnect) {
             answer(from, request->type, transaction, "", 4, 1);
         }
+        return;
+    }
+    if (request->type == zturn::AllocateMsg) {
+        answerAllocate(from, transaction);
         return;
     }
     if (request->type == zturn::OpenSessionMsg) {

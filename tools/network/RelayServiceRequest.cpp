@@ -9,8 +9,9 @@ namespace network {
 namespace {
 
 bool isRequestType(uint16_t type) {
-    return type == zturn::OpenSessionMsg || type == zturn::AssociateMsg ||
-           type == zturn::SendRequestMsg || type == zturn::ReconnectSendRequestMsg;
+    return type == zturn::AllocateMsg || type == zturn::OpenSessionMsg ||
+           type == zturn::AssociateMsg || type == zturn::SendRequestMsg ||
+           type == zturn::ReconnectSendRequestMsg;
 }
 
 std::string text(const char* value, size_t size) {

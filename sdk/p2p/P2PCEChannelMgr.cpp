@@ -1,0 +1,530 @@
+#include "sdk/p2p/P2PCEChannelMgr.h"
+
+#include <thread>
+
+#include "sdk/p2p/P2PCEConfig.h"
+#include "sdk/p2p/P2PCELocalUdpChannel.h"
+#include "sdk/p2p/P2PCENetManager.h"
+#include "sdk/p2p/P2PCERelayChannel.h"
+#include "sdk/p2p/P2PCEStunChannel.h"
+#include "sdk/zcl/log/zlog.h"
+
+namespace {
+
+constexpr char kModule[] = "p2p";
+constexpr int kRequestDelayMs = 10;
+
+}  // namespace
+
+P2PCEChannelMgr::P2PCEChannelMgr(IP2PCEConnectionCB* listener)
+    : listener_(listener), netManager_(std::make_unique<P2PCENetManager>(1)) {}
+
+P2PCEChannelMgr::~P2PCEChannelMgr() {
+    // The thread ends first; the channels go while the manager they were
+    // registered with still exists (they disarm their timers on it).
+    netManager_->shutdown();
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        channels_.clear();
+    }
+    netManager_.reset();
+}
+
+const char* P2PCEChannelMgr::contentText() const {
+    return P2PCEContentTypeText(contentType_);
+}
+
+void P2PCEChannelMgr::setListener(IP2PCEConnectionCB* listener) {
+    listener_ = listener;
+}
+
+void P2PCEChannelMgr::setContentType(int const& contentType) {
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        contentType_ = contentType;
+    }
+    std::lock_guard<std::mutex> lock(channelsLock_);
+    for (Built& b : channels_) {
+        b.entry.channel->setContentType(contentType);
+    }
+}
+
+void P2PCEChannelMgr::setChannelInfo(const P2PCEChannelList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(requestLock_);
+    descriptors_.insert(descriptors_.end(), list->begin(), list->end());
+}
+
+void P2PCEChannelMgr::startLocalConnectInfo(unsigned int timeout) {
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        zlog_debug(kModule, __func__, "%s - timeout=%u", contentText(), timeout);
+        timeout_ = timeout;
+        startRequested_ = true;
+    }
+    netManager_->startTimer(kRequestDelayMs, this);
+}
+
+void P2PCEChannelMgr::connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce,
+                              P2PCEIceVersion_ version) {
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        zlog_debug(kModule, __func__, "%s - candidates=%zu timeout=%u ice=%d version=%d",
+                   contentText(), remote != nullptr ? remote->size() : 0, timeout, useIce ? 1 : 0,
+                   static_cast<int>(version));
+        peerCandidates_ = remote != nullptr ? *remote : P2PCEConnectInfoList();
+        useIce_ = useIce;
+        timeout_ = timeout;
+        iceVersion_ = version;
+        connectRequested_ = true;
+    }
+    netManager_->startTimer(kRequestDelayMs, this);
+}
+
+int P2PCEChannelMgr::sendData(char const* data, int length) {
+    ++sendsInFlight_;
+    P2PCEChannelBase* active = closed_ ? nullptr : activeChannel_.load();
+    int result = 0;
+    if (active != nullptr) {
+        result = active->sendData(data, length);
+    } else {
+        zlog_error(kModule, __func__, "%s - **** Error ***** m_ActiveChannelID=%d", contentText(),
+                   activeIndex_.load());
+    }
+    --sendsInFlight_;
+    return result;
+}
+
+int P2PCEChannelMgr::readData(char* /*buffer*/, int /*length*/) {
+    return 0;
+}
+
+void P2PCEChannelMgr::sendKeepAlive(char const* data, int length) {
+    std::vector<std::shared_ptr<P2PCEChannelBase>> available;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        for (const Built& b : channels_) {
+            if (b.entry.status == ChannelConnection_::AVAILABLE) {
+                available.push_back(b.entry.channel);
+            }
+        }
+    }
+    ++sendsInFlight_;
+    if (!closed_) {
+        for (const auto& channel : available) {
+            (void)channel->sendData(data, length);
+            zlog_debug(kModule, __func__, "%s - %s Sent keep alive packet", contentText(),
+                       P2PCEChannelTypeText(channel->getLocalConnectInfo().channelType));
+        }
+    }
+    --sendsInFlight_;
+}
+
+void P2PCEChannelMgr::close() {
+    closed_ = true;
+    activeChannel_ = nullptr;
+    while (sendsInFlight_.load() != 0) {
+        std::this_thread::yield();
+    }
+    netManager_->shutdown();
+    std::vector<std::shared_ptr<P2PCEChannelBase>> all;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        for (const Built& b : channels_) {
+            all.push_back(b.entry.channel);
+        }
+    }
+    for (const auto& channel : all) {
+        channel->close();
+    }
+}
+
+void P2PCEChannelMgr::on_timer_event() {
+    bool start = false;
+    bool connecting = false;
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        if (startRequested_) {
+            startRequested_ = false;
+            start = true;
+        } else if (connectRequested_) {
+            connectRequested_ = false;
+            connecting = true;
+        }
+    }
+    if (start) {
+        startDetection();
+        return;
+    }
+    if (connecting) {
+        startConnecting();
+        return;
+    }
+    if (connectReportPending_) {
+        connectReportPending_ = false;
+        zlog_debug(kModule, __func__, "%s - calling onConnect TIMEOUT", contentText());
+        if (IP2PCEConnectionCB* l = listener()) {
+            l->onConnect(P2PCEErrors::Timeout);
+        }
+        return;
+    }
+    localReportPending_ = false;
+    zlog_debug(kModule, __func__,
+               "%s - Calling onLocalConnectInfo with available interfaces count=%zu", contentText(),
+               localCandidates_.size());
+    if (IP2PCEConnectionCB* l = listener()) {
+        const int result = 1;
+        l->onLocalConnectInfo(result, &localCandidates_);
+    }
+}
+
+void P2PCEChannelMgr::buildChannel(const P2PCEChannel_& descriptor, P2PCEConnectInfo_ candidate,
+                                   int kind, int transport) {
+    P2PCEChannel_ d = descriptor;
+    d.channelType = static_cast<P2PCEChannelType_>(kind);
+    candidate.channelType = d.channelType;
+    const int index = static_cast<int>(channels_.size());
+    P2PCENetManager* nm = netManager_.get();
+    std::shared_ptr<P2PCEChannelBase> channel;
+    switch (kind) {
+        case PCT_localUdp:
+            channel = std::make_shared<P2PCELocalUdpChannel>(&d, &candidate, index, this, nm);
+            break;
+        case PCT_Stun:
+            channel = std::make_shared<P2PCEStunChannel>(&d, &candidate, index, this, nm);
+            break;
+        default:
+            channel = std::make_shared<P2PCERelayChannel>(
+                &d, &candidate, index, this, nm,
+                static_cast<P2PCERelayChannel::TransportType>(transport));
+            break;
+    }
+    Built b;
+    b.entry.channel = channel;
+    b.entry.info = candidate;
+    b.entry.status = ChannelConnection_::DETECTING;
+    std::lock_guard<std::mutex> lock(channelsLock_);
+    channels_.push_back(std::move(b));
+}
+
+void P2PCEChannelMgr::startDetection() {
+    P2PCEChannelList descriptors;
+    unsigned int timeout;
+    int contentType;
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        descriptors = descriptors_;
+        timeout = timeout_;
+        contentType = contentType_;
+    }
+    zlog_debug(kModule, __func__, "%s - Enter", contentText());
+    localReportPending_ = true;
+    if (timeout != 0) {
+        netManager_->startTimer(static_cast<int>(timeout * 1000), this);
+    }
+    const std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
+    P2PString localIp;
+    config->getLocalIp(localIp);
+    zlog_debug(kModule, __func__, "Enter %s - Detected local ip", localIp.c_str());
+
+    for (const P2PCEChannel_& d : descriptors) {
+        P2PCEConnectInfo_ c;
+        c.channelType = d.channelType;
+        c.state = NOT_READY;
+        c.host = d.localHost.empty() ? localIp : d.localHost;
+        c.port = d.localPort != 0 ? d.localPort : config->getCurrentPort();
+        c.relayInfo = d.relayInfo;
+        switch (d.channelType) {
+            case PCT_localUdp:
+                zlog_debug(kModule, __func__, "%s - PCT_localUdp, Host=<%s>, Port =<%d>\n",
+                           contentText(), c.host.c_str(), c.port);
+                buildChannel(d, c, PCT_localUdp, 0);
+                break;
+            case PCT_Stun:
+                zlog_debug(kModule, __func__, "%s - PCT_Stun, Host=<%s>, Port =<%d>\n",
+                           contentText(), c.host.c_str(), c.port);
+                buildChannel(d, c, PCT_Stun, 0);
+                break;
+            case PCT_RelayTcp:
+                if (d.relayInfo != RRT_Allocate) {
+                    if (d.proxy.type == 0) {
+                        zlog_debug(kModule, __func__, "%s - PCT_RelayUdp, Host=<%s>, Port =<%d>\n",
+                                   contentText(), c.host.c_str(), c.port);
+                        buildChannel(d, c, PCT_RelayUdp, P2PCERelayChannel::UDP);
+                    }
+                    zlog_debug(kModule, __func__, "%s - PCT_RelayTcp, Host=<%s>, Port =<%d>\n",
+                               contentText(), c.host.c_str(), c.port);
+                } else {
+                    zlog_debug(kModule, __func__, "%s - PCT_RelayTcpTcp, Host=<%s>, Port =<%d>\n",
+                               contentText(), c.host.c_str(), c.port);
+                }
+                buildChannel(d, c, PCT_RelayTcp, P2PCERelayChannel::RTSP);
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::vector<std::shared_ptr<P2PCEChannelBase>> built;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        for (const Built& b : channels_) {
+            built.push_back(b.entry.channel);
+        }
+    }
+    for (const auto& channel : built) {
+        channel->setContentType(contentType);
+        channel->detectConnectionInfo();
+    }
+}
+
+void P2PCEChannelMgr::reportLocal(int result) {
+    if (!localReportPending_) {
+        zlog_debug(kModule, __func__, "%s - onLocalConnectInfo already reported", contentText());
+        return;
+    }
+    localReportPending_ = false;
+    netManager_->stopTimer(this);
+    zlog_debug(kModule, __func__, "%s - Calling onLocalConnectInfo callback", contentText());
+    if (IP2PCEConnectionCB* l = listener()) {
+        l->onLocalConnectInfo(result, &localCandidates_);
+    }
+}
+
+void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, const bool& ok) {
+    const char* kind = info != nullptr ? P2PCEChannelTypeText(info->channelType) : "";
+    zlog_debug(kModule, __func__,
+               "result = %d, ChannelID = %d:%s:%s, Host=<%s>, Port =%d, Tid =<%s>, SessionID = "
+               "<%s>\n",
+               ok ? 1 : 0, index, contentText(), kind, info != nullptr ? info->host.c_str() : "",
+               info != nullptr ? info->port : 0, info != nullptr ? info->tid.c_str() : "",
+               info != nullptr ? info->sessionID.c_str() : "");
+    bool detecting = false;
+    bool available = false;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        if (index < 0 || index >= static_cast<int>(channels_.size())) {
+            return;
+        }
+        Built& b = channels_[static_cast<size_t>(index)];
+        const char* text = P2PCEChannelTypeText(b.entry.info.channelType);
+        if (!ok || info == nullptr) {
+            zlog_debug(kModule, __func__, "%s - %s Setting NOT_AVAILABLE", contentText(), text);
+            b.entry.status = ChannelConnection_::NOT_AVAILABLE;
+        } else {
+            zlog_debug(kModule, __func__, "%s - %s Setting AVAILABLE", contentText(), text);
+            const bool relay =
+                info->channelType == PCT_RelayTcp || info->channelType == PCT_RelayUdp;
+            if (!relay || info->relayInfo != RRT_None) {
+                size_t at = 0;
+                while (at < candidateIndexes_.size() && candidateIndexes_[at] < index) {
+                    ++at;
+                }
+                localCandidates_.insert(localCandidates_.begin() + static_cast<long>(at), *info);
+                candidateIndexes_.insert(candidateIndexes_.begin() + static_cast<long>(at), index);
+            }
+            b.entry.info = *info;
+            b.entry.status = ChannelConnection_::AVAILABLE;
+        }
+        for (const Built& other : channels_) {
+            detecting = detecting || other.entry.status == ChannelConnection_::DETECTING;
+            available = available || other.entry.status == ChannelConnection_::AVAILABLE;
+        }
+    }
+    if (!detecting) {
+        reportLocal(available ? 1 : 0);
+    }
+}
+
+void P2PCEChannelMgr::startConnecting() {
+    P2PCEConnectInfoList peers;
+    unsigned int timeout;
+    bool useIce;
+    P2PCEIceVersion_ version;
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        peers = peerCandidates_;
+        timeout = timeout_;
+        useIce = useIce_;
+        version = iceVersion_;
+    }
+    connectReportPending_ = true;
+    if (timeout != 0) {
+        netManager_->startTimer(static_cast<int>(timeout * 1000), this);
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const P2PCEConnectInfo_& p = peers[i];
+        zlog_debug(kModule, __func__,
+                   "%s - %s remoteindex:%zu relayInfo=%d, remoteHost=%s:%d, tid=%s, sessionID=%s",
+                   contentText(), P2PCEChannelTypeText(p.channelType), i,
+                   static_cast<int>(p.relayInfo), p.host.c_str(), p.port, p.tid.c_str(),
+                   p.sessionID.c_str());
+    }
+    std::vector<std::shared_ptr<P2PCEChannelBase>> chosen;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        auto firstOf = [this](int kind) -> std::shared_ptr<P2PCEChannelBase> {
+            for (const Built& b : channels_) {
+                if (b.entry.status == ChannelConnection_::AVAILABLE &&
+                    (kind < 0 || b.entry.info.channelType == kind)) {
+                    return b.entry.channel;
+                }
+            }
+            return nullptr;
+        };
+        if (useIce) {
+            for (const Built& b : channels_) {
+                if (b.entry.status == ChannelConnection_::AVAILABLE) {
+                    chosen.push_back(b.entry.channel);
+                }
+            }
+        } else {
+            static constexpr struct {
+                int kind;
+                const char* line;
+            } kOrder[] = {
+                {PCT_RelayUdp, "%s - ICE disabled searching for RELAY UDP channel"},
+                {PCT_RelayTcp, "%s - ICE disabled searching for RELAY TCP channel"},
+                {PCT_Stun, "%s - ICE disabled searching for STUN channel"},
+                {-1, "%s - ICE disabled searching for ANY channel"},
+            };
+            for (const auto& step : kOrder) {
+                zlog_debug(kModule, __func__, step.line, contentText());
+                if (auto c = firstOf(step.kind)) {
+                    chosen.push_back(c);
+                    break;
+                }
+            }
+        }
+    }
+    for (const auto& channel : chosen) {
+        const P2PCEConnectInfo_& own = channel->getLocalConnectInfo();
+        zlog_debug(kModule, __func__, "%s - Attempting Connect %s, Host=<%s>, Port =<%d>",
+                   contentText(), P2PCEChannelTypeText(own.channelType), own.host.c_str(),
+                   own.port);
+        channel->connect(&peers, useIce, version, timeout);
+    }
+}
+
+void P2PCEChannelMgr::makeActive(int index) {
+    std::lock_guard<std::mutex> lock(channelsLock_);
+    activeIndex_ = index;
+    activeChannel_ =
+        index < 0 || closed_ ? nullptr : channels_[static_cast<size_t>(index)].entry.channel.get();
+}
+
+void P2PCEChannelMgr::onConnected(int index, const bool& ok) {
+    P2PCEChannelType_ kind;
+    int fallback = -1;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        if (index < 0 || index >= static_cast<int>(channels_.size())) {
+            return;
+        }
+        channels_[static_cast<size_t>(index)].connected = ok;
+        kind = channels_[static_cast<size_t>(index)].entry.info.channelType;
+        for (size_t i = 0; !ok && i < channels_.size(); ++i) {
+            if (channels_[i].connected) {
+                fallback = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    const char* text = P2PCEChannelTypeText(kind);
+    IP2PCEConnectionCB* l = listener();
+    const int active = activeIndex_.load();
+    if (!ok) {
+        zlog_debug(kModule, __func__, "%s - %s Connect failed", contentText(), text);
+        if (l != nullptr) {
+            l->channelStatus(index, kind, false, index == active);
+        }
+        if (index != active) {
+            return;
+        }
+        // The failed channel carried the media: the best other connected
+        // channel takes over, or none is active until one connects.
+        makeActive(fallback);
+        if (fallback < 0) {
+            zlog_error(kModule, __func__, "%s - %s failed: no channel left", contentText(), text);
+            return;
+        }
+        P2PCEChannelType_ to;
+        {
+            std::lock_guard<std::mutex> lock(channelsLock_);
+            to = channels_[static_cast<size_t>(fallback)].entry.info.channelType;
+        }
+        zlog_debug(kModule, __func__, "%s - %s - switch to %s", contentText(), text,
+                   P2PCEChannelTypeText(to));
+        if (l != nullptr) {
+            l->channelStatus(fallback, to, true, true);
+        }
+        return;
+    }
+    if (active < 0 || index == active) {
+        zlog_debug(kModule, __func__, "%s - %s - Success", contentText(), text);
+        makeActive(index);
+        if (!connectReportPending_) {
+            zlog_debug(kModule, __func__, "%s - %s - Result already reported", contentText(), text);
+            if (index != active && connectedReported_ && l != nullptr) {
+                // A channel again after every channel had failed.
+                l->channelStatus(index, kind, true, true);
+            }
+            return;
+        }
+        connectReportPending_ = false;
+        connectedReported_ = true;
+        netManager_->stopTimer(this);
+        if (l != nullptr) {
+            const int connected = 1;
+            l->onConnect(connected);
+            l->channelStatus(index, kind, true, true);
+        }
+        return;
+    }
+    if (index < active) {
+        P2PCEChannelType_ from;
+        {
+            std::lock_guard<std::mutex> lock(channelsLock_);
+            from = channels_[static_cast<size_t>(active)].entry.info.channelType;
+        }
+        zlog_debug(kModule, __func__, "%s - %s - switch to %s", contentText(),
+                   P2PCEChannelTypeText(from), text);
+        makeActive(index);
+        if (l != nullptr) {
+            l->channelStatus(index, kind, true, true);
+        }
+        return;
+    }
+    zlog_debug(kModule, __func__, "%s - %s not the active connection", contentText(), text);
+    if (l != nullptr) {
+        l->channelStatus(index, kind, true, false);
+    }
+}
+
+void P2PCEChannelMgr::onRecvReady(int /*index*/) {}
+
+void P2PCEChannelMgr::onDataRcvd(int /*index*/, char const* data, int length) {
+    if (IP2PCEConnectionCB* l = listener()) {
+        l->onDataRcvd(data, length);
+    }
+}
+
+std::vector<int> P2PCEChannelMgr::channelStatuses() {
+    std::lock_guard<std::mutex> lock(channelsLock_);
+    std::vector<int> out;
+    for (const Built& b : channels_) {
+        out.push_back(b.entry.status);
+    }
+    return out;
+}
+
+std::vector<P2PCEChannelType_> P2PCEChannelMgr::channelKinds() {
+    std::lock_guard<std::mutex> lock(channelsLock_);
+    std::vector<P2PCEChannelType_> out;
+    for (const Built& b : channels_) {
+        out.push_back(b.entry.info.channelType);
+    }
+    return out;
+}

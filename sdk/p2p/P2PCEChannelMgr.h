@@ -1,0 +1,132 @@
+#pragma once
+// The work of one peer-to-peer connection: from the connection's channel
+// list it builds the channels (local UDP, STUN, relay over UDP and over
+// TCP), has each find its local candidate and reports the candidates once
+// (onLocalConnectInfo); it then asks the channels to connect to the peer's
+// candidates, makes the best channel that connected the active one (a
+// lower index is better: a better channel that connects later takes
+// over), reports the outcome (onConnect once, channelStatus for every
+// result), sends data and keep-alives and passes received data up.
+//
+// The candidates are reported in the order of their channels.
+//
+// When the active channel fails, the best other channel that is connected
+// takes over (channelStatus reports the failure, then the new active
+// channel); when there is none, no channel is active until one connects
+// (reported by channelStatus when the connection had connected before).
+//
+// Threads: it owns one network manager, whose thread builds the channels,
+// runs detection, connecting, every channel callback and every listener
+// callback. The owner's requests (startLocalConnectInfo, connect) only
+// store their arguments and arm a 10 ms timer. sendData runs on the
+// sender's thread: it reads the active channel, published atomically, and
+// close() waits for a send in progress before it closes the channels, so
+// a send never reaches a closed channel. The listener may be replaced at
+// any time (a callback already under way may still reach the old one);
+// it must not call close() from inside a callback.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sdk/p2p/P2PCECallbacks.h"
+#include "sdk/p2p/P2PCETypes.h"
+
+class P2PCENetManager;
+
+class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCETimer {
+  public:
+    // Starts the network thread (priority 1). Throws zcl::exception when the
+    // network manager cannot be made.
+    explicit P2PCEChannelMgr(IP2PCEConnectionCB* listener);
+    // Ends the network thread, then releases the channels and deletes the
+    // network manager.
+    ~P2PCEChannelMgr() override;
+    P2PCEChannelMgr(const P2PCEChannelMgr&) = delete;
+    P2PCEChannelMgr& operator=(const P2PCEChannelMgr&) = delete;
+
+    // Owner's thread.
+    void setListener(IP2PCEConnectionCB* listener);
+    void setContentType(int const& contentType);
+    // Appends copies of the descriptors.
+    void setChannelInfo(const P2PCEChannelList* list);
+    // Detection with a time-out in seconds (0: none).
+    void startLocalConnectInfo(unsigned int timeout);
+    // Connecting to the peer's candidates with a time-out in seconds (0:
+    // none): checks on every available channel with `useIce`, else on one
+    // chosen channel (relay over UDP, relay over TCP, STUN, any).
+    virtual void connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce,
+                         P2PCEIceVersion_ version);
+    // Through the active channel: its result, or 0 without one.
+    [[nodiscard]] virtual int sendData(char const* data, int length);
+    // 0: data is pushed through onDataRcvd.
+    [[nodiscard]] virtual int readData(char* buffer, int length);
+    // The payload on every available channel.
+    virtual void sendKeepAlive(char const* data, int length);
+    // Ends the network thread (joined), then closes every channel.
+    void close();
+
+    // Channels (network thread).
+    void onConnected(int index, const bool& ok) override;
+    void onRecvReady(int index) override;
+    void onDataRcvd(int index, char const* data, int length) override;
+    void onInfoDetected(int index, const P2PCEConnectInfo* info, const bool& ok) override;
+    void on_timer_event() override;
+
+    // The index of the active channel, -1 without one.
+    int activeChannel() const { return activeIndex_.load(); }
+    // The channels' statuses in index order (ChannelConnection_::Status).
+    std::vector<int> channelStatuses();
+    // The kinds of the channels built, in index order.
+    std::vector<P2PCEChannelType_> channelKinds();
+    // The thread of this connection.
+    P2PCENetManager* networkManager() const { return netManager_.get(); }
+
+  private:
+    struct Built {
+        ChannelConnection_ entry;
+        bool connected = false;
+    };
+
+    void startDetection();
+    void startConnecting();
+    void buildChannel(const P2PCEChannel_& descriptor, P2PCEConnectInfo_ candidate, int kind,
+                      int transport);
+    void reportLocal(int result);
+    void makeActive(int index);
+    const char* contentText() const;
+    IP2PCEConnectionCB* listener() const { return listener_.load(); }
+
+    std::atomic<IP2PCEConnectionCB*> listener_;
+    std::atomic<int> activeIndex_{-1};
+    std::atomic<P2PCEChannelBase*> activeChannel_{nullptr};
+    std::atomic<int> sendsInFlight_{0};
+    std::atomic<bool> closed_{false};
+
+    // Built on the network thread; read by keep-alives on the owner's.
+    std::mutex channelsLock_;
+    std::vector<Built> channels_;
+
+    // In the order of their channels (so the first relay candidate is the
+    // best relay channel's, whatever channel answered first), with the
+    // index of each.
+    P2PCEConnectInfoList localCandidates_;
+    std::vector<int> candidateIndexes_;
+    bool localReportPending_ = false;
+    bool connectReportPending_ = false;
+    bool connectedReported_ = false;  // onConnect(1) was given
+
+    // The owner's requests, taken on the network thread.
+    std::mutex requestLock_;
+    P2PCEChannelList descriptors_;
+    std::atomic<int> contentType_{0};
+    unsigned int timeout_ = 0;
+    bool startRequested_ = false;
+    bool connectRequested_ = false;
+    P2PCEConnectInfoList peerCandidates_;
+    P2PCEIceVersion_ iceVersion_ = ICE_VERSION_1;
+    bool useIce_ = false;
+
+    std::unique_ptr<P2PCENetManager> netManager_;
+};

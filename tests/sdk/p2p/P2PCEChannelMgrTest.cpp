@@ -1,0 +1,210 @@
+// The channel manager's decisions: which channels a list builds, which
+// candidates it reports, which channel carries the data as channels
+// connect and fail, and sends racing close. Channels are real (local UDP
+// and relay channels on the loopback network); their reports are given to
+// the manager on its own thread where the test decides them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "sdk/p2p/P2PCEChannelMgr.h"
+#include "tests/sdk/p2p/P2PTestSupport.h"
+
+using namespace p2ptest;
+
+namespace {
+
+struct Status {
+    int index;
+    P2PCEChannelType type;
+    bool success;
+    bool active;
+    bool operator==(const Status& o) const {
+        return index == o.index && type == o.type && success == o.success && active == o.active;
+    }
+};
+
+class Listener : public IP2PCEConnectionCB {
+  public:
+    void onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list) override {
+        signal.update([&] {
+            local.push_back(result);
+            candidates = list != nullptr ? *list : P2PCEConnectInfoList();
+        });
+    }
+    void onConnect(const int& result) override {
+        signal.update([&] { connects.push_back(result); });
+    }
+    void onDataRcvd(char const*, int) override {}
+    void channelStatus(const int& index, const P2PCEChannelType& type, bool success,
+                       bool active) override {
+        signal.update([&] { statuses.push_back({index, type, success, active}); });
+    }
+    Signal signal;
+    std::vector<int> local;
+    P2PCEConnectInfoList candidates;
+    std::vector<int> connects;
+    std::vector<Status> statuses;
+};
+
+P2PCEChannel_ descriptor(P2PCEChannelType_ kind, RelayRequestType relayInfo = RRT_None,
+                         int proxyType = 0) {
+    P2PCEChannel_ d;
+    d.channelType = kind;
+    d.host = "127.0.0.1";
+    d.port = 9;
+    d.localHost = "127.0.0.1";
+    d.relayInfo = relayInfo;
+    d.proxy.type = proxyType;
+    d.proxy.host = "127.0.0.1";
+    d.proxy.port = 9;
+    return d;
+}
+
+class P2PCEChannelMgrTest : public P2PFixture {
+  protected:
+    void TearDown() override {
+        if (manager) {
+            manager->close();
+        }
+        manager.reset();
+        P2PFixture::TearDown();
+    }
+    // A manager that has built and detected the channels of `list`.
+    void detect(const P2PCEChannelList& list) {
+        manager = std::make_unique<P2PCEChannelMgr>(&listener);
+        manager->setChannelInfo(&list);
+        manager->startLocalConnectInfo(5);
+        advanceMs(10);
+        settle();
+    }
+    void settle() {
+        ASSERT_TRUE(syncCycle(*manager->networkManager()));
+        ASSERT_TRUE(syncCycle(*manager->networkManager()));
+    }
+    // A channel's report, given on the manager's thread.
+    void report(int index, bool ok) {
+        ASSERT_TRUE(runOn(*manager->networkManager(), [&] { manager->onConnected(index, ok); }));
+    }
+    std::vector<Status> statuses() {
+        return listener.signal.read([&] { return listener.statuses; });
+    }
+
+    Listener listener;
+    std::unique_ptr<P2PCEChannelMgr> manager;
+};
+
+TEST_F(P2PCEChannelMgrTest, ARelayDescriptorBuildsOneOrTwoChannels) {
+    struct Case {
+        const char* name;
+        P2PCEChannel_ relay;
+        std::vector<P2PCEChannelType_> kinds;
+    };
+    const Case cases[] = {
+        {"no proxy", descriptor(PCT_RelayTcp), {PCT_localUdp, PCT_RelayUdp, PCT_RelayTcp}},
+        {"a proxy", descriptor(PCT_RelayTcp, RRT_None, 3), {PCT_localUdp, PCT_RelayTcp}},
+        {"allocation only", descriptor(PCT_RelayTcp, RRT_Allocate), {PCT_localUdp, PCT_RelayTcp}},
+        {"relay over UDP given directly", descriptor(PCT_RelayUdp), {PCT_localUdp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (manager) {
+            manager->close();
+        }
+        detect({descriptor(PCT_localUdp), c.relay});
+        EXPECT_EQ(manager->channelKinds(), c.kinds);
+    }
+}
+
+TEST_F(P2PCEChannelMgrTest, RelayCandidatesWithoutRelayWorkAreNotReported) {
+    detect({descriptor(PCT_RelayTcp, RRT_None, 3), descriptor(PCT_localUdp)});
+    ASSERT_TRUE(listener.signal.wait([&] { return !listener.local.empty(); }));
+    EXPECT_EQ(listener.local, std::vector<int>{1});
+    EXPECT_EQ(manager->channelStatuses(),
+              (std::vector<int>{ChannelConnection_::AVAILABLE, ChannelConnection_::AVAILABLE}));
+    ASSERT_EQ(listener.candidates.size(), 1u);
+    EXPECT_EQ(listener.candidates[0].channelType, PCT_localUdp);
+}
+
+TEST_F(P2PCEChannelMgrTest, TheBestConnectedChannelCarriesTheData) {
+    detect({descriptor(PCT_localUdp), descriptor(PCT_localUdp), descriptor(PCT_localUdp)});
+    manager->connect(nullptr, 0, true, ICE_VERSION_1);
+    advanceMs(10);
+    settle();
+    // Without peer candidates every channel has failed already.
+    ASSERT_EQ(statuses().size(), 3u);
+    listener.signal.update([&] { listener.statuses.clear(); });
+
+    report(2, true);  // the first success: active, reported
+    EXPECT_EQ(manager->activeChannel(), 2);
+    report(1, true);  // a better one takes over
+    report(2, true);  // a worse one again: not active
+    EXPECT_EQ(manager->activeChannel(), 1);
+    report(1, false);  // the active one fails: the next connected one takes over
+    EXPECT_EQ(manager->activeChannel(), 2);
+    report(2, false);  // and the last: none is active
+    EXPECT_EQ(manager->activeChannel(), -1);
+    EXPECT_EQ(manager->sendData("x", 1), 0);
+    report(0, true);  // a later success is active again (no second onConnect)
+    EXPECT_EQ(manager->activeChannel(), 0);
+    const std::vector<Status> expected = {
+        {2, PCT_localUdp, true, true},  {1, PCT_localUdp, true, true},
+        {2, PCT_localUdp, true, false}, {1, PCT_localUdp, false, true},
+        {2, PCT_localUdp, true, true},  {2, PCT_localUdp, false, true},
+        {0, PCT_localUdp, true, true},
+    };
+    EXPECT_EQ(statuses(), expected);
+    EXPECT_EQ(listener.signal.read([&] { return listener.connects; }), std::vector<int>{1});
+}
+
+TEST_F(P2PCEChannelMgrTest, ASuccessAfterTheTimeOutIsNotReportedAgain) {
+    detect({descriptor(PCT_localUdp)});
+    manager->connect(nullptr, 2, true, ICE_VERSION_1);
+    advanceMs(10);
+    settle();
+    advanceMs(2000);
+    settle();
+    ASSERT_TRUE(listener.signal.wait([&] { return listener.connects.size() == 1; }));
+    EXPECT_EQ(listener.connects, std::vector<int>{P2PCEErrors::Timeout});
+    listener.signal.update([&] { listener.statuses.clear(); });
+    report(0, true);
+    EXPECT_EQ(manager->activeChannel(), 0);
+    EXPECT_TRUE(statuses().empty());
+    EXPECT_EQ(listener.signal.read([&] { return listener.connects; }).size(), 1u);
+}
+
+TEST_F(P2PCEChannelMgrTest, SendsRacingCloseNeverReachAClosedChannel) {
+    RawPeer peer;
+    detect({descriptor(PCT_localUdp)});
+    P2PCEConnectInfoList remote{candidate(peer.port(), "peer")};
+    manager->connect(&remote, 0, false, ICE_VERSION_1);
+    advanceMs(10);
+    settle();
+    ASSERT_EQ(manager->activeChannel(), 0);
+    std::atomic<bool> go{true};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back([&] {
+            while (go) {
+                if (manager->sendData("\x80 packet", 9) == 9) {
+                    ++sent;
+                }
+            }
+        });
+    }
+    while (sent < 100) {
+        std::this_thread::yield();
+    }
+    manager->close();
+    EXPECT_EQ(manager->sendData("\x80 late", 7), 0);
+    go = false;
+    for (std::thread& t : senders) {
+        t.join();
+    }
+}
+
+}  // namespace
