@@ -27,9 +27,10 @@ KLCredentialManagerAIM::AlertPresenter& presenter() {
     return p;
 }
 
-// The string value of the first child of the root element named `name`;
-// none when the answer is no XML or has no such child.
-std::optional<std::string> rootChildValue(const std::string& answer, const std::string& name) {
+}  // namespace
+
+std::optional<std::string> KLCredentialManagerAIM::answerValue(const std::string& answer,
+                                                               const std::string& name) {
     os::Error error;
     const auto document = LKXMLDocument::documentWithXMLString(answer, &error);
     if (!document || !document->rootElement()) {
@@ -41,6 +42,8 @@ std::optional<std::string> rootChildValue(const std::string& answer, const std::
     }
     return child->stringValue();
 }
+
+namespace {
 
 std::string messengerUserName() {
     return KLCredentialManagerZelvo::defaultManager()->userName();
@@ -181,7 +184,7 @@ void KLCredentialManagerAIM::_setCredentials() {
 }
 
 void KLCredentialManagerAIM::_processCrumbResponse(const std::string& answer) {
-    crumb_ = rootChildValue(answer, "session").value_or("");
+    crumb_ = answerValue(answer, "session").value_or("");
     if (!crumb_.empty()) {
         _setCredentials();
         return;
@@ -192,7 +195,7 @@ void KLCredentialManagerAIM::_processCrumbResponse(const std::string& answer) {
 void KLCredentialManagerAIM::_processCheckCredentialsResponse(const std::string&) {}
 
 void KLCredentialManagerAIM::_processSetCredentialsResponse(const std::string& answer) {
-    const auto success = rootChildValue(answer, "success");
+    const auto success = answerValue(answer, "success");
     if (!success) {
         return;
     }

@@ -61,6 +61,10 @@ class KLCredentialManagerAIM : public KLCredentialManager {
     // The request in flight (null for none).
     const std::shared_ptr<LKURLLoader>& loader() const { return loader_; }
 
+    // The string value of the answer's first root child named `name`;
+    // none when the answer is no XML document or has no such child.
+    static std::optional<std::string> answerValue(const std::string& answer,
+                                                  const std::string& name);
     // "<API host>/api/1.0".
     static std::string basePath();
 
