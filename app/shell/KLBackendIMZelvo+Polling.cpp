@@ -6,6 +6,7 @@
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
+#include "app/shell/NSString+KLAdditions.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Error.h"
 #include "platform/os/Log.h"
@@ -18,14 +19,6 @@ os::Duration secondsDuration(double seconds) {
 
 double secondsOf(os::Duration duration) {
     return std::chrono::duration<double>(duration).count();
-}
-
-std::string replacingFirst(std::string format, const std::string& value) {
-    const size_t at = format.find("%@");
-    if (at != std::string::npos) {
-        format.replace(at, 2, value);
-    }
-    return format;
 }
 
 }  // namespace
@@ -198,8 +191,9 @@ void KLBackendIMZelvo::didFailToRegisterForRemoteNotificationsWithError(const os
     const std::string description = error.localizedDescription();
     if (messengerService_) {
         messengerService_->reportProblem(
-            replacingFirst("Failed to acquire APNS device token: %@", description),
+            stringWithFormatValue("Failed to acquire APNS device token: %@", description),
             "registerForRemoteNotificationTypes failure");
     }
-    appendToSessionLog(replacingFirst("Failed to acquire APNS device token: %@\n", description));
+    appendToSessionLog(
+        stringWithFormatValue("Failed to acquire APNS device token: %@\n", description));
 }

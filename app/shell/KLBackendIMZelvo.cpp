@@ -7,6 +7,7 @@
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "app/shell/KLSoundSet.h"
+#include "app/shell/NSString+KLAdditions.h"
 #include "app/webservices/URLRequest+Additions.h"
 #include "app/webservices/ZMPresence.h"
 #include "platform/os/Bundle.h"
@@ -60,6 +61,10 @@ KLBackendIMZelvo::KLBackendIMZelvo()
     : queue_(std::make_unique<os::OperationQueue>("KLBackendIMZelvo")) {}
 
 KLBackendIMZelvo::~KLBackendIMZelvo() {
+    leaveClients();
+}
+
+void KLBackendIMZelvo::leaveClients() {
     // The clients may outlive this object while their work items end.
     if (messengerService_) {
         messengerService_->setDelegate(nullptr);
@@ -192,15 +197,7 @@ void KLBackendIMZelvo::authenticationFailureZelvo() {
 
 void KLBackendIMZelvo::makeClients(const os::Dictionary& cookies,
                                    const std::optional<std::string>& server) {
-    if (messengerService_) {
-        messengerService_->setDelegate(nullptr);
-    }
-    if (displayImageService_) {
-        displayImageService_->setDelegate(nullptr);
-    }
-    if (fileTransferService_) {
-        fileTransferService_->setDelegate(nullptr);
-    }
+    leaveClients();
     const std::string agent = userAgentString();
     messengerService_ = std::make_shared<ZMService>(cookies);
     messengerService_->setDelegate(this);
@@ -317,13 +314,10 @@ void KLBackendIMZelvo::messengerServiceDidFailBeginLogin(ZMService&, const os::E
     std::string message = os::localized("Unable to login right now, please try again later.");
     if (error.domain() == ZMServiceErrorDomain && error.code() == -1004) {
         title = os::localized("Version Expired");
-        message = os::localized(
-            "This version of %@ is no longer supported. Please update to the current release.");
-        const size_t at = message.find("%@");
-        if (at != std::string::npos) {
-            message.replace(at, 2,
-                            os::Bundle::main().objectForInfoDictionaryKey("CFBundleDisplayName"));
-        }
+        message = stringWithFormatValue(
+            os::localized("This version of %@ is no longer supported. Please update to the "
+                          "current release."),
+            os::Bundle::main().objectForInfoDictionaryKey("CFBundleDisplayName"));
     }
     showAlert(title, message, os::localized("Continue"));
     // A time-out or a server failure says nothing about the stored token:

@@ -193,6 +193,8 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // Makes the three clients with the cookies; the messenger client's
     // server is `server` when given.
     void makeClients(const os::Dictionary& cookies, const std::optional<std::string>& server);
+    // Stops being the delegate of the current clients.
+    void leaveClients();
     void clearSavedSession();
     void stopObservingCredentialManager();
     // Leaves the session after a poll error: state 0, no timers, the saved

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <functional>
 
 #include "app/shell/KLAppPreferences.h"
@@ -50,31 +48,6 @@ class KLBackendIMZelvoSessionTest : public testsupport::BackendFixture {
                                                    {"crumb", session.crumb}});
         }
         return session;
-    }
-    // Every file of the data root outside the keychain's folder, as one text.
-    std::string everythingOutsideTheKeychain() {
-        std::string all;
-        std::function<void(const std::string&)> walk = [&](const std::string& dir) {
-            DIR* d = ::opendir(dir.c_str());
-            if (!d) {
-                return;
-            }
-            while (dirent* e = ::readdir(d)) {
-                const std::string name = e->d_name;
-                const std::string path = os::joinPath(dir, name);
-                if (name == "." || name == ".." || path == os::Keychain::directory()) {
-                    continue;
-                }
-                if (e->d_type == DT_DIR) {
-                    walk(path);
-                } else {
-                    all += os::readFile(path).value_or("");
-                }
-            }
-            ::closedir(d);
-        };
-        walk(root);
-        return all;
     }
 };
 
