@@ -140,6 +140,12 @@ void KLBackendIMZelvo::verifyExistingLogin() {
 
 void KLBackendIMZelvo::authenticate() {
     auto manager = credentialManager();
+    // Without a stored token the manager would start nothing and the
+    // session would wait for ever: the user has to sign in again.
+    if (manager->state() == kKLCredentialManagerStateIdle && !manager->haveCredentials()) {
+        authenticationFailureZelvo();
+        return;
+    }
     switch (manager->state()) {
         case kKLCredentialManagerStateIdle:
         case kKLCredentialManagerStateAuthenticating: {

@@ -180,6 +180,15 @@ TEST_F(KLBackendIMZelvoSessionTest, FailedTokenLoginEndsOnTheSignInScreen) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(KLBackendIMZelvoSessionTest, WithoutAStoredTokenTheSignInEndsAtOnce) {
+    manager()->disposeCredentials();
+    KLCredentialManagerZelvo::dispose();
+    backend()->signIn();
+    EXPECT_EQ(backend()->connectionState(), kKLBackendIMZelvoStateDisconnected);
+    EXPECT_EQ(events, (Strings{KLConnectorIMZelvoDisconnectedNotification}));
+    EXPECT_EQ(requestCount("/config/pwtoken_login"), 0u);
+}
+
 TEST_F(KLBackendIMZelvoSessionTest, WrongPasswordAtTheFirstSignInGivesTheError) {
     KLCredentialManagerZelvo::dispose();
     KLCredentialStore::dispose();
