@@ -1,6 +1,7 @@
 #include "app/shell/KLCredentialManagerZelvo.h"
 
 #include "app/shell/KLCredentialStore.h"
+#include "app/shell/NSString+KLAdditions.h"
 #include "app/shell/zcrMD5z64.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Log.h"
@@ -20,14 +21,6 @@ os::SharedInstance<KLCredentialManagerZelvo>& holder() {
 KLCredentialManagerZelvo::AlertPresenter& presenter() {
     static KLCredentialManagerZelvo::AlertPresenter p;
     return p;
-}
-
-std::string replacingFirst(std::string format, const std::string& value) {
-    const size_t at = format.find("%@");
-    if (at != std::string::npos) {
-        format.replace(at, 2, value);
-    }
-    return format;
 }
 
 }  // namespace
@@ -183,8 +176,8 @@ std::string KLCredentialManagerZelvo::loginFailureMessageForError(const os::Erro
             return os::localized("Sign-in failed, please contact customer support or sign-in at") +
                    " " + signInPageAddress() + ".";
         default:
-            return replacingFirst(os::localized("%@. Please try again."),
-                                  error.localizedDescription());
+            return stringWithFormatValue(os::localized("%@. Please try again."),
+                                         error.localizedDescription());
     }
 }
 

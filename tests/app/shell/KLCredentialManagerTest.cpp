@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Application.h"
@@ -106,31 +105,6 @@ class KLCredentialManagerTest : public testsupport::ShellFixture {
     }
     void waitForEvents(size_t count) {
         pumpUntil([&] { return events.size() >= count; });
-    }
-    // Every file of the data root outside the keychain's folder.
-    std::string everythingOutsideTheKeychain() {
-        std::string all;
-        std::function<void(const std::string&)> walk = [&](const std::string& dir) {
-            DIR* d = ::opendir(dir.c_str());
-            if (!d) {
-                return;
-            }
-            while (dirent* e = ::readdir(d)) {
-                const std::string name = e->d_name;
-                const std::string path = os::joinPath(dir, name);
-                if (name == "." || name == ".." || path == os::Keychain::directory()) {
-                    continue;
-                }
-                if (e->d_type == DT_DIR) {
-                    walk(path);
-                } else {
-                    all += os::readFile(path).value_or("");
-                }
-            }
-            ::closedir(d);
-        };
-        walk(root);
-        return all;
     }
 
     std::unique_ptr<MessengerStandIn> standIn;

@@ -16,6 +16,8 @@ class ShellFixture : public OsFixture {
     void TearDown() override;
     // Writes the bundle's "URLs" (or another) table and points the main bundle at it.
     void writeTable(const std::string& table, const std::map<std::string, std::string>& entries);
+    // Every file of the data root outside the keychain's folder, as one text.
+    std::string everythingOutsideTheKeychain() const;
 
     std::string bundle;
 };
