@@ -182,6 +182,7 @@ void KLBackendIMZelvo::authenticationSuccessZelvo() {
 void KLBackendIMZelvo::authenticationFailureZelvo() {
     stopObservingCredentialManager();
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     KLChatController::sharedController()->updateSelfAvailabilityStateOrMessage();
     post(KLConnectorIMZelvoDisconnectedNotification);
 }
@@ -283,9 +284,13 @@ void KLBackendIMZelvo::messengerServiceDidBeginLogin(ZMService&, const os::Dicti
     post(KLConnectorIMZelvoConnectedNotification);
     playSignOnSound();
     announceOwnAvailability();
+    downloadOwnDisplayImage();
+    resetSelfDisplayImages();
     messengerService_->requestAllPreferences();
+    handleContacts(loginContacts(result));
     registerForPushNotifications();
     beginPeriodicals();
+    sendPendingMessages();
 }
 
 bool KLBackendIMZelvo::isAuthenticationError(const os::Error& error) {
@@ -309,6 +314,7 @@ void KLBackendIMZelvo::messengerServiceDidFailBeginLogin(ZMService&, const os::E
         return;
     }
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     std::string title = os::localized("Sign-In Problem");
     std::string message = os::localized("Unable to login right now, please try again later.");
     if (error.domain() == ZMServiceErrorDomain && error.code() == -1004) {
@@ -344,6 +350,7 @@ void KLBackendIMZelvo::messengerServiceDidReceiveLoginInfo(ZMService&, const os:
     messengerService_->setPresence(loginPresence());
     beginPeriodicals();
     prefs->setSessionInfo(std::nullopt);
+    sendPendingMessages();
 }
 
 void KLBackendIMZelvo::messengerServiceDidFailReceiveLoginInfo(ZMService&, const os::Error&) {
@@ -384,6 +391,7 @@ void KLBackendIMZelvo::refreshCookies() {
 
 void KLBackendIMZelvo::signOut(bool silent) {
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     endPeriodicals();
     stopObservingCredentialManager();
     if (messengerService_) {
@@ -398,6 +406,7 @@ void KLBackendIMZelvo::signOut(bool silent) {
 
 void KLBackendIMZelvo::signOutAndReset() {
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     endPeriodicals();
     stopObservingCredentialManager();
     if (messengerService_) {
