@@ -94,6 +94,10 @@ void KLBackendIMZelvo::showAlert(const std::string& title, const std::string& me
 // ---- sign-in ----
 
 void KLBackendIMZelvo::signIn() {
+    // A live session is kept: a new sign-in would replace its clients.
+    if (connectionState_ == kKLBackendIMZelvoStateConnected) {
+        return;
+    }
     auto prefs = preferences();
     const auto cookies = prefs->ztCookies();
     const auto expiry = prefs->ztCookiesExpirationDate();

@@ -133,6 +133,7 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     }
 
     // ---- sign-in and session ----
+    // Nothing while connected.
     void signIn();
     // Ends the session; a silent sign-out logs out at once and posts nothing.
     void signOut(bool silent = false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLConnectorAppleAB.h"
 #include "app/model/controllers/KLConnectorSMS.h"
 #include "app/shell/KLConnectorIMNetwork.h"
@@ -149,4 +150,31 @@ std::shared_ptr<KLConnector> KLConnectorController::connectorWithTitle(const std
         }
     }
     return makeMatching([&](const ConnectorClass& c) { return c.title == title; });
+}
+
+std::vector<std::shared_ptr<KLContactDataSource>> KLConnectorController::contactDataSources()
+    const {
+    std::vector<std::shared_ptr<KLContactDataSource>> sources;
+    for (const auto& connector : loadedConnectors_) {
+        if (auto source = std::dynamic_pointer_cast<KLContactDataSource>(connector)) {
+            sources.push_back(std::move(source));
+        }
+    }
+    return sources;
+}
+
+std::shared_ptr<KLIdentity> KLConnectorController::meOfConnectorForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    const auto connector = connectorForIdentity(identity);
+    if (auto im = std::dynamic_pointer_cast<KLConnectorIM>(connector)) {
+        return im->me();
+    }
+    if (auto sms = std::dynamic_pointer_cast<KLConnectorSMS>(connector)) {
+        return sms->me();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<KLIdentity> KLConnectorController::messengerMe() {
+    return KLConnectorIMZelvo::sharedZelvoIMController()->me();
 }

@@ -6,16 +6,20 @@
 // identity class, capability or class title; a lookup by class or title
 // that no loaded connector answers makes an instance of the first
 // registered class that matches and adds it to the loaded ones.
-// Main thread only.
+// The controller also answers the chat controller's questions about the
+// connectors (the own identity on each network) and lists the connectors
+// that are contact data sources. Main thread only.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/model/KLContactDataSource.h"
+#include "app/model/controllers/KLChatControllerLinks.h"
 #include "app/model/controllers/KLConnector.h"
 
-class KLConnectorController {
+class KLConnectorController : public KLChatConnectors {
   public:
     // A registered connector class: its class title and identity class,
     // and how to make an instance.
@@ -46,6 +50,14 @@ class KLConnectorController {
     // The first loaded connector with the capability; makes none.
     std::shared_ptr<KLConnector> connectorForCapability(const std::string& capability) const;
     std::shared_ptr<KLConnector> connectorWithTitle(const std::string& title);
+
+    // The loaded connectors that are contact data sources, in order.
+    std::vector<std::shared_ptr<KLContactDataSource>> contactDataSources() const;
+
+    // ---- KLChatConnectors ----
+    std::shared_ptr<KLIdentity> meOfConnectorForIdentity(
+        const std::shared_ptr<KLIdentity>& identity) override;
+    std::shared_ptr<KLIdentity> messengerMe() override;
 
     const std::vector<std::shared_ptr<KLConnector>>& loadedConnectors() const {
         return loadedConnectors_;

@@ -1,5 +1,7 @@
 #include "tools/network/WebServiceRoutes.h"
 
+#include "tools/network/PartnerCredentialRoutes.h"
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -280,6 +282,7 @@ void WebServiceRoutes::mount(httplib::Server& server) {
     server.Post("/relay", raw(&WebServiceRoutes::relayUpload));
     server.Get("/", raw(&WebServiceRoutes::relayDownload));
     server.Post("/upload", raw(&WebServiceRoutes::problemReport));
+    mountPartnerCredentialRoutes(server, *this, store_, hook_);
     const std::string seg = "([^/]+)";
     const std::string who = seg + "/" + seg;
     using R = WebServiceRoutes;

@@ -4,8 +4,9 @@
 // pwtoken_login"), the web API under "/v1" (session, presence,
 // preferences, push alerts, notifications, contacts, groups, buddy
 // requests, the ignore list, messages, file-transfer signalling, abuse
-// reports, display images), the file relay ("/relay" upload, "/" download)
-// and the problem-report upload ("/upload"). State lives in a
+// reports, display images), the file relay ("/relay" upload, "/" download),
+// the problem-report upload ("/upload") and the partner-credential API
+// ("/api/1.0", PartnerCredentialRoutes.h). State lives in a
 // WebServiceStore.
 //
 // Every request is checked as the network checks it, and a failed check

@@ -110,6 +110,18 @@ TEST_F(KLBackendIMZelvoSessionTest, TokenRoadSignsInAndSavesTheCookies) {
     EXPECT_TRUE(backend()->hasKeepAliveTimer());
 }
 
+TEST_F(KLBackendIMZelvoSessionTest, SigningInWhileConnectedKeepsTheSession) {
+    ASSERT_TRUE(signInAndWait());
+    const auto client = backend()->messengerService();
+    events.clear();
+    backend()->signIn();
+    settle();
+    EXPECT_EQ(backend()->messengerService(), client);
+    EXPECT_TRUE(backend()->isConnected());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(requestCount("/config/pwtoken_login"), 1u);
+}
+
 TEST_F(KLBackendIMZelvoSessionTest, SavedSessionRoadReusesTheSavedSession) {
     const auto session = saveSession(12 * kDay + 1);
     prefs()->setContactSyncStatus(true);
