@@ -151,6 +151,15 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessagesGoOutAndComeIn) {
                   .size(),
               2u);
 
+    // A message that names no sender is dropped; the rest of its batch is kept.
+    alice->messengerServiceDidReceiveMessages(
+        *alice->messengerService(),
+        {std::make_shared<ZMMessage>("from nowhere", nullptr, web("alice"), kZMMessageTypeNormal),
+         std::make_shared<ZMMessage>("still here", web("bob"), web("alice"),
+                                     kZMMessageTypeNormal)});
+    EXPECT_EQ(textsOf(chatWith("bob")).back(), "still here");
+    takeSounds();
+
     // A system message of the network is shown, not stored; the sound still plays.
     alice->messengerServiceDidReceiveMessages(
         *alice->messengerService(),
