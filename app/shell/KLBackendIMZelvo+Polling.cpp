@@ -151,6 +151,7 @@ void KLBackendIMZelvo::messengerServiceDidFailReceiveNotifications(ZMService&,
     }
     if (error.domain() == ZMServiceErrorDomain && error.code() == 28) {
         dropSession();
+        failPendingMessages();
         showAlert(os::localized("You have been signed out."), "", os::localized("OK"));
         post(KLConnectorIMZelvoDisconnectedNotification);
         return;

@@ -197,6 +197,7 @@ void KLBackendIMZelvo::authenticationSuccessZelvo() {
 void KLBackendIMZelvo::authenticationFailureZelvo() {
     stopObservingCredentialManager();
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     KLChatController::sharedController()->updateSelfAvailabilityStateOrMessage();
     post(KLConnectorIMZelvoDisconnectedNotification);
 }
@@ -290,9 +291,13 @@ void KLBackendIMZelvo::messengerServiceDidBeginLogin(ZMService&, const os::Dicti
     post(KLConnectorIMZelvoConnectedNotification);
     playSignOnSound();
     announceOwnAvailability();
+    downloadOwnDisplayImage();
+    resetSelfDisplayImages();
     messengerService_->requestAllPreferences();
+    handleContacts(loginContacts(result));
     registerForPushNotifications();
     beginPeriodicals();
+    sendPendingMessages();
 }
 
 bool KLBackendIMZelvo::isAuthenticationError(const os::Error& error) {
@@ -316,6 +321,7 @@ void KLBackendIMZelvo::messengerServiceDidFailBeginLogin(ZMService&, const os::E
         return;
     }
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     std::string title = os::localized("Sign-In Problem");
     std::string message = os::localized("Unable to login right now, please try again later.");
     if (error.domain() == ZMServiceErrorDomain && error.code() == -1004) {
@@ -348,6 +354,7 @@ void KLBackendIMZelvo::messengerServiceDidReceiveLoginInfo(ZMService&, const os:
     messengerService_->setPresence(loginPresence());
     beginPeriodicals();
     prefs->setSessionInfo(std::nullopt);
+    sendPendingMessages();
 }
 
 void KLBackendIMZelvo::messengerServiceDidFailReceiveLoginInfo(ZMService&, const os::Error&) {
@@ -388,6 +395,7 @@ void KLBackendIMZelvo::refreshCookies() {
 
 void KLBackendIMZelvo::signOut(bool silent) {
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     endPeriodicals();
     stopObservingCredentialManager();
     if (messengerService_) {
@@ -402,6 +410,7 @@ void KLBackendIMZelvo::signOut(bool silent) {
 
 void KLBackendIMZelvo::signOutAndReset() {
     connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    failPendingMessages();
     endPeriodicals();
     stopObservingCredentialManager();
     if (messengerService_) {

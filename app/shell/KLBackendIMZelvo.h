@@ -31,10 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "app/model/controllers/KLContactImportOperation.h"
+#include "app/shell/KLBackendIMZelvo+DisplayImages.h"
+#include "app/shell/KLBackendIMZelvo+Messages.h"
+#include "app/shell/KLMessengerNetworkBackend.h"
 #include "app/webservices/ZMDisplayImageService.h"
 #include "app/webservices/ZMFileTransferService.h"
 #include "app/webservices/ZMService.h"
 #include "app/webservices/ZMServiceDelegate.h"
+#include "platform/gfx/Image.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Date.h"
 #include "platform/os/Error.h"
@@ -43,6 +48,9 @@
 #include "platform/os/RunLoop.h"
 #include "platform/os/Value.h"
 
+class KLIdentity;
+class KLInstantMessage;
+class KLInstantMessageDocument;
 class KLCredentialManagerZelvo;
 class ZMPresence;
 
@@ -87,6 +95,7 @@ struct KLBackendIMZelvoSettings {
 };
 
 class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
+                         public KLMessengerNetworkBackend,
                          public ZMServiceDelegate,
                          public ZMDisplayImageServiceDelegate,
                          public ZMFileTransferServiceDelegate {
@@ -186,7 +195,168 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     void messengerServiceDidReceiveNotifications(ZMService&) override;
     void messengerServiceDidFailReceiveNotifications(ZMService&, const os::Error&) override;
 
-    // ---- messages, presence, buddy list, file transfers and display images ----
+    // ---- messages, presence and the buddy list (KLBackendIMZelvo+Messages.cpp) ----
+    // Queues the message; while connected sends the queue, oldest first.
+    // The queue is sent whenever the session connects, and at its end (a
+    // sign-out, an expired session) its messages are announced as failed:
+    // nothing handed over for one account goes out under another.
+    void sendInstantMessage(const std::shared_ptr<KLInstantMessage>& message) override;
+    // Hands every queued message to the web client: an instant or text
+    // message with its sounds, a document as a file-transfer offer.
+    void sendPendingMessages();
+    // Empties the queue, each text as a KLBackendIMZelvoSendIMFailure and
+    // each document with the failed status.
+    void failPendingMessages();
+    const std::vector<std::shared_ptr<KLInstantMessage>>& pendingMessages() const {
+        return pendingMessages_;
+    }
+    // The user's own availability and status text.
+    void setPresence(int64_t availability, const std::string& message) override;
+    void setContactInfo(const os::Dictionary& info,
+                        const std::shared_ptr<KLIdentity>& identity) override;
+    void ignoreUser(const std::shared_ptr<KLIdentity>& identity) override;
+    void unignoreUser(const std::shared_ptr<KLIdentity>& identity) override;
+    void denyBuddyAuthorization(const std::shared_ptr<KLIdentity>& requester,
+                                const std::shared_ptr<KLIdentity>& sender,
+                                const std::string& message) override;
+    void acceptBuddyAuthorization(const std::shared_ptr<KLIdentity>& requester,
+                                  const std::shared_ptr<KLIdentity>& sender) override;
+    // From the group, or from every group when none is given.
+    void removeBuddy(const std::shared_ptr<KLIdentity>& buddy,
+                     const std::optional<std::string>& group) override;
+    void addBuddy(const std::shared_ptr<KLIdentity>& buddy,
+                  const std::shared_ptr<KLIdentity>& sender, const std::string& group,
+                  const std::string& message,
+                  const std::optional<os::Dictionary>& contactInfo) override;
+    // Only the messages with an external hash are reported.
+    void reportSpamFrom(const std::shared_ptr<KLIdentity>& spammer,
+                        const std::shared_ptr<KLIdentity>& spammedAs,
+                        const std::vector<std::shared_ptr<KLInstantMessage>>& messages);
+    void updateFilterNonBuddyIMsPreference();
+    void updateDisplayImagePreference();
+    // The buddy list of a login or a contacts reply: to the messenger
+    // connector, then to the contact controller.
+    void handleContacts(const std::vector<os::Dictionary>& contacts);
+    // The buddy list of a login's result (ZMServiceContactsKey).
+    static std::vector<os::Dictionary> loginContacts(const os::Dictionary& result);
+
+    void messengerServiceDidReceiveMessages(
+        ZMService&, const std::vector<std::shared_ptr<ZMMessage>>& messages) override;
+    void messengerServiceDidReceiveMessageError(ZMService&, const os::Error&,
+                                                const ZMIdentityRef& sender) override;
+    void messengerServiceDidReceiveSMSError(ZMService&, const os::Error&,
+                                            const ZMIdentityRef& sender) override;
+    void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&) override;
+    void messengerServiceDidFailSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
+                                            const os::Error&) override;
+    void messengerServiceDidReceivePresenceUpdates(ZMService&, const ZMPresenceUpdates&,
+                                                   const ZMCapabilityUpdates&) override;
+    void messengerServiceDidReceiveContacts(ZMService&,
+                                            const std::vector<os::Dictionary>& contacts) override;
+    void messengerServiceDidReceiveAddRequestFromIdentity(ZMService&,
+                                                          const ZMIdentityRef& requester,
+                                                          const ZMIdentityRef& user) override;
+    void messengerServiceDidAddBuddy(ZMService&, const ZMIdentityRef& buddy,
+                                     const ZMIdentityRef& from,
+                                     const std::string& groupName) override;
+    void messengerServiceDidFailAddBuddy(ZMService&, const ZMIdentityRef& buddy,
+                                         const ZMIdentityRef& from, const std::string& groupName,
+                                         const os::Error&) override;
+    void messengerServiceDidReceivePreferences(ZMService&, const os::Dictionary&) override;
+
+    // ---- file transfers (KLBackendIMZelvo+FileTransfers.cpp) ----
+    // The user's answer to a buddy's offer.
+    void sendResponse(bool accept,
+                      const std::shared_ptr<KLInstantMessageDocument>& document) override;
+
+    void messengerServiceDidReceiveFileTransferInviteFromIdentity(ZMService&,
+                                                                  const ZMIdentityRef& from,
+                                                                  const ZMIdentityRef& to,
+                                                                  const std::string& sessionId,
+                                                                  const os::Array& files) override;
+    void messengerServiceDidReceiveFileTransferCancelFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId) override;
+    void messengerServiceDidReceiveFileTransferAcceptFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId) override;
+    void messengerServiceDidReceiveFileTransferDeclineFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId) override;
+    void messengerServiceDidReceiveIncomingFileTransferFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId, const std::string& fileName, int64_t type,
+        const std::string& relayServer, const std::string& token) override;
+    void messengerServiceDidReceiveIncomingFileTransferErrorFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId, int64_t error) override;
+    void messengerServiceDidReceiveOutgoingFileTransferFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId, const std::string& fileName, int64_t type,
+        const std::string& token) override;
+    void messengerServiceDidReceiveOutgoingFileTransferErrorFromIdentity(
+        ZMService&, const ZMIdentityRef& from, const ZMIdentityRef& to,
+        const std::string& sessionId, int64_t error) override;
+    void messengerServiceDidFailSendFileTransferInvitationToIdentity(
+        ZMService&, const ZMIdentityRef& target, const ZMIdentityRef& source,
+        const std::string& sessionId, const os::Array& files, const os::Error&) override;
+    void messengerServiceDidFailSendFileTransferResponseToIdentity(
+        ZMService&, const ZMIdentityRef& target, const ZMIdentityRef& source,
+        const std::string& sessionId, bool accept, const os::Error&) override;
+    void messengerServiceDidFailSendFileTransferToIdentity(ZMService&, const ZMIdentityRef& target,
+                                                           const ZMIdentityRef& source,
+                                                           const std::string& sessionId,
+                                                           const std::string& fileName,
+                                                           const os::Error&) override;
+    void messengerServiceDidFailReceiveFileTransferFromIdentity(
+        ZMService&, const ZMIdentityRef& target, const ZMIdentityRef& source,
+        const std::string& sessionId, const std::string& fileName, const std::string& token,
+        const os::Error&) override;
+    void fileTransferServiceTransferFailedWithError(ZMFileTransferService&, const os::Error& error,
+                                                    const std::string& sessionId) override;
+    void fileTransferServiceTransferCompleteForSession(
+        ZMFileTransferService&, const std::string& sessionId,
+        const std::optional<std::string>& path) override;
+    void fileTransferServiceUpdateTransferProgress(ZMFileTransferService&, float progress,
+                                                   const std::string& sessionId) override;
+
+    // ---- display images (KLBackendIMZelvo+DisplayImages.cpp) ----
+    // The stored image (possibly expired, or null); one missing from the
+    // store or expired is downloaded unless it is being downloaded already.
+    gfx::ImagePtr displayImageForIdentity(const std::shared_ptr<KLIdentity>& identity) override;
+    // The user's own images, answered from the store for 2 days; the avatar
+    // and the custom image are downloaded as above, the previous image never.
+    gfx::ImagePtr myAvatarImage();
+    gfx::ImagePtr myCustomImage();
+    gfx::ImagePtr myPreviousImage();
+    void setMyPreviousImage(const gfx::ImagePtr& image);
+    // Uploads the image as PNG (null: removes the custom image).
+    void setMyCustomImage(const gfx::ImagePtr& image);
+    // Downloads the user's own display image unless it is being downloaded.
+    void downloadOwnDisplayImage();
+    // Forgets the own custom and avatar images, on the backend's queue.
+    void resetSelfDisplayImages();
+    // Forgets the stored images of the identities (those not being
+    // downloaded now), on the backend's queue; each is announced with
+    // KLBackendIMZelvoDisplayImageUpdateNotification.
+    void resetDisplayImageForIdentities(const std::vector<ZMIdentityRef>& identities);
+
+    void messengerServiceDidReceiveDisplayImageUpdates(ZMService&,
+                                                       const ZMDisplayImageUpdates&) override;
+    // On the display-image client's workers: stored, then announced on the
+    // main thread (waiting for the delivery).
+    void displayImageServiceDownloadedAvatarImageData(ZMDisplayImageService&,
+                                                      const std::optional<std::string>& data,
+                                                      const ZMIdentityRef& identity, int size,
+                                                      const std::optional<os::Error>&) override;
+    void displayImageServiceDownloadedCustomImageData(ZMDisplayImageService&,
+                                                      const std::optional<std::string>& data,
+                                                      const ZMIdentityRef& identity,
+                                                      const std::optional<os::Error>&) override;
+    void displayImageServiceDownloadedDisplayImageData(ZMDisplayImageService&,
+                                                       const std::optional<std::string>& data,
+                                                       const ZMIdentityRef& identity,
+                                                       const std::optional<os::Error>&) override;
 
   private:
     void post(const char* name, std::optional<os::Dictionary> userInfo = std::nullopt);
@@ -225,4 +395,25 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     os::ObserverToken loginFailureObserver_;
 
     // ---- messages, presence, buddy list, file transfers and display images ----
+    // The messenger connector's own identity.
+    std::shared_ptr<KLIdentity> messengerMe() const;
+    void informMessengerConnector(const KLPresenceUpdates& updates);
+    void announceSendFailure(const std::shared_ptr<KLInstantMessage>& message,
+                             const os::Error& error);
+    // The message the user wrote that the web message was made from, taken
+    // off the list of messages on their way; null when unknown.
+    std::shared_ptr<KLInstantMessage> takeSentMessage(const std::shared_ptr<ZMMessage>& message);
+    // A message or text-message error of the web API to the chat controller.
+    void handleDeliveryError(const os::Error& error, const ZMIdentityRef& buddy, bool sms);
+    void sendFileTransferInvitation(const std::shared_ptr<KLInstantMessageDocument>& document);
+    void setTransferStatus(const std::string& sessionId, int32_t status);
+    gfx::ImagePtr ownImage(const char* type);
+    void storeDownloadedImage(const std::optional<std::string>& data, const ZMIdentityRef& web,
+                              const char* type, const char* notification);
+
+    std::vector<std::shared_ptr<KLInstantMessage>> pendingMessages_;
+    // Messages handed to the web client and not yet answered, with the
+    // messages they were made from.
+    std::vector<std::pair<std::shared_ptr<ZMMessage>, std::shared_ptr<KLInstantMessage>>>
+        sentMessages_;
 };
