@@ -261,3 +261,163 @@ void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscrip
 }
 
 }  // extern "C"
+
+namespace {
+
+// The session rows: posts a call of the dialog utility of the handle's service.
+template <class Make>
+bool post_session(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
+    return static_cast<bool>(post(handle, signature, records_ok,
+                                  [&](service& s) -> Call { return make(&s.sess_utl()); }));
+}
+
+st_protocol::session_params params_of(const st_session_params* params) {
+    return st_protocol::session_params(*params);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* st_protocol_create_session_handle(tag_service_handle* handle) {
+    auto slot = std::make_shared<void*>(nullptr);
+    (void)post_and_wait(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.sess_utl(), handle, slot] { utl->create(handle, slot.get()); };
+    });
+    return *slot;
+}
+
+void st_protocol_destroy_session_handle(tag_service_handle* handle, void* session) {
+    (void)post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session] { utl->destroy(handle, session); };
+    });
+}
+
+void st_protocol_set_callstat_handle(tag_service_handle* handle, void* session,
+                                     tag_service_handle* callstat) {
+    (void)post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session, callstat] {
+            utl->set_callstat_handle(handle, session, callstat);
+        };
+    });
+}
+
+bool st_protocol_get_allocation_info(tag_service_handle* handle, void* session,
+                                     const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->send_allocation_invite(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_create_outgoing_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->send_invite(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_session_auth_response(tag_service_handle* handle, void* session,
+                                       const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->send_invite_auth(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_acknowledge_outgoing_session(tag_service_handle* handle, void* session) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session] { (void)utl->ack_invite_response(handle, session, false); };
+    });
+}
+
+bool st_protocol_alert_incoming_session(tag_service_handle* handle, void* session,
+                                        const st_session_params* params, bool early) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params), early] {
+                                (void)utl->alert_invite(handle, session, p, early);
+                            };
+                        });
+}
+
+bool st_protocol_accept_incoming_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->accept_invite(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_reject_incoming_session(tag_service_handle* handle, void* session, short status) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return
+            [utl, handle, session, status] { (void)utl->reject_invite(handle, session, status); };
+    });
+}
+
+bool st_protocol_terminate_session(tag_service_handle* handle, void* session, bool flag) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session, flag] { (void)utl->terminate(handle, session, flag); };
+    });
+}
+
+bool st_protocol_update_session_media(tag_service_handle* handle, void* session,
+                                      const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->update_session(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_accept_session_update(tag_service_handle* handle, void* session,
+                                       const st_session_params* params) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr,
+                        [&](st_protocol_rsip_sess_utl* utl) {
+                            return [utl, handle, session, p = params_of(params)] {
+                                (void)utl->accept_session_update(handle, session, p);
+                            };
+                        });
+}
+
+bool st_protocol_reject_session_update(tag_service_handle* handle, void* session, short status) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session, status] {
+            (void)utl->reject_session_update(handle, session, status);
+        };
+    });
+}
+
+bool st_protocol_acknowledge_session_update(tag_service_handle* handle, void* session) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session] { (void)utl->ack_session_update(handle, session); };
+    });
+}
+
+bool st_protocol_send_session_timer(tag_service_handle* handle, void* session) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session] { (void)utl->refresh_session(handle, session); };
+    });
+}
+
+bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* session,
+                                         const st_custom_params* custom, void* context) {
+    return post_session(handle, __PRETTY_FUNCTION__, true, [&](st_protocol_rsip_sess_utl* utl) {
+        return [utl, handle, session, c = custom_of(custom), context] {
+            (void)utl->send_custom_message(handle, session, c, context);
+        };
+    });
+}
+
+}  // extern "C"

@@ -362,7 +362,9 @@ void NoticeLog::callback(int code, void* data, void* context) {
             break;
         }
         default:
-            EXPECT_EQ(data, nullptr) << code;
+            if (code < st_protocol_allocation_ok) {  // the session codes have records of their own
+                EXPECT_EQ(data, nullptr) << code;
+            }
             break;
     }
     std::lock_guard<std::mutex> lock(self->mutex_);
