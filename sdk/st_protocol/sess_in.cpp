@@ -252,9 +252,9 @@ void st_protocol_rsip_sess_utl::handleCancel(sip::Message* request,
                                              st_protocol::service* /*service*/, void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
     respond(*request, 200, false, "sent cancel response", session);
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (invite == nullptr || !get_call_info(invite, r)) {
+    sip::Message* invite = record_of(session, r);
+    if (invite == nullptr) {
         return;
     }
     if (r.caller || r.final_status != 0) {
@@ -292,9 +292,9 @@ void st_protocol_rsip_sess_utl::handleBye(sip::Message* request, st_protocol::se
 void st_protocol_rsip_sess_utl::handleReInvite(sip::Message* request,
                                                st_protocol::service* /*service*/, void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (invite == nullptr || !get_call_info(invite, r)) {
+    sip::Message* invite = record_of(session, r);
+    if (invite == nullptr) {
         return;
     }
     r.reinvite = *request;
@@ -321,9 +321,9 @@ sip::Message st_protocol_rsip_sess_utl::ok_with_timer(const sip::Message& reques
 void st_protocol_rsip_sess_utl::handleUpdate(sip::Message* request,
                                              st_protocol::service* /*service*/, void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (invite == nullptr || !get_call_info(invite, r)) {
+    sip::Message* invite = record_of(session, r);
+    if (invite == nullptr) {
         return;
     }
     zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, session);
@@ -337,9 +337,9 @@ void st_protocol_rsip_sess_utl::handleUpdate(sip::Message* request,
 void st_protocol_rsip_sess_utl::handleMessage(sip::Message* request,
                                               st_protocol::service* /*service*/, void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (invite == nullptr || !get_call_info(invite, r)) {
+    sip::Message* invite = record_of(session, r);
+    if (invite == nullptr) {
         return;
     }
     zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, session);
@@ -354,9 +354,9 @@ void st_protocol_rsip_sess_utl::handleMessage(sip::Message* request,
 void st_protocol_rsip_sess_utl::handleInviteAck(sip::Message* /*request*/,
                                                 st_protocol::service* /*service*/, void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (invite == nullptr || !get_call_info(invite, r)) {
+    sip::Message* invite = record_of(session, r);
+    if (invite == nullptr) {
         return;
     }
     r.connected = true;

@@ -54,6 +54,25 @@ sip::Message st_protocol_rsip_sess_utl::create_message(const st_protocol::login_
     return message;
 }
 
+sip::Message* st_protocol_rsip_sess_utl::enter(const char* function, tag_service_handle* service,
+                                               void* session, tag_call_info& r, missing how,
+                                               bool log_user) const {
+    zlog_status(kModule, function, "Call=[%p]", session);
+    if (!check(function, service, session, log_user)) {
+        return nullptr;
+    }
+    sip::Message* invite = session_message(session);
+    if (!get_call_info(invite, r)) {
+        if (how == missing::status) {
+            zlog_status(kModule, function, "invalid session handle Call=[%p]", session);
+        } else {
+            zlog_error(kModule, function, "%sCall=[%p]", kNoRecord, session);
+        }
+        return nullptr;
+    }
+    return invite;
+}
+
 bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* session,
                                             const st_protocol::session_params& params) {
     zlog_status(kModule, __PRETTY_FUNCTION__, " Call=[%p]", session);
@@ -99,13 +118,12 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
 
 bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, void* session,
                                                  const st_protocol::session_params& params) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
+    tag_call_info r;
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::status);
+    if (invite == nullptr) {
         return false;
     }
-    sip::Message* invite = session_message(session);
-    tag_call_info r;
-    if (!get_call_info(invite, r) || !r.challenge.isResponse()) {
+    if (!r.challenge.isResponse()) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", session);
         return false;
     }
@@ -131,14 +149,9 @@ bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, vo
 
 bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void* session,
                                                const st_protocol::session_params& params) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", session);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::status);
+    if (invite == nullptr) {
         return false;
     }
     sip::Message request = in_dialog_request(r, *invite, "INVITE");
@@ -162,14 +175,9 @@ bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void
 }
 
 bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, void* session) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", session);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::status);
+    if (invite == nullptr) {
         return false;
     }
     if (!r.refresh.isRequest()) {
@@ -195,14 +203,9 @@ bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, voi
 
 bool st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle* service, void* session,
                                                     rmp::custom_params custom, void* context) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", session);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::status);
+    if (invite == nullptr) {
         return false;
     }
     sip::Message message = in_dialog_request(r, *invite, "MESSAGE");
@@ -256,14 +259,9 @@ bool st_protocol_rsip_sess_utl::send_ack(tag_call_info& r, sip::Message& session
 
 bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service, void* session,
                                                     bool reinvite) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", kNoRecord);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::error);
+    if (invite == nullptr) {
         return false;
     }
     return send_ack(r, *invite, reinvite);
@@ -324,14 +322,9 @@ bool st_protocol_rsip_sess_utl::send_invite_resp(tag_service_handle* service, vo
                                                  int16_t code,
                                                  const st_protocol::session_params* params,
                                                  bool reinvite) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%sCall=[%p]", kNoRecord, session);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::error);
+    if (invite == nullptr) {
         return false;
     }
     return send_response(r, *invite, code, params, reinvite);
@@ -340,19 +333,14 @@ bool st_protocol_rsip_sess_utl::send_invite_resp(tag_service_handle* service, vo
 bool st_protocol_rsip_sess_utl::alert_invite(tag_service_handle* service, void* session,
                                              const st_protocol::session_params& params,
                                              bool early) {
-    if (!check(__PRETTY_FUNCTION__, service, session, false)) {
-        return false;
-    }
-    sip::Message* invite = session_message(session);
     tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%sCall=[%p]", kNoRecord, session);
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::error, false);
+    if (invite == nullptr) {
         return false;
     }
     if (r.seq == 0) {
         return true;  // an out-of-band invitation is answered when its INVITE comes
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
     return send_response(r, *invite, early ? 183 : 180, &params, false);
 }
 
@@ -383,18 +371,13 @@ bool st_protocol_rsip_sess_utl::accept_invite(tag_service_handle* service, void*
 
 bool st_protocol_rsip_sess_utl::reject_invite(tag_service_handle* service, void* session,
                                               int16_t code) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Call=[%p]", session);
-    if (!check(__PRETTY_FUNCTION__, service, session, false)) {
+    tag_call_info r;
+    sip::Message* invite = enter(__PRETTY_FUNCTION__, service, session, r, missing::error, false);
+    if (invite == nullptr) {
         return false;
     }
     if (code < 300 || code > 699) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%d is no refusal Call=[%p]", code, session);
-        return false;
-    }
-    sip::Message* invite = session_message(session);
-    tag_call_info r;
-    if (!get_call_info(invite, r)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%sCall=[%p]", kNoRecord, session);
         return false;
     }
     if (r.seq == 0) {

@@ -100,8 +100,12 @@ void st_protocol_rsip_sess_utl::destroy(tag_service_handle* /*service*/, void* s
         return;
     }
     remove_call_info(found->second.get());
-    // A later session never picks up this one's statistics.
+    // A later session never picks up this one's statistics, nor the
+    // answer of its relay allocation.
     stats_.erase(session);
+    for (auto it = allocations_.begin(); it != allocations_.end();) {
+        it = it->second == session ? allocations_.erase(it) : std::next(it);
+    }
     sessions_.erase(found);
 }
 
@@ -190,6 +194,11 @@ void st_protocol_rsip_sess_utl::remove_call_info(const std::string& call_id) {
         it = it->second == call_id ? transactions_.erase(it) : std::next(it);
     }
     zlog_status(kModule, __PRETTY_FUNCTION__, "removed from map callid=[%s]", call_id.c_str());
+}
+
+sip::Message* st_protocol_rsip_sess_utl::record_of(void* session, tag_call_info& r) const {
+    sip::Message* invite = session_message(session);
+    return invite != nullptr && get_call_info(invite, r) ? invite : nullptr;
 }
 
 bool st_protocol_rsip_sess_utl::check(const char* function, tag_service_handle* service,

@@ -196,6 +196,14 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
     // session (logged; false).
     bool check(const char* function, tag_service_handle* service, void* session,
                bool log_user = true) const;
+    // The entry of a writer that needs the call record: logs the session,
+    // makes the common checks and reads the record; the session's message,
+    // or null (logged at the level `how` says) without a record.
+    enum class missing { status, error };
+    sip::Message* enter(const char* function, tag_service_handle* service, void* session,
+                        tag_call_info& r, missing how, bool log_user = true) const;
+    // The session's message and its record; null when either is gone.
+    sip::Message* record_of(void* session, tag_call_info& r) const;
     // An in-dialog request of the record (Request-URI, From, To, Call-ID,
     // Contact, Route), CSeq still to set.
     sip::Message in_dialog_request(const tag_call_info& r, const sip::Message& session,

@@ -210,4 +210,50 @@ TEST_F(DialogAnswersTest, RefusalsAndIgnoredAnswersOfTheInvite) {
     }
 }
 
+TEST_F(DialogAnswersTest, RefusedRefreshAndMessage) {
+    server->set_answer([](const sip::Message& m) {
+        if (!m.isRequest()) {
+            return std::string();
+        }
+        switch (m.method()) {
+            case sip::Method::Invite:
+                return answer(m, 200);
+            case sip::Method::Update:
+                return answer(m, 100) + answer(m, 491);
+            case sip::Method::Message:
+                return answer(m, 404);
+            default:
+                return prototest::LoopbackSipServer::ok(m);
+        }
+    });
+    void* session = st_protocol_create_session_handle(handle);
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, session, &params));
+    ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_connected) == 1; }));
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, session));
+
+    ASSERT_TRUE(st_protocol_send_session_timer(handle, session));
+    ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_timer_fail) == 2; }));
+    std::vector<int> statuses;
+    for (const auto& n : calls.notices()) {
+        if (n.code == st_protocol_session_timer_fail) {
+            EXPECT_EQ(n.reason, 3);
+            statuses.push_back(n.status);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{100, 491}));
+
+    int context = 0;
+    ASSERT_TRUE(st_protocol_send_session_custom_msg(handle, session, nullptr, &context));
+    ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_custom_msg_fail) == 1; }));
+    const auto refused = calls.last(st_protocol_session_custom_msg_fail);
+    EXPECT_EQ(refused.session, session);
+    EXPECT_EQ(refused.reason, 4);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.context, &context);
+    const sip::Message message = requests("MESSAGE").at(0);
+    EXPECT_EQ(message.cseq(), 3u);  // after the INVITE's 1 and the UPDATE's 2
+    EXPECT_FALSE(message.hasHeader("Allow"));
+    EXPECT_FALSE(message.hasHeader("Session-Expires"));
+}
+
 }  // namespace

@@ -16,6 +16,22 @@ using dialogtest::SipRelay;
 
 class DialogTest : public DialogFixture {
   protected:
+    // Both parties up, and alice calling bob.
+    void start_call() {
+        ASSERT_NO_FATAL_FAILURE(make_parties());
+        ASSERT_NO_FATAL_FAILURE(call(a, b));
+    }
+    void bob_answers() {
+        const dialogtest::Params answer = params("alice");
+        ASSERT_TRUE(st_protocol_accept_incoming_session(bob.handle, b, &answer.plain));
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    }
+    void answer_and_acknowledge() {
+        ASSERT_NO_FATAL_FAILURE(bob_answers());
+        ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(alice.handle, a));
+        ASSERT_TRUE(wait_code(bob, st_protocol_session_acknowledge));
+    }
+
     // The last message seen of that summary ("BYE", "200 INVITE", …).
     sip::Message last_seen(const std::string& what) const {
         sip::Message found;
@@ -32,15 +48,15 @@ class DialogTest : public DialogFixture {
         const auto names = relay.summary();
         return static_cast<size_t>(std::count(names.begin(), names.end(), what));
     }
+
+    void* a = nullptr;  // alice's session
+    void* b = nullptr;  // bob's
 };
 
 const std::vector<std::string> kAllow = {"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"};
 
 TEST_F(DialogTest, CallAnsweredUpdatedRefreshedMessagedAndEndedByTheCaller) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
 
     // What bob is told of the call, and the INVITE that told him.
     const auto incoming = bob.log.last(st_protocol_register_incoming_session);
@@ -179,10 +195,8 @@ TEST_F(DialogTest, CallAnsweredUpdatedRefreshedMessagedAndEndedByTheCaller) {
 }
 
 TEST_F(DialogTest, CalleeEndsTheCallAndTheCallerAnswersWithItsStatistics) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(connect_call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
+    ASSERT_NO_FATAL_FAILURE(answer_and_acknowledge());
     tag_service_handle* stats = callstat_create();
     callstat_replacestats(stats, 802, "tcp");
     st_protocol_set_callstat_handle(alice.handle, a, stats);
@@ -210,10 +224,7 @@ TEST_F(DialogTest, CalleeEndsTheCallAndTheCallerAnswersWithItsStatistics) {
 }
 
 TEST_F(DialogTest, CancelBeforeTheAnswer) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
     const dialogtest::Params answer = params("alice");
     ASSERT_TRUE(st_protocol_alert_incoming_session(bob.handle, b, &answer.plain, true));
     ASSERT_TRUE(wait_code(alice, st_protocol_session_progress));
@@ -239,10 +250,7 @@ TEST_F(DialogTest, CancelBeforeTheAnswer) {
 }
 
 TEST_F(DialogTest, CancelCrossingTheAnswerChangesNothingAndTheCallerEndsTheCall) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
     ASSERT_TRUE(wait_code(alice, st_protocol_session_trying));
     // Bob's 200 is on its way while alice cancels.
     relay.hold([](int from, const sip::Message& m) {
@@ -269,13 +277,8 @@ TEST_F(DialogTest, CancelCrossingTheAnswerChangesNothingAndTheCallerEndsTheCall)
 }
 
 TEST_F(DialogTest, CallerEndingAfterTheAnswerAcknowledgesAndSaysBye) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
-    const dialogtest::Params answer = params("alice");
-    ASSERT_TRUE(st_protocol_accept_incoming_session(bob.handle, b, &answer.plain));
-    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    ASSERT_NO_FATAL_FAILURE(start_call());
+    ASSERT_NO_FATAL_FAILURE(bob_answers());
     ASSERT_TRUE(st_protocol_terminate_session(alice.handle, a, false));
     ASSERT_TRUE(wait_code(bob, st_protocol_session_terminate));
     EXPECT_EQ(alice.log.count(st_protocol_session_terminate_ok), 1u);
@@ -287,13 +290,8 @@ TEST_F(DialogTest, CallerEndingAfterTheAnswerAcknowledgesAndSaysBye) {
 }
 
 TEST_F(DialogTest, CalleeEndingAfterItsAnswerWaitsForTheAckThenSaysBye) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
-    const dialogtest::Params answer = params("alice");
-    ASSERT_TRUE(st_protocol_accept_incoming_session(bob.handle, b, &answer.plain));
-    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    ASSERT_NO_FATAL_FAILURE(start_call());
+    ASSERT_NO_FATAL_FAILURE(bob_answers());
     const size_t seen = relay.seen_count();
     ASSERT_TRUE(st_protocol_terminate_session(bob.handle, b, false));
     ASSERT_TRUE(wait_code(bob, st_protocol_session_terminate_ok));
@@ -307,10 +305,7 @@ TEST_F(DialogTest, CalleeEndingAfterItsAnswerWaitsForTheAckThenSaysBye) {
 }
 
 TEST_F(DialogTest, UnansweredIncomingCallIsRefusedWith486) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
     ASSERT_TRUE(st_protocol_terminate_session(bob.handle, b, false));
     ASSERT_TRUE(wait_code(alice, st_protocol_session_connect_fail));
     const auto refused = alice.log.last(st_protocol_session_connect_fail);
@@ -340,8 +335,6 @@ class SessionIntervalTest : public DialogTest,
 TEST_P(SessionIntervalTest, TooSmallAnIntervalIsRefusedAndTheInviteSentAgain) {
     const IntervalCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(make_parties(1800, c.alice_min, 1800, c.bob_min));
-    void* a = nullptr;
-    void* b = nullptr;
     ASSERT_NO_FATAL_FAILURE(call(a, b));
     std::vector<sip::Message> invites;
     for (const SipRelay::Seen& seen : relay.seen()) {
@@ -379,10 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionIntervalTest,
                                            IntervalCase{2000, 1900, false}));
 
 TEST_F(DialogTest, RequestsOutsideTheDialogAreDropped) {
-    ASSERT_NO_FATAL_FAILURE(make_parties());
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(connect_call(a, b));
+    ASSERT_NO_FATAL_FAILURE(start_call());
+    ASSERT_NO_FATAL_FAILURE(answer_and_acknowledge());
     const sip::Message invite = last_seen("INVITE");
     // A MESSAGE of no dialog, and a BYE with the call's Call-ID but another peer's tag.
     std::string message = prototest::server_request("MESSAGE", "no-such-call");

@@ -19,22 +19,7 @@ namespace dialogtest {
 using prototest::pod;
 
 SipRelay::SipRelay() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0) {
-        ADD_FAILURE() << "relay listener";
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (::pipe(wake_) != 0) {
-        ADD_FAILURE() << "pipe";
-    }
+    listener_ = prototest::listen_on_loopback(port_, wake_);
     thread_ = std::thread([this] { run(); });
 }
 
