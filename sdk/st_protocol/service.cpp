@@ -18,6 +18,7 @@ service::service(const tag_st_protocol_create_info& plain, settings settings)
     reg_utl_ = std::make_unique<st_protocol_rsip_reg_utl>(runloop_.get(), this);
     sub_utl_ =
         std::make_unique<st_protocol_rsip_sub_utl>(runloop_.get(), this, settings.subscriptions);
+    sess_utl_ = std::make_unique<st_protocol_rsip_sess_utl>(runloop_.get(), this);
     machine_.set_system(system_.get());
     if (info_.priority != 0) {
         machine_.start(info_.priority);
@@ -28,6 +29,7 @@ service::~service() {
     machine_.shutdown();
     sub_utl_.reset();  // its refresh timers first
     runloop_->stop();
+    sess_utl_.reset();
     reg_utl_.reset();
     runloop_.reset();
 }

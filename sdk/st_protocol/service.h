@@ -2,7 +2,7 @@
 // The protocol service: the object behind the handle of st_protocol_create.
 // It owns the machine context (system), the machine, the SIP run loop
 // that owns the SIP stack and its one connection, and the utilities the
-// run loop feeds (registration and subscription).
+// run loop feeds (registration, subscription and call dialogs).
 //
 // Threads. All SIP work happens on the service's thread: the machine's own
 // thread (non-zero priority), or the thread that calls pump_messages
@@ -26,6 +26,7 @@
 #include "sdk/st_protocol/records.h"
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/runloop.h"
+#include "sdk/st_protocol/sess_utl.h"
 #include "sdk/st_protocol/sub_utl.h"
 #include "sdk/st_protocol/system.h"
 #include "sdk/zcl/sf/service.h"
@@ -84,6 +85,7 @@ class service : public zcl::sf::service {
     system& get_system() { return *system_; }
     st_protocol_rsip_reg_utl& reg_utl() { return *reg_utl_; }
     st_protocol_rsip_sub_utl& sub_utl() { return *sub_utl_; }
+    st_protocol_rsip_sess_utl& sess_utl() { return *sess_utl_; }
     st_protocol_rsip_runloop& runloop() { return *runloop_; }
     const create_info& info() const { return info_; }
 
@@ -93,6 +95,7 @@ class service : public zcl::sf::service {
     std::shared_ptr<st_protocol_rsip_runloop> runloop_;
     std::unique_ptr<st_protocol_rsip_reg_utl> reg_utl_;
     std::unique_ptr<st_protocol_rsip_sub_utl> sub_utl_;
+    std::unique_ptr<st_protocol_rsip_sess_utl> sess_utl_;
     tag_service_handle* handle_ = nullptr;
     machine_type machine_;  // last: ended first
 };

@@ -261,3 +261,129 @@ void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscrip
 }
 
 }  // extern "C"
+
+namespace {
+
+using sess = st_protocol_rsip_sess_utl;
+
+// The session rows: posts a call of the dialog utility of the handle's service.
+template <class Make>
+bool post_session(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
+    return static_cast<bool>(post(handle, signature, records_ok,
+                                  [&](service& s) -> Call { return make(&s.sess_utl()); }));
+}
+
+// A row whose operation takes the session and its converted parameters.
+using params_op = bool (sess::*)(tag_service_handle*, void*, const st_protocol::session_params&);
+bool post_params(tag_service_handle* handle, const char* signature, void* session,
+                 const st_session_params* params, params_op op) {
+    return post_session(handle, signature, params != nullptr, [&](sess* utl) {
+        return [utl, handle, session, p = st_protocol::session_params(*params), op] {
+            (void)(utl->*op)(handle, session, p);
+        };
+    });
+}
+
+// A row whose operation takes the session and one value.
+template <class Op, class... Values>
+bool post_values(tag_service_handle* handle, const char* signature, void* session, Op op,
+                 Values... values) {
+    return post_session(handle, signature, true, [&](sess* utl) {
+        return
+            [utl, handle, session, op, values...] { (void)(utl->*op)(handle, session, values...); };
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+void* st_protocol_create_session_handle(tag_service_handle* handle) {
+    auto slot = std::make_shared<void*>(nullptr);
+    (void)post_and_wait(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+        return [utl = &s.sess_utl(), handle, slot] { utl->create(handle, slot.get()); };
+    });
+    return *slot;
+}
+
+void st_protocol_destroy_session_handle(tag_service_handle* handle, void* session) {
+    (void)post_values(handle, __PRETTY_FUNCTION__, session, &sess::destroy);
+}
+
+void st_protocol_set_callstat_handle(tag_service_handle* handle, void* session,
+                                     tag_service_handle* callstat) {
+    (void)post_values(handle, __PRETTY_FUNCTION__, session, &sess::set_callstat_handle, callstat);
+}
+
+bool st_protocol_get_allocation_info(tag_service_handle* handle, void* session,
+                                     const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::send_allocation_invite);
+}
+
+bool st_protocol_create_outgoing_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::send_invite);
+}
+
+bool st_protocol_session_auth_response(tag_service_handle* handle, void* session,
+                                       const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::send_invite_auth);
+}
+
+bool st_protocol_acknowledge_outgoing_session(tag_service_handle* handle, void* session) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::ack_invite_response, false);
+}
+
+bool st_protocol_alert_incoming_session(tag_service_handle* handle, void* session,
+                                        const st_session_params* params, bool early) {
+    return post_session(handle, __PRETTY_FUNCTION__, params != nullptr, [&](sess* utl) {
+        return [utl, handle, session, p = st_protocol::session_params(*params), early] {
+            (void)utl->alert_invite(handle, session, p, early);
+        };
+    });
+}
+
+bool st_protocol_accept_incoming_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::accept_invite);
+}
+
+bool st_protocol_reject_incoming_session(tag_service_handle* handle, void* session, short status) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::reject_invite,
+                       static_cast<int16_t>(status));
+}
+
+bool st_protocol_terminate_session(tag_service_handle* handle, void* session, bool flag) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::terminate, flag);
+}
+
+bool st_protocol_update_session_media(tag_service_handle* handle, void* session,
+                                      const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::update_session);
+}
+
+bool st_protocol_accept_session_update(tag_service_handle* handle, void* session,
+                                       const st_session_params* params) {
+    return post_params(handle, __PRETTY_FUNCTION__, session, params, &sess::accept_session_update);
+}
+
+bool st_protocol_reject_session_update(tag_service_handle* handle, void* session, short status) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::reject_session_update,
+                       static_cast<int16_t>(status));
+}
+
+bool st_protocol_acknowledge_session_update(tag_service_handle* handle, void* session) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::ack_session_update);
+}
+
+bool st_protocol_send_session_timer(tag_service_handle* handle, void* session) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::refresh_session);
+}
+
+bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* session,
+                                         const st_custom_params* custom, void* context) {
+    return post_values(handle, __PRETTY_FUNCTION__, session, &sess::send_custom_message,
+                       custom_of(custom), context);
+}
+
+}  // extern "C"

@@ -55,41 +55,41 @@ typedef tag_zelvo_custom_data st_custom_params;
 
 /* The notification codes and the record each comes with. */
 typedef enum tag_st_protocol_event_code {
-    st_protocol_register_ok = 0,              /* tag_st_protocol_register_ok_info */
-    st_protocol_register_fail = 1,            /* tag_st_protocol_register_fail_info */
-    st_protocol_register_authenticating = 2,  /* tag_pod_string: the nonce in double quotes */
-    st_protocol_register_connection_fail = 3, /* tag_st_protocol_connection_fail_reason: 0 */
-    st_protocol_network_connected = 4,        /* reserved: never raised */
-    st_protocol_unregister_ok = 5,            /* null */
-    st_protocol_unregister_fail = 6,          /* null */
-    st_protocol_register_incoming_session = 7,
-    st_protocol_subscribe_ok = 8,            /* void**: the subscription handle */
-    st_protocol_subscribe_fail = 9,          /* void**: the subscription handle */
-    st_protocol_subscribe_notification = 10, /* tag_st_protocol_notify_info */
-    st_protocol_unsubscribe_ok = 11,         /* void**: the subscription handle */
+    st_protocol_register_ok = 0,               /* tag_st_protocol_register_ok_info */
+    st_protocol_register_fail = 1,             /* tag_st_protocol_register_fail_info */
+    st_protocol_register_authenticating = 2,   /* tag_pod_string: the nonce in double quotes */
+    st_protocol_register_connection_fail = 3,  /* tag_st_protocol_connection_fail_reason: 0 */
+    st_protocol_network_connected = 4,         /* reserved: never raised */
+    st_protocol_unregister_ok = 5,             /* null */
+    st_protocol_unregister_fail = 6,           /* null */
+    st_protocol_register_incoming_session = 7, /* tag_st_protocol_incoming_session_info */
+    st_protocol_subscribe_ok = 8,              /* void**: the subscription handle */
+    st_protocol_subscribe_fail = 9,            /* void**: the subscription handle */
+    st_protocol_subscribe_notification = 10,   /* tag_st_protocol_notify_info */
+    st_protocol_unsubscribe_ok = 11,           /* void**: the subscription handle */
     /* Codes of the call dialogs; each record begins with the session handle. */
-    st_protocol_allocation_ok = 12,
-    st_protocol_allocation_fail = 13,
-    st_protocol_session_trying = 14,
-    st_protocol_session_ringing = 15,
-    st_protocol_session_progress = 16,
-    st_protocol_session_authenticating = 17,
-    st_protocol_session_connected = 18,
-    st_protocol_session_connect_fail = 19,
-    st_protocol_session_acknowledge = 20,
-    st_protocol_session_cancel = 21,
-    st_protocol_session_terminate = 22,
-    st_protocol_session_terminate_ok = 23,
-    st_protocol_session_update = 24,
-    st_protocol_session_update_acknowledge = 25,
-    st_protocol_session_update_ok = 26,
-    st_protocol_session_update_fail = 27,
-    st_protocol_session_timer = 28,
-    st_protocol_session_timer_ok = 29,
-    st_protocol_session_timer_fail = 30,
-    st_protocol_session_custom_msg_ok = 31,
-    st_protocol_session_custom_msg_fail = 32,
-    st_protocol_session_custom_msg = 33
+    st_protocol_allocation_ok = 12,              /* terminate info: the 401's relay data */
+    st_protocol_allocation_fail = 13,            /* tag_st_protocol_allocation_fail_info */
+    st_protocol_session_trying = 14,             /* event info */
+    st_protocol_session_ringing = 15,            /* mid-session info */
+    st_protocol_session_progress = 16,           /* mid-session info */
+    st_protocol_session_authenticating = 17,     /* tag_st_protocol_session_authenticating_info */
+    st_protocol_session_connected = 18,          /* mid-session info */
+    st_protocol_session_connect_fail = 19,       /* mid-session fail info */
+    st_protocol_session_acknowledge = 20,        /* event info */
+    st_protocol_session_cancel = 21,             /* event info */
+    st_protocol_session_terminate = 22,          /* terminate info */
+    st_protocol_session_terminate_ok = 23,       /* event info */
+    st_protocol_session_update = 24,             /* mid-session info */
+    st_protocol_session_update_acknowledge = 25, /* event info */
+    st_protocol_session_update_ok = 26,          /* mid-session info */
+    st_protocol_session_update_fail = 27,        /* mid-session fail info */
+    st_protocol_session_timer = 28,              /* event info */
+    st_protocol_session_timer_ok = 29,           /* event info */
+    st_protocol_session_timer_fail = 30,         /* mid-session fail info */
+    st_protocol_session_custom_msg_ok = 31,      /* event info with the context */
+    st_protocol_session_custom_msg_fail = 32,    /* tag_st_protocol_custom_msg_fail_info */
+    st_protocol_session_custom_msg = 33          /* terminate info: the MESSAGE's custom data */
 } tag_st_protocol_event_code;
 
 /* A 2xx to the registration REGISTER. */
@@ -122,6 +122,67 @@ typedef struct tag_st_protocol_notify_info {
     void* subscription;
     tag_zelvo_custom_data custom; /* read from the NOTIFY */
 } tag_st_protocol_notify_info;
+
+/* The records of the session codes. Each begins with the session handle. */
+
+/* Code 7: a new call. The four texts are the To user and display name, the
+   From user and display name of the INVITE, unescaped. */
+typedef struct tag_st_protocol_incoming_session_info {
+    void* session;
+    tag_st_session_params params;
+    uint8_t local_refresher; /* always 0 */
+    int32_t session_timer;   /* seconds: half the Session-Expires, 0 without */
+} tag_st_protocol_incoming_session_info;
+
+/* Codes 15, 16, 18, 24, 26. */
+typedef struct tag_st_protocol_mid_session_info {
+    void* session;
+    tag_st_media_data media;
+    tag_zelvo_custom_data custom;
+    uint8_t local_refresher; /* code 18: whether we send the refreshes */
+    int32_t session_timer;   /* code 18: seconds, half the Session-Expires */
+} tag_st_protocol_mid_session_info;
+
+/* Code 22; codes 12 (the relay data of the 401), 17 and 33 share the layout. */
+typedef struct tag_st_protocol_session_terminate_info {
+    void* session;
+    tag_zelvo_custom_data custom;
+} tag_st_protocol_session_terminate_info;
+
+/* Codes 14, 20, 21, 23, 25, 28, 29, 31 (the context: code 31 only). */
+typedef struct tag_st_protocol_session_event_info {
+    void* session;
+    void* context;
+} tag_st_protocol_session_event_info;
+
+/* Code 17: the 401 to our INVITE. */
+typedef struct tag_st_protocol_session_authenticating_info {
+    void* session;
+    tag_zelvo_custom_data custom;
+} tag_st_protocol_session_authenticating_info;
+
+/* Codes 19 (reason 4), 27 (reason 5), 30 (reason 3). */
+typedef struct tag_st_protocol_mid_session_fail_info {
+    void* session;
+    int32_t reason;
+    int32_t status; /* the SIP status of the answer */
+    tag_zelvo_custom_data custom;
+} tag_st_protocol_mid_session_fail_info;
+
+/* Code 32. */
+typedef struct tag_st_protocol_custom_msg_fail_info {
+    void* session;
+    int32_t reason; /* 4 */
+    int32_t status;
+    tag_zelvo_custom_data custom; /* empty */
+    void* context;                /* the sender's */
+} tag_st_protocol_custom_msg_fail_info;
+
+/* Code 13. */
+typedef struct tag_st_protocol_allocation_fail_info {
+    void* session;
+    int32_t status;
+} tag_st_protocol_allocation_fail_info;
 
 /* Lifecycle and information. */
 bool st_protocol_get_version(tag_st_protocol_version* version); /* {1, 0}, true */
@@ -167,6 +228,42 @@ void* st_protocol_create_subscription(tag_service_handle* handle,
 bool st_protocol_subscribe(tag_service_handle* handle, void* subscription);
 bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription);
 void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription);
+
+/* Call sessions (codes 7, 12 to 33). create waits and gives the new
+   session handle (null when refused); an incoming call brings its handle
+   with code 7. destroy frees the handle once the upper layer is done with
+   it. Every other function posts and gives true (false for a refused
+   service handle or record); what the dialog makes of it comes back as
+   notifications. */
+void* st_protocol_create_session_handle(tag_service_handle* handle);
+void st_protocol_destroy_session_handle(tag_service_handle* handle, void* session);
+void st_protocol_set_callstat_handle(tag_service_handle* handle, void* session,
+                                     tag_service_handle* callstat);
+bool st_protocol_get_allocation_info(tag_service_handle* handle, void* session,
+                                     const st_session_params* params);
+bool st_protocol_create_outgoing_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params);
+bool st_protocol_session_auth_response(tag_service_handle* handle, void* session,
+                                       const st_session_params* params);
+bool st_protocol_acknowledge_outgoing_session(tag_service_handle* handle, void* session);
+/* 180, or 183 when early. */
+bool st_protocol_alert_incoming_session(tag_service_handle* handle, void* session,
+                                        const st_session_params* params, bool early);
+bool st_protocol_accept_incoming_session(tag_service_handle* handle, void* session,
+                                         const st_session_params* params);
+bool st_protocol_reject_incoming_session(tag_service_handle* handle, void* session, short status);
+/* CANCEL, 486 or BYE as the call stands; code 23 follows at once. */
+bool st_protocol_terminate_session(tag_service_handle* handle, void* session, bool flag);
+bool st_protocol_update_session_media(tag_service_handle* handle, void* session,
+                                      const st_session_params* params);
+bool st_protocol_accept_session_update(tag_service_handle* handle, void* session,
+                                       const st_session_params* params);
+bool st_protocol_reject_session_update(tag_service_handle* handle, void* session, short status);
+bool st_protocol_acknowledge_session_update(tag_service_handle* handle, void* session);
+bool st_protocol_send_session_timer(tag_service_handle* handle, void* session);
+/* The context comes back with the answer (codes 31 and 32). */
+bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* session,
+                                         const st_custom_params* custom, void* context);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,10 @@ class FunctionInterfaceTest : public zcltest::ZclFixture {
 
 void ignore(int, void*, void*) {}
 
+st_protocol::service* live_service(tag_service_handle* h) {
+    return dynamic_cast<st_protocol::service*>(zcl::sf::service::from_handle(h));
+}
+
 TEST_F(FunctionInterfaceTest, VersionCreateAndRelease) {
     tag_st_protocol_version version{-1, -1};
     EXPECT_TRUE(st_protocol_get_version(&version));
@@ -47,6 +51,8 @@ TEST_F(FunctionInterfaceTest, NullAndUnknownHandlesAreRefused) {
     const st_auth_response auth{};
     const st_subscribe_params params{pod("billing"), 60};
     int subscription = 0;
+    int session = 0;
+    const st_session_params session_params{};
     struct Call {
         const char* name;
         std::function<bool(tag_service_handle*)> call;  // true: accepted
@@ -92,6 +98,70 @@ TEST_F(FunctionInterfaceTest, NullAndUnknownHandlesAreRefused) {
          [](tag_service_handle* h) {
              return st_protocol_register_notification_callback(h, &ignore, nullptr);
          }},
+        {"create_session_handle",
+         [](tag_service_handle* h) { return st_protocol_create_session_handle(h) != nullptr; }},
+        {"destroy_session_handle",
+         [&](tag_service_handle* h) {
+             st_protocol_destroy_session_handle(h, &session);
+             return false;
+         }},
+        {"set_callstat_handle",
+         [&](tag_service_handle* h) {
+             st_protocol_set_callstat_handle(h, &session, nullptr);
+             return false;
+         }},
+        {"get_allocation_info",
+         [&](tag_service_handle* h) {
+             return st_protocol_get_allocation_info(h, &session, &session_params);
+         }},
+        {"create_outgoing_session",
+         [&](tag_service_handle* h) {
+             return st_protocol_create_outgoing_session(h, &session, &session_params);
+         }},
+        {"session_auth_response",
+         [&](tag_service_handle* h) {
+             return st_protocol_session_auth_response(h, &session, &session_params);
+         }},
+        {"acknowledge_outgoing_session",
+         [&](tag_service_handle* h) {
+             return st_protocol_acknowledge_outgoing_session(h, &session);
+         }},
+        {"alert_incoming_session",
+         [&](tag_service_handle* h) {
+             return st_protocol_alert_incoming_session(h, &session, &session_params, true);
+         }},
+        {"accept_incoming_session",
+         [&](tag_service_handle* h) {
+             return st_protocol_accept_incoming_session(h, &session, &session_params);
+         }},
+        {"reject_incoming_session",
+         [&](tag_service_handle* h) {
+             return st_protocol_reject_incoming_session(h, &session, 603);
+         }},
+        {"terminate_session",
+         [&](tag_service_handle* h) { return st_protocol_terminate_session(h, &session, false); }},
+        {"update_session_media",
+         [&](tag_service_handle* h) {
+             return st_protocol_update_session_media(h, &session, &session_params);
+         }},
+        {"accept_session_update",
+         [&](tag_service_handle* h) {
+             return st_protocol_accept_session_update(h, &session, &session_params);
+         }},
+        {"reject_session_update",
+         [&](tag_service_handle* h) {
+             return st_protocol_reject_session_update(h, &session, 488);
+         }},
+        {"acknowledge_session_update",
+         [&](tag_service_handle* h) {
+             return st_protocol_acknowledge_session_update(h, &session);
+         }},
+        {"send_session_timer",
+         [&](tag_service_handle* h) { return st_protocol_send_session_timer(h, &session); }},
+        {"send_session_custom_msg",
+         [&](tag_service_handle* h) {
+             return st_protocol_send_session_custom_msg(h, &session, nullptr, &session);
+         }},
     };
     int forged_target = 0;
     auto* forged = reinterpret_cast<tag_service_handle*>(&forged_target);
@@ -111,7 +181,13 @@ TEST_F(FunctionInterfaceTest, NullAndUnknownHandlesAreRefused) {
     EXPECT_FALSE(st_protocol_register(live, nullptr, nullptr));
     EXPECT_FALSE(st_protocol_register_auth_response(live, nullptr));
     EXPECT_EQ(st_protocol_create_subscription(live, nullptr), nullptr);
-    EXPECT_EQ(count("***error**** service handle cast failed"), expected + 3);
+    EXPECT_FALSE(st_protocol_create_outgoing_session(live, &session, nullptr));
+    EXPECT_FALSE(st_protocol_accept_incoming_session(live, &session, nullptr));
+    EXPECT_EQ(count("***error**** service handle cast failed"), expected + 5);
+    // A session handle that names no session of the service is refused there.
+    EXPECT_TRUE(st_protocol_terminate_session(live, &session, false));
+    live_service(live)->pump_messages();
+    EXPECT_EQ(count("invalid session handle Call="), 1);
     st_protocol_stop(live);
     EXPECT_TRUE(st_protocol_release(live));
 }

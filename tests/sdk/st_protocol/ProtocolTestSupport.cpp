@@ -19,24 +19,29 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(10);
 }
 
-LoopbackSipServer::LoopbackSipServer() : answer_(&LoopbackSipServer::ok) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int listen_on_loopback(uint16_t& port, int wake[2]) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
         ADD_FAILURE() << "loopback listener";
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (::pipe(wake_) != 0) {
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    if (::pipe(wake) != 0) {
         ADD_FAILURE() << "pipe";
     }
+    return listener;
+}
+
+LoopbackSipServer::LoopbackSipServer() : answer_(&LoopbackSipServer::ok) {
+    listener_ = listen_on_loopback(port_, wake_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -362,7 +367,9 @@ void NoticeLog::callback(int code, void* data, void* context) {
             break;
         }
         default:
-            EXPECT_EQ(data, nullptr) << code;
+            if (code < st_protocol_allocation_ok) {  // the session codes have records of their own
+                EXPECT_EQ(data, nullptr) << code;
+            }
             break;
     }
     std::lock_guard<std::mutex> lock(self->mutex_);

@@ -23,6 +23,10 @@
 
 namespace prototest {
 
+// A TCP listener on 127.0.0.1 on a port of the system's choice, and the
+// pipe that wakes its poll loop.
+int listen_on_loopback(uint16_t& port, int wake[2]);
+
 // A TCP server on 127.0.0.1 with one client at a time (a new connection
 // replaces the old one). It frames what the client sends into messages and
 // writes back what `answer` gives for each (nothing when it gives "").

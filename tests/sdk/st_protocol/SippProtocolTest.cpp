@@ -10,6 +10,7 @@
 
 #include "platform/os/Files.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "tests/sdk/st_protocol/DialogTestSupport.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/support/SippPeer.h"
 
@@ -29,18 +30,6 @@ class SippProtocolTest : public zcltest::ZclFixture {
         }
         dir_ = os::makeTemporaryDirectory("zelvo-sipp");
         ASSERT_FALSE(dir_.empty());
-        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-            const uint16_t port = testsupport::freePort();
-            peer_ = std::make_unique<testsupport::SippPeer>();
-            ASSERT_TRUE(
-                peer_->start(sipp_, std::string(PROTOCOL_SIPP_DIR) + "/server.xml", port, dir_, 3));
-            const int probe = testsupport::connectTo(port, *peer_, 5s);
-            if (probe >= 0) {
-                ::close(probe);
-                port_ = port;
-            }
-        }
-        ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
         const auto info = prototest::create_record(0);
         handle_ = st_protocol_create(&info);
         ASSERT_NE(handle_, nullptr);
@@ -48,6 +37,45 @@ class SippProtocolTest : public zcltest::ZclFixture {
         st_protocol_start(handle_);
         ASSERT_NE(st_protocol_register_callback(handle_, &prototest::NoticeLog::callback, &log_),
                   nullptr);
+    }
+
+    // Starts SIPp as the server of the service with one of our scenarios.
+    void start_peer(const std::string& scenario, int calls) {
+        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+            const uint16_t port = testsupport::freePort();
+            peer_ = std::make_unique<testsupport::SippPeer>();
+            ASSERT_TRUE(peer_->start(sipp_, std::string(PROTOCOL_SIPP_DIR) + "/" + scenario, port,
+                                     dir_, calls));
+            const int probe = testsupport::connectTo(port, *peer_, 5s);
+            if (probe >= 0) {
+                ::close(probe);
+                port_ = port;
+            }
+        }
+        ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
+    }
+
+    // Connects the service to the peer without a registration.
+    void connect_directly() {
+        EXPECT_TRUE(service_->call_and_wait([this] {
+            st_protocol::login_info login;
+            login.user = "alice";
+            login.domain = "127.0.0.1";
+            login.port = port_;
+            service_->get_system().login() = login;
+            service_->runloop().start(login);
+        }));
+        advance(10ms);
+    }
+
+    // Pumps the service until `done` (bounded in real time).
+    bool pump_until(const std::function<bool()>& done) {
+        return prototest::pump_until(
+            [this] {
+                pump();
+                service_->pump_messages();
+            },
+            done);
     }
 
     void TearDown() override {
@@ -82,6 +110,7 @@ class SippProtocolTest : public zcltest::ZclFixture {
 };
 
 TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
+    ASSERT_NO_FATAL_FAILURE(start_peer("server.xml", 3));
     st_login_info login{};
     login.user = pod("alice");
     login.password = pod("s3cret-pass");
@@ -139,6 +168,61 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
     EXPECT_EQ(count("INFO response success"), 1);
     // The peer saw every call through without an error.
     EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
+}
+
+// Parameters of a call to bob, with texts that live as long as the process.
+st_session_params call_to_bob() {
+    st_session_params params{};
+    params.remote_id = pod("bob");
+    params.remote_name = pod("Bob");
+    params.local_name = pod("Alice");
+    return params;
+}
+
+TEST_F(SippProtocolTest, OutgoingCallAnsweredAcknowledgedAndEnded) {
+    ASSERT_NO_FATAL_FAILURE(start_peer("callee_answers.xml", 1));
+    dialogtest::SessionLog calls;
+    ASSERT_NE(st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls),
+              nullptr);
+    connect_directly();
+    void* session = st_protocol_create_session_handle(handle_);
+    ASSERT_NE(session, nullptr);
+    const st_session_params params = call_to_bob();
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle_, session, &params));
+    ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_connected) == 1; }));
+    const auto connected = calls.last(st_protocol_session_connected);
+    EXPECT_EQ(connected.session, session);
+    EXPECT_EQ(connected.session_timer, 900);
+    EXPECT_TRUE(connected.local_refresher);
+    EXPECT_TRUE(connected.custom.contents.empty());  // the SDP is no custom content
+
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle_, session));
+    ASSERT_TRUE(st_protocol_terminate_session(handle_, session, false));
+    ASSERT_TRUE(pump_until([&] { return !peer_->running(); }));
+    EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
+    EXPECT_EQ(calls.codes(),
+              (std::vector<int>{st_protocol_session_trying, st_protocol_session_ringing,
+                                st_protocol_session_connected, st_protocol_session_terminate_ok}));
+    st_protocol_destroy_session_handle(handle_, session);
+}
+
+TEST_F(SippProtocolTest, OutgoingCallCancelledWhileRinging) {
+    ASSERT_NO_FATAL_FAILURE(start_peer("callee_rings_cancelled.xml", 1));
+    dialogtest::SessionLog calls;
+    ASSERT_NE(st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls),
+              nullptr);
+    connect_directly();
+    void* session = st_protocol_create_session_handle(handle_);
+    const st_session_params params = call_to_bob();
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle_, session, &params));
+    ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_ringing) == 1; }));
+    ASSERT_TRUE(st_protocol_terminate_session(handle_, session, false));
+    ASSERT_TRUE(pump_until([&] { return !peer_->running(); }));
+    EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
+    EXPECT_EQ(calls.codes(),
+              (std::vector<int>{st_protocol_session_ringing, st_protocol_session_terminate_ok}));
+    EXPECT_EQ(count("Cancel terminated Call="), 1);
+    st_protocol_destroy_session_handle(handle_, session);
 }
 
 }  // namespace

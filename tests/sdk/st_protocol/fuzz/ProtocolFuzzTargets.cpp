@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/custom_params.h"
 #include "sdk/st_protocol/runloop.h"
 #include "sdk/st_protocol/service.h"
@@ -11,9 +12,23 @@ namespace protofuzz {
 
 namespace {
 
-class Sink : public st_protocol_rsip_runloop_cb {
-  public:
-    void process_cb(sip::Message* message, zcl::sf::service*) override { delete message; }
+// Takes the incoming calls as the registration service would (and answers
+// an out-of-band invitation, so that its takeover can be reached).
+struct Callee {
+    st_protocol::service* service = nullptr;
+    static void incoming(int code, void* data, void* context) {
+        auto* self = static_cast<Callee*>(context);
+        const auto* info = static_cast<const tag_st_protocol_incoming_session_info*>(data);
+        if (code != st_protocol_register_incoming_session || info == nullptr) {
+            return;
+        }
+        st_protocol::session_params answer;
+        answer.media.media.values.emplace_back(st_media_audio);
+        auto* utl = &self->service->sess_utl();
+        void* session = info->session;
+        (void)self->service->post_call(
+            [utl, session, answer] { (void)utl->accept_invite(nullptr, session, answer); });
+    }
 };
 
 }  // namespace
@@ -25,9 +40,9 @@ int fuzzIncoming(const uint8_t* data, size_t size) {
     settings.runloop.connection.connect_delay_ms = 3600 * 1000;  // no connection is ever made
     settings.runloop.max_message_size = 16 * 1024;
     st_protocol::service service(info, settings);
-    // Registration and subscription messages reach the service's own utilities.
-    Sink sink;
-    service.runloop().set_session_cb(&sink);
+    // Every message reaches the service's own utilities.
+    Callee callee{&service};
+    (void)service.get_system().set_notification_callback(&Callee::incoming, &callee);
     service.start();
     service.pump_messages();
 

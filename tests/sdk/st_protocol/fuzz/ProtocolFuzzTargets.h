@@ -10,7 +10,8 @@ namespace protofuzz {
 
 // Feeds the bytes, in chunks the first byte decides, to a running run
 // loop as its connection would (framing, the SIP stack, routing to the
-// registration and subscription utilities), then pumps and stops it.
+// registration, subscription and dialog utilities, every incoming call
+// accepted), then pumps and stops it.
 int fuzzIncoming(const uint8_t* data, size_t size);
 
 // Parses the bytes as one message and reads its custom parameters, then

@@ -1,0 +1,145 @@
+#pragma once
+// Helpers of the call-dialog tests: a SIP relay of the test's own on
+// 127.0.0.1 that two protocol services connect to as their server (it
+// registers them and passes every other message to the other one), the
+// record of the session notifications a service raises, and a fixture with
+// two services ("alice" and "bob") driven through the function interface
+// and pumped by the test.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sip/Message.h"
+#include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/service.h"
+#include "tests/sdk/zcl/ZclTestSupport.h"
+
+namespace dialogtest {
+
+// A relay between two clients, numbered 0 and 1 in the order they connect.
+// A REGISTER is answered 200 here; every other message goes to the other
+// client unless a hold rule keeps it back until release().
+class SipRelay {
+  public:
+    using Rule = std::function<bool(int from, const sip::Message& message)>;
+    struct Seen {
+        int from = -1;  // -1: written by the test
+        sip::Message message;
+    };
+
+    SipRelay();
+    ~SipRelay();
+    SipRelay(const SipRelay&) = delete;
+    SipRelay& operator=(const SipRelay&) = delete;
+
+    uint16_t port() const { return port_; }
+    void hold(Rule rule);
+    // Passes on what was held, in order, and holds nothing more.
+    void release();
+    // Writes bytes to a client (as if the other one had sent them).
+    bool send_to(int client, const std::string& bytes);
+
+    // Every message passed through, in order (REGISTER and its 200 left out).
+    std::vector<Seen> seen() const;
+    size_t seen_count() const;
+    // The requests and responses seen, as "INVITE", "200 INVITE", …
+    std::vector<std::string> summary() const;
+
+  private:
+    void run();
+    void forward(int from, const sip::Message& message, const std::string& text);
+    void write(int client, const std::string& bytes);
+
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> running_{true};
+    mutable std::mutex mutex_;
+    int clients_[2] = {-1, -1};
+    std::vector<Seen> seen_;
+    Rule hold_;
+    std::vector<std::pair<int, std::string>> held_;
+};
+
+// What a client was told, copied out of the notification record.
+struct SessionNotice {
+    int code = -1;
+    void* session = nullptr;
+    void* context = nullptr;
+    int reason = -1;
+    int status = 0;
+    int session_timer = -1;
+    bool local_refresher = false;
+    std::string local_id, local_name, remote_id, remote_name;  // code 7
+    size_t media_count = 0;
+    rmp::custom_params custom;
+};
+
+class SessionLog {
+  public:
+    static void callback(int code, void* data, void* context);
+    std::vector<SessionNotice> notices() const;
+    std::vector<int> codes() const;  // session codes only (7, 12 to 33)
+    // The last notice of that code; code -1 when there is none.
+    SessionNotice last(int code) const;
+    size_t count(int code) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<SessionNotice> notices_;
+};
+
+struct Party {
+    std::string user;
+    tag_service_handle* handle = nullptr;
+    st_protocol::service* service = nullptr;
+    SessionLog log;
+};
+
+// Session parameters whose texts the fixture keeps.
+struct Params {
+    st_session_params plain{};
+    std::vector<tag_zelvo_extension_data> contents, headers;
+    std::vector<tag_st_media_info> media;
+};
+
+class DialogFixture : public zcltest::ZclFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates, starts and registers a party through the relay, with its
+    // session intervals.
+    void make_party(Party& p, const std::string& user, int interval = 1800, int minimum = 90);
+    void make_parties(int a_interval = 1800, int a_min = 90, int b_interval = 1800, int b_min = 90);
+    // Pumps the main loop and both services until `done` (10 s real time at most).
+    bool pump_until(const std::function<bool()>& done);
+    bool wait_code(Party& p, int code, size_t times = 1);
+    bool wait_seen(size_t n);
+    // Pumps both services a few rounds (for what must not happen).
+    void settle();
+
+    // Parameters toward `remote` with one custom content and header; with
+    // `media`, one audio medium (the answer of an out-of-band invitation
+    // needs one).
+    Params params(const std::string& remote, bool media = false);
+    // alice calls bob; bob's handle comes with code 7.
+    void call(void*& a_session, void*& b_session);
+    // ... then bob answers and alice acknowledges.
+    void connect_call(void*& a_session, void*& b_session);
+
+    SipRelay relay;
+    Party alice, bob;
+};
+
+// A request the relay writes to bob as if alice's side had sent it.
+std::string raw_invite(const std::string& call_id, uint32_t cseq, const std::string& from_user,
+                       const std::string& to_user, const std::string& extra = {});
+
+}  // namespace dialogtest
