@@ -10,6 +10,8 @@
 #include "platform/sip/Builders.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/reg_utl.h"
+#include "sdk/st_protocol/sdp_reader.h"
+#include "sdk/st_protocol/sdp_writer.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
 
@@ -19,20 +21,16 @@ constexpr const char* kModule = "st_protocol";
 
 namespace st_protocol {
 
-session_payload custom_session_payload() {
+session_payload sdp_session_payload() {
     session_payload payload;
     payload.write = [](sip::Message* message, const session_params& params) {
-        if (!params.media.media.values.empty()) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s",
-                       "no session description writer: the media are left out");
-        } else {
-            zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "media list empty");
-        }
-        if (!rmp::add_custom_params(message, params.custom)) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "custom parameters refused in part");
+        if (!rmp::add_session_params(message, params)) {
+            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "session parameters refused in part");
         }
     };
-    payload.read = [](const sip::Message&, media_data&) {};
+    payload.read = [](const sip::Message& message, media_data& data) {
+        rmp::extract_sdp_params(&message, data);
+    };
     return payload;
 }
 
@@ -53,7 +51,7 @@ std::string st_protocol_rsip_sess_utl::tag_call_info::getString() const {
 
 st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(st_protocol_rsip_runloop* runloop,
                                                      st_protocol::service* service)
-    : service_(service), runloop_(runloop), payload_(st_protocol::custom_session_payload()) {
+    : service_(service), runloop_(runloop), payload_(st_protocol::sdp_session_payload()) {
     for (const sip::Method m : {sip::Method::Invite, sip::Method::Ack, sip::Method::Cancel,
                                 sip::Method::Info, sip::Method::Update, sip::Method::Bye}) {
         allow_.emplace_back(sip::methodName(m));

@@ -57,10 +57,9 @@ struct session_payload {
     std::function<void(const sip::Message&, media_data&)> read;
 };
 
-// The payload of a session without description writer: the custom
-// parameters (headers, and contents as a multipart/mixed body) only; the
-// reader leaves the media data as it is.
-session_payload custom_session_payload();
+// The payload of the dialogs: the custom parameters and the SDP of the
+// media (sdp_writer.h), read back with the SDP reader (sdp_reader.h).
+session_payload sdp_session_payload();
 
 // The plain view of a session description (valid while `media` lives unchanged).
 tag_st_media_data plain_media(const media_data& media);

@@ -446,3 +446,31 @@ TEST_F(DialogTest, OutOfBandInvitationIsTakenOverOnlyByItsOwnPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, TheMediaCrossTheCallAsSessionDescriptions) {
+    ASSERT_NO_FATAL_FAILURE(make_parties());
+    void* a = st_protocol_create_session_handle(alice.handle);
+    ASSERT_NE(a, nullptr);
+    const dialogtest::Params offer = params("bob", true);
+    ASSERT_TRUE(st_protocol_create_outgoing_session(alice.handle, a, &offer.plain));
+    ASSERT_TRUE(wait_code(bob, st_protocol_register_incoming_session));
+    const auto incoming = bob.log.last(st_protocol_register_incoming_session);
+    EXPECT_EQ(incoming.media_count, 1u) << "the offer's audio reaches the callee";
+    const std::string sdp = last_seen("INVITE").body();
+    EXPECT_NE(sdp.find("c=IN IP4 192.0.2.10"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("m=audio 4000 "), std::string::npos) << sdp;
+    // The custom content still travels beside the description.
+    std::string content;
+    EXPECT_TRUE(incoming.custom.contents.get(content, "zelvo+xml"));
+
+    const dialogtest::Params answer = params("alice", true);
+    ASSERT_TRUE(st_protocol_accept_incoming_session(bob.handle, incoming.session, &answer.plain));
+    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    EXPECT_EQ(alice.log.last(st_protocol_session_connected).media_count, 1u);
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(alice.handle, a));
+    ASSERT_TRUE(wait_code(bob, st_protocol_session_acknowledge));
+}
+
+}  // namespace
