@@ -26,6 +26,7 @@
 #include "platform/gfx/Text.h"
 #include "platform/os/Bundle.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "tools/gallery/GalleryEntries.h"
 
 namespace gallery {
