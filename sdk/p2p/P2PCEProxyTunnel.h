@@ -26,6 +26,7 @@
 // Threads: connect() on the owner's thread; everything after it, in
 // asynchronous mode, on the network manager's thread. No lock of its own.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,8 @@ class P2PCEProxyTunnel : public virtual P2PCESocketImp_NSPR {
     std::string proxyHost_;
     unsigned short proxyPort_;
     P2PCENetManager* manager_;
-    int tunnelState_ = TS_IDLE;
+    // Moved on by the network thread, read by the owner's (isConnected).
+    std::atomic<int> tunnelState_{TS_IDLE};
     const int openState_;
 
   private:

@@ -185,7 +185,7 @@ void P2PCESOCKSConnection::onReplyBytes(bool& ok) {
     if (replyRoom() > 0) {
         return;  // the rest of the reply is still to come
     }
-    switch (tunnelState_) {
+    switch (tunnelState_.load()) {
         case SS5_HELLO_SENT:
             handleHelloResponse(ok);
             break;

@@ -153,6 +153,9 @@ TEST_F(BroadcastTest, AVoiceMessageIsBroadcastUnderTheBroadcastPin) {
     std::vector<uint8_t> bytes = damaged.bytes();
     bytes[0] = 'X';
     tag_pin_dummy* bad = broadcast(rmc_audio_format_zvm, bytes, 0);
+    // The damage is reported once the file has been read.
+    ASSERT_TRUE(
+        host_owner.wait_for([&] { return !host_owner.events(rmc_pin_event_error, bad).empty(); }));
     const auto errors = host_owner.events(rmc_pin_event_error, bad);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].values, std::vector<int>{rmc_error_file});

@@ -380,6 +380,8 @@ TEST_F(DialogTest, RequestsOutsideTheDialogAreDropped) {
     std::string bye = prototest::server_request("BYE", invite.callId());
     ASSERT_TRUE(relay.send_to(1, message));
     ASSERT_TRUE(relay.send_to(1, bye));
+    // Both arrive in order on one connection: once the BYE is dropped, so was the MESSAGE.
+    ASSERT_TRUE(pump_until([&] { return count("tags of another dialog") >= 1; }));
     settle();
     EXPECT_EQ(seen_of("200 MESSAGE"), 0u);
     EXPECT_EQ(seen_of("200 BYE"), 0u);
