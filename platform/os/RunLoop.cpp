@@ -530,8 +530,12 @@ void RunLoop::runFor(Duration d) {
         if (impl->stopRequested) {
             break;
         }
+        // The deadline is read before the pass, so the last pass runs once
+        // it has come: a timer due before it fires even when the clock has
+        // jumped past both while the loop worked.
+        const bool last = Clock::shared().now() >= deadline;
         const size_t n = impl->pass(lock, true);
-        if (impl->stopRequested || Clock::shared().now() >= deadline) {
+        if (impl->stopRequested || last) {
             break;
         }
         if (n == 0) {

@@ -270,6 +270,16 @@ TEST_F(RunLoopTest, EachThreadHasItsOwnLoop) {
     EXPECT_EQ(fired.load(), 1);
 }
 
+TEST_F(RunLoopTest, RunForFiresATimerDueBeforeItsEndWhenTheClockJumpsPastBoth) {
+    int fired = 0;
+    auto jump = loop.addTimerAfter(0ms, 0ms, [&] { clock->advance(100ms); });
+    auto t = loop.addTimerAfter(30ms, 0ms, [&] { ++fired; });
+    loop.runFor(50ms);
+    EXPECT_EQ(fired, 1);
+    t->invalidate();
+    jump->invalidate();
+}
+
 TEST_F(RunLoopTest, RunForReturnsAfterTheDurationOnTheSharedClock) {
     int fired = 0;
     auto t = loop.addTimerAfter(30ms, 0ms, [&] { ++fired; });
