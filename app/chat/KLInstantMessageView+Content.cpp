@@ -1,4 +1,4 @@
-// The content of a message view: the message cut into parts by its parsed
+// The content of a message view: the message cut into fragments by its parsed
 // entries, the parts added to a rich-text view, and the height they need.
 
 #include <algorithm>
@@ -92,11 +92,11 @@ std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessag
     return v;
 }
 
-std::vector<KLInstantMessageView::Part> KLInstantMessageView::splitIntoDrawableParts(
+std::vector<KLInstantMessageView::Fragment> KLInstantMessageView::splitIntoDrawableFragments(
     const KLInstantMessage& message) {
     const std::string text = message.text();
     const size_t length = os::utf16Length(text);
-    std::vector<Part> parts;
+    std::vector<Fragment> parts;
     size_t position = 0;
     for (const os::Dictionary& entry : message.attributes()) {
         const auto location = static_cast<size_t>(
@@ -134,7 +134,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
     const gfx::Color blue = UIColorKLAdditions::attentionBlueTextColor();
     const std::string text = message.text();
     const size_t length = os::utf16Length(text);
-    for (const Part& part : splitIntoDrawableParts(message)) {
+    for (const Fragment& part : splitIntoDrawableFragments(message)) {
         if (!part.entry) {
             if (!part.text.empty()) {
                 v.addText(part.text);

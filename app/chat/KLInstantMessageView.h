@@ -53,13 +53,13 @@ class KLInstantMessageView : public ui::Control, public ui::ActionSheetDelegate 
     static double drawingHeightForInstantMessage(const KLInstantMessage& message,
                                                  const ui::Rect& rect);
 
-    // A piece of a message's content: plain text, or one parsed entry.
-    struct Part {
-        std::string text;                     // a text part
+    // A fragment of a message's content: plain text, or one parsed entry.
+    struct Fragment {
+        std::string text;                     // a text fragment
         std::optional<os::Dictionary> entry;  // a parsed entry
     };
-    // The message cut into parts by its parsed entries (_splitIntoDrawablePartsFromIM:).
-    static std::vector<Part> splitIntoDrawableParts(const KLInstantMessage& message);
+    // The message cut into fragments by its parsed entries.
+    static std::vector<Fragment> splitIntoDrawableFragments(const KLInstantMessage& message);
     // Adds the message's content to a rich-text view (_drawIM:withAttributes:intoRichTextView:).
     static void drawIM(const KLInstantMessage& message, bool withAttributes,
                        LKRichTextView& richText);

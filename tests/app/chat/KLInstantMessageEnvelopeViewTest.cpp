@@ -151,7 +151,7 @@ TEST_F(EnvelopeTest, ContentShowsJoltsLinksAndEmoticons) {
     const auto link = message("see www.example.org now", false);
     EXPECT_EQ(laidOutText(*link), "see http://www.example.org now");
     const auto smile = message("hi :) there", false);
-    const auto parts = KLInstantMessageView::splitIntoDrawableParts(*smile);
+    const auto parts = KLInstantMessageView::splitIntoDrawableFragments(*smile);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].text, "hi ");
     ASSERT_TRUE(parts[1].entry);
@@ -159,7 +159,7 @@ TEST_F(EnvelopeTest, ContentShowsJoltsLinksAndEmoticons) {
     EXPECT_EQ(parts[2].text, " there");
     // Without parsed content the whole text is the only part.
     KLInstantMessage plain("plain", ann, me, false);
-    ASSERT_EQ(KLInstantMessageView::splitIntoDrawableParts(plain).size(), 1u);
+    ASSERT_EQ(KLInstantMessageView::splitIntoDrawableFragments(plain).size(), 1u);
 }
 
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {
