@@ -21,7 +21,6 @@ int64_t ntpMillis(uint64_t ntp);
 class SenderClock {
   public:
     void update(uint64_t ntpTime, uint32_t rtpTimestamp);
-    bool valid() const { return valid_; }
     void reset() { valid_ = false; }
     // The sender's time (ms, NTP time line) of RTP timestamp `rtp` of a
     // clock of `rate` Hz; none before a report or for a rate that is not

@@ -33,9 +33,4 @@ size_t RenderQueue::size() const {
     return waiting_.size();
 }
 
-void RenderQueue::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.clear();
-}
-
 }  // namespace media::video

@@ -27,7 +27,6 @@ class RenderQueue {
     // The due time of the oldest waiting picture.
     std::optional<int64_t> nextDue() const;
     size_t size() const;
-    void clear();
 
   private:
     struct Waiting {
