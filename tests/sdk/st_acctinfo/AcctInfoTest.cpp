@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -164,6 +165,10 @@ class AcctInfoTest : public prototest::InterfaceFixture {
         return out;
     }
 
+    // Kept until the services are released in TearDown: a service may still
+    // report from its thread after a test body has ended.
+    std::deque<ReportLog> logs_;
+
   private:
     std::mutex status_mutex_;
     int subscribe_status_ = 200;
@@ -172,7 +177,7 @@ class AcctInfoTest : public prototest::InterfaceFixture {
 
 TEST_F(AcctInfoTest, SubscribesReportsNotificationsRefreshesAndUnsubscribes) {
     zcl::sys::settings("CallService").SetIntValue("LoginKeepAlive", 600);
-    ReportLog reports;
+    ReportLog& reports = logs_.emplace_back();
     tag_service_handle* account = create(reports);
     ASSERT_NE(account, nullptr);
     EXPECT_TRUE(requests("SUBSCRIBE").empty()) << "creating sends nothing";
@@ -227,7 +232,7 @@ TEST_F(AcctInfoTest, SubscribesReportsNotificationsRefreshesAndUnsubscribes) {
 
 TEST_F(AcctInfoTest, RefusedSubscriptionIsReportedOnce) {
     answer_subscribe_with(403);
-    ReportLog reports;
+    ReportLog& reports = logs_.emplace_back();
     tag_service_handle* account = create(reports);
     st_acctinfo_start(account);
     ASSERT_TRUE(pump_until_reports(reports, 1));
@@ -244,7 +249,7 @@ TEST_F(AcctInfoTest, RefusedSubscriptionIsReportedOnce) {
 }
 
 TEST_F(AcctInfoTest, StopBeforeStartAndReleaseLeaveNothingBehind) {
-    ReportLog reports;
+    ReportLog& reports = logs_.emplace_back();
     tag_service_handle* account = create(reports);
     auto* acct = dynamic_cast<st_acctinfo::service*>(zcl::sf::service::from_handle(account));
     ASSERT_NE(acct, nullptr);
@@ -301,7 +306,8 @@ TEST_F(AcctInfoTest, CreationRefusals) {
 }
 
 TEST_F(AcctInfoTest, TwoServicesOnOneProtocolSeeOnlyTheirOwnSubscription) {
-    ReportLog first_reports, second_reports;
+    ReportLog& first_reports = logs_.emplace_back();
+    ReportLog& second_reports = logs_.emplace_back();
     tag_service_handle* first = create(first_reports);
     tag_service_handle* second = create(second_reports);
     EXPECT_EQ(g_Subscribes.size(), 2u);

@@ -55,6 +55,16 @@ class SippProtocolTest : public zcltest::ZclFixture {
         ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
     }
 
+    // The calls' notices, kept until the service is released: the peer's
+    // closing of the connection is reported from the service's thread after
+    // the test body has ended.
+    dialogtest::SessionLog& watch_calls() {
+        EXPECT_NE(
+            st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls_),
+            nullptr);
+        return calls_;
+    }
+
     // Connects the service to the peer without a registration.
     void connect_directly() {
         EXPECT_TRUE(service_->call_and_wait([this] {
@@ -107,6 +117,7 @@ class SippProtocolTest : public zcltest::ZclFixture {
     tag_service_handle* handle_ = nullptr;
     st_protocol::service* service_ = nullptr;
     prototest::NoticeLog log_;
+    dialogtest::SessionLog calls_;
 };
 
 TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
@@ -181,9 +192,7 @@ st_session_params call_to_bob() {
 
 TEST_F(SippProtocolTest, OutgoingCallAnsweredAcknowledgedAndEnded) {
     ASSERT_NO_FATAL_FAILURE(start_peer("callee_answers.xml", 1));
-    dialogtest::SessionLog calls;
-    ASSERT_NE(st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls),
-              nullptr);
+    dialogtest::SessionLog& calls = watch_calls();
     connect_directly();
     void* session = st_protocol_create_session_handle(handle_);
     ASSERT_NE(session, nullptr);
@@ -208,9 +217,7 @@ TEST_F(SippProtocolTest, OutgoingCallAnsweredAcknowledgedAndEnded) {
 
 TEST_F(SippProtocolTest, OutgoingCallCancelledWhileRinging) {
     ASSERT_NO_FATAL_FAILURE(start_peer("callee_rings_cancelled.xml", 1));
-    dialogtest::SessionLog calls;
-    ASSERT_NE(st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls),
-              nullptr);
+    dialogtest::SessionLog& calls = watch_calls();
     connect_directly();
     void* session = st_protocol_create_session_handle(handle_);
     const st_session_params params = call_to_bob();
