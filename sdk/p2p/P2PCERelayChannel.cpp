@@ -1,6 +1,7 @@
 #include "sdk/p2p/P2PCERelayChannel.h"
 
 #include "sdk/p2p/P2PCENetManager.h"
+#include "sdk/p2p/P2PCEProxySocket.h"
 #include "sdk/p2p/P2PCERelayUdpMedia.h"
 #include "sdk/p2p/P2PCERtspMedia.h"
 #include "sdk/p2p/ZTurnRelyClt.h"
@@ -31,7 +32,7 @@ P2PCERelayChannel::P2PCERelayChannel(P2PCEChannel_* channel, P2PCEConnectInfo_* 
     : P2PCEChannelBase(channel, localInfo, channelId, callback, netManager), transport_(transport) {
     useIce_ = false;
     relayServer_ = channel_.host + ":" + std::to_string(channel_.port);
-    server_ = P2PCERelaySocket(channel_, this, netManager_, serviceName_.c_str());
+    server_ = P2PCEProxySocket(channel_.proxy, this, netManager_, serviceName_.c_str());
 }
 
 P2PCERelayChannel::~P2PCERelayChannel() = default;

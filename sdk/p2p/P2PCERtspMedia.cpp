@@ -3,43 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/p2p/P2PCEHTTPSConnection.h"
 #include "sdk/p2p/P2PCENetManager.h"
-#include "sdk/p2p/P2PCESOCKSConnection.h"
+#include "sdk/p2p/P2PCEProxySocket.h"
 #include "sdk/p2p/ZTurn.h"
 #include "sdk/zcl/log/zlog.h"
 
 using namespace znet::socket;
-
-std::shared_ptr<P2PCESocketImp_NSPR> P2PCERelaySocket(const P2PCEChannel_& channel,
-                                                      IP2PCEGenericCB* receiver,
-                                                      P2PCENetManager* manager,
-                                                      const char* service) {
-    const P2PCEProxyInfo_& proxy = channel.proxy;
-    if (proxy.type == 1 || proxy.type == 2) {
-        auto socks =
-            std::make_shared<P2PCESOCKSConnection>(proxy.host, proxy.port, receiver, manager);
-        bool ok = true;
-        socks->setUsername(proxy.user, ok);
-        socks->setPassword(proxy.password, ok);
-        if (!ok) {
-            zlog_error(service, __func__, "proxy credentials refused");
-        }
-        socks->setSOCKSVersion(P2PCESOCKSConnection::versionForProxyType(proxy.type));
-        return socks;
-    }
-    if (proxy.type == 3) {
-        return std::make_shared<P2PCEHTTPSConnection>(proxy.host, proxy.port, receiver, manager);
-    }
-    auto plain = std::make_shared<P2PCESocketImp_NSPR>();
-    bool ok = true;
-    plain->initialize(P2PCESocketImp_NSPR::ST_TCP, true, ok);
-    if (!ok) {
-        zlog_error(service, __func__, "Failed to initialize P2PCESocketImp_NSPR");
-    }
-    plain->registerCallback(receiver);
-    return plain;
-}
 
 P2PCERtspMedia::P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* channelCallback,
                                const P2PCEConnectInfo_& session, P2PString token,
@@ -52,7 +21,7 @@ P2PCERtspMedia::P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* chan
       pending_(static_cast<char*>(pendingHolder_.get())),
       frames_(kMaxFrame, 0) {
     buildServiceName();
-    socket_ = P2PCERelaySocket(channel_, this, netManager_, serviceName_.c_str());
+    socket_ = P2PCEProxySocket(channel_.proxy, this, netManager_, serviceName_.c_str());
 }
 
 P2PCERtspMedia::~P2PCERtspMedia() = default;

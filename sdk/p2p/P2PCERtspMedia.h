@@ -28,15 +28,6 @@
 #include "sdk/p2p/P2PCENonBlockingBufferedIO.h"
 #include "sdk/p2p/P2PCERelayMedia.h"
 
-// The socket of a TCP connection to the relay server for the descriptor's
-// proxy type: plain (0; TCP, non-blocking), SOCKS4 (1), SOCKS5 (2, with the
-// proxy's user and password) or HTTP CONNECT (3), each reporting to
-// `receiver`. `service` names the log lines.
-std::shared_ptr<P2PCESocketImp_NSPR> P2PCERelaySocket(const P2PCEChannel_& channel,
-                                                      IP2PCEGenericCB* receiver,
-                                                      P2PCENetManager* manager,
-                                                      const char* service);
-
 class P2PCERtspMedia : public virtual P2PCERelayMedia {
   public:
     static constexpr int kMaxFrame = 5120;

@@ -5,6 +5,7 @@
 
 #include "platform/sip/Log.h"
 #include "sdk/p2p/P2PCENetManager.h"
+#include "sdk/p2p/P2PCEProxySocket.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
 #include "sdk/st_protocol/runloop.h"
 #include "sdk/st_protocol/service.h"
@@ -51,15 +52,6 @@ bool RsipConnection::connect(const rmp::proxy_profile& proxy, const std::string&
 void RsipConnection::on_timer_event() {
     zlog_status(kModule, __PRETTY_FUNCTION__, "proxy type=%d address=%s port=%d", proxy_.type,
                 proxy_.address.c_str(), proxy_.port);
-    if (proxy_.type != st_proxy_none) {
-        // The proxy tunnels of the peer-to-peer library are not available:
-        // no connection can be made through a proxy.
-        zlog_error(kModule, __PRETTY_FUNCTION__,
-                   "proxy type %d is not available; failed to connect server=%s:%d", proxy_.type,
-                   server_.c_str(), port_);
-        fail("proxy not available");
-        return;
-    }
     znet::socket::NetAddr address;
     if (znet::socket::StringToNetAddr(server_.c_str(), &address) != 0) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "not an IPv4 address: server=%s:%d",
@@ -68,12 +60,22 @@ void RsipConnection::on_timer_event() {
         return;
     }
     address.port = port_;
-
-    std::shared_ptr<P2PCESocketImp_NSPR> socket =
-        settings_.make_socket ? settings_.make_socket() : std::make_shared<P2PCESocketImp_NSPR>();
-    bool ok = socket != nullptr;
-    if (ok) {
-        socket->initialize(P2PCESocketImp_NSPR::ST_TCP, true, ok);
+    // Any other type is no proxy.
+    const bool tunnel = proxy_.type == st_proxy_socks4 || proxy_.type == st_proxy_socks5 ||
+                        proxy_.type == st_proxy_https;
+    std::shared_ptr<P2PCESocketImp_NSPR> socket;
+    bool ok = true;
+    if (tunnel) {
+        // The tunnel connects to the proxy, runs the handshake and registers
+        // itself with the network manager; it reports once: connected or closed.
+        socket = P2PCEProxySocket(P2PCEProxyInfoOf(proxy_), this, net_manager_.get(), kModule);
+    } else {
+        socket = settings_.make_socket ? settings_.make_socket()
+                                       : std::make_shared<P2PCESocketImp_NSPR>();
+        ok = socket != nullptr;
+        if (ok) {
+            socket->initialize(P2PCESocketImp_NSPR::ST_TCP, true, ok);
+        }
     }
     if (!ok) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "to initialize failed for server=%s:%d",
@@ -88,14 +90,16 @@ void RsipConnection::on_timer_event() {
         }
         socket_ = socket;
     }
-    socket->registerCallback(this);
-    net_manager_->startProcessing(socket.get());
+    if (!tunnel) {
+        socket->registerCallback(this);
+        net_manager_->startProcessing(socket.get());
+    }
     socket->connect(address, true, ok, znet::socket::INTERVAL_NO_TIMEOUT);
     if (!ok) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "failed to connect server=%s:%d", server_.c_str(),
-                   port_);
+        zlog_error(kModule, __PRETTY_FUNCTION__, "failed to connect server=%s:%d%s",
+                   server_.c_str(), port_, tunnel ? " through the proxy" : "");
         (void)net_manager_->stopProcessing(socket.get());
-        fail("connect failed");
+        fail(tunnel ? "proxy connect failed" : "connect failed");
     }
 }
 
@@ -173,8 +177,12 @@ void RsipConnection::processEvent(void* /*socket*/, int event) {
             (void)net_manager_->stopProcessing(socket.get());
             fail("connection failed");
             break;
+        case P2PCESocketImp_NSPR::EV_CLOSED:
+            // The socket left the network manager: after a failure or close,
+            // or because the proxy refused the tunnel (its only report then).
+            fail("connection closed");
+            break;
         default:
-            // EV_CLOSED: the socket left the network manager after a failure or close.
             break;
     }
 }
@@ -278,7 +286,7 @@ bool RsipConnection::flush_locked(bool& wake) {
 void RsipConnection::fail(const char* what) {
     {
         std::lock_guard<std::mutex> lock(write_lock_);
-        if (closed_) {
+        if (closed_ || failed_) {
             return;
         }
         failed_ = true;

@@ -4,10 +4,10 @@
 // thread per connection).
 //
 // connect() arms a 10 ms timer; on the network thread the timer makes a
-// non-blocking TCP socket and starts the connect to the server. The
-// proxies of the profile (SOCKS4, SOCKS5, HTTP CONNECT) need the library's
-// tunnels, which this build does not have: a connection asked for one
-// fails at once, as every connection that cannot be set up does.
+// non-blocking TCP socket and starts the connect to the server, directly
+// or through the proxy of the profile (SOCKS4, SOCKS5 with its user and
+// password, HTTP CONNECT) with the library's tunnels; through a proxy the
+// connection is up once the proxy has opened the tunnel.
 //
 // Writing. Every message handed to write() is queued whole, in order, and
 // written from the queue: messages written before the socket is connected
@@ -18,10 +18,10 @@
 // are under the write lock; the socket never blocks.
 //
 // Failures (connect refused or failed, connection reset, end of stream or
-// a read error, a write error, a socket that cannot be made, a proxy
-// asked for) raise code 3 on the service's system with an integer 0, once
-// each, on the thread that found them (outside the write lock); after a
-// failure the connection takes no more writes. Nothing reconnects here:
+// a read error, a write error, a socket that cannot be made, a proxy that
+// cannot be reached or refuses the tunnel) raise code 3 on the service's
+// system with an integer 0, once, on the thread that found them (outside
+// the write lock); after a failure the connection takes no more writes. Nothing reconnects here:
 // the owner stops the run loop and starts a new one.
 //
 // Received bytes go to the service's thread as api_events running the run

@@ -33,4 +33,17 @@ std::vector<std::string> readCorpus(const std::string& folder) {
     return out;
 }
 
+size_t replayFuzzCorpus(const std::string& folder,
+                        const std::function<int(const uint8_t*, size_t)>& target) {
+    size_t runs = 0;
+    for (const std::string& bytes : readCorpus(folder)) {
+        for (size_t n = 0; n <= bytes.size(); ++n) {
+            const std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<long>(n));
+            target(copy.data(), copy.size());
+            ++runs;
+        }
+    }
+    return runs;
+}
+
 }  // namespace testsupport

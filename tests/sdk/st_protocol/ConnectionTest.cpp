@@ -194,7 +194,14 @@ TEST_F(ConnectionTest, AConnectionThatCannotBeSetUpFailsAtOnce) {
         if (c.broken_socket) {
             settings.connection.make_socket = [] { return std::make_shared<BrokenSocket>(); };
         }
-        make_service(c.proxy, settings);
+        // A proxy that cannot be reached: a local port nobody listens on.
+        tag_st_protocol_create_info info = prototest::create_record(0, c.proxy);
+        if (c.proxy != st_proxy_none) {
+            prototest::LoopbackSipServer gone;
+            info.proxy.address = prototest::pod("127.0.0.1");
+            info.proxy.port = gone.port();
+        }
+        make_service(info, settings);
         uint16_t port = server->port();
         if (c.refused) {
             prototest::LoopbackSipServer gone;

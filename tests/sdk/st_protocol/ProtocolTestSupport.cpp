@@ -269,8 +269,13 @@ void ProtocolFixture::TearDown() {
 }
 
 void ProtocolFixture::make_service(int proxy_type, st_protocol_rsip_runloop::settings settings) {
+    make_service(create_record(0, proxy_type), std::move(settings));
+}
+
+void ProtocolFixture::make_service(const tag_st_protocol_create_info& info,
+                                   st_protocol_rsip_runloop::settings settings) {
     service = std::make_unique<st_protocol::service>(
-        create_record(0, proxy_type), st_protocol::service::settings{std::move(settings), {}});
+        info, st_protocol::service::settings{std::move(settings), {}});
     (void)service->get_system().add_cb(&CodeLog::callback, &codes);
     service->runloop().set_registration_cb(&registration);
     service->runloop().set_subscription_cb(&subscription);

@@ -116,6 +116,9 @@ class ProtocolFixture : public zcltest::ZclFixture {
     // the code log registered.
     void make_service(int proxy_type = st_proxy_none,
                       st_protocol_rsip_runloop::settings settings = {});
+    // The same with a create record of the test's own.
+    void make_service(const tag_st_protocol_create_info& info,
+                      st_protocol_rsip_runloop::settings settings = {});
     // Starts the run loop toward the loopback server.
     void start_runloop();
     // Moves the clock past the connect delay and pumps until connected.

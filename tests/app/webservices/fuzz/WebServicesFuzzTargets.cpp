@@ -1,11 +1,5 @@
-// Fuzz target of the notification poll's reply reader: any body that
-// parses as JSON is read without fault, its results are handed over to a
-// delegate that looks at every one, and the next sequence never goes
-// below the one asked for.
+#include "tests/app/webservices/fuzz/WebServicesFuzzTargets.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,20 +9,10 @@
 #include "app/webservices/ZMNotificationReply.h"
 #include "app/webservices/ZMPresence.h"
 #include "app/webservices/ZMService.h"
-#include "platform/os/Files.h"
+
+namespace webservicesfuzz {
 
 namespace {
-
-std::string& dataRoot() {
-    static std::string root;
-    return root;
-}
-
-void removeDataRoot() {
-    if (!dataRoot().empty()) {
-        os::removeTree(dataRoot());
-    }
-}
 
 // Touches everything it is handed, so the address checker sees a result
 // that outlived what it refers to.
@@ -85,20 +69,9 @@ struct Toucher : ZMServiceDelegate {
     }
 };
 
-ZMService& client() {
-    static std::shared_ptr<ZMService> service = [] {
-        dataRoot() = os::makeTemporaryDirectory("zelvo-fuzz");
-        os::setDataRoot(dataRoot());
-        std::atexit(removeDataRoot);
-        return std::make_shared<ZMService>(os::Dictionary{});
-    }();
-    return *service;
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ZMService& service = client();
+int fuzzNotificationReply(ZMService& service, const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     const auto reply = nlohmann::ordered_json::parse(body, nullptr, false);
     if (reply.is_discarded()) {
@@ -116,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace webservicesfuzz

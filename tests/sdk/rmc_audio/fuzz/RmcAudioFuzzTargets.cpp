@@ -1,17 +1,14 @@
-// Fuzz target of the voice-message reader: any file is read within its
-// own bytes, whatever its header, packet headers and lengths say, and
-// through an owner that claims more bytes than it was asked for; the
-// reading time only grows, and every frame has the size that was set.
+#include "tests/sdk/rmc_audio/fuzz/RmcAudioFuzzTargets.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "sdk/rmc_audio/zvm_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace rmcaudiofuzz {
+
+int fuzzZvmReader(const uint8_t* data, size_t size) {
     std::size_t at = 0;
     int calls = 0;
     rmc_audio::zvm_reader reader([&](void* buffer, int wanted) {
@@ -44,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace rmcaudiofuzz

@@ -1,14 +1,13 @@
-// Fuzz target of the media relay's request reader: any datagram is read
-// within its own bytes; a request it accepts names only what it carried.
+#include "tests/tools/network/fuzz/NetworkFuzzTargets.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "tools/network/RelayServiceRequest.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace networkfuzz {
+
+int fuzzRelayRequest(const uint8_t* data, size_t size) {
     // An exactly sized copy: the address checker sees any read past it.
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto request = network::readRelayRequest(input);
@@ -18,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace networkfuzz

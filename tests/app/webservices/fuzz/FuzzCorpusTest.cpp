@@ -1,0 +1,27 @@
+// Replays the fuzz corpus of the notification poll through its fuzz target
+// in the normal build, every file and every prefix of it, so that the
+// target compiles and its inputs run under the test build's sanitizers.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/webservices/ZMService.h"
+#include "tests/app/webservices/fuzz/WebServicesFuzzTargets.h"
+#include "tests/support/FuzzCorpus.h"
+#include "tests/support/OsFixture.h"
+
+namespace {
+
+class WebServicesFuzzCorpusTest : public testsupport::OsFixture {};
+
+TEST_F(WebServicesFuzzCorpusTest, TheTargetRunsItsCorpus) {
+    auto service = std::make_shared<ZMService>(os::Dictionary{});
+    const size_t runs = testsupport::replayFuzzCorpus(
+        WEBSERVICES_FUZZ_DIR "/notification_corpus", [&](const uint8_t* data, size_t size) {
+            return webservicesfuzz::fuzzNotificationReply(*service, data, size);
+        });
+    EXPECT_GT(runs, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "tests/sdk/p2p/fuzz/P2PFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return p2pfuzz::fuzzZTurnDecoder(data, size);
+}

@@ -1,0 +1,21 @@
+// Replays the fuzz corpus of the network stand-in through its fuzz target in the
+// normal build, every file and every prefix of it, so that the target
+// compiles and its inputs run under the test build's sanitizers.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/FuzzCorpus.h"
+#include "tests/support/OsFixture.h"
+#include "tests/tools/network/fuzz/NetworkFuzzTargets.h"
+
+namespace {
+
+class NetworkFuzzCorpusTest : public testsupport::OsFixture {};
+
+TEST_F(NetworkFuzzCorpusTest, TheTargetRunsItsCorpus) {
+    EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/relay_request_corpus",
+                                            &networkfuzz::fuzzRelayRequest),
+              10u);
+}
+
+}  // namespace
