@@ -1,8 +1,10 @@
 #include "tests/support/FuzzCorpus.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace testsupport {
@@ -38,8 +40,10 @@ size_t replayFuzzCorpus(const std::string& folder,
     size_t runs = 0;
     for (const std::string& bytes : readCorpus(folder)) {
         for (size_t n = 0; n <= bytes.size(); ++n) {
-            const std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + static_cast<long>(n));
-            target(copy.data(), copy.size());
+            // Never null, as libFuzzer's inputs, even when empty.
+            const std::unique_ptr<uint8_t[]> copy(new uint8_t[n]);
+            std::memcpy(copy.get(), bytes.data(), n);
+            target(copy.get(), n);
             ++runs;
         }
     }

@@ -19,22 +19,18 @@ namespace dialogtest {
 using prototest::pod;
 
 SipRelay::SipRelay() {
-    listener_ = prototest::listen_on_loopback(port_, wake_);
     thread_ = std::thread([this] { run(); });
 }
 
 SipRelay::~SipRelay() {
     running_ = false;
-    (void)!::write(wake_[1], "x", 1);
+    listener_.wake();
     thread_.join();
     for (int client : clients_) {
         if (client >= 0) {
             ::close(client);
         }
     }
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
 }
 
 void SipRelay::hold(Rule rule) {
@@ -87,15 +83,7 @@ void SipRelay::write(int client, const std::string& bytes) {
     if (client < 0 || client > 1 || clients_[client] < 0) {
         return;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::send(clients_[client], bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    (void)prototest::send_all(clients_[client], bytes);
 }
 
 void SipRelay::forward(int from, const sip::Message& message, const std::string& text) {
@@ -122,19 +110,18 @@ void SipRelay::run() {
             clients[0] = clients_[0];
             clients[1] = clients_[1];
         }
-        pollfd fds[4] = {{listener_, POLLIN, 0},
-                         {wake_[0], POLLIN, 0},
+        pollfd fds[4] = {{listener_.fd(), POLLIN, 0},
+                         {listener_.wake_fd(), POLLIN, 0},
                          {clients[0], POLLIN, 0},
                          {clients[1], POLLIN, 0}};
         if (::poll(fds, 4, -1) < 0) {
             continue;
         }
         if (fds[1].revents & POLLIN) {
-            char drain[16];
-            (void)!::read(wake_[0], drain, sizeof drain);
+            listener_.drain();
         }
         if (fds[0].revents & POLLIN) {
-            const int accepted = ::accept(listener_, nullptr, nullptr);
+            const int accepted = ::accept(listener_.fd(), nullptr, nullptr);
             std::lock_guard<std::mutex> lock(mutex_);
             const int slot = clients_[0] < 0 ? 0 : clients_[1] < 0 ? 1 : -1;
             if (slot < 0) {

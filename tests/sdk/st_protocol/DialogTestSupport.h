@@ -17,6 +17,7 @@
 #include "platform/sip/Message.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/service.h"
+#include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
 namespace dialogtest {
@@ -37,7 +38,7 @@ class SipRelay {
     SipRelay(const SipRelay&) = delete;
     SipRelay& operator=(const SipRelay&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     void hold(Rule rule);
     // Passes on what was held, in order, and holds nothing more.
     void release();
@@ -55,9 +56,7 @@ class SipRelay {
     void forward(int from, const sip::Message& message, const std::string& text);
     void write(int client, const std::string& bytes);
 
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    uint16_t port_ = 0;
+    prototest::LoopbackListener listener_;
     std::thread thread_;
     std::atomic<bool> running_{true};
     mutable std::mutex mutex_;

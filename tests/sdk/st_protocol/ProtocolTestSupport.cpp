@@ -19,42 +19,64 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(10);
 }
 
-int listen_on_loopback(uint16_t& port, int wake[2]) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+LoopbackListener::LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 4) != 0) {
         ADD_FAILURE() << "loopback listener";
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    if (::pipe(wake) != 0) {
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (::pipe(wake_) != 0) {
         ADD_FAILURE() << "pipe";
     }
-    return listener;
+}
+
+LoopbackListener::~LoopbackListener() {
+    ::close(fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void LoopbackListener::wake() {
+    (void)!::write(wake_[1], "x", 1);
+}
+
+void LoopbackListener::drain() {
+    char drain[16];
+    (void)!::read(wake_[0], drain, sizeof drain);
+}
+
+bool send_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 LoopbackSipServer::LoopbackSipServer() : answer_(&LoopbackSipServer::ok) {
-    listener_ = listen_on_loopback(port_, wake_);
     thread_ = std::thread([this] { run(); });
 }
 
 LoopbackSipServer::~LoopbackSipServer() {
     running_ = false;
-    (void)!::write(wake_[1], "x", 1);
+    listener_.wake();
     thread_.join();
     if (client_ >= 0) {
         ::close(client_);
     }
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
 }
 
 void LoopbackSipServer::set_answer(Answer answer) {
@@ -74,15 +96,7 @@ bool LoopbackSipServer::send_raw(const std::string& bytes) {
     if (!changed_.wait_for(lock, kLimit, [this] { return client_ >= 0; })) {
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return send_all(client_, bytes);
 }
 
 void LoopbackSipServer::close_client() {
@@ -91,7 +105,7 @@ void LoopbackSipServer::close_client() {
         ::close(client_);
         client_ = -1;
     }
-    (void)!::write(wake_[1], "x", 1);
+    listener_.wake();
 }
 
 bool LoopbackSipServer::wait_messages(size_t n) {
@@ -127,17 +141,17 @@ void LoopbackSipServer::run() {
             std::lock_guard<std::mutex> lock(mutex_);
             client = client_;
         }
-        pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client, POLLIN, 0}};
+        pollfd fds[3] = {
+            {listener_.fd(), POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}, {client, POLLIN, 0}};
         const int count = client >= 0 ? 3 : 2;
         if (::poll(fds, count, -1) < 0) {
             continue;
         }
         if (fds[1].revents & POLLIN) {
-            char drain[16];
-            (void)!::read(wake_[0], drain, sizeof drain);
+            listener_.drain();
         }
         if (fds[0].revents & POLLIN) {
-            const int accepted = ::accept(listener_, nullptr, nullptr);
+            const int accepted = ::accept(listener_.fd(), nullptr, nullptr);
             std::lock_guard<std::mutex> lock(mutex_);
             if (client_ >= 0) {
                 ::close(client_);
@@ -170,7 +184,7 @@ void LoopbackSipServer::run() {
                 const auto message = sip::Message::parse(text);
                 const std::string reply = message && answer_ ? answer_(*message) : std::string();
                 if (!reply.empty()) {
-                    (void)!::send(client_, reply.data(), reply.size(), MSG_NOSIGNAL);
+                    (void)send_all(client_, reply);
                 }
             }
             changed_.notify_all();

@@ -24,8 +24,31 @@
 namespace prototest {
 
 // A TCP listener on 127.0.0.1 on a port of the system's choice, and the
-// pipe that wakes its poll loop.
-int listen_on_loopback(uint16_t& port, int wake[2]);
+// pipe that wakes the poll loop of its server's thread; both closed with it
+// (after the server has joined that thread).
+class LoopbackListener {
+  public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int fd() const { return fd_; }
+    uint16_t port() const { return port_; }
+    // The descriptor the poll loop watches, and what wakes it.
+    int wake_fd() const { return wake_[0]; }
+    void wake();
+    // Reads the wake-ups that came.
+    void drain();
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    int wake_[2] = {-1, -1};
+};
+
+// Writes all of `bytes` to a connection; false when it ends first.
+bool send_all(int fd, const std::string& bytes);
 
 // A TCP server on 127.0.0.1 with one client at a time (a new connection
 // replaces the old one). It frames what the client sends into messages and
@@ -39,7 +62,7 @@ class LoopbackSipServer {
     LoopbackSipServer(const LoopbackSipServer&) = delete;
     LoopbackSipServer& operator=(const LoopbackSipServer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     void set_answer(Answer answer);
     // Writes bytes to the current client (after waiting for one).
     bool send_raw(const std::string& bytes);
@@ -61,9 +84,7 @@ class LoopbackSipServer {
   private:
     void run();
 
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    uint16_t port_ = 0;
+    LoopbackListener listener_;
     std::thread thread_;
     std::atomic<bool> running_{true};
     mutable std::mutex mutex_;

@@ -30,11 +30,12 @@ class ProxyConnectionTest : public prototest::ProtocolFixture {
 
     // A REGISTER through the connection gets the server's answer.
     void expect_register_answered() {
-        const sip::Message reg = prototest::make_register(server->port());
+        sip::Message reg = prototest::make_register(server->port());
+        const std::string call = reg.callId();
         on_service([&] { service->runloop().send(reg); });
         ASSERT_TRUE(pump_until([&] { return !registration.messages.empty(); }));
         EXPECT_EQ(registration.messages[0].statusCode(), 200);
-        EXPECT_EQ(registration.messages[0].callId(), reg.callId());
+        EXPECT_EQ(registration.messages[0].callId(), call);
         ASSERT_EQ(server->messages().size(), 1u);
         EXPECT_FALSE(server->framing_failed());
         EXPECT_EQ(codes.connection_failures, 0);
@@ -127,6 +128,7 @@ TEST_F(ProxyConnectionTest, AFreshStartAfterTheProxyWentAwayConnectsAgain) {
     p2ptest::HttpProxy again;
     ASSERT_TRUE(again.ready());
     service.reset();
+    codes.connection_failures = 0;
     server = std::make_unique<prototest::LoopbackSipServer>();
     make_proxied_service(st_proxy_https, again.port());
     start_runloop();
