@@ -25,6 +25,7 @@
 #include "app/webservices/ZMMessage.h"
 #include "app/webservices/ZMPresence.h"
 #include "platform/os/NotificationCenter.h"
+#include "tests/app/model/ChatDelegateStub.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
 namespace {
@@ -232,27 +233,12 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessageErrorsReachTheChatController) {
     }
 
     // Text-message errors go to the conversation of the number.
-    struct Screen : KLChatDelegate {
+    struct Screen : ChatDelegateStub {
         std::vector<std::string> errors;
         void handleError(const os::Error& e) override {
             errors.push_back(std::to_string(e.code()) + " " + e.localizedFailureReason() + "|" +
                              e.localizedDescription());
         }
-        void didUpdateContact(const std::shared_ptr<KLContact>&,
-                              const std::shared_ptr<KLContact>&) override {}
-        bool willUpdateContact(const std::shared_ptr<KLContact>&,
-                               const std::shared_ptr<KLContact>&) override {
-            return true;
-        }
-        void didUpdateLocalIdentityTo(const std::shared_ptr<KLIdentity>&) override {}
-        bool willUpdateLocalIdentityTo(const std::shared_ptr<KLIdentity>&) override { return true; }
-        void displayDocumentForMessage(const std::shared_ptr<KLInstantMessageDocument>&, double,
-                                       double) override {}
-        void chatDidReceiveAuthorizationRequest(
-            KLChat&, const std::shared_ptr<KLInstantMessageAuthorization>&) override {}
-        void chatDidReceiveFileTransferInvite(
-            KLChat&, const std::shared_ptr<KLInstantMessageDocument>&) override {}
-        void chatDidAddMessage(KLChat&, const std::shared_ptr<KLInstantMessage>&) override {}
     } screen;
     auto number = KLIdentityTelephone::identityWithIdentifier("4085551212");
     auto chat = KLChatController::sharedController()->chatWithIdentity(number);

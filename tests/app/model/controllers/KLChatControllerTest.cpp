@@ -18,6 +18,7 @@
 #include "platform/os/Files.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "tests/app/model/ChatDelegateStub.h"
 #include "tests/app/model/controllers/ControllersFixture.h"
 
 namespace {
@@ -80,23 +81,9 @@ class Screens : public KLChatScreens {
 };
 
 // A conversation screen's side of a chat: what it was shown and told.
-class ScreenDelegate : public KLChatDelegate {
+class ScreenDelegate : public ChatDelegateStub {
   public:
     void handleError(const os::Error& e) override { codes.push_back(e.code()); }
-    void didUpdateContact(const std::shared_ptr<KLContact>&,
-                          const std::shared_ptr<KLContact>&) override {}
-    bool willUpdateContact(const std::shared_ptr<KLContact>&,
-                           const std::shared_ptr<KLContact>&) override {
-        return true;
-    }
-    void didUpdateLocalIdentityTo(const std::shared_ptr<KLIdentity>&) override {}
-    bool willUpdateLocalIdentityTo(const std::shared_ptr<KLIdentity>&) override { return true; }
-    void displayDocumentForMessage(const std::shared_ptr<KLInstantMessageDocument>&, double,
-                                   double) override {}
-    void chatDidReceiveAuthorizationRequest(
-        KLChat&, const std::shared_ptr<KLInstantMessageAuthorization>&) override {}
-    void chatDidReceiveFileTransferInvite(
-        KLChat&, const std::shared_ptr<KLInstantMessageDocument>&) override {}
     void chatDidAddMessage(KLChat&, const std::shared_ptr<KLInstantMessage>& m) override {
         shown.push_back(m);
     }
