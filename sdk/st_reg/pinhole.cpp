@@ -1,6 +1,7 @@
 #include "sdk/st_reg/pinhole.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/p2p/P2PCEStunClient.h"
@@ -99,8 +100,13 @@ void system::start_pinhole_detection() {
     if (server.empty()) {
         server = m_serverAddress;  // the SIP servers answer STUN on their ports
     }
-    pinhole_detector_ = std::make_unique<reg_pinhole_detector>(
-        m_CurrentServerPort, m_localAddress, m_pinholeMin, m_pinholeMax, queue(), server);
+    try {
+        pinhole_detector_ = std::make_unique<reg_pinhole_detector>(
+            m_CurrentServerPort, m_localAddress, m_pinholeMin, m_pinholeMax, queue(), server);
+    } catch (const std::exception& e) {
+        // No detection: the keep-alive stays at 60 s for this registration.
+        zlog_error(module_name, log_context, "start_pinhole_detection failed: %s", e.what());
+    }
 }
 
 void system::handle_set_pinhole_value(uint32_t value, bool restart) {

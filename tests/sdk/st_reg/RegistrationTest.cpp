@@ -12,6 +12,7 @@
 #include "platform/os/UserDefaults.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/zcl/sys/settings.h"
+#include "sdk/znet/dns/dns_lookup.h"
 #include "tests/sdk/st_reg/RegTestSupport.h"
 
 namespace {
@@ -255,6 +256,22 @@ TEST_F(RegistrationTest, IncomingSessionsAreReportedWhenRegisteredAndAnsweredOth
     const auto report = log.reports().back();
     EXPECT_NE(report.session, nullptr);
     EXPECT_EQ(report.remote_id, "bob");
+}
+
+TEST_F(RegistrationTest, ADomainWithoutAddressIsReportedAndTheNextLoginWorks) {
+    znet::dns::set_lookup_function([](const std::string&) {
+        return znet::dns::lookup_result{-2, {}, {}};
+    });
+    make_services(std::to_string(registrar->port()));
+    login();
+    ASSERT_TRUE(settle_code(st_reg_cb_register_failed));
+    EXPECT_EQ(log.reports().back().reason, 6);
+    EXPECT_EQ(count("REGISTER"), 0u);
+    znet::dns::set_lookup_function([](const std::string&) {
+        return znet::dns::lookup_result{0, {"127.0.0.1"}, {}};
+    });
+    login();
+    ASSERT_TRUE(settle_code(st_reg_cb_registered));
 }
 
 TEST_F(RegistrationTest, ReleaseWithdrawsTheNotificationCallback) {
