@@ -148,13 +148,8 @@ void st_reg_protocol_callback_fn(int code, void* data, void* context) {
                 return;
             }
             const auto* r = static_cast<const tag_st_protocol_register_ok_info*>(data);
-            tag_ev_register_ok_info values;
-            st_reg_extract_custom_register_ok_params(r->custom, values);
             ev_register_ok e;
-            e.ping_expires = values.ping_expires;
-            e.keepalive_min = values.keepalive_min;
-            e.keepalive_max = values.keepalive_max;
-            e.keepalive_expires = values.keepalive_expires;
+            st_reg_extract_custom_register_ok_params(r->custom, e);
             e.local_address = text_of(r->local_address);
             e.server_port = r->port;
             e.custom_params = rmp::custom_params(r->custom.contents, r->custom.headers);

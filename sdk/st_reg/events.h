@@ -65,13 +65,16 @@ struct ev_auth_response : base {
         : base("ev_auth_response"), custom_params(std::move(c)) {}
     rmp::custom_params custom_params;
 };
-struct ev_register_ok : base {
-    static constexpr int id = 6;
-    ev_register_ok() : base("ev_register_ok") {}
+// The answer 200's refresh and keep-alive intervals, in seconds.
+struct tag_ev_register_ok_info {
     uint32_t ping_expires = 3600;
     uint32_t keepalive_min = 60;
     uint32_t keepalive_max = 600;
     uint32_t keepalive_expires = 270;
+};
+struct ev_register_ok : base, tag_ev_register_ok_info {
+    static constexpr int id = 6;
+    ev_register_ok() : base("ev_register_ok") {}
     std::string local_address;
     uint16_t server_port = 0;
     rmp::custom_params custom_params;

@@ -204,15 +204,10 @@ class system : public zcl::sf::system {
 };
 
 // Reads the answer 200's "Z-Ping-Expires", "Z-Keepalive" and
-// "Z-Keepalive-Expires" into the event's four values (defaults 3600, 60,
-// 600, 270). Keys match exactly; a later entry overrides an earlier one; a
+// "Z-Keepalive-Expires" into the four intervals (defaults 3600, 60, 600,
+// 270). Keys match exactly; a later entry overrides an earlier one; a
 // value that is no number of seconds in 1 to 86400 keeps the default.
-struct tag_ev_register_ok_info {
-    uint32_t ping_expires = 3600;
-    uint32_t keepalive_min = 60;
-    uint32_t keepalive_max = 600;
-    uint32_t keepalive_expires = 270;
-};
+using fsm::event::tag_ev_register_ok_info;
 void st_reg_extract_custom_register_ok_params(const tag_zelvo_custom_data& custom,
                                               tag_ev_register_ok_info& out);
 // The two bounds of one "Z-Keepalive" value ("min=<s>, max=<s>"): false,
