@@ -60,7 +60,10 @@ TEST_F(PinholeTest, TheMeasuredLifetimeBecomesTheKeepAliveInterval) {
     // A keep-alive goes out at once with the result (and the 60 s timer may
     // have fired just before it): all arms are at this clock reading.
     ASSERT_TRUE(pump_until([&] {
-        return count("start_pinhole_timer expire=[120]") >= 1 && quiet() && infos_answered();
+        // Every keep-alive the machine sent has reached the registrar.
+        const int sent = count("st_reg_log] handle_pinhole");
+        return count("start_pinhole_timer expire=[120]") >= 1 && quiet() && infos_answered() &&
+               static_cast<int>(registrar->requests("INFO").size()) == sent;
     }));
     EXPECT_EQ(preference("LoginPinholeDuration"), 120);
     const int infos = static_cast<int>(registrar->requests("INFO").size());

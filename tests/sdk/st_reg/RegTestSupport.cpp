@@ -214,7 +214,7 @@ bool RegFixture::settle(const std::function<bool()>& done) {
     return prototest::pump_until(
         [&] {
             pump();
-            if (moved < 100) {
+            if (moved < 2000) {
                 advance(std::chrono::milliseconds(1));
                 ++moved;
             }

@@ -97,8 +97,8 @@ class RegFixture : public zcltest::ZclFixture {
     // Pumps the main loop until `done` (10 s of real time at most).
     bool pump_until(const std::function<bool()>& done);
     bool pump_until_code(int code, size_t n = 1);
-    // The same, moving the clock by 1 ms a pump (100 ms at most in all) so
-    // that the connection's short timers run.
+    // The same, moving the clock by 1 ms a pump (2 s at most in all) so
+    // that the connections' short timers run.
     bool settle(const std::function<bool()>& done);
     bool settle_code(int code, size_t n = 1);
     // Moves the clock in small steps (each step pumped) by `seconds`.
