@@ -152,6 +152,28 @@ bool st_protocol_register_notification_callback(tag_service_handle* handle,
     return s != nullptr && s->get_system().set_notification_callback(callback, context);
 }
 
+bool st_protocol_unregister_notification_callback(tag_service_handle* handle,
+                                                  tag_service_callback callback, void* context) {
+    try {
+        service* s = service_of(handle, __PRETTY_FUNCTION__);
+        if (s == nullptr) {
+            return false;
+        }
+        // Cleared on the service's thread, which is where the callback
+        // runs; a service whose queue takes no calls runs none.
+        auto cleared = std::make_shared<bool>(false);
+        if (!s->call_and_wait([s, callback, context, cleared] {
+                *cleared = s->get_system().clear_notification_callback(callback, context);
+            })) {
+            *cleared = s->get_system().clear_notification_callback(callback, context);
+        }
+        return *cleared;
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "unregister failed: %s", e.what());
+        return false;
+    }
+}
+
 tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* handle,
                                                            tag_service_callback callback,
                                                            void* context) {

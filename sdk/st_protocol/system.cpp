@@ -75,4 +75,13 @@ bool system::set_notification_callback(tag_service_callback function, void* cont
     return true;
 }
 
+bool system::clear_notification_callback(tag_service_callback function, void* context) {
+    if (notification_ != function || notification_context_ != context || function == nullptr) {
+        return false;
+    }
+    notification_ = nullptr;
+    notification_context_ = nullptr;
+    return true;
+}
+
 }  // namespace st_protocol

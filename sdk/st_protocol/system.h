@@ -43,6 +43,8 @@ class system : public zcl::sf::system {
 
     // Set once, before the first REGISTER; false (nothing changed) after.
     [[nodiscard]] bool set_notification_callback(tag_service_callback function, void* context);
+    // Clears it when it is (function, context); false otherwise.
+    [[nodiscard]] bool clear_notification_callback(tag_service_callback function, void* context);
     tag_service_callback notification_callback() const { return notification_; }
     void* notification_context() const { return notification_context_; }
 

@@ -203,6 +203,11 @@ void st_protocol_retrieve_server_domains(tag_service_handle* handle, char* buffe
    refused with false and the first stays. */
 bool st_protocol_register_notification_callback(tag_service_handle* handle,
                                                 tag_service_callback callback, void* context);
+/* Withdraws the notification callback set with that function and context
+   (false, nothing changed, for another one). Waits for the service's
+   thread: once it has returned the callback does not run. */
+bool st_protocol_unregister_notification_callback(tag_service_handle* handle,
+                                                  tag_service_callback callback, void* context);
 tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* handle,
                                                            tag_service_callback callback,
                                                            void* context);
