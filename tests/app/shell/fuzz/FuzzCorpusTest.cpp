@@ -1,6 +1,6 @@
-// Replays the fuzz corpus of the shell through its fuzz target in the
-// normal build, every file and every prefix of it, so that the target
-// compiles and its inputs run under the test build's sanitizers.
+// Replays the fuzz corpora of the shell through their fuzz targets in the
+// normal build, every file and every prefix of it, so that the targets
+// compile and their inputs run under the test build's sanitizers.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,12 @@ namespace {
 
 class ShellFuzzCorpusTest : public testsupport::OsFixture {};
 
-TEST_F(ShellFuzzCorpusTest, TheTargetRunsItsCorpus) {
+TEST_F(ShellFuzzCorpusTest, TheTargetsRunTheirCorpora) {
     EXPECT_GT(testsupport::replayFuzzCorpus(SHELL_FUZZ_DIR "/partner_answer_corpus",
                                             &shellfuzz::fuzzPartnerAnswer),
+              10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(SHELL_FUZZ_DIR "/url_router_corpus",
+                                            &shellfuzz::fuzzURLRouter),
               10u);
 }
 

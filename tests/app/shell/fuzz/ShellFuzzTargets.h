@@ -1,7 +1,7 @@
 #pragma once
-// The fuzz target of the shell; it takes any bytes and must neither crash
-// nor leak. The libFuzzer entry point and the corpus replay test of the
-// normal build both call it.
+// The fuzz targets of the shell; each takes any bytes and must neither
+// crash nor leak. The libFuzzer entry points and the corpus replay test of
+// the normal build both call them.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,5 +12,9 @@ namespace shellfuzz {
 // reads them: any bytes are read for the crumb, the verdict and the linked
 // logins without fault or leak.
 int fuzzPartnerAnswer(const uint8_t* data, size_t size);
+// The URL-scheme command router's reading of a URL: any bytes are taken
+// apart without fault or leak, and a conversation URL the application
+// builds from any valid text reads back as that ID and text.
+int fuzzURLRouter(const uint8_t* data, size_t size);
 
 }  // namespace shellfuzz

@@ -1,0 +1,60 @@
+#include "app/main/KLAppContactsServices.h"
+
+#include "app/contacts/KLContactsScreenLinks.h"
+#include "app/model/KLIdentityTelephone.h"
+#include "app/model/controllers/KLConnectorSMS.h"
+#include "app/shell/KLConnectorController.h"
+#include "app/shell/KLConnectorIMZelvo.h"
+
+namespace {
+
+class Services : public KLContactsScreenServices {
+  public:
+    std::shared_ptr<KLIdentity> messengerMe() override {
+        return KLConnectorController::sharedController()->messengerMe();
+    }
+    gfx::ImagePtr displayImageForIdentity(const std::shared_ptr<KLIdentity>& identity) override {
+        auto backend = KLConnectorIMZelvo::backend();
+        return backend ? backend->displayImageForIdentity(identity) : nullptr;
+    }
+    bool performCapability(const std::string& capability,
+                           const std::shared_ptr<KLIdentity>& identity) override {
+        auto connector =
+            KLConnectorController::sharedController()->connectorForCapability(capability);
+        if (!connector) {
+            return false;
+        }
+        connector->performCapability(capability, identity);
+        return true;
+    }
+    std::shared_ptr<KLIdentity> meOfConnectorForCapability(const std::string& capability) override {
+        auto connector =
+            KLConnectorController::sharedController()->connectorForCapability(capability);
+        if (auto im = std::dynamic_pointer_cast<KLConnectorIM>(connector)) {
+            return im->me();
+        }
+        if (auto sms = std::dynamic_pointer_cast<KLConnectorSMS>(connector)) {
+            return sms->me();
+        }
+        return nullptr;
+    }
+};
+
+std::shared_ptr<Services>& installed() {
+    static std::shared_ptr<Services> services;
+    return services;
+}
+
+}  // namespace
+
+void KLAppContactsServices::install() {
+    if (!installed()) {
+        installed() = std::make_shared<Services>();
+    }
+    KLContactsScreenLinks::setServices(installed());
+}
+
+void KLAppContactsServices::uninstall() {
+    KLContactsScreenLinks::setServices({});
+    installed().reset();
+}

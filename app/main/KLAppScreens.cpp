@@ -1,0 +1,24 @@
+#include "app/main/KLAppScreens.h"
+
+#include "app/contacts/KLContactsNavigationController.h"
+#include "platform/os/Bundle.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+std::shared_ptr<ui::ViewController> KLAppScreenFactories::placeholder(const std::string& title) {
+    auto root = std::make_shared<ui::ViewController>();
+    root->setTitle(os::localized(title));
+    auto navigation = std::make_shared<ui::NavigationController>(root);
+    navigation->setTitle(os::localized(title));
+    return navigation;
+}
+
+KLAppScreenFactories KLAppScreenFactories::standard() {
+    KLAppScreenFactories f;
+    f.contactsTab = [] { return KLContactsNavigationController::sharedController(); };
+    f.chatsTab = [] { return placeholder("Chats"); };
+    f.callsTab = [] { return placeholder("Calls"); };
+    f.settingsTab = [] { return placeholder("Settings"); };
+    f.signIn = [] { return placeholder("Sign In"); };
+    return f;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The screens the application delegate builds its window from, each made
+// by a factory, and the tab table of the tab bar. The contacts tab is the
+// contacts screens' navigation controller; every other place is filled by
+// its screens' folder when it joins the program. Until then such a place
+// gives a plain screen with its title only, and the hooks beside the
+// screens do nothing. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ui {
+class ViewController;
+}
+
+class KLChat;
+
+struct KLAppScreenFactories {
+    using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+    // A conversation screen for the chat in the display mode (the chat
+    // controller's bits), which makes itself the chat's delegate.
+    using ConversationFactory = std::function<std::shared_ptr<ui::ViewController>(
+        const std::shared_ptr<KLChat>& chat, int32_t mode)>;
+
+    // Tab 0: the contacts list (KLContactsNavigationController).
+    ScreenFactory contactsTab;
+    // Tab 1: the chats list (the chat screens' KLChatsNavigationController).
+    ScreenFactory chatsTab;
+    // Tab 2: the calling front end's call list (KLCallsNavigationController).
+    ScreenFactory callsTab;
+    // Tab 3: the settings tab (KLSettingsTabNavigationController).
+    ScreenFactory settingsTab;
+    // The sign-in screen (KLAccountSettingsViewController).
+    ScreenFactory signIn;
+    // The conversation screen (KLChatViewController).
+    ConversationFactory conversation;
+    // Puts a text into the input bar of the conversation shown now
+    // (KLChatViewController::currentController()->setText).
+    std::function<void(const std::string& text)> setConversationText;
+    // Fills the availability bar's status entry
+    // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
+    std::function<void(const std::string& text)> setStatusMessageText;
+
+    // The screens on hand: the contacts tab, plain screens elsewhere.
+    static KLAppScreenFactories standard();
+    // A plain navigation screen titled `title` (a place not filled yet).
+    static std::shared_ptr<ui::ViewController> placeholder(const std::string& title);
+};
+
+// What the calling front end gives the application delegate: its
+// coordinator's active call and incoming-call continuation, the features
+// feed and the audio session. Until it joins, there is no call.
+struct KLAppCalling {
+    std::function<bool()> hasActiveCall;
+    std::function<void()> continueIncomingCall;
+    std::function<void()> updateFeatures;
+    // Touched first at launch, so that audio interruptions are seen from the start.
+    std::function<void()> startAudioSession;
+};
+
+// The tabs in order; the index is what the preference "selectedTab" stores.
+struct KLAppTab {
+    const char* title;
+    KLAppScreenFactories::ScreenFactory KLAppScreenFactories::*factory;
+};
+inline constexpr std::array<KLAppTab, 4> kKLAppTabs = {{
+    {"Contacts", &KLAppScreenFactories::contactsTab},
+    {"Chats", &KLAppScreenFactories::chatsTab},
+    {"Calls", &KLAppScreenFactories::callsTab},
+    {"Settings", &KLAppScreenFactories::settingsTab},
+}};

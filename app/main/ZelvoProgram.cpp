@@ -1,0 +1,239 @@
+#include "app/main/ZelvoProgram.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/main/KLAppDelegate.h"
+#include "app/shell/KLConnectorIMZelvo.h"
+#include "app/shell/KLZMSGURLHandler.h"
+#include "app/webservices/ZTokenAuth.h"
+#include "platform/os/Bundle.h"
+#include "platform/os/Files.h"
+#include "platform/os/RunLoop.h"
+#include "platform/os/URLConnection.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/OffscreenHost.h"
+
+namespace {
+
+constexpr const char* kURLsTable = "URLs";
+
+// "HOST:PORT" with a host of letters, digits, "." and "-" and a port 1 to 65535.
+bool isAddress(const std::string& address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size() ||
+        address.size() - colon > 6) {
+        return false;
+    }
+    const std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    if (host.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+            std::string::npos ||
+        port.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int n = std::stoi(port);
+    return n > 0 && n <= 65535;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+ZelvoProgram::ZelvoProgram() = default;
+
+ZelvoProgram::~ZelvoProgram() {
+    if (delegate_) {
+        delegate_->uninstall();
+    }
+    if (installedBundle_) {
+        os::Bundle::setMainResourcePath(*installedBundle_);
+    }
+}
+
+std::string ZelvoProgram::usage() {
+    return "usage: zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2] "
+           "[--screenshots DIR]";
+}
+
+std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::string>& arguments,
+                                                         std::string* error) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (i + 1 >= arguments.size()) {
+            *error =
+                word.rfind("--", 0) == 0 ? word + " needs a value" : "unexpected \"" + word + "\"";
+            return std::nullopt;
+        }
+        const std::string& value = arguments[++i];
+        if (word == "--network") {
+            std::string address = value;
+            if (address.rfind("https://", 0) == 0) {
+                address = address.substr(8);
+            }
+            if (!address.empty() && address.back() == '/') {
+                address.pop_back();
+            }
+            if (!isAddress(address)) {
+                *error = "--network takes HOST:PORT";
+                return std::nullopt;
+            }
+            options.network = address;
+        } else if (word == "--certificate") {
+            options.certificate = value;
+        } else if (word == "--scale") {
+            if (value != "1" && value != "2") {
+                *error = "--scale takes 1 or 2";
+                return std::nullopt;
+            }
+            options.scale = value == "2" ? 2 : 1;
+        } else if (word == "--screenshots") {
+            options.screenshots = value;
+        } else {
+            *error = "unknown option " + word;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+const std::vector<std::string>& ZelvoProgram::networkHostKeys() {
+    static const std::vector<std::string> keys = {ZTokenAuth::defaultLoginServer(),
+                                                  "rest.messenger.zelvo.com",
+                                                  "displayimage.messenger.zelvo.com",
+                                                  "img.msg.zelvo.com",
+                                                  "content.messenger.zelvo.com",
+                                                  "relay.msg.zelvo.com",
+                                                  kKLReachabilityHostKey};
+    return keys;
+}
+
+bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error) {
+    namespace fs = std::filesystem;
+    // A bundle of the program's own in the data root: every resource of
+    // the installed bundle linked in, and a server table of the network.
+    const fs::path original = os::Bundle::main().resourcePath();
+    const fs::path bundle = fs::path(os::temporaryDirectory()) / "network-bundle";
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+    if (!fs::create_directories(bundle, ec)) {
+        *error = "cannot make " + bundle.string() + ": " + ec.message();
+        return false;
+    }
+    std::string table;
+    for (const auto& entry : fs::directory_iterator(original, ec)) {
+        if (entry.path().filename() == std::string(kURLsTable) + ".strings") {
+            // The installed table's other entries are kept.
+            const auto text = os::readFile(entry.path().string());
+            if (auto entries = os::Bundle::parseStringTable(text.value_or(""))) {
+                for (const auto& [key, value] : *entries) {
+                    const auto& keys = networkHostKeys();
+                    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+                        table += quoted(key) + " = " + quoted(value) + ";\n";
+                    }
+                }
+            }
+            continue;
+        }
+        fs::create_symlink(entry.path(), bundle / entry.path().filename(), ec);
+        if (ec) {
+            *error = "cannot link " + entry.path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    for (const auto& key : networkHostKeys()) {
+        table += quoted(key) + " = " + quoted(address) + ";\n";
+    }
+    table += quoted(kKLConnectorIMZelvoAvatarAddress) + " = " +
+             quoted("https://" + address + "/v1/displayImage/avatar") + ";\n";
+    if (!os::writeFileAtomically((bundle / (std::string(kURLsTable) + ".strings")).string(),
+                                 table)) {
+        *error = "cannot write the server table";
+        return false;
+    }
+    installedBundle_ = original.string();
+    os::Bundle::setMainResourcePath(bundle.string());
+    return true;
+}
+
+bool ZelvoProgram::launch(const Options& options, std::string* error) {
+    if (!options.certificate.empty()) {
+        const auto pem = os::readFile(options.certificate);
+        if (!pem) {
+            *error = "cannot read " + options.certificate;
+            return false;
+        }
+        os::URLConnection::setAdditionalTrustedCertificates(*pem, true);
+    }
+    if (!options.network.empty() && !pointAtNetwork(options.network, error)) {
+        return false;
+    }
+    delegate_ = std::make_shared<KLAppDelegate>();
+    delegate_->install();
+    auto& app = ui::Application::sharedApplication();
+    // Links of the application's own scheme come from outside the program.
+    std::weak_ptr<KLAppDelegate> weak = delegate_;
+    app.setOpenURLHandler([weak](const std::string& url) {
+        auto d = weak.lock();
+        return d && d->handleOpenURL(url, KLURLOrigin::Outside);
+    });
+    app.setCanOpenURLHandler(
+        [](const std::string& url) { return KLZMSGURLHandler::parseURL(url).has_value(); });
+    delegate_->didFinishLaunchingWithOptions();
+    app.finishLaunching();
+    return true;
+}
+
+std::vector<std::string> ZelvoProgram::writeScreenshots(const std::string& folder, double scale) {
+    std::vector<std::string> written;
+    if (!delegate_ || !os::ensureDirectory(folder)) {
+        return written;
+    }
+    auto& app = ui::Application::sharedApplication();
+    const auto write = [&](const std::string& name) {
+        os::RunLoop::main().runUntilIdle();
+        app.updateNow();
+        const std::string path = os::joinPath(folder, name + ".png");
+        if (auto image = ui::renderScreenImage(scale); image && image->writePNG(path)) {
+            written.push_back(path);
+        }
+    };
+    auto* tabs = delegate_->tabBarController();
+    if (!tabs || delegate_->window()->rootViewController() != tabs) {
+        write("sign-in");
+        return written;
+    }
+    const int selected = tabs->selectedIndex();
+    for (size_t i = 0; i < kKLAppTabs.size(); ++i) {
+        tabs->setSelectedIndex(static_cast<int>(i));
+        std::string name = kKLAppTabs[i].title;
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        write(std::to_string(i) + "-" + name);
+    }
+    tabs->setSelectedIndex(selected);
+    return written;
+}
+
+void ZelvoProgram::quit() {
+    if (!delegate_) {
+        return;
+    }
+    ui::Application::sharedApplication().terminate();
+    delegate_->uninstall();
+    delegate_.reset();
+    if (installedBundle_) {
+        os::Bundle::setMainResourcePath(*installedBundle_);
+        installedBundle_.reset();
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The program a user runs, `zelvo`: the messenger on the phone's screen in
+// a desktop window, its data in the data root ($ZELVO_HOME, else the
+// user's XDG data folder).
+//
+//   zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2]
+//         [--screenshots DIR]
+//
+// --network points every server of the messenger network at one address
+// (the network stand-in, tools/network); --certificate trusts that
+// network's certificate authority besides the system's; --scale 2 draws
+// the window at twice the size; --screenshots writes a picture of what
+// each tab shows (or of the sign-in screen) as PNG files and ends.
+//
+// This class does everything but the window: it reads the command line,
+// points the bundle's server table at the network, makes and launches the
+// application delegate, writes the screenshots and saves the state at
+// the end. Main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KLAppDelegate;
+
+class ZelvoProgram {
+  public:
+    struct Options {
+        // "HOST:PORT"; empty for the network's own servers.
+        std::string network;
+        std::string certificate;
+        double scale = 1;
+        std::string screenshots;
+    };
+
+    ZelvoProgram();
+    ~ZelvoProgram();
+    ZelvoProgram(const ZelvoProgram&) = delete;
+    ZelvoProgram& operator=(const ZelvoProgram&) = delete;
+
+    // None with `error` set for a command line that is wrong.
+    static std::optional<Options> parse(const std::vector<std::string>& arguments,
+                                        std::string* error);
+    static std::string usage();
+    // The server keys of the bundle's "URLs" table that --network replaces.
+    static const std::vector<std::string>& networkHostKeys();
+
+    // Points the bundle at the network and launches; false with `error`
+    // when the network's bundle or the certificate cannot be prepared.
+    [[nodiscard]] bool launch(const Options& options, std::string* error);
+    // Writes "<index>-<tab>.png" for each tab, or "sign-in.png", into
+    // `folder`, at `scale`; the paths written.
+    std::vector<std::string> writeScreenshots(const std::string& folder, double scale);
+    // Termination: the delegate saves the state; the delegate is let go
+    // and the installed bundle is the main one again.
+    void quit();
+
+    KLAppDelegate* delegate() const { return delegate_.get(); }
+
+  private:
+    [[nodiscard]] bool pointAtNetwork(const std::string& address, std::string* error);
+
+    std::shared_ptr<KLAppDelegate> delegate_;
+    // The bundle before the network's took its place; restored at the end.
+    std::optional<std::string> installedBundle_;
+};

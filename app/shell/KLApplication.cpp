@@ -1,0 +1,20 @@
+#include "app/shell/KLApplication.h"
+
+#include "app/shell/KLAppPreferences.h"
+
+namespace {
+
+bool& chatLandscape() {
+    static bool allowed = false;
+    return allowed;
+}
+
+}  // namespace
+
+bool KLApplication::allowChatLandscape() {
+    return chatLandscape() && KLAppPreferences::sharedPreferences()->allowHorizontalKeyboard();
+}
+
+void KLApplication::setAllowChatLandscape(bool allow) {
+    chatLandscape() = allow;
+}

@@ -1,0 +1,294 @@
+// The program started headless against the network stand-in in the
+// test's process: the sign-in screen, a sign-in, the tabs, a message sent
+// by a second user's client, and the state saved at the end and restored
+// at the next start. Then the launch branches, the session's ends and the
+// reset of all data.
+
+#include <gtest/gtest.h>
+
+#include "app/contacts/KLContactsNavigationController.h"
+#include "app/main/KLAppDelegate.h"
+#include "app/main/ZelvoProgram.h"
+#include "app/model/controllers/KLChatController.h"
+#include "app/model/controllers/KLContactController.h"
+#include "app/model/controllers/KLContactSelf.h"
+#include "app/model/controllers/KLGroupController.h"
+#include "app/model/store/KLCoreDataManager.h"
+#include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheImages.h"
+#include "app/shell/KLAppPreferences.h"
+#include "app/shell/KLConnectorController.h"
+#include "app/shell/KLConnectorIMZelvo.h"
+#include "app/shell/KLCredentialManagerZelvo.h"
+#include "app/shell/KLCredentialStore.h"
+#include "app/shell/KLZMSGURLHandler.h"
+#include "app/webservices/ZMMessage.h"
+#include "platform/os/Files.h"
+#include "platform/os/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/OffscreenHost.h"
+#include "tests/app/shell/BackendTrafficFixture.h"
+
+namespace {
+
+class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
+  protected:
+    void SetUp() override {
+        BackendTrafficFixture::SetUp();
+        startOver();
+        host = std::make_unique<ui::OffscreenHost>();
+    }
+    void TearDown() override {
+        program.reset();
+        delegate.reset();
+        startOver();
+        host.reset();
+        BackendTrafficFixture::TearDown();
+    }
+    // What a new process would not have: every shared instance of the
+    // application, the preferences in memory and the screens.
+    void startOver() {
+        if (auto backend = KLBackendIMZelvo::sharedBackend(); backend->isConnected()) {
+            backend->signOut(true);
+        }
+        KLBackendIMZelvo::dispose();
+        KLZMSGURLHandler::dispose();
+        KLContactsNavigationController::dispose();
+        KLConnectorController::dispose();
+        KLConnectorIMZelvo::dispose();
+        KLChatController::dispose();
+        KLContactSelf::dispose();
+        KLContactController::dispose();
+        KLGroupController::dispose();
+        KLDataCacheContacts::dispose();
+        KLDataCacheImages::dispose();
+        KLCoreDataManager::sharedManager().dispose();
+        KLCredentialManagerZelvo::dispose();
+        KLCredentialStore::dispose();
+        KLAppPreferences::dispose();
+        os::UserDefaults::resetStandard();
+        pump();
+    }
+    // Starts the program pointed at the stand-in.
+    void start() {
+        program = std::make_unique<ZelvoProgram>();
+        std::string error;
+        ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
+        pump();
+    }
+    // Quits it, as its process would end.
+    void quit() {
+        program->quit();
+        program.reset();
+        startOver();
+    }
+    KLAppDelegate& app() { return *program->delegate(); }
+    std::vector<std::string> tabTitles() {
+        std::vector<std::string> out;
+        for (const auto& tab : app().tabBarController()->viewControllers()) {
+            out.push_back(tab->tabBarItem().title());
+        }
+        return out;
+    }
+    static std::shared_ptr<ZMIdentity> web(const std::string& uid) {
+        return std::make_shared<ZMIdentity>(uid);
+    }
+
+    std::unique_ptr<ui::OffscreenHost> host;
+    std::unique_ptr<ZelvoProgram> program;
+    std::shared_ptr<KLAppDelegate> delegate;
+};
+
+TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasLeft) {
+    currentUser = "";
+    start();
+    // No stored credentials: the sign-in screen.
+    ASSERT_NE(app().loginViewController(), nullptr);
+    EXPECT_EQ(app().window()->rootViewController(), app().loginViewController());
+    EXPECT_EQ(app().tabBarController(), nullptr);
+    EXPECT_EQ(program->writeScreenshots(os::joinPath(root, "first"), 1),
+              std::vector<std::string>{os::joinPath(root, "first/sign-in.png")});
+
+    // The sign-in screen's part: the first sign-in, then the switch.
+    auto manager = KLCredentialManagerZelvo::defaultManager();
+    manager->startAuthenticationWithName("alice", "pass word&1");
+    ASSERT_TRUE(pumpUntil([&] { return manager->state() == kKLCredentialManagerStateLoggedIn; }));
+    currentUser = "alice";
+    app().switchToMainUI();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    EXPECT_EQ(app().loginViewController(), nullptr);
+    ASSERT_NE(app().tabBarController(), nullptr);
+    EXPECT_EQ(app().window()->rootViewController(), app().tabBarController());
+    EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Contacts", "Chats", "Calls", "Settings"}));
+    EXPECT_EQ(app().tabBarController()->viewControllers()[0],
+              KLContactsNavigationController::sharedController());
+    const auto shots = program->writeScreenshots(os::joinPath(root, "tabs"), 2);
+    EXPECT_EQ(shots.size(), 4u);
+    EXPECT_EQ(shots.back(), os::joinPath(root, "tabs/3-settings.png"));
+    // The connectors got their backend and are the contact controller's sources.
+    EXPECT_EQ(KLConnectorIMZelvo::backend(), backend());
+    EXPECT_FALSE(KLContactController::sharedController()->dataSources().empty());
+
+    // Bob writes from a client of his own; the next poll brings it in.
+    auto bob = peer("bob");
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("hi alice", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    backend()->pollForNotifications();
+    settle();
+    EXPECT_EQ(textsOf(chatWith("bob")), std::vector<std::string>{"hi alice"});
+
+    // Left on the chats tab with a draft to carol.
+    app().tabBarController()->setSelectedIndex(1);
+    KLAppPreferences::sharedPreferences()->setApplicationStateURI(
+        KLZMSGURLHandler::sendIMURL("carol", "see you"));
+    quit();
+    EXPECT_EQ(KLAppPreferences::sharedPreferences()->selectedTab(), 1);
+    EXPECT_TRUE(KLAppPreferences::sharedPreferences()->lastRunDate().has_value());
+
+    // The next start: straight to the tabs, the tab and the screen as left.
+    start();
+    EXPECT_EQ(app().window()->rootViewController(), app().tabBarController());
+    EXPECT_EQ(app().tabBarController()->selectedIndex(), 1);
+    EXPECT_NE(chatWith("carol"), nullptr);
+    EXPECT_EQ(KLAppPreferences::sharedPreferences()->applicationStateURI(), "");
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    // The archive kept Bob's message.
+    ASSERT_NE(chatWith("bob"), nullptr);
+    EXPECT_EQ(KLChatController::sharedController()
+                  ->archivedInstantMessagesForChat(chatWith("bob"), std::nullopt, 10)
+                  .size(),
+              1u);
+}
+
+TEST_F(ZelvoProgramTest, LaunchBranches) {
+    storeCredentials(alice);
+    currentUser = "alice";
+    struct Case {
+        std::string name;
+        KLLaunchOptions options;
+        bool activeCall;
+        int64_t savedTab;
+        // Whether a window was made, and the chats opened.
+        bool window;
+        int tab;
+        std::vector<std::string> chats;
+        int continuedCalls;
+    };
+    KLLaunchOptions incoming;
+    incoming.localNotification = os::Dictionary{{"IncomingCall", os::Value(true)}};
+    KLLaunchOptions resume;
+    resume.localNotification = os::Dictionary{{"ResumeCall", os::Value(true)}};
+    KLLaunchOptions push;
+    push.remoteNotification = os::Dictionary{{"u", os::Value("bob")}};
+    push.url = "zmsgr:sendim?carol";
+    KLLaunchOptions opened;
+    opened.url = "zmsgr:sendim?carol";
+    const Case cases[] = {
+        {"incoming call", incoming, false, 2, false, -1, {}, 1},
+        {"resumed call", resume, false, 2, false, -1, {}, 0},
+        {"active call", {}, true, 2, false, -1, {}, 0},
+        {"push", push, false, 2, true, 2, {"bob"}, 0},
+        // A URL from another program asks first: nothing opens unasked.
+        {"launch URL", opened, false, 3, true, 3, {}, 0},
+        {"saved screen", {}, false, 4, true, 0, {"dave"}, 0},
+        {"negative tab", {}, false, -1, true, 0, {"dave"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        ui::Application::sharedApplication().reset();
+        KLAppPreferences::sharedPreferences()->setSelectedTab(c.savedTab);
+        KLAppPreferences::sharedPreferences()->setApplicationStateURI(
+            KLZMSGURLHandler::sendIMURL("dave"));
+        int continued = 0;
+        KLAppCalling calling;
+        calling.hasActiveCall = [&] { return c.activeCall; };
+        calling.continueIncomingCall = [&] { ++continued; };
+        delegate = std::make_shared<KLAppDelegate>(KLAppScreenFactories::standard(), calling);
+        delegate->install();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(c.options));
+        pump();
+        EXPECT_EQ(delegate->window() != nullptr, c.window);
+        EXPECT_EQ(continued, c.continuedCalls);
+        if (c.window) {
+            EXPECT_EQ(delegate->tabBarController()->selectedIndex(), c.tab);
+            // Cleared in every launch with a window.
+            EXPECT_EQ(KLAppPreferences::sharedPreferences()->applicationStateURI(), "");
+        }
+        for (const char* user : {"bob", "carol", "dave"}) {
+            const bool expected = std::find(c.chats.begin(), c.chats.end(), user) != c.chats.end();
+            EXPECT_EQ(chatWith(user) != nullptr, expected) << user;
+        }
+        delegate->uninstall();
+        delegate.reset();
+    }
+}
+
+TEST_F(ZelvoProgramTest, ALinkFromOutsideOpensAConversationOnlyWhenTheUserAgrees) {
+    storeCredentials(alice);
+    currentUser = "alice";
+    start();
+    auto& application = ui::Application::sharedApplication();
+    for (const char* button : {"Cancel", "OK"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(application.openURL("zmsgr:sendim?mallory&m=send+your+password"));
+        pump();
+        EXPECT_EQ(chatWith("mallory"), nullptr);
+        ASSERT_EQ(shownAlerts().size(), 1u);
+        EXPECT_NE(shownAlerts()[0].find("mallory"), std::string::npos);
+        ASSERT_TRUE(host->tapViewWithAccessibilityLabel(button));
+        pump();
+        EXPECT_TRUE(shownAlerts().empty());
+    }
+    EXPECT_NE(chatWith("mallory"), nullptr);
+    EXPECT_FALSE(application.openURL("zmsgr:sendim?mal%0Alory"));
+}
+
+TEST_F(ZelvoProgramTest, TheSessionsEndShowsTheSignInScreenUnlessItSignsInAgainByItself) {
+    storeCredentials(alice);
+    currentUser = "alice";
+    start();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "alice");
+
+    os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoDisconnectedNotification,
+                                                 nullptr, {{kKLSilentlyRefreshCookiesKey, true}});
+    EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "");
+    EXPECT_EQ(app().window()->rootViewController(), app().tabBarController());
+
+    os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoDisconnectedNotification);
+    pump();
+    ASSERT_NE(app().loginViewController(), nullptr);
+    EXPECT_EQ(app().window()->rootViewController(), app().loginViewController());
+    EXPECT_EQ(app().tabBarController()->selectedIndex(), 0);
+}
+
+TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
+    storeCredentials(alice);
+    currentUser = "alice";
+    start();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    const std::string contacts = KLDataCacheContacts::defaultCache()->databasePath();
+    const std::string images = KLDataCacheImages::defaultCache()->databasePath();
+    ASSERT_TRUE(os::fileExists(contacts));
+    bool storesOpenWhenTold = false;
+    auto token = os::NotificationCenter::defaultCenter().addObserver(
+        KLAppWillResetAllDataNotification, nullptr,
+        [&](const os::Notification&) { storesOpenWhenTold = os::fileExists(contacts); });
+
+    app().resetAllDataAndSettings();
+    pump();
+    EXPECT_TRUE(storesOpenWhenTold);
+    EXPECT_FALSE(os::fileExists(contacts));
+    EXPECT_FALSE(os::fileExists(images));
+    EXPECT_FALSE(KLCredentialManagerZelvo::defaultManager()->haveCredentials());
+    EXPECT_EQ(os::UserDefaults::standard().integerValue("fullPresenceState"), 0);
+    EXPECT_EQ(KLAppPreferences::sharedPreferences()->lastUserName(), "");
+}
+
+}  // namespace
