@@ -29,4 +29,8 @@ std::vector<Entry> chatEntries();
 std::vector<Entry> contactsEntries();
 void disposeContactsEntries();
 
+// The status, sign-in and settings screens (SettingsGallery.cpp).
+std::vector<Entry> settingsEntries();
+void disposeSettingsEntries();
+
 }  // namespace gallery

@@ -330,6 +330,7 @@ void WebServiceRoutes::mount(httplib::Server& server) {
     for (const auto& e : entries) {
         route(server, e.method, "/v1" + e.pattern, e.check, e.handler);
     }
+    route(server, "POST", "/app/abuse/1.0/report", Check::Crumb, &R::abuseForm);
 }
 
 bool WebServiceRoutes::change(Call& call, const std::function<bool(Json&)>& f) {

@@ -4,8 +4,9 @@
 // pwtoken_login"), the web API under "/v1" (session, presence,
 // preferences, push alerts, notifications, contacts, groups, buddy
 // requests, the ignore list, messages, file-transfer signalling, abuse
-// reports, display images), the file relay ("/relay" upload, "/" download),
-// the problem-report upload ("/upload") and the partner-credential API
+// reports, display images), the application's abuse-report form
+// ("/app/abuse/1.0/report", WebServiceAbuseForm.cpp), the file relay ("/relay" upload, "/"
+// download), the problem-report upload ("/upload") and the partner-credential API
 // ("/api/1.0", PartnerCredentialRoutes.h). State lives in a
 // WebServiceStore.
 //
@@ -158,6 +159,7 @@ class WebServiceRoutes {
     void message(Call& call);
     void fileTransfer(Call& call);
     void abuseReport(Call& call);
+    void abuseForm(Call& call);
     void imageGet(Call& call);
     void imageUpload(Call& call);
     void relayUpload(const httplib::Request& req, httplib::Response& res);
