@@ -1,8 +1,9 @@
 #include "tools/network/SipServiceAuth.h"
 
+#include <openssl/evp.h>
+
 #include <map>
 
-#include "app/shell/zcrMD5z64.h"
 #include "platform/sip/Digest.h"
 
 namespace network {
@@ -152,9 +153,18 @@ std::optional<SipSessionCookie> SipSessionCookie::parse(std::string_view value) 
 
 std::string sipCrumbHash(std::string_view crumb, std::string_view nonce) {
     const std::string input = std::string(crumb) + "\"" + std::string(nonce) + "\"";
-    char hash[25];
-    zcrMD5z64(reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()),
-              hash);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+        return {};
+    }
+    // z64 is Base64 with "." and "_" for "+" and "/", and "-" for padding.
+    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int written = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+    std::string hash(reinterpret_cast<const char*>(text), static_cast<size_t>(written));
+    for (char& c : hash) {
+        c = c == '+' ? '.' : c == '/' ? '_' : c == '=' ? '-' : c;
+    }
     return hash;
 }
 

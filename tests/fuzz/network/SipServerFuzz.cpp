@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/zcrMD5z64.h"
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "tools/network/SipServer.h"
+#include "tools/network/SipServiceAuth.h"
 
 namespace {
 
@@ -22,14 +22,6 @@ struct Recorder : network::SipServer::Transport {
     void close(network::SipServer::ConnectionId) override {}
     std::string last;
 };
-
-std::string crumbHash(const std::string& crumb, const std::string& nonce) {
-    const std::string input = crumb + "\"" + nonce + "\"";
-    char hash[25];
-    zcrMD5z64(reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()),
-              hash);
-    return hash;
-}
 
 void signIn(network::SipServer& server, Recorder& out, network::SipServer::ConnectionId id,
             const std::string& user) {
@@ -45,10 +37,10 @@ void signIn(network::SipServer& server, Recorder& out, network::SipServer::Conne
     uint32_t nc = 0;
     reg.setCSeq(2);
     if (!sip::addAuthorization(reg, *challenge, user, user, nc, "cafe") ||
-        !reg.setHeader(
-            "Z-Cookie",
-            "Z=z" + user + "; T=t" + user + "; AT=2; CRUMB=" +
-                crumbHash("crumb", sip::DigestChallenge::fromResponse(*challenge)->nonce))) {
+        !reg.setHeader("Z-Cookie",
+                       "Z=z" + user + "; T=t" + user + "; AT=2; CRUMB=" +
+                           network::sipCrumbHash(
+                               "crumb", sip::DigestChallenge::fromResponse(*challenge)->nonce))) {
         std::abort();
     }
     server.received(id, reg.toString());

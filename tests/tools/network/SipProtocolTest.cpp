@@ -171,7 +171,14 @@ TEST_F(SipProtocolTest, ACallIsRelayedBetweenTwoProtocolServices) {
     ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(alice.handle, a));
     ASSERT_TRUE(wait_session(bob, st_protocol_session_acknowledge));
 
-    // A message inside the call, then bob hangs up.
+    // Alice changes the media (a re-INVITE) and sends a message inside the
+    // call; then bob hangs up.
+    ASSERT_TRUE(st_protocol_update_session_media(alice.handle, a, &offer.plain));
+    ASSERT_TRUE(wait_session(bob, st_protocol_session_update));
+    ASSERT_TRUE(st_protocol_accept_session_update(bob.handle, b, &answer.plain));
+    ASSERT_TRUE(wait_session(alice, st_protocol_session_update_ok));
+    ASSERT_TRUE(st_protocol_acknowledge_session_update(alice.handle, a));
+    ASSERT_TRUE(wait_session(bob, st_protocol_session_update_acknowledge));
     int context = 0;
     ASSERT_TRUE(st_protocol_send_session_custom_msg(alice.handle, a, nullptr, &context));
     ASSERT_TRUE(wait_session(bob, st_protocol_session_custom_msg));
