@@ -22,21 +22,50 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-std::string findSipp() {
+std::string findProgram(const std::string& name, const std::string& extra) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    if (!extra.empty()) {
+        dirs += ":" + extra;
+    }
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/sipp";
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
         start = end + 1;
     }
     return {};
+}
+
+std::string findSipp() {
+    return findProgram("sipp");
+}
+
+pid_t spawnLogged(const std::vector<std::string>& args, const std::string& logPath,
+                  const std::string& dir) {
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (auto& a : words)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 uint16_t freePort() {
@@ -64,24 +93,8 @@ bool SippPeer::start(const std::string& sipp, const std::string& scenario, uint1
         sipp,        "-sf", scenario,         "-t",          "t1",      "-i",
         "127.0.0.1", "-p",  portText,         "-m",          callsText, "-nostdin",
         "-timeout",  "20",  "-timeout_error", "-max_socket", "16",      "-skip_rlimit"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    const int rc = posix_spawn(&pid_, sipp.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    pid_ = spawnLogged(args, logPath, dir);
+    return pid_ > 0;
 }
 
 bool SippPeer::running() {

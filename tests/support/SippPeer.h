@@ -8,11 +8,20 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 // The sipp program on PATH; "" when it is not installed.
 std::string findSipp();
+// A program on PATH (or in `extra`, a folder list like PATH's); "" when
+// there is none.
+std::string findProgram(const std::string& name, const std::string& extra = "");
+// Starts `args` (the program first) with standard input from /dev/null
+// and standard output and error into a new `logPath`, in `dir` when one is
+// given; the process id, or -1.
+pid_t spawnLogged(const std::vector<std::string>& args, const std::string& logPath,
+                  const std::string& dir = "");
 
 // A TCP port that is free on 127.0.0.1 right now.
 uint16_t freePort();

@@ -18,6 +18,8 @@
 
 namespace network {
 
+class WebServiceRoutes;
+
 // The command line: "--name value" pairs (a name may come more than once).
 class NetworkOptions {
   public:
@@ -44,6 +46,9 @@ struct NetworkContext {
     NetworkLog* log = nullptr;
     // The users given on the command line or in the users file.
     std::vector<NetworkUser> users;
+    // The web services' users and sessions, once that service has started
+    // (the SIP servers check their logins against them).
+    WebServiceRoutes* web = nullptr;
 };
 
 class NetworkService {

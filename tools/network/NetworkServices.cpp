@@ -1,6 +1,7 @@
 #include "tools/network/NetworkServices.h"
 
 #include "tools/network/RelayService.h"
+#include "tools/network/SipService.h"
 #include "tools/network/WebService.h"
 
 namespace network {
@@ -9,6 +10,7 @@ const std::vector<NetworkServiceEntry>& networkServices() {
     static const std::vector<NetworkServiceEntry> services = {
         WebService::entry(),
         RelayService::entry(),
+        SipService::entry(),
     };
     return services;
 }

@@ -57,6 +57,7 @@ bool WebService::start(std::string* error) {
         return false;
     }
     routes_->mount(*server_);
+    context_.web = routes_.get();
     port_ = requestedPort_ == 0
                 ? server_->bind_to_any_port("127.0.0.1")
                 : (server_->bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);

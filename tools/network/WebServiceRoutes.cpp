@@ -9,6 +9,7 @@
 #include "app/webservices/ZMPresence.h"
 #include "app/webservices/ZMService.h"
 #include "platform/os/Random.h"
+#include "tools/network/SipServiceAuth.h"
 #include "tools/network/WebServiceCall.h"
 #include "tools/network/WebServiceModel.h"
 
@@ -50,14 +51,7 @@ std::optional<std::string> cookie(const httplib::Request& req, const std::string
 }
 
 bool same(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
+    return sameSecret(a, b);
 }
 
 WebServiceRoutes::Credentials credentialsOf(const std::string& id, const Json& u) {
@@ -191,6 +185,21 @@ void WebServiceRoutes::closeSession(const std::string& sessionId) {
         auto sessions = doc.find("sessions");
         return sessions != doc.end() && sessions->erase(sessionId) > 0;
     });
+}
+
+std::optional<std::string> WebServiceRoutes::sessionCrumb(const std::string& userID,
+                                                          const std::string& z,
+                                                          const std::string& t) const {
+    std::optional<std::string> crumb;
+    store_.read([&](const Json& doc) {
+        const std::string id = model::normalizedUserID(userID);
+        const Json* u = model::user(doc, id);
+        if (u && same(u->value("z", ""), z) && same(u->value("t", ""), t) &&
+            model::isOnline(doc, id)) {
+            crumb = u->value("crumb", "");
+        }
+    });
+    return crumb;
 }
 
 std::optional<int> WebServiceRoutes::check(const httplib::Request& req, Check check,

@@ -91,6 +91,10 @@ class WebServiceRoutes {
     Session openSession(const std::string& userID);
     std::optional<Session> session(const std::string& sessionId) const;
     void closeSession(const std::string& sessionId);
+    // The crumb of the user's open session when `z` and `t` are the user's
+    // cookies; nothing otherwise (the SIP registrar's login check).
+    std::optional<std::string> sessionCrumb(const std::string& userID, const std::string& z,
+                                            const std::string& t) const;
 
     // A relay token for one file from `sender` to `receiver`, as the
     // "send" of the file-transfer signalling makes it (without notifying

@@ -18,7 +18,10 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
+#include "platform/sip/Builders.h"
+#include "platform/sip/Digest.h"
 #include "tests/support/OsFixture.h"
+#include "tests/tools/network/SipTestSupport.h"
 
 extern char** environ;
 
@@ -246,6 +249,40 @@ TEST_F(NetworkProgramTest, KeepsItsUsersAndQueuedMessagesAcrossARestart) {
               std::string::npos);
 }
 
+TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignIn) {
+    const std::string users = os::joinPath(root, "users.txt");
+    ASSERT_TRUE(os::writeFileAtomically(users, "alice first-pw\n"));
+    ProgramRun run({"--state", os::joinPath(root, "network"), "--users", users, "--sip-port", "0"},
+                   os::joinPath(root, "network.log"));
+    ASSERT_TRUE(run.ready());
+    const std::string sipAt = run.line("sip");
+    ASSERT_EQ(sipAt.rfind("127.0.0.1:", 0), 0u) << sipAt;
+    os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(run.line("certificate")),
+                                                        false);
+    const Signed alice = signIn(run.line("web"), "alice", "first-pw");
+    ASSERT_FALSE(alice.sid.empty());
+
+    siptest::SipTestClient client(static_cast<uint16_t>(std::stoi(sipAt.substr(10))));
+    client.user = "alice";
+    sip::Message reg = client.makeRegister();
+    ASSERT_TRUE(client.send(reg));
+    const auto challenge = client.next();
+    ASSERT_TRUE(challenge);
+    ASSERT_EQ(challenge->statusCode(), 401);
+    uint32_t nc = 0;
+    reg.setCSeq(2);
+    reg.setBranch(sip::newBranch());
+    ASSERT_TRUE(sip::addAuthorization(reg, *challenge, "alice", "alice", nc));
+    const std::string nonce = sip::DigestChallenge::fromResponse(*challenge)->nonce;
+    ASSERT_TRUE(reg.setHeader(
+        "Z-Cookie",
+        alice.cookies + "; AT=2; CRUMB=" + siptest::crumbHash(alice.crumb, "\"" + nonce + "\"")));
+    ASSERT_TRUE(client.send(reg));
+    const auto ok = client.next();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->statusCode(), 200);
+}
+
 TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
     const std::string log = os::joinPath(root, "refused.log");
     struct Case {
@@ -255,6 +292,7 @@ TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
     const Case cases[] = {
         {{"--web-port", "0"}, "--state names no folder"},
         {{"--state", root, "--web-port", "70000"}, "--web-port takes a port number"},
+        {{"--state", root, "--sip-port", "five"}, "--sip-port takes a port number"},
         {{"--state", root, "--colour", "blue"}, "unknown option --colour"},
         {{"--state", root, "--user", "nopassword"}, "--user takes ID:PASSWORD"},
         {{"--state", root, "--users", os::joinPath(root, "missing.txt")}, "cannot be read"},

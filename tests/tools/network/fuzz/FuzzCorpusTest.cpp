@@ -1,5 +1,5 @@
-// Replays the fuzz corpus of the network stand-in through its fuzz target in the
-// normal build, every file and every prefix of it, so that the target
+// Replays the fuzz corpora of the network stand-in through their fuzz targets in the
+// normal build, every file and every prefix of it, so that the targets
 // compiles and its inputs run under the test build's sanitizers.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@ namespace {
 
 class NetworkFuzzCorpusTest : public testsupport::OsFixture {};
 
-TEST_F(NetworkFuzzCorpusTest, TheTargetRunsItsCorpus) {
+TEST_F(NetworkFuzzCorpusTest, TheTargetsRunTheirCorpora) {
+    EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/sip_server_corpus",
+                                            &networkfuzz::fuzzSipServer),
+              10u);
     EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/relay_request_corpus",
                                             &networkfuzz::fuzzRelayRequest),
               10u);

@@ -1,0 +1,212 @@
+#include "tests/tools/network/SipTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/zcrMD5z64.h"
+#include "platform/sip/Builders.h"
+#include "platform/sip/Digest.h"
+
+namespace siptest {
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+}  // namespace
+
+SipTestClient::SipTestClient(uint16_t serverPort) : port(serverPort) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(serverPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+SipTestClient::~SipTestClient() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool SipTestClient::sendRaw(const std::string& bytes) {
+    size_t sent = 0;
+    while (fd_ >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return fd_ >= 0;
+}
+
+std::optional<sip::Message> SipTestClient::next() {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (messages_.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[8192];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0 || !framer_.feed(std::string_view(buffer, static_cast<size_t>(n)), messages_)) {
+            return std::nullopt;
+        }
+    }
+    auto message = sip::Message::parse(messages_.front());
+    messages_.erase(messages_.begin());
+    return message;
+}
+
+bool SipTestClient::closedByServer() {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        if (recv(fd_, buffer, sizeof buffer, 0) <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SipTestClient::quiet() {
+    const sip::Message probe = info();
+    if (!send(probe)) {
+        return false;
+    }
+    auto first = next();
+    return first && first->isResponse() && first->callId() == probe.callId();
+}
+
+sip::Message SipTestClient::request(const std::string& method, const std::string& target) const {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto to = sip::NameAddr::parse("<" + target + ">");
+    const auto from = sip::NameAddr::parse("<sip:" + user + "@" + host + ">");
+    const auto contact = sip::NameAddr::parse("<sip:" + user + "@" + host + ";transport=tcp>");
+    return sip::makeRequest(method, *to, *from, *contact);
+}
+
+sip::Message SipTestClient::makeRegister(uint32_t expires) const {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto to = sip::NameAddr::parse("<sip:" + user + "@" + host + ";transport=tcp>");
+    const auto from = sip::NameAddr::parse("<sip:" + user + "@" + host + ">");
+    sip::Message message = sip::makeRegister(*to, *from, *to);
+    message.setExpires(expires);
+    return message;
+}
+
+sip::Message SipTestClient::info() const {
+    return request("INFO", "sip:" + user + "@127.0.0.1:" + std::to_string(port));
+}
+
+sip::Message answer(const sip::Message& request, int status, const std::string& tag) {
+    sip::Message response = sip::makeResponse(request, status);
+    if (request.toTag().empty()) {
+        response.setToTag(tag);
+    }
+    return response;
+}
+
+std::string crumbHash(const std::string& crumb, const std::string& challenge) {
+    const std::string input = crumb + challenge;
+    char hash[25];
+    zcrMD5z64(reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()),
+              hash);
+    return hash;
+}
+
+void SipStandIn::startSip(const std::string& folder) {
+    std::string error;
+    store = network::WebServiceStore::open(folder + "/web", &error);
+    ASSERT_TRUE(store) << error;
+    routes = std::make_unique<network::WebServiceRoutes>(*store, nullptr);
+    for (const char* user : {"alice", "bob", "dave"}) {
+        routes->addUser(user, std::string("pw-") + user);
+    }
+    routes->openSession("alice");
+    routes->openSession("bob");
+    sip = std::make_unique<network::SipService>(nullptr, settings,
+                                                network::SipService::accountsOf(*routes));
+    ASSERT_TRUE(sip->start(&error)) << error;
+}
+
+void SipStandIn::stopSip() {
+    sip.reset();
+    routes.reset();
+    store.reset();
+}
+
+void SipServiceFixture::SetUp() {
+    OsFixture::SetUp();
+    startSip(root);
+}
+
+void SipServiceFixture::TearDown() {
+    stopSip();
+    OsFixture::TearDown();
+}
+
+std::unique_ptr<SipTestClient> SipServiceFixture::client(const std::string& user) {
+    auto c = std::make_unique<SipTestClient>(sip->port());
+    EXPECT_TRUE(c->connected());
+    c->user = user;
+    return c;
+}
+
+std::string SipStandIn::cookieOf(const std::string& user, const std::string& challenge) const {
+    const auto c = routes->credentials(user);
+    return "Z=" + c->z + "; T=" + c->t + "; AT=2; CRUMB=" + crumbHash(c->crumb, challenge);
+}
+
+sip::Message SipServiceFixture::authorised(const sip::Message& reg, const sip::Message& challenge,
+                                           uint32_t& nonceCount,
+                                           const std::function<void(sip::Message&)>& change) {
+    sip::Message again = reg;
+    again.setCSeq(reg.cseq() + 1);
+    again.setBranch(sip::newBranch());
+    const std::string user = reg.from()->uri.user;
+    EXPECT_TRUE(sip::addAuthorization(again, challenge, user, user, nonceCount));
+    const auto nonce = sip::DigestChallenge::fromResponse(challenge)->nonce;
+    EXPECT_TRUE(again.setHeader("Z-Cookie", cookieOf(user, "\"" + nonce + "\"")));
+    if (change) {
+        change(again);
+    }
+    return again;
+}
+
+void SipServiceFixture::signIn(SipTestClient& c) {
+    const sip::Message reg = c.makeRegister();
+    ASSERT_TRUE(c.send(reg));
+    const auto challenge = c.next();
+    ASSERT_TRUE(challenge);
+    ASSERT_EQ(challenge->statusCode(), 401);
+    uint32_t nc = 0;
+    ASSERT_TRUE(c.send(authorised(reg, *challenge, nc)));
+    const auto ok = c.next();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->statusCode(), 200);
+}
+
+std::string SipStandIn::address(const std::string& user) const {
+    return "sip:" + user + "@127.0.0.1:" + std::to_string(sip->port());
+}
+
+}  // namespace siptest
