@@ -1,6 +1,6 @@
 // Replays the fuzz corpora of the network stand-in through their fuzz targets in the
 // normal build, every file and every prefix of it, so that the targets
-// compiles and its inputs run under the test build's sanitizers.
+// compile and their inputs run under the test build's sanitizers.
 
 #include <gtest/gtest.h>
 
