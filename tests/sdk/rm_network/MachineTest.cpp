@@ -97,6 +97,8 @@ const char kPeerA[] = "aaaa 1 k UDP 1 127.0.0.1 9100 channel-type 1";
 const char kPeerB[] = "bbbb 1 k UDP 1 127.0.0.1 9200 channel-type 1";
 
 TEST_F(MachineTest, TheRoadOfACallWithItsReconnections) {
+    // Send and receive until told otherwise.
+    EXPECT_EQ(s().get_system().connection_mode, 2);
     tag_rm_network_raw_data packet{1, "x"};
     EXPECT_EQ(rm_network_send_data(rtp, &packet), -1);  // no handler yet
 
