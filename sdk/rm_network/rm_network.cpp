@@ -5,15 +5,15 @@
 #include "sdk/include/rm_network/rm_network.h"
 
 #include <cstdlib>
-#include <exception>
 #include <memory>
-#include <type_traits>
+#include <utility>
 
 #include "sdk/rm_network/names.h"
 #include "sdk/rm_network/rtp_helper.h"
 #include "sdk/rm_network/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
+#include "sdk/zcl/sf/flat_call.h"
 
 namespace {
 
@@ -24,54 +24,13 @@ namespace ev = rm_network::fsm::event;
 
 template <class T, class F>
 T guarded(const char* function, T failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        zlog_error(kModule, function, "%s", e.what());
-    } catch (...) {
-        zlog_error(kModule, function, "%s", "unknown failure");
-    }
-    return failure;
+    return zcl::sf::guarded(kModule, function, failure, std::forward<F>(f));
 }
 
-// Posts the event that `make` builds; a waited event is then waited for
-// (a pumped service is pumped first). False, nothing posted, for a handle
-// of no live service and for a waited request on the service's own machine
-// thread (it could never be handled).
 template <class Make>
 bool post(tag_service_handle* h, Make make,
           zcl::smx::priority priority = zcl::smx::priority::normal) {
-    using E = std::invoke_result_t<Make>;
-    constexpr bool waits = std::is_base_of_v<zcl::sf::synch_event, E>;
-    std::shared_ptr<zcl::sf::complete_event> done;
-    service* pumped = nullptr;
-    bool posted = false;
-    service::use_as<service>(h, [&](service& s) {
-        if (waits && s.on_machine_thread()) {
-            zlog_error(kModule, kContext, "%s", "a waited request on the service's own thread");
-            return;
-        }
-        const E e = make();
-        if constexpr (waits) {
-            done = e.completion_ptr();
-        }
-        s.get_queue().post(e, priority);
-        posted = true;
-        if (s.pumped()) {
-            pumped = &s;
-        }
-    });
-    if (!posted) {
-        return false;
-    }
-    if (pumped != nullptr) {
-        pumped->pump_messages();
-    }
-    if constexpr (waits) {
-        return done->wait(h, -1);
-    } else {
-        return true;
-    }
+    return zcl::sf::post_event<service>(h, kModule, kContext, make, priority);
 }
 
 }  // namespace
@@ -198,7 +157,8 @@ void rm_network_stop(tag_service_handle* h) {
                                 h, [] { return ev::stop(); }, zcl::smx::priority::front)) {
             return 0;
         }
-        if (!s->pumped()) {
+        // A machine that has ended (its queue exiting) signals nothing more.
+        if (!s->pumped() && !s->get_queue().is_exiting()) {
             s->wait_final(&s->get_system(), -1);
         }
         return 1;

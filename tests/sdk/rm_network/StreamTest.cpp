@@ -12,14 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/os/UserDefaults.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
+#include "sdk/rm_network/records.h"
 #include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/rm_network/RmNetworkTestSupport.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -44,6 +42,20 @@ TEST_F(StreamTest, BothComponentsConnectDirectlyAndCarryPacketsAndKeepAlives) {
     EXPECT_NE(entries.find(" 1 "), std::string::npos);
     connectBoth();
     exchange("first");
+    // The ICE keys of the candidates (the third field) never reach the log.
+    for (reports* r : {&caller.rtp_seen, &callee.rtcp_seen}) {
+        const std::vector<reports::local> locals = r->locals();
+        const tag_zelvo_extension_data_list l = locals[0].attributes.getList();
+        for (int i = 0; i < l.count; ++i) {
+            if (rm_network::text_of(l.data[i].key) != "candidate") {
+                continue;
+            }
+            const std::string text = rm_network::text_of(l.data[i].value);
+            const std::string key = text.substr(0, text.find(" UDP ")).substr(text.find(' ') + 3);
+            ASSERT_EQ(key.size(), 8u) << text;
+            EXPECT_EQ(count(key), 0) << key;
+        }
+    }
 
     // The RTP component reports the channel that carries the media.
     EXPECT_TRUE(activeOn(caller.rtp_seen, {1, 2}));
