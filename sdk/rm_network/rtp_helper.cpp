@@ -1,0 +1,345 @@
+#include "sdk/rm_network/rtp_helper.h"
+
+#include "platform/os/Random.h"
+#include "sdk/p2p/P2PCEConfig.h"
+#include "sdk/rm_network/names.h"
+#include "sdk/rm_network/network_config.h"
+#include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sys/scoped_guard.h"
+
+namespace rm_network {
+
+namespace {
+
+constexpr uint32_t kBufferSize = 4096;
+
+}  // namespace
+
+rtp_helper::rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
+                       const stream_profile& profile)
+    : lock_(""), rtp_(rtp), rtcp_(rtcp), profile_(profile) {
+    proxy_.type = profile_.proxy_.type;
+    proxy_.host = profile_.proxy_.address;
+    proxy_.port = profile_.proxy_.port;
+    proxy_.user = profile_.proxy_.user;
+    proxy_.password = profile_.proxy_.password;
+    const peer_profile& local = profile_.local_profile_;
+    const peer_profile& remote = profile_.remote_profile_;
+    const host_profile& host = profile_.host_profile_;
+    allocate_relay_ = !local.is_callee_ || local.ice_version_ == 3;
+    zlog_status(kModule, __func__, "relay=%s:%d, stun=%s:%d, local ip=%s", host.relay_vip_.c_str(),
+                host.relay_port_, host.stun_vip_.c_str(), host.stun_port_, host.local_ip_.c_str());
+    zlog_status(kModule, __func__, "local ice=%d, callee=%d, nat=%d", local.ice_version_,
+                local.is_callee_, local.nat_type_);
+    zlog_status(kModule, __func__, "remote ice=%d, callee=%d, nat=%d", remote.ice_version_,
+                remote.is_callee_, remote.nat_type_);
+    zlog_status(kModule, __func__, "callee=%d, remote ice=%d, allocate relay=%d", local.is_callee_,
+                remote.ice_version_, allocate_relay_);
+    zlog_status(kModule, __func__, "proxy type=%d, address=%s:%d, user=%s", proxy_.type,
+                proxy_.host.c_str(), proxy_.port, proxy_.user.c_str());
+    if (network_config::force_relay()) {
+        zlog_status(kModule, __func__, "%s", "Forcing to use only relay");
+        profile_.host_profile_.network_choice_ = NC_RelayOnly;
+    }
+}
+
+rtp_helper::~rtp_helper() {
+    close();
+}
+
+void rtp_helper::SetUID(std::string& out) {
+    out = os::uuidString().substr(0, 8);
+}
+
+void rtp_helper::refresh_relay_address() {
+    host_profile& host = profile_.host_profile_;
+    network_config::get_relay_address(host.relay_vip_, host.relay_vip_, host.relay_port_);
+    zlog_status(kModule, __func__, "HostProfile updated relay ip=%s port=%d",
+                host.relay_vip_.c_str(), host.relay_port_);
+}
+
+void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
+    // Released after the lock: closing a connection joins its network
+    // thread, which may be waiting for the lock.
+    std::shared_ptr<P2PCEConnection> retired;
+    {
+        zcl::sys::scoped_guard guard(lock_);
+        if (!rtcp_detected_) {
+            refresh_relay_address();
+        }
+        zlog_status(kModule, __func__, "timeout=%u, remote_ice=%d", timeout_ms, remote_ice);
+        if (!remote_ice) {
+            allocate_relay_ = true;
+        }
+        zlog_status(kModule, __func__, "rtp_detected_=%d, rtcp_detected_=%d", rtp_detected_,
+                    rtcp_detected_);
+        if (rtp_detected_) {
+            zlog_status(kModule, __func__, "relay detection over; report results for handle=%p",
+                        static_cast<void*>(rtp_));
+        } else {
+            rtp_detected_ = true;
+            const host_profile& host = profile_.host_profile_;
+            if (allocate_relay_) {
+                P2PCEChannel_ c;
+                c.channelType = PCT_RelayTcp;
+                c.host = host.relay_vip_;
+                c.port = host.relay_port_;
+                c.proxy = proxy_;
+                c.relayInfo = RRT_Allocate;
+                c.auth.token = profile_.local_profile_.relay_token_;
+                c.localPort = 0;
+                c.sendBufferSize = kBufferSize;
+                c.recvBufferSize = kBufferSize;
+                const P2PCEChannelList list{c};
+                bool ok = true;
+                retired = std::move(allocation_);
+                allocation_ = std::make_shared<P2PCEConnection>();
+                allocation_->setListener(this);
+                allocation_->initConnection(&list, ok);
+                allocation_->localConnectInfo(timeout_ms / 1000, ok);
+                if (ok) {
+                    return;
+                }
+                zlog_error(kModule, __func__, "%s", "initConnection failed; report error results");
+                detected_ = true;
+                relay_failed_ = true;
+            } else {
+                zlog_status(kModule, __func__, "%s",
+                            "not the relay owner; skip allocation of relay ports");
+                detected_ = true;
+                rtp_relay_tcp_host_ = rtcp_relay_tcp_host_ = host.relay_vip_;
+                rtp_relay_tcp_port_ = rtcp_relay_tcp_port_ = host.relay_port_;
+                buildChannelLists(false);
+            }
+        }
+        processResult();
+    }
+    if (retired) {
+        retired->close();
+    }
+}
+
+void rtp_helper::buildRtcp(unsigned timeout_ms, bool /*remote_ice*/) {
+    zcl::sys::scoped_guard guard(lock_);
+    if (!rtp_detected_) {
+        refresh_relay_address();
+    }
+    zlog_status(kModule, __func__, "timeout=%u", timeout_ms);
+    zlog_status(kModule, __func__, "%s", "type=RTCP");
+    rtcp_detected_ = true;
+    processResult();
+}
+
+void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list) {
+    zcl::sys::scoped_guard guard(lock_);
+    zlog_status(kModule, __func__, "result=%d", result);
+    detected_ = true;
+    const host_profile& host = profile_.host_profile_;
+    if (result == 0 || list == nullptr || list->empty()) {
+        zlog_error(kModule, __func__, "relay allocation at %s:%d failed", host.relay_vip_.c_str(),
+                   host.relay_port_);
+        zlog_status(kModule, __func__, "%s", "calling rotate_relay_ports");
+        network_config::rotate_relay_address(host.relay_vip_, host.relay_port_);
+        if (!network_config::force_relay()) {
+            zlog_status(kModule, __func__, "%s",
+                        "updating host profile to use non relay connection");
+            profile_.host_profile_.network_choice_ = NC_UdpStun;
+            buildChannelLists(false);
+        } else {
+            relay_failed_ = true;
+        }
+    } else {
+        zlog_status(kModule, __func__, "saving port information %d", host.relay_port_);
+        network_config::save_relay_port(host.relay_port_);
+        const P2PCEConnectInfo_& first = list->front();
+        rtp_relay_tcp_host_ = rtcp_relay_tcp_host_ = first.host;
+        rtp_relay_tcp_port_ = rtcp_relay_tcp_port_ = host.relay_port_;
+        rtp_relay_udp_host_ = rtcp_relay_udp_host_ = first.host;
+        rtp_relay_udp_port_ = first.port;
+        rtcp_relay_udp_port_ = static_cast<uint16_t>(first.port + 1);
+        buildChannelLists(true);
+    }
+    processResult();
+}
+
+void rtp_helper::buildChannelLists(bool allocate) {
+    if (profile_.remote_profile_.ice_version_ == ICE_VERSION_3) {
+        zlog_status(kModule, __func__, "%s", "remote destination doesnt support ICE");
+        buildNonICE(allocate);
+    } else {
+        zlog_status(kModule, __func__, "%s", "remote end supports ice gathering all canditates");
+        buildICE(allocate);
+    }
+    if (allocate && allocate_relay_) {
+        for (P2PCEChannel_& c : rtp_list_) {
+            if (c.channelType == PCT_RelayTcp) {
+                c.localPort = rtp_relay_udp_port_;
+            }
+        }
+        for (P2PCEChannel_& c : rtcp_list_) {
+            if (c.channelType == PCT_RelayTcp) {
+                c.localPort = rtcp_relay_udp_port_;
+            }
+        }
+    }
+}
+
+void rtp_helper::buildICE(bool allocate) {
+    const auto config = P2PCEConfig::instance();
+    const host_profile& host = profile_.host_profile_;
+    const auto choice = static_cast<Enum_P2PCENetworkChoice>(host.network_choice_);
+    const std::string& token = profile_.local_profile_.relay_token_;
+    rtp_list_ = config->buildChannelList(choice, allocate, token.c_str(),
+                                         rtp_relay_tcp_host_.c_str(), rtp_relay_tcp_port_);
+    rtcp_list_ = config->buildChannelList(choice, allocate, token.c_str(),
+                                          rtcp_relay_tcp_host_.c_str(), rtcp_relay_tcp_port_);
+    for (size_t i = 0; i < rtp_list_.size() && i < rtcp_list_.size(); ++i) {
+        P2PCEChannel_& rtp = rtp_list_[i];
+        P2PCEChannel_& rtcp = rtcp_list_[i];
+        SetUID(rtp.auth.tid);
+        SetUID(rtp.auth.password);
+        zlog_status(kModule, __func__, "un=%s", rtp.auth.tid.c_str());
+        rtcp.auth.tid = rtp.auth.tid;
+        rtcp.auth.password = rtp.auth.password;
+        zlog_status(kModule, __func__, "local ip=%s", host.local_ip_.c_str());
+        rtp.localHost.clear();
+        rtcp.localHost.clear();
+        switch (rtp.channelType) {
+            case PCT_Stun:
+                rtp.host = rtcp.host = host.stun_vip_;
+                rtp.port = rtcp.port = host.stun_port_;
+                [[fallthrough]];
+            case PCT_localUdp: {
+                const unsigned short p = config->getPorts(2, true);
+                rtp.localPort = p;
+                rtcp.localPort = static_cast<uint16_t>(p + 1);
+                break;
+            }
+            case PCT_RelayTcp:
+                if (allocate) {
+                    rtp.relayInfo = rtcp.relayInfo = RRT_OpenSession;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+P2PCEChannel_ rtp_helper::relay_template() const {
+    P2PCEChannel_ c;
+    c.relayInfo = RRT_Allocate;
+    c.localHost = profile_.host_profile_.local_ip_;
+    c.sendBufferSize = kBufferSize;
+    c.recvBufferSize = kBufferSize;
+    c.delay = false;
+    c.localPort = 0;
+    return c;
+}
+
+void rtp_helper::buildNonICE(bool allocate) {
+    const auto config = P2PCEConfig::instance();
+    const host_profile& host = profile_.host_profile_;
+    const unsigned short p = config->getPorts(2, true);
+    zlog_status(kModule, __func__, "local ip=%s", host.local_ip_.c_str());
+    rtp_list_.clear();
+    rtcp_list_.clear();
+    if (network_config::force_relay()) {
+        profile_.local_profile_.nat_type_ = PNT_Blocked;
+    }
+    const int nat = profile_.local_profile_.nat_type_;
+    auto with_ids = [](P2PCEChannel_ c) {
+        SetUID(c.auth.tid);
+        SetUID(c.auth.password);
+        return c;
+    };
+    auto add_pair = [&](P2PCEChannel_ c) {
+        c.localPort = p;
+        rtp_list_.push_back(c);
+        c.localPort = static_cast<uint16_t>(p + 1);
+        rtcp_list_.push_back(c);
+    };
+    if (nat == PNT_None) {
+        P2PCEChannel_ c = with_ids(relay_template());
+        c.channelType = PCT_localUdp;
+        add_pair(c);
+        return;
+    }
+    if (nat >= PNT_FullCone && nat <= PNT_PortRestrictedCone) {
+        P2PCEChannel_ c = with_ids(relay_template());
+        c.channelType = PCT_Stun;
+        c.host = host.stun_vip_;
+        c.port = host.stun_port_;
+        add_pair(c);
+    }
+    if (allocate) {
+        P2PCEChannel_ c = with_ids(relay_template());
+        c.channelType = PCT_RelayTcp;
+        c.host = rtp_relay_tcp_host_;
+        c.port = host.relay_port_;
+        c.relayInfo = profile_.local_profile_.is_callee_ ? RRT_None : RRT_OpenSession;
+        c.auth.token = profile_.local_profile_.relay_token_;
+        rtp_list_.push_back(c);
+        rtcp_list_.push_back(c);
+    }
+}
+
+void rtp_helper::processResult() {
+    struct side {
+        bool& requested;
+        P2PCEChannelList& list;
+        channel_list_listener* listener;
+        const char* name;
+        const std::string& tcp_host;
+        uint16_t tcp_port;
+        const std::string& udp_host;
+        uint16_t udp_port;
+    };
+    side sides[] = {
+        {rtp_detected_, rtp_list_, rtp_, "rtp", rtp_relay_tcp_host_, rtp_relay_tcp_port_,
+         rtp_relay_udp_host_, rtp_relay_udp_port_},
+        {rtcp_detected_, rtcp_list_, rtcp_, "rtcp", rtcp_relay_tcp_host_, rtcp_relay_tcp_port_,
+         rtcp_relay_udp_host_, rtcp_relay_udp_port_},
+    };
+    for (side& s : sides) {
+        if (!s.requested || !detected_) {
+            continue;
+        }
+        s.requested = false;
+        if (!relay_failed_) {
+            zlog_status(kModule, __func__, "reporting channel info for %s=%p, tcp=%s:%d, udp=%s:%d",
+                        s.name, static_cast<void*>(s.listener), s.tcp_host.c_str(), s.tcp_port,
+                        s.udp_host.c_str(), s.udp_port);
+            for (P2PCEChannel_& c : s.list) {
+                c.proxy = proxy_;
+            }
+            if (s.listener != nullptr) {
+                s.listener->on_build_channel_success(s.list);
+            }
+        } else {
+            zlog_status(kModule, __func__, "reporting error for %s=%p, error=%d", s.name,
+                        static_cast<void*>(s.listener), 1);
+            if (s.listener != nullptr) {
+                s.listener->on_build_channel_fail(1, "timeout");
+            }
+        }
+    }
+}
+
+void rtp_helper::close() {
+    std::shared_ptr<P2PCEConnection> allocation;
+    {
+        zcl::sys::scoped_guard guard(lock_);
+        rtp_ = nullptr;
+        rtcp_ = nullptr;
+        rtp_detected_ = false;
+        rtcp_detected_ = false;
+        allocation = std::move(allocation_);
+    }
+    if (allocation) {
+        allocation->close();
+        allocation->setListener(nullptr);
+    }
+}
+
+}  // namespace rm_network

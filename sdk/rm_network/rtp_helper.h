@@ -1,0 +1,100 @@
+#pragma once
+// The channel-list builder of one stream, shared by its RTP and RTCP
+// components: it decides whether this end allocates the stream's relay
+// session (a caller always does, a callee when it takes no part in ICE or
+// when the peer takes none), runs that allocation on a short-lived
+// connection of its own, picks the relay address and port through the
+// network configuration (rotating on failure, remembering the port that
+// worked) and builds both lists together, so that both components use the
+// same relay. Towards an ICE peer the lists come from the peer-to-peer
+// configuration (each channel with an ICE id and key of its own, shared by
+// the RTP and RTCP channel at the same position, local ports p and p + 1);
+// towards a peer without ICE they follow the local NAT type.
+//
+// A request is answered (on_build_channel_success / _fail of its listener)
+// once both the request and the end of the relay stage are there. A failed
+// allocation falls back to local UDP and STUN, or, when relay is forced,
+// fails both components (1, "timeout").
+//
+// Threads: buildRtp and buildRtcp on the components' threads, the
+// allocation's result on its connection's network thread, close on the
+// thread of the component that stops first; one recursive lock serialises
+// them and is held while the listeners (which only post) run. A connection
+// is never closed or released under that lock: its network thread may be
+// waiting for it.
+
+#include <memory>
+#include <string>
+
+#include "sdk/p2p/P2PCECallbacks.h"
+#include "sdk/p2p/P2PCEConnection.h"
+#include "sdk/p2p/P2PCETypes.h"
+#include "sdk/rm_network/records.h"
+#include "sdk/zcl/sys/mutex.h"
+
+namespace rm_network {
+
+// What a component hears from the builder; called on any thread.
+class channel_list_listener {
+  public:
+    virtual ~channel_list_listener() = default;
+    virtual void on_build_channel_success(const P2PCEChannelList& list) = 0;
+    virtual void on_build_channel_fail(unsigned code, const std::string& reason) = 0;
+};
+
+class rtp_helper : public virtual IP2PCEConnectionCB {
+  public:
+    rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
+               const stream_profile& profile);
+    ~rtp_helper() override;
+    rtp_helper(const rtp_helper&) = delete;
+    rtp_helper& operator=(const rtp_helper&) = delete;
+
+    void buildRtp(unsigned timeout_ms, bool remote_ice);
+    void buildRtcp(unsigned timeout_ms, bool remote_ice);
+    // Detaches both components and ends a running allocation.
+    void close();
+
+    // An ICE id or key: eight hexadecimal digits of a new random UUID.
+    static void SetUID(std::string& out);
+
+    // The allocation's result (its connection's network thread).
+    void onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list) override;
+    void onConnect(const int&) override {}
+    void onDataRcvd(char const*, int) override {}
+
+    bool allocate_relay() const { return allocate_relay_; }
+    int network_choice() const { return profile_.host_profile_.network_choice_; }
+
+  private:
+    void buildChannelLists(bool allocate);
+    void buildICE(bool allocate);
+    void buildNonICE(bool allocate);
+    void processResult();
+    void refresh_relay_address();
+    P2PCEChannel_ relay_template() const;
+
+    zcl::sys::mutex lock_;
+    channel_list_listener* rtp_;
+    channel_list_listener* rtcp_;
+    stream_profile profile_;
+    P2PCEProxyInfo_ proxy_;
+    P2PCEChannelList rtp_list_;
+    P2PCEChannelList rtcp_list_;
+    std::string rtp_relay_tcp_host_;
+    uint16_t rtp_relay_tcp_port_ = 0;
+    std::string rtcp_relay_tcp_host_;
+    uint16_t rtcp_relay_tcp_port_ = 0;
+    std::string rtp_relay_udp_host_;
+    uint16_t rtp_relay_udp_port_ = 0;
+    std::string rtcp_relay_udp_host_;
+    uint16_t rtcp_relay_udp_port_ = 0;
+    bool rtp_detected_ = false;
+    bool rtcp_detected_ = false;
+    bool detected_ = false;
+    bool relay_failed_ = false;
+    bool allocate_relay_ = false;
+    std::shared_ptr<P2PCEConnection> allocation_;
+};
+
+}  // namespace rm_network
