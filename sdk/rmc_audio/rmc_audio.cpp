@@ -4,9 +4,7 @@
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
 
-#include <exception>
-#include <memory>
-#include <type_traits>
+#include <utility>
 
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
@@ -14,6 +12,7 @@
 #include "sdk/rmc_audio/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
+#include "sdk/zcl/sf/request.h"
 
 namespace {
 
@@ -26,48 +25,15 @@ const char* const kContext = "rmca";
 // Runs `f`; an exception is logged and gives `failure`.
 template <class T, class F>
 T guarded(const char* function, T failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        zlog_error(kModule, function, "%s", e.what());
-    } catch (...) {
-        zlog_error(kModule, function, "%s", "unknown failure");
-    }
-    return failure;
+    return zcl::sf::guarded(kModule, function, failure, std::forward<F>(f));
 }
 
-// Posts the event that `make` builds to the channel's queue; a waited
-// event is then waited for. False, nothing posted, for a handle of no live
-// channel, and for a waited request made on the channel's own machine
-// thread (it could never be handled). True for a posted event that is not
-// waited; for a waited one, whether the machine completed it.
+// Posts the event that `make` builds to the channel's queue and waits for
+// a waited one (zcl::sf::post_request).
 template <class Make>
 bool post(tag_service_handle* h, Make make,
           zcl::smx::priority priority = zcl::smx::priority::normal) {
-    using E = std::invoke_result_t<Make>;
-    constexpr bool waits = std::is_base_of_v<zcl::sf::synch_event, E>;
-    std::shared_ptr<zcl::sf::complete_event> done;
-    bool posted = false;
-    service::use_as<service>(h, [&](service& s) {
-        if (waits && s.on_machine_thread()) {
-            zlog_error(kModule, kContext, "%s", "a waited request on the channel's own thread");
-            return;
-        }
-        const E e = make();
-        if constexpr (waits) {
-            done = e.completion_ptr();
-        }
-        s.get_queue().post(e, priority);
-        posted = true;
-    });
-    if (!posted) {
-        return false;
-    }
-    if constexpr (waits) {
-        return done->wait(h, -1);
-    } else {
-        return true;
-    }
+    return zcl::sf::post_request<service>(h, kModule, kContext, std::move(make), priority);
 }
 
 // A pin creation request: the new pin, or null.
