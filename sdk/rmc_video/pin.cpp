@@ -15,50 +15,16 @@ namespace pin {
 // ---- pin_root ------------------------------------------------------------
 
 pin_root::pin_root(const config& c, rmc_pin_type type)
-    : engine_(c.engine), stats_(c.stats), channel_(c.channel), flag_(c.flag), type_(type) {}
+    : rmc::pin_core(type, rmc::pin_texts{kModule, kContext,
+                                         "::stop is already stopped or has not been started, "
+                                         "type=[%d]"}),
+      engine_(c.engine),
+      stats_(c.stats),
+      channel_(c.channel),
+      flag_(c.flag) {}
 
 pin_root::~pin_root() {
-    if (started_) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "~pin_root() pin has not been stopped, type=[%d]",
-                   int(type_));
-    }
     (void)flag_;
-}
-
-int pin_root::start() {
-    if (started_) {
-        RMCV_THROW("::start pin has not been stopped, type=[%d]", int(type_));
-    }
-    const int result = start_me();
-    started_ = result == rmc_error_none;
-    return result;
-}
-
-bool pin_root::stop() {
-    if (!started_) {
-        zlog_error(kModule, __PRETTY_FUNCTION__,
-                   "::stop is already stopped or has not been started, type=[%d]", int(type_));
-    }
-    const bool stopped = stop_me();
-    started_ = !stopped && started_;
-    return stopped;
-}
-
-void* pin_root::add_callback(tag_service_callback function, void* context) {
-    return callbacks_.add(function, context);
-}
-
-void pin_root::remove_callback(void* handle) {
-    callbacks_.remove(static_cast<tag_service_callback_handle*>(handle));
-}
-
-bool pin_root::signal(int code, void* data) {
-    bool any = false;
-    callbacks_.for_each([&](const zcl::callback_item<tag_service_callback>& item) {
-        any = true;
-        item.function(code, data, item.context);
-    });
-    return any;
 }
 
 // ---- capture -------------------------------------------------------------

@@ -20,12 +20,11 @@
 // "remove() side effect". `started` is atomic: the input pins read it on
 // the receiving thread.
 
-#include <atomic>
 #include <memory>
 
 #include "sdk/core_video/IZCoreVideo.h"
 #include "sdk/include/rmc_video/rmc_video.h"
-#include "sdk/zcl/sf/callback_list.h"
+#include "sdk/rmc_audio/pin_core.h"
 
 namespace rmc_video {
 
@@ -44,32 +43,17 @@ struct config {
     bool flag = false;
 };
 
-class pin_root {
+class pin_root : public rmc::pin_core {
   public:
     pin_root(const config& c, rmc_pin_type type);
-    virtual ~pin_root();
-    pin_root(const pin_root&) = delete;
-    pin_root& operator=(const pin_root&) = delete;
+    ~pin_root() override;
 
-    [[nodiscard]] int start();
-    bool stop();
-
-    rmc_pin_type type() const { return type_; }
-    bool started() const { return started_; }
-    tag_pin_dummy* handle() { return reinterpret_cast<tag_pin_dummy*>(this); }
     static pin_root* from_handle(tag_pin_dummy* h) { return reinterpret_cast<pin_root*>(h); }
     int ch() const { return channel_; }
-
-    // The pin's event receivers.
-    void* add_callback(tag_service_callback function, void* context);
-    void remove_callback(void* handle);
-    // Calls each with (code, data, its context); false when none is registered.
-    bool signal(int code, void* data);
+    // Calls the pin's callbacks (see rmc::pin_core).
+    bool signal(int code, void* data) { return call_callbacks(code, data); }
 
   protected:
-    virtual int start_me() = 0;
-    virtual bool stop_me() = 0;
-
     IZCoreVideo::Engine* engine() const { return engine_; }
     const std::shared_ptr<stats::gips>& statistics() const { return stats_; }
 
@@ -78,9 +62,6 @@ class pin_root {
     std::shared_ptr<stats::gips> stats_;
     int channel_;
     bool flag_;
-    rmc_pin_type type_;
-    zcl::callback_list<tag_service_callback> callbacks_;
-    std::atomic<bool> started_{false};
 };
 
 class input : public pin_root {

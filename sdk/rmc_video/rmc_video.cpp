@@ -12,7 +12,6 @@
 #include "sdk/rmc_video/service.h"
 #include "sdk/rmc_video/system.h"
 #include "sdk/zcl/log/zlog.h"
-#include "sdk/zcl/sf/events.h"
 #include "sdk/zcl/sf/request.h"
 
 namespace {
@@ -42,14 +41,8 @@ bool post_only(tag_service_handle* h, const char* function, Make make) {
 // A pin creation request: the new pin, or null.
 template <class E, class Info>
 tag_pin_dummy* create_pin(tag_service_handle* h, const Info* info, const char* function) {
-    return guarded(function, static_cast<tag_pin_dummy*>(nullptr), [&] {
-        tag_pin_dummy* pin = nullptr;
-        if (info == nullptr) {
-            return pin;
-        }
-        post(h, [&] { return E(&pin, info); });
-        return pin;
-    });
+    return zcl::sf::request_object<service, E, tag_pin_dummy>(h, info, kModule, kContext,
+                                                              function);
 }
 
 }  // namespace
@@ -76,30 +69,17 @@ bool rmc_video_get_version(rmc_video_version* version) {
 }
 
 tag_service_handle* rmc_video_create(const tag_rmc_video_create_info* info) {
-    zlog_status(kModule, kContext, "creating service v%d.%d", service::major_version,
-                service::minor_version);
-    tag_service_handle* h =
-        guarded(__PRETTY_FUNCTION__, static_cast<tag_service_handle*>(nullptr), [&] {
-            if (info == nullptr) {
-                RMCV_THROW("no create record");
-            }
-            return service::publish(new service(*info));
-        });
-    zlog_status(kModule, kContext, "%s",
-                h != nullptr ? "service created" : "service create failed");
-    return h;
+    return zcl::sf::create_service(kModule, kContext, service::major_version,
+                                   service::minor_version, __PRETTY_FUNCTION__, [&] {
+                                       if (info == nullptr) {
+                                           RMCV_THROW("no create record");
+                                       }
+                                       return new service(*info);
+                                   });
 }
 
 bool rmc_video_release(tag_service_handle* h) {
-    zlog_status(kModule, kContext, "%s", "releasing service");
-    guarded(__PRETTY_FUNCTION__, 0, [&] {
-        if (service* s = service::retire_as<service>(h)) {
-            s->end_machine_then([s] { delete s; });
-        }
-        return 0;
-    });
-    zlog_status(kModule, kContext, "%s", "service released");
-    return true;
+    return zcl::sf::release_service<service>(h, kModule, kContext, __PRETTY_FUNCTION__);
 }
 
 bool rmc_video_start(tag_service_handle* h) {
@@ -107,20 +87,7 @@ bool rmc_video_start(tag_service_handle* h) {
 }
 
 bool rmc_video_stop(tag_service_handle* h) {
-    return guarded(__PRETTY_FUNCTION__, false, [&] {
-        // The wait runs outside the registry's lock; the caller does not
-        // release the channel meanwhile.
-        service* s = nullptr;
-        service::use_as<service>(h, [&](service& found) {
-            if (!found.on_machine_thread()) {
-                s = &found;
-            }
-        });
-        if (s == nullptr) {
-            return false;
-        }
-        return s->stop();
-    });
+    return zcl::sf::stop_service<service>(h, kModule, __PRETTY_FUNCTION__);
 }
 
 bool rmc_video_start_graph(tag_service_handle* h) {
@@ -130,28 +97,13 @@ bool rmc_video_start_graph(tag_service_handle* h) {
 tag_service_callback_handle* rmc_video_register_callback(tag_service_handle* h,
                                                          tag_service_callback function,
                                                          void* context) {
-    return guarded(__PRETTY_FUNCTION__, static_cast<tag_service_callback_handle*>(nullptr), [&] {
-        tag_service_callback_handle* result = nullptr;
-        if (function == nullptr) {
-            return result;
-        }
-        post(
-            h,
-            [&] {
-                return zcl::sf::event::register_callback(kModule, kContext, &result, function,
-                                                         context);
-            },
-            zcl::smx::priority::front);
-        return result;
-    });
+    return zcl::sf::register_callback<service>(h, function, context, kModule, kContext,
+                                               __PRETTY_FUNCTION__);
 }
 
 bool rmc_video_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    return guarded(__PRETTY_FUNCTION__, false, [&] {
-        return post(
-            h, [&] { return zcl::sf::event::unregister_callback(kModule, kContext, callback); },
-            zcl::smx::priority::front);
-    });
+    return zcl::sf::unregister_callback<service>(h, callback, kModule, kContext,
+                                                 __PRETTY_FUNCTION__);
 }
 
 int rmc_video_count_codecs(tag_service_handle* h) {

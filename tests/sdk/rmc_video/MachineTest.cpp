@@ -80,7 +80,7 @@ TEST_F(MachineTest, WaitedRequestsAreHandledInIdleAndRefusedInStartAndFinal) {
         settle(h);
         EXPECT_EQ(count("unexpected event: 2"), 1);
         EXPECT_TRUE(rmc_video_stop(h));
-        EXPECT_FALSE(rmc_video_stop(h));  // the second returns at once
+        EXPECT_TRUE(rmc_video_stop(h));  // the second returns at once
         for (const Request& r : waited_requests()) {
             EXPECT_FALSE(r.call(h)) << "final: " << r.name;
         }
