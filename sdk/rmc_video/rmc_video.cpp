@@ -41,8 +41,7 @@ bool post_only(tag_service_handle* h, const char* function, Make make) {
 // A pin creation request: the new pin, or null.
 template <class E, class Info>
 tag_pin_dummy* create_pin(tag_service_handle* h, const Info* info, const char* function) {
-    return zcl::sf::request_object<service, E, tag_pin_dummy>(h, info, kModule, kContext,
-                                                              function);
+    return zcl::sf::request_object<service, E, tag_pin_dummy>(h, info, kModule, kContext, function);
 }
 
 }  // namespace
