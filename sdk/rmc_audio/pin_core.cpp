@@ -54,4 +54,21 @@ bool pin_core::call_callbacks(int code, void* data) {
     return any;
 }
 
+receiving_pins::registry& receiving_pins::get() {
+    static registry* r = new registry();  // lives as long as the process
+    return *r;
+}
+
+void receiving_pins::enter(pin_core* pin) {
+    registry& r = get();
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    r.pins.insert(pin);
+}
+
+void receiving_pins::withdraw(pin_core* pin) {
+    registry& r = get();
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    r.pins.erase(pin);
+}
+
 }  // namespace rmc

@@ -16,6 +16,9 @@
 // pins read it on the receiving thread.
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include "sdk/include/rmc_audio/rmc_types.h"
 #include "sdk/include/zcl/service.h"
@@ -60,6 +63,34 @@ class pin_core {
     pin_texts texts_;
     zcl::callback_list<tag_service_callback> callbacks_;
     std::atomic<bool> started_{false};
+};
+
+// The transport input pins that a receiving thread may reach (process-wide):
+// a pin is entered once it is made and withdrawn before it goes; the
+// withdrawal waits for a delivery under way.
+class receiving_pins {
+  public:
+    static void enter(pin_core* pin);
+    static void withdraw(pin_core* pin);
+    // Runs `deliver(pin)` under the registry's shared lock when the pin is
+    // entered; false (nothing run) otherwise.
+    template <class F>
+    static bool deliver(pin_core* pin, F&& deliver) {
+        registry& r = get();
+        std::shared_lock<std::shared_mutex> lock(r.mutex);
+        if (pin == nullptr || r.pins.count(pin) == 0) {
+            return false;
+        }
+        deliver(pin);
+        return true;
+    }
+
+  private:
+    struct registry {
+        std::shared_mutex mutex;
+        std::unordered_set<pin_core*> pins;
+    };
+    static registry& get();
 };
 
 }  // namespace rmc

@@ -1,10 +1,7 @@
 // The media graph's pins: creation, start, release, snapshots and the
 // receiving path (system.h).
 
-#include <mutex>
-#include <shared_mutex>
 #include <sstream>
-#include <unordered_set>
 
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/rmc_video/names.h"
@@ -20,17 +17,6 @@ namespace rmc_video {
 namespace {
 
 constexpr int kSendSizeKey = 105;
-
-// The transport input pins that the receiving thread may reach.
-struct input_registry {
-    std::shared_mutex mutex;
-    std::unordered_set<pin::pin_root*> pins;
-};
-
-input_registry& inputs() {
-    static input_registry* registry = new input_registry();  // lives as long as the process
-    return *registry;
-}
 
 template <class List>
 bool holds(const List& list, const pin::pin_root* p) {
@@ -83,8 +69,7 @@ tag_pin_dummy* system::create_transport_input_pin(const rmc_video_transport_inpu
     } else {
         return nullptr;
     }
-    std::unique_lock<std::shared_mutex> lock(inputs().mutex);
-    inputs().pins.insert(made);
+    rmc::receiving_pins::enter(made);
     return made->handle();
 }
 
@@ -186,8 +171,7 @@ void system::dispose(std::unique_ptr<P>& p) noexcept {
     pin::pin_root* root = p.get();
     if (root->type() == rmc_pin_rtp_input || root->type() == rmc_pin_rtcp_input) {
         // Waits for a delivery under way on the receiving thread.
-        std::unique_lock<std::shared_mutex> lock(inputs().mutex);
-        inputs().pins.erase(root);
+        rmc::receiving_pins::withdraw(root);
     }
     try {
         if (root->started()) {
@@ -320,17 +304,16 @@ void system::get_snapshot(pin::pin_root* p, rmc_video_pixel_format format) {
 }
 
 bool system::deliver_transport_data(tag_pin_dummy* handle, const rmc_data* packet) {
-    pin::pin_root* p = pin::pin_root::from_handle(handle);
-    std::shared_lock<std::shared_mutex> lock(inputs().mutex);
-    if (p == nullptr || packet == nullptr || inputs().pins.count(p) == 0) {
+    if (packet == nullptr) {
         return false;
     }
-    if (p->type() == rmc_pin_rtp_input) {
-        static_cast<pin::rtp_input*>(p)->OnRTP(packet);
-    } else {
-        static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
-    }
-    return true;
+    return rmc::receiving_pins::deliver(pin::pin_root::from_handle(handle), [&](rmc::pin_core* p) {
+        if (p->type() == rmc_pin_rtp_input) {
+            static_cast<pin::rtp_input*>(p)->OnRTP(packet);
+        } else {
+            static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
+        }
+    });
 }
 
 }  // namespace rmc_video

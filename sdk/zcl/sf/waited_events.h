@@ -6,6 +6,9 @@
 //   using all_waited = zcl::sf::waited_events<ev::count_codecs, ev::pin_stop, ...>;
 //   void final::on_event(system*, const zcl::smx::any_event& e) { all_waited::refuse(e); }
 
+#include <type_traits>
+
+#include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/smx/event.h"
 
 namespace zcl {
@@ -30,6 +33,32 @@ struct waited_events {
         return found;
     }
 };
+
+}  // namespace sf
+}  // namespace zcl
+
+namespace zcl {
+namespace sf {
+
+// Runs a state's handler of a request and completes the request when its
+// poster waits: with true, or with what the handler returned where it
+// returns a bool (false: not done, the poster is released with a failure).
+template <class E, class Handle>
+void handle_request(const E& e, Handle&& handle) {
+    bool done = true;
+    if constexpr (std::is_same_v<decltype(handle()), bool>) {
+        done = handle();
+    } else {
+        handle();
+    }
+    if constexpr (std::is_base_of_v<synch_event, E>) {
+        if (done) {
+            e.complete();
+        } else {
+            e.abandon();
+        }
+    }
+}
 
 }  // namespace sf
 }  // namespace zcl
