@@ -91,14 +91,17 @@ std::string hex_text(const void* data, int length, int most_shown) {
 
 void log_hex(int ch, const void* data, int length, int most_shown, int& counter,
              const char* label) {
+    log_hex_in(kModule, ch, data, length, most_shown, counter, label);
+}
+
+void log_hex_in(const char* module, int ch, const void* data, int length, int most_shown,
+                int& counter, const char* label) {
     const std::string text = hex_text(data, length, most_shown);
     if (counter > 499) {
-        zlog_detail_debug(kModule, __PRETTY_FUNCTION__, "%s[ch=%d]%d:%s", label, ch, length,
-                          text.c_str());
+        zlog_detail_debug(module, "log_hex", "%s[ch=%d]%d:%s", label, ch, length, text.c_str());
     } else {
         ++counter;
-        zlog_status(kModule, __PRETTY_FUNCTION__, "%s[ch=%d]%d:%s", label, ch, length,
-                    text.c_str());
+        zlog_status(module, "log_hex", "%s[ch=%d]%d:%s", label, ch, length, text.c_str());
     }
 }
 

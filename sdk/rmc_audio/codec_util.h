@@ -32,6 +32,9 @@ namespace util {
 // `most_shown` bytes (and at most 450), at status level for the first 500
 // calls with one counter and at detail-debug level afterwards.
 void log_hex(int ch, const void* data, int length, int most_shown, int& counter, const char* label);
+// The same under another component's log module.
+void log_hex_in(const char* module, int ch, const void* data, int length, int most_shown,
+                int& counter, const char* label);
 // The hexadecimal text log_hex writes (upper case, no separators).
 std::string hex_text(const void* data, int length, int most_shown);
 

@@ -6,6 +6,7 @@
 #include "sdk/rmc_audio/names.h"
 #include "sdk/rmc_audio/system.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/waited_events.h"
 
 namespace rmc_audio {
 namespace fsm {
@@ -16,9 +17,7 @@ const char* const kModule = "rmc_audio";
 const char* const kContext = "rmca";
 
 // Every request whose poster waits, for refusal by id.
-template <class... E>
-struct waited_list {};
-using all_waited = waited_list<
+using all_waited = zcl::sf::waited_events<
     event::count_codecs, event::get_codec_info, event::get_codec_capability,
     event::update_send_codec, event::update_recv_codec, event::get_audio_eng, event::send_dtmf,
     event::enable_filter, event::set_echo_info, event::set_noise_suppression_info,
@@ -29,25 +28,6 @@ using all_waited = waited_list<
     event::get_audio_volume_pan, event::pin_get_volume, event::pin_stop,
     event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
     event::get_stats, event::exception_event>;
-
-template <class... E>
-bool refuse_in(const zcl::smx::any_event& e, waited_list<E...>) {
-    bool found = false;
-    (
-        [&] {
-            if (const auto* w = e.as<E>()) {
-                w->abandon();
-                found = true;
-            }
-        }(),
-        ...);
-    return found;
-}
-
-template <class... E>
-constexpr bool waited_id(int id, waited_list<E...>) {
-    return ((E::id == id) || ...);
-}
 
 }  // namespace
 
@@ -64,11 +44,11 @@ base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
 }  // namespace event
 
 bool is_waited(int id) {
-    return waited_id(id, all_waited{});
+    return all_waited::contains(id);
 }
 
 void refuse(const zcl::smx::any_event& e) {
-    refuse_in(e, all_waited{});
+    all_waited::refuse(e);
 }
 
 // ---- start ---------------------------------------------------------------

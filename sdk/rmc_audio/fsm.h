@@ -31,6 +31,7 @@
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/state.h"
+#include "sdk/zcl/sf/waited_events.h"
 #include "sdk/zcl/smx/event.h"
 #include "sdk/zcl/smx/event_queue.h"
 #include "sdk/zcl/smx/state_machine.h"
@@ -401,19 +402,7 @@ void idle::on_event(system* s, const E& e) {
         return;
     }
     log_handler(e.name());
-    bool done = true;
-    if constexpr (std::is_same_v<decltype(handle(s, e)), bool>) {
-        done = handle(s, e);
-    } else {
-        handle(s, e);
-    }
-    if constexpr (std::is_base_of_v<zcl::sf::synch_event, E>) {
-        if (done) {
-            e.complete();
-        } else {
-            e.abandon();
-        }
-    }
+    zcl::sf::handle_request(e, [&] { return handle(s, e); });
 }
 
 }  // namespace fsm

@@ -15,57 +15,20 @@ const char* const kModule = "rmc_audio";
 // ---- pin_root ------------------------------------------------------------
 
 pin_root::pin_root(const config& c, rmc_pin_type type)
-    : manager_(c.manager), stats_(c.stats), channel_(c.channel), flag_(c.flag), type_(type) {}
+    : rmc::pin_core(type, rmc::pin_texts{kModule, "rmca",
+                                         "::stop is already stopeed or has not been started, "
+                                         "type=[%d]"}),
+      manager_(c.manager),
+      stats_(c.stats),
+      channel_(c.channel),
+      flag_(c.flag) {}
 
 pin_root::~pin_root() {
-    if (started_) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "~pin_root() pin has not been stopped, type=[%d]",
-                   int(type_));
-    }
     (void)flag_;
-}
-
-int pin_root::start() {
-    if (started_) {
-        RMCA_THROW("::start pin has not been stopped, type=[%d]", int(type_));
-    }
-    const int result = start_me();
-    started_ = result == rmc_error_none;
-    return result;
-}
-
-bool pin_root::stop() {
-    if (!started_) {
-        zlog_error(kModule, __PRETTY_FUNCTION__,
-                   "::stop is already stopeed or has not been started, type=[%d]", int(type_));
-    }
-    const bool stopped = stop_me();
-    started_ = !stopped && started_;
-    if (!stopped) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "::stop failed type=[%d]", int(type_));
-    }
-    return stopped;
 }
 
 GIPSVoiceEngine* pin_root::engine() const {
     return manager_ != nullptr ? manager_->engine() : nullptr;
-}
-
-void* pin_root::add_callback(tag_service_callback function, void* context) {
-    return callbacks_.add(function, context);
-}
-
-void pin_root::remove_callback(void* handle) {
-    callbacks_.remove(static_cast<tag_service_callback_handle*>(handle));
-}
-
-bool pin_root::call_callbacks(int code, void* data) {
-    bool any = false;
-    callbacks_.for_each([&](const zcl::callback_item<tag_service_callback>& item) {
-        any = true;
-        item.function(code, data, item.context);
-    });
-    return any;
 }
 
 // ---- capture -------------------------------------------------------------

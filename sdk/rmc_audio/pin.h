@@ -26,6 +26,7 @@
 
 #include "platform/media/VoiceEngine.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/rmc_audio/pin_core.h"
 #include "sdk/rmc_audio/stats.h"
 #include "sdk/zcl/sf/callback_list.h"
 
@@ -69,46 +70,25 @@ struct read_request {  // code 5
     int32_t result;
 };
 
-class pin_root {
+class pin_root : public rmc::pin_core {
   public:
     pin_root(const config& c, rmc_pin_type type);
-    virtual ~pin_root();
-    pin_root(const pin_root&) = delete;
-    pin_root& operator=(const pin_root&) = delete;
+    ~pin_root() override;
 
-    [[nodiscard]] int start();
-    bool stop();
-
-    rmc_pin_type type() const { return type_; }
-    bool started() const { return started_; }
-    tag_pin_dummy* handle() { return reinterpret_cast<tag_pin_dummy*>(this); }
     static pin_root* from_handle(tag_pin_dummy* h) { return reinterpret_cast<pin_root*>(h); }
     int channel() const { return channel_; }
 
-    // The callbacks registered on the pin (the RTP output pin's packets).
-    void* add_callback(tag_service_callback function, void* context);
-    void remove_callback(void* handle);
-    // Calls each callback with (code, data, its context); false when none is
-    // registered.
-    bool call_callbacks(int code, void* data);
-
   protected:
-    virtual int start_me() = 0;
-    virtual bool stop_me() = 0;
-
     GIPSVoiceEngine* engine() const;
     gips_engine_manager* manager() const { return manager_; }
     const std::shared_ptr<stats::gips>& statistics() const { return stats_; }
-    event_head head() { return event_head{type_, handle()}; }
+    event_head head() { return event_head{type(), handle()}; }
 
   private:
     gips_engine_manager* manager_;
     std::shared_ptr<stats::gips> stats_;
     int channel_;
     bool flag_;
-    rmc_pin_type type_;
-    zcl::callback_list<tag_service_callback> callbacks_;
-    std::atomic<bool> started_{false};
 };
 
 // Pins that bring audio into the channel; they can be scaled.

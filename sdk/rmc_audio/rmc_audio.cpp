@@ -4,16 +4,14 @@
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
 
-#include <exception>
-#include <memory>
-#include <type_traits>
+#include <utility>
 
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/rmc_audio/names.h"
 #include "sdk/rmc_audio/service.h"
 #include "sdk/zcl/log/zlog.h"
-#include "sdk/zcl/sf/events.h"
+#include "sdk/zcl/sf/request.h"
 
 namespace {
 
@@ -26,61 +24,21 @@ const char* const kContext = "rmca";
 // Runs `f`; an exception is logged and gives `failure`.
 template <class T, class F>
 T guarded(const char* function, T failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        zlog_error(kModule, function, "%s", e.what());
-    } catch (...) {
-        zlog_error(kModule, function, "%s", "unknown failure");
-    }
-    return failure;
+    return zcl::sf::guarded(kModule, function, failure, std::forward<F>(f));
 }
 
-// Posts the event that `make` builds to the channel's queue; a waited
-// event is then waited for. False, nothing posted, for a handle of no live
-// channel, and for a waited request made on the channel's own machine
-// thread (it could never be handled). True for a posted event that is not
-// waited; for a waited one, whether the machine completed it.
+// Posts the event that `make` builds to the channel's queue and waits for
+// a waited one (zcl::sf::post_request).
 template <class Make>
 bool post(tag_service_handle* h, Make make,
           zcl::smx::priority priority = zcl::smx::priority::normal) {
-    using E = std::invoke_result_t<Make>;
-    constexpr bool waits = std::is_base_of_v<zcl::sf::synch_event, E>;
-    std::shared_ptr<zcl::sf::complete_event> done;
-    bool posted = false;
-    service::use_as<service>(h, [&](service& s) {
-        if (waits && s.on_machine_thread()) {
-            zlog_error(kModule, kContext, "%s", "a waited request on the channel's own thread");
-            return;
-        }
-        const E e = make();
-        if constexpr (waits) {
-            done = e.completion_ptr();
-        }
-        s.get_queue().post(e, priority);
-        posted = true;
-    });
-    if (!posted) {
-        return false;
-    }
-    if constexpr (waits) {
-        return done->wait(h, -1);
-    } else {
-        return true;
-    }
+    return zcl::sf::post_request<service>(h, kModule, kContext, std::move(make), priority);
 }
 
 // A pin creation request: the new pin, or null.
 template <class E, class Info>
 tag_pin_dummy* create_pin(tag_service_handle* h, const Info* info, const char* function) {
-    return guarded(function, static_cast<tag_pin_dummy*>(nullptr), [&] {
-        tag_pin_dummy* pin = nullptr;
-        if (info == nullptr) {
-            return pin;
-        }
-        post(h, [&] { return E(&pin, info); });
-        return pin;
-    });
+    return zcl::sf::request_object<service, E, tag_pin_dummy>(h, info, kModule, kContext, function);
 }
 
 }  // namespace
@@ -107,30 +65,17 @@ bool rmc_audio_get_version(rmc_audio_version* version) {
 }
 
 tag_service_handle* rmc_audio_create(const tag_rmc_audio_create_info* info) {
-    zlog_status(kModule, kContext, "creating service v%d.%d", service::major_version,
-                service::minor_version);
-    tag_service_handle* h =
-        guarded(__PRETTY_FUNCTION__, static_cast<tag_service_handle*>(nullptr), [&] {
-            if (info == nullptr) {
-                RMCA_THROW("no create record");
-            }
-            return service::publish(new service(*info));
-        });
-    zlog_status(kModule, kContext, "%s",
-                h != nullptr ? "service created" : "service create failed");
-    return h;
+    return zcl::sf::create_service(kModule, kContext, service::major_version,
+                                   service::minor_version, __PRETTY_FUNCTION__, [&] {
+                                       if (info == nullptr) {
+                                           RMCA_THROW("no create record");
+                                       }
+                                       return new service(*info);
+                                   });
 }
 
 bool rmc_audio_release(tag_service_handle* h) {
-    zlog_status(kModule, kContext, "%s", "releasing service");
-    guarded(__PRETTY_FUNCTION__, 0, [&] {
-        if (service* s = service::retire_as<service>(h)) {
-            s->end_machine_then([s] { delete s; });
-        }
-        return 0;
-    });
-    zlog_status(kModule, kContext, "%s", "service released");
-    return true;
+    return zcl::sf::release_service<service>(h, kModule, kContext, __PRETTY_FUNCTION__);
 }
 
 bool rmc_audio_start(tag_service_handle* h) {
@@ -138,48 +83,19 @@ bool rmc_audio_start(tag_service_handle* h) {
 }
 
 bool rmc_audio_stop(tag_service_handle* h) {
-    return guarded(__PRETTY_FUNCTION__, false, [&] {
-        // The wait runs outside the registry's lock; the caller does not
-        // release the channel meanwhile.
-        service* s = nullptr;
-        service::use_as<service>(h, [&](service& found) {
-            if (!found.on_machine_thread()) {
-                s = &found;
-            }
-        });
-        if (s == nullptr) {
-            return false;
-        }
-        s->stop();
-        return true;
-    });
+    return zcl::sf::stop_service<service>(h, kModule, __PRETTY_FUNCTION__);
 }
 
 tag_service_callback_handle* rmc_audio_register_callback(tag_service_handle* h,
                                                          tag_service_callback function,
                                                          void* context) {
-    return guarded(__PRETTY_FUNCTION__, static_cast<tag_service_callback_handle*>(nullptr), [&] {
-        tag_service_callback_handle* result = nullptr;
-        if (function == nullptr) {
-            return result;
-        }
-        post(
-            h,
-            [&] {
-                return zcl::sf::event::register_callback(kModule, kContext, &result, function,
-                                                         context);
-            },
-            zcl::smx::priority::front);
-        return result;
-    });
+    return zcl::sf::register_callback<service>(h, function, context, kModule, kContext,
+                                               __PRETTY_FUNCTION__);
 }
 
 bool rmc_audio_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    guarded(__PRETTY_FUNCTION__, false, [&] {
-        return post(
-            h, [&] { return zcl::sf::event::unregister_callback(kModule, kContext, callback); },
-            zcl::smx::priority::front);
-    });
+    (void)zcl::sf::unregister_callback<service>(h, callback, kModule, kContext,
+                                                __PRETTY_FUNCTION__);
     return true;
 }
 

@@ -15,24 +15,21 @@
 // released with a failure), then destroys the system, which gives back the
 // engine when the service was never stopped.
 
-#include <atomic>
-#include <memory>
-
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/system.h"
-#include "sdk/zcl/sf/service.h"
+#include "sdk/zcl/sf/machine_service.h"
 #include "sdk/zcl/smx/state_machine_th.h"
 
 namespace rmc_audio {
 
-class service : public zcl::sf::service {
-  public:
-    using machine_type =
-        zcl::smx::state_machine_th<system, fsm::start,
-                                   fsm::post_exception_at_back<fsm::event::exception_event>,
-                                   zcl::smx::ignore_unexpected_events>;
+using machine_type =
+    zcl::smx::state_machine_th<system, fsm::start,
+                               fsm::post_exception_at_back<fsm::event::exception_event>,
+                               zcl::smx::ignore_unexpected_events>;
 
+class service : public zcl::sf::machine_service<system, machine_type, fsm::event::stop> {
+  public:
     static constexpr int major_version = 1;
     static constexpr int minor_version = 0;
 
@@ -40,28 +37,12 @@ class service : public zcl::sf::service {
     // supported" (major above 1) or "currently only GIPS is supported"
     // (an engine name other than "GIPS").
     explicit service(const tag_rmc_audio_create_info& info);
-    ~service() override;
 
-    // Runs the machine once on the calling thread; false once it has ended.
-    bool pump_messages() override;
     // Posts start.
     void start();
-    // Posts stop and waits until the machine is final (see above). False
-    // when it was stopped before.
-    bool stop();
-
-    // Whether the calling thread is running this service's machine: a wait
-    // for the machine here would never end.
-    bool on_machine_thread() const { return machine_.in_transit_here(); }
-
-    system& get_system() { return *system_; }
 
   private:
     tag_rmc_audio_create_info info_;
-    std::unique_ptr<system> system_;
-    std::atomic<bool> stopped_{false};
-    bool pumped_ = false;
-    machine_type machine_;  // last: ended first
 };
 
 }  // namespace rmc_audio

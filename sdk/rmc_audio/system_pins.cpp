@@ -2,9 +2,6 @@
 // their packets and reports (system.h).
 
 #include <algorithm>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
 
 #include "sdk/rmc_audio/broadcast.h"
 #include "sdk/rmc_audio/codec_util.h"
@@ -24,17 +21,6 @@ namespace rmc_audio {
 namespace {
 
 const char* const kModule = "rmc_audio";
-
-// The transport input pins that the receiving thread may reach.
-struct input_registry {
-    std::shared_mutex mutex;
-    std::unordered_set<pin::pin_root*> pins;
-};
-
-input_registry& inputs() {
-    static input_registry registry;
-    return registry;
-}
 
 template <class P>
 tag_pin_dummy* handle_of(P* pin) {
@@ -128,8 +114,7 @@ tag_pin_dummy* system::create_transport_input_pin(const rmc_audio_transport_inpu
     } else {
         RMCA_THROW("Invalid RTP input pin type");
     }
-    std::unique_lock<std::shared_mutex> lock(inputs().mutex);
-    inputs().pins.insert(made);
+    rmc::receiving_pins::enter(made);
     return made->handle();
 }
 
@@ -278,8 +263,7 @@ void system::dispose(std::unique_ptr<P>& p) noexcept {
     pin::pin_root* root = p.get();
     if (root->type() == rmc_pin_rtp_input || root->type() == rmc_pin_rtcp_input) {
         // Waits for a delivery under way on the receiving thread.
-        std::unique_lock<std::shared_mutex> lock(inputs().mutex);
-        inputs().pins.erase(root);
+        rmc::receiving_pins::withdraw(root);
     }
     try {
         if (root->started()) {
@@ -398,17 +382,16 @@ bool system::Write(const void* data, int length) {
 
 bool system::deliver_transport_data(tag_pin_dummy* handle, const rmc_data* packet,
                                     unsigned long extra) {
-    pin::pin_root* p = pin::pin_root::from_handle(handle);
-    std::shared_lock<std::shared_mutex> lock(inputs().mutex);
-    if (p == nullptr || packet == nullptr || inputs().pins.count(p) == 0) {
+    if (packet == nullptr) {
         return false;
     }
-    if (p->type() == rmc_pin_rtp_input) {
-        static_cast<pin::rtp_input*>(p)->OnRTP(packet, extra);
-    } else {
-        static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
-    }
-    return true;
+    return rmc::receiving_pins::deliver(pin::pin_root::from_handle(handle), [&](rmc::pin_core* p) {
+        if (p->type() == rmc_pin_rtp_input) {
+            static_cast<pin::rtp_input*>(p)->OnRTP(packet, extra);
+        } else {
+            static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
+        }
+    });
 }
 
 }  // namespace rmc_audio

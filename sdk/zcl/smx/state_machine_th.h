@@ -78,6 +78,9 @@ class machine_driver {
     bool started() const { return started_; }
     bool finished() const;
     bool threaded() const { return threaded_; }
+    // Whether the calling thread is the one that runs the started machine
+    // (its own thread, or the thread of the run loop it is attached to).
+    bool on_host_thread() const;
 
     // The body of the machine's own thread.
     void proc();
@@ -100,7 +103,6 @@ class machine_driver {
     void attach_source(os::RunLoop& loop);
     void finish();
     void stop_driver();
-    bool on_host_thread() const;
     // Run-loop mode, off the host thread: waits until the machine has
     // finished or its source can no longer run; true when it finished.
     bool wait_for_host();
@@ -141,6 +143,12 @@ class state_machine_th : public state_machine<System, Initial, ExceptionPolicy, 
     bool started() const { return driver_.started(); }
     // True once the machine has seen its queue exit (or has ended).
     bool finished() const { return driver_.finished(); }
+    // Whether a wait on the calling thread for this machine could never
+    // end: the thread runs the machine (a handler is under way here, or it
+    // is the machine's own thread or the thread of its run loop).
+    bool runs_on_calling_thread() const {
+        return this->in_transit_here() || (driver_.started() && driver_.on_host_thread());
+    }
 
   private:
     detail::machine_driver driver_;

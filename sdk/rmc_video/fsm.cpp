@@ -1,0 +1,241 @@
+#include "sdk/rmc_video/fsm.h"
+
+#include "sdk/rmc_video/cpu_monitor.h"
+#include "sdk/rmc_video/device_figures.h"
+#include "sdk/rmc_video/names.h"
+#include "sdk/rmc_video/system.h"
+#include "sdk/rmc_video/transport_pins.h"
+#include "sdk/rmc_video/util.h"
+#include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/waited_events.h"
+
+namespace rmc_video {
+namespace fsm {
+
+namespace {
+
+// Every request whose poster waits, for refusal by id.
+using all_waited =
+    zcl::sf::waited_events<event::count_codecs, event::get_codec_info, event::get_codec_capability,
+                           event::update_send_codec, event::update_recv_codec, event::enable_filter,
+                           event::create_transport_input_pin, event::create_capture_pin,
+                           event::create_transport_output_pin, event::create_rendering_device_pin,
+                           event::create_file_rendering_pin, event::create_local_rendering_pin,
+                           event::create_local_file_rendering_pin, event::on_paint, event::pin_stop,
+                           event::register_pin_callback, event::release_pin,
+                           event::unregister_pin_callback, event::exception_event>;
+
+void log_failure(system* s, const std::exception& x) {
+    zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s), x.what());
+}
+
+}  // namespace
+
+namespace event {
+base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
+}  // namespace event
+
+bool is_waited(int id) {
+    return all_waited::contains(id);
+}
+
+void refuse(const zcl::smx::any_event& e) {
+    all_waited::refuse(e);
+}
+
+// ---- start ---------------------------------------------------------------
+
+start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
+
+void start::on_event(system*, const zcl::smx::any_event& e) {
+    if (is_waited(e.event_id)) {
+        refuse(e);
+    } else {
+        zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
+    }
+}
+
+// ---- idle ----------------------------------------------------------------
+
+idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext, "idle", s, e) {
+    try_init(s);
+}
+
+void idle::try_init(system* s) {
+    try {
+        s->init();
+        ready_ = true;
+    } catch (const std::exception& x) {
+        // init gave back what it took.
+        log_failure(s, x);
+    }
+}
+
+void idle::on_event(system* s, const event::start&) {
+    if (ready_) {
+        zcl::smx::ignore_unexpected_events::on_unexpected(event::start::id);
+        return;
+    }
+    try_init(s);
+}
+
+void idle::not_ready(int id, const void* e) {
+    const zcl::smx::any_event any{e, id};
+    if (is_waited(id)) {
+        refuse(any);
+    } else if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
+        zcl::smx::ignore_unexpected_events::on_unexpected(id);
+    }
+}
+
+void idle::log_handler(const std::string& name) {
+    zlog_status(kModule, "on_event", "%s", name.c_str());
+}
+
+void idle::handle(system* s, const event::start_graph&) {
+    s->start_graph();
+}
+
+void idle::handle(system* s, const event::stop_graph&) {
+    s->stop_graph();
+}
+
+void idle::handle(system* s, const event::count_codecs& e) {
+    *e.result = s->engine()->GetNofCodecs();
+}
+
+bool idle::handle(system* s, const event::get_codec_info& e) {
+    IZCoreVideo::CodecInst inst{};
+    if (s->engine()->GetCodec(e.index, &inst) != 0) {
+        RMCV_THROW("%s, error=%d", e.name().c_str(), s->engine()->GetLastError());
+    }
+    rmc_video_codec_info info{};
+    util::gipscodec_to_rmccodec(inst, info);
+    util::apply_ruri_rule(info, false, s->limits(), *current_figures());
+    *e.info = info;
+    return true;
+}
+
+bool idle::handle(system* s, const event::get_codec_capability& e) {
+    if (s->channel_object() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "fsm::idle::on_event system is not initilised");
+        return false;
+    }
+    rmc_video_codec_capability capability{};
+    s->channel_object()->gipscodec_capability(static_cast<int16_t>(e.index), capability);
+    util::apply_ruri_rule(capability.codec, true, s->limits(), *current_figures());
+    *e.capability = capability;
+    return true;
+}
+
+void idle::handle(system* s, const event::update_send_codec& e) {
+    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
+    if (s->rtp_output() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
+        return;
+    }
+    s->rtp_output()->update_send_codec(e.list);
+}
+
+bool idle::handle(system* s, const event::update_recv_codec& e) {
+    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
+    return s->update_recv_codec(e.list, e.pin);
+}
+
+void idle::handle(system* s, const event::enable_filter& e) {
+    zlog_status(kModule, "on_event", "%s, type=%d, flag=%d", e.name().c_str(), e.type,
+                e.flag ? 1 : 0);
+    switch (e.type) {
+        case 0:
+        case 2:
+            break;
+        case 1:
+            s->enable_filter(e.flag);
+            break;
+        case 3:
+            if (s->captures().empty()) {
+                RMCV_THROW("captures_ is empty code=%d", 2);
+            }
+            for (const auto& c : s->captures()) {
+                c->enable_filter(e.flag);
+            }
+            break;
+        default:
+            zlog_error(kModule, "on_event", "filtter type=%d unhandled", e.type);
+    }
+}
+
+void idle::handle(system* s, const event::alarm& e) {
+    s->handle_alarm(e.type, e.value);
+}
+
+void idle::handle(system* s, const event::channel_cb_incoming_rate& e) {
+    s->incoming_rate(e.frame_rate, e.bit_rate);
+}
+
+void idle::handle(system* s, const event::channel_cb_incoming_codec_changed& e) {
+    s->incoming_frame_changed(e.width, e.height);
+    rmc_video_incoming_codec record{e.codec, e.width, e.height};
+    s->signal(rmc_video_event_incoming_codec, &record);
+}
+
+void idle::handle(system* s, const event::channel_cb_incoming_csrc_changed& e) {
+    rmc_video_csrc record{e.csrc, e.added};
+    s->signal(rmc_video_event_incoming_csrc, &record);
+}
+
+void idle::handle(system* s, const event::channel_cb_codc_config_params& e) {
+    rmc_video_codec_config record{};
+    record.size = e.size;
+    std::memcpy(record.parameters, e.parameters, sizeof record.parameters);
+    s->signal(rmc_video_event_codec_config, &record);
+}
+
+void idle::handle(system* s, const event::channel_cb_request_new_key_frame&) {
+    s->signal(rmc_video_event_key_frame_request, nullptr);
+}
+
+void idle::handle(system* s, const event::set_audio_info& e) {
+    if (s->channel_object() == nullptr) {
+        zlog_error(kModule, "on_event", "%s", "system is not initilised");
+        return;
+    }
+    (void)s->channel_object()->set_audio_info(e.info);
+}
+
+void idle::handle(system* s, const event::exception_event& e) {
+    s->report_error(e.code);
+}
+
+void idle::handle(system* s, const event::pin_cb_frame_size& e) {
+    if (e.type == rmc_pin_local_rendering && s->local_rendering() != nullptr) {
+        rmc_video_size size{e.width, e.height};
+        s->signal(rmc_video_event_local_frame_size, &size);
+    }
+}
+
+void idle::handle(system* s, const event::cpu_monitor_timer&) {
+    s->sample_cpu();
+}
+
+void idle::handle(system* s, const event::cpu_monitor_cutoff_timer&) {
+    s->stop_cpu_sample();
+}
+
+// ---- final ---------------------------------------------------------------
+
+final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
+    try {
+        s->uninit();
+    } catch (const std::exception& x) {
+        log_failure(s, x);
+    }
+    s->signal_final_state();
+}
+
+void final::on_event(system*, const zcl::smx::any_event& e) {
+    refuse(e);
+}
+
+}  // namespace fsm
+}  // namespace rmc_video

@@ -1,0 +1,368 @@
+#pragma once
+// The video channel's machine: its events (ids shared with the function
+// interface) and its three states.
+//
+//   state  takes                                        next
+//   start  start (2)                                    idle (entry: system::init)
+//          stop (3)                                     final
+//          channel_cb_incoming_rate, cpu_monitor_timer  ignored
+//          waited requests: refused (completed false)
+//          other events: "unexpected event: %d", dropped
+//   idle   stop (3)                                     final
+//          the requests of the handler table (fsm.cpp)  idle
+//          start (2): unexpected
+//   final  (entry: system::uninit, then the final state is signalled)
+//          waited requests: refused; the rest: dropped silently
+//   every state: register_callback (0), unregister_callback (1)
+//
+// When init fails on the way into idle, what it took is given back, the
+// failure is logged and idle waits for another start: until one succeeds
+// it refuses waited requests and logs the others as unexpected, as start
+// does. A failing uninit is logged and the final state is signalled all the
+// same, so that stop() always returns.
+//
+// A handler that throws releases its waiter with completed false; the
+// failure is logged ("transition failed") and the machine goes on with the
+// next queued event in the same pass.
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "sdk/include/rmc_video/rmc_video.h"
+#include "sdk/zcl/sf/complete_event.h"
+#include "sdk/zcl/sf/state.h"
+#include "sdk/zcl/sf/waited_events.h"
+#include "sdk/zcl/smx/event.h"
+#include "sdk/zcl/smx/event_queue.h"
+#include "sdk/zcl/smx/state_machine.h"
+
+namespace rmc_video {
+
+class system;
+
+namespace fsm {
+namespace event {
+
+// Every event of the machine: its name, logged "firing event: %s".
+struct base : zcl::smx::event {
+    explicit base(const char* name);
+};
+
+template <int Id>
+struct plain : base {
+    static constexpr int id = Id;
+    using base::base;
+};
+
+// A request whose poster may wait on its completion.
+template <int Id>
+struct waited : base, zcl::sf::synch_event {
+    static constexpr int id = Id;
+    using base::base;
+};
+
+#define RMCV_PLAIN_EVENT(name_, id_) \
+    struct name_ : plain<id_> {      \
+        name_() : plain(#name_) {}   \
+    }
+RMCV_PLAIN_EVENT(start, 2);
+RMCV_PLAIN_EVENT(stop, 3);
+RMCV_PLAIN_EVENT(start_graph, 4);
+RMCV_PLAIN_EVENT(stop_graph, 5);
+RMCV_PLAIN_EVENT(get_send_codec_info, 11);
+RMCV_PLAIN_EVENT(get_recv_codec_info, 12);
+RMCV_PLAIN_EVENT(update_codecs, 13);
+RMCV_PLAIN_EVENT(create_auxin_pin, 15);
+RMCV_PLAIN_EVENT(create_broadcast_pin, 16);
+RMCV_PLAIN_EVENT(create_local_play_pin, 17);
+RMCV_PLAIN_EVENT(create_auxout_pin, 20);
+RMCV_PLAIN_EVENT(create_local_rec_pin, 21);
+RMCV_PLAIN_EVENT(pin_set_loop_mode, 27);
+RMCV_PLAIN_EVENT(channel_cb_request_new_key_frame, 37);
+RMCV_PLAIN_EVENT(cpu_monitor_timer, 46);
+RMCV_PLAIN_EVENT(cpu_monitor_cutoff_timer, 47);
+#undef RMCV_PLAIN_EVENT
+
+struct count_codecs : waited<6> {
+    explicit count_codecs(int* result) : waited("count_codecs"), result(result) {}
+    int* result;
+};
+struct get_codec_info : waited<7> {
+    get_codec_info(int index, rmc_video_codec_info* info)
+        : waited("get_codec_info"), index(index), info(info) {}
+    int index;
+    rmc_video_codec_info* info;
+};
+struct get_codec_capability : waited<8> {
+    get_codec_capability(int index, rmc_video_codec_capability* capability)
+        : waited("get_codec_capability"), index(index), capability(capability) {}
+    int index;
+    rmc_video_codec_capability* capability;
+};
+struct update_send_codec : waited<9> {
+    explicit update_send_codec(const rmc_video_codec_list* list)
+        : waited("update_send_codec"), list(list) {}
+    const rmc_video_codec_list* list;
+};
+struct update_recv_codec : waited<10> {
+    update_recv_codec(const rmc_video_codec_list* list, tag_pin_dummy* pin)
+        : waited("update_recv_codec"), list(list), pin(pin) {}
+    const rmc_video_codec_list* list;
+    tag_pin_dummy* pin;
+};
+struct enable_filter : waited<14> {
+    enable_filter(int type, bool flag) : waited("enable_filter"), type(type), flag(flag) {}
+    int type;
+    bool flag;
+};
+
+// The pin creation requests: the poster's pin slot and its info record.
+template <int Id>
+struct create_pin : waited<Id> {
+    create_pin(const char* name, tag_pin_dummy** result, const void* info)
+        : waited<Id>(name), result(result), info(info) {}
+    tag_pin_dummy** result;
+    const void* info;
+};
+#define RMCV_CREATE_PIN_EVENT(name_, id_)                                                     \
+    struct name_ : create_pin<id_> {                                                          \
+        name_(tag_pin_dummy** result, const void* info) : create_pin(#name_, result, info) {} \
+    }
+RMCV_CREATE_PIN_EVENT(create_transport_input_pin, 18);
+RMCV_CREATE_PIN_EVENT(create_capture_pin, 19);
+RMCV_CREATE_PIN_EVENT(create_transport_output_pin, 22);
+RMCV_CREATE_PIN_EVENT(create_rendering_device_pin, 23);
+RMCV_CREATE_PIN_EVENT(create_file_rendering_pin, 24);
+RMCV_CREATE_PIN_EVENT(create_local_rendering_pin, 25);
+RMCV_CREATE_PIN_EVENT(create_local_file_rendering_pin, 26);
+#undef RMCV_CREATE_PIN_EVENT
+
+// Requests naming one pin.
+template <int Id>
+struct pin_plain : plain<Id> {
+    pin_plain(const char* name, tag_pin_dummy* pin) : plain<Id>(name), pin(pin) {}
+    tag_pin_dummy* pin;
+};
+template <int Id>
+struct pin_waited : waited<Id> {
+    pin_waited(const char* name, tag_pin_dummy* pin) : waited<Id>(name), pin(pin) {}
+    tag_pin_dummy* pin;
+};
+#define RMCV_PIN_EVENT(kind_, name_, id_)                          \
+    struct name_ : kind_<id_> {                                    \
+        explicit name_(tag_pin_dummy* pin) : kind_(#name_, pin) {} \
+    }
+RMCV_PIN_EVENT(pin_plain, pin_start, 28);
+RMCV_PIN_EVENT(pin_plain, on_size, 30);
+RMCV_PIN_EVENT(pin_plain, on_display_mode, 31);
+RMCV_PIN_EVENT(pin_waited, pin_stop, 39);
+RMCV_PIN_EVENT(pin_waited, release_pin, 41);
+#undef RMCV_PIN_EVENT
+
+struct on_paint : waited<29> {
+    on_paint(tag_pin_dummy* pin, void* context) : waited("on_paint"), pin(pin), context(context) {}
+    tag_pin_dummy* pin;
+    void* context;
+};
+struct alarm : plain<32> {
+    alarm(int type, int value) : plain("alarm"), type(type), value(value) {}
+    int type;
+    int value;
+};
+struct channel_cb_incoming_rate : plain<33> {
+    channel_cb_incoming_rate(int frame_rate, int bit_rate)
+        : plain("channel_cb_incoming_rate"), frame_rate(frame_rate), bit_rate(bit_rate) {}
+    int frame_rate;
+    int bit_rate;
+};
+struct channel_cb_incoming_codec_changed : plain<34> {
+    channel_cb_incoming_codec_changed(int codec, int width, int height)
+        : plain("channel_cb_incoming_codec_changed"), codec(codec), width(width), height(height) {}
+    int codec;
+    int width;
+    int height;
+};
+struct channel_cb_incoming_csrc_changed : plain<35> {
+    channel_cb_incoming_csrc_changed(unsigned csrc, bool added)
+        : plain("channel_cb_incoming_csrc_changed"), csrc(csrc), added(added) {}
+    unsigned csrc;
+    bool added;
+};
+struct channel_cb_codc_config_params : plain<36> {
+    channel_cb_codc_config_params(const unsigned char* bytes, int size)
+        : plain("channel_cb_codc_config_params"), size(size) {
+        std::memset(parameters, 0, sizeof parameters);
+        if (bytes != nullptr && size > 0) {
+            std::memcpy(parameters, bytes, std::size_t(size < 64 ? size : 64));
+        }
+    }
+    unsigned char parameters[64];
+    int size;
+};
+struct set_audio_info : plain<38> {
+    explicit set_audio_info(const rmc_audio_eng_info& info) : plain("set_audio_info"), info(info) {}
+    rmc_audio_eng_info info;  // a copy: the poster does not wait
+};
+struct register_pin_callback : waited<40> {
+    register_pin_callback(tag_pin_dummy* pin, tag_service_callback function, void* context,
+                          void** result)
+        : waited("register_pin_callback"),
+          pin(pin),
+          function(function),
+          context(context),
+          result(result) {}
+    tag_pin_dummy* pin;
+    tag_service_callback function;
+    void* context;
+    void** result;
+};
+struct unregister_pin_callback : waited<42> {
+    unregister_pin_callback(tag_pin_dummy* pin, void* handle)
+        : waited("unregister_pin_callback"), pin(pin), handle(handle) {}
+    tag_pin_dummy* pin;
+    void* handle;
+};
+struct exception_event : waited<43> {
+    explicit exception_event(int code) : waited("exception_event"), code(code) {}
+    int code;
+};
+struct pin_cb_frame_size : plain<44> {
+    pin_cb_frame_size(int type, int width, int height)
+        : plain("pin_cb_frame_size"), type(type), width(width), height(height) {}
+    int type;
+    int width;
+    int height;
+};
+struct get_snapshot : plain<45> {
+    get_snapshot(tag_pin_dummy* pin, rmc_video_pixel_format format)
+        : plain("get_snapshot"), pin(pin), format(format) {}
+    tag_pin_dummy* pin;
+    rmc_video_pixel_format format;
+};
+
+}  // namespace event
+
+// The exception policy: the machine has logged the failure and released
+// the waiter; it goes on with the next event.
+struct log_exception_and_go_on {
+    static void on_exception(zcl::smx::event_queue&, const std::exception&) {}
+};
+
+class idle;
+class final;
+
+class start : public zcl::sf::state {
+  public:
+    using transitions = zcl::smx::transition_list<zcl::smx::transition<event::start, idle>,
+                                                  zcl::smx::transition<event::stop, final>>;
+    using handlers = zcl::smx::event_list<event::channel_cb_incoming_rate, event::cpu_monitor_timer,
+                                          zcl::smx::any_event>;
+    explicit start(system* s);
+    void on_event(system*, const event::channel_cb_incoming_rate&) {}
+    void on_event(system*, const event::cpu_monitor_timer&) {}
+    void on_event(system* s, const zcl::smx::any_event& e);
+};
+
+class idle : public zcl::sf::state {
+  public:
+    using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
+    using handlers = zcl::smx::event_list<
+        event::start, event::start_graph, event::stop_graph, event::count_codecs,
+        event::get_codec_info, event::get_codec_capability, event::update_send_codec,
+        event::update_recv_codec, event::get_send_codec_info, event::get_recv_codec_info,
+        event::update_codecs, event::enable_filter, event::create_auxin_pin,
+        event::create_broadcast_pin, event::create_local_play_pin,
+        event::create_transport_input_pin, event::create_capture_pin, event::create_auxout_pin,
+        event::create_local_rec_pin, event::create_transport_output_pin,
+        event::create_rendering_device_pin, event::create_file_rendering_pin,
+        event::create_local_rendering_pin, event::create_local_file_rendering_pin,
+        event::pin_set_loop_mode, event::pin_start, event::on_paint, event::on_size,
+        event::on_display_mode, event::alarm, event::channel_cb_incoming_rate,
+        event::channel_cb_incoming_codec_changed, event::channel_cb_incoming_csrc_changed,
+        event::channel_cb_codc_config_params, event::channel_cb_request_new_key_frame,
+        event::set_audio_info, event::pin_stop, event::register_pin_callback, event::release_pin,
+        event::unregister_pin_callback, event::exception_event, event::pin_cb_frame_size,
+        event::get_snapshot, event::cpu_monitor_timer, event::cpu_monitor_cutoff_timer>;
+    idle(system* s, const event::start& e);
+
+    // A start while idle: unexpected, or another try of init after a failed one.
+    void on_event(system* s, const event::start& e);
+    // Every other request of the list: logged by name, handled (handle()),
+    // completed when its poster waits: with true, or with what handle()
+    // returned where it returns a bool (false: not done).
+    template <class E>
+    void on_event(system* s, const E& e);
+
+  private:
+    void try_init(system* s);
+    void not_ready(int id, const void* event);
+    static void log_handler(const std::string& name);
+
+    void handle(system* s, const event::start_graph& e);
+    void handle(system* s, const event::stop_graph& e);
+    void handle(system* s, const event::count_codecs& e);
+    bool handle(system* s, const event::get_codec_info& e);
+    bool handle(system* s, const event::get_codec_capability& e);
+    void handle(system* s, const event::update_send_codec& e);
+    bool handle(system* s, const event::update_recv_codec& e);
+    void handle(system* s, const event::enable_filter& e);
+    void handle(system* s, const event::alarm& e);
+    void handle(system* s, const event::channel_cb_incoming_rate& e);
+    void handle(system* s, const event::channel_cb_incoming_codec_changed& e);
+    void handle(system* s, const event::channel_cb_incoming_csrc_changed& e);
+    void handle(system* s, const event::channel_cb_codc_config_params& e);
+    void handle(system* s, const event::channel_cb_request_new_key_frame& e);
+    void handle(system* s, const event::set_audio_info& e);
+    void handle(system* s, const event::exception_event& e);
+    void handle(system* s, const event::pin_cb_frame_size& e);
+    void handle(system* s, const event::cpu_monitor_timer& e);
+    void handle(system* s, const event::cpu_monitor_cutoff_timer& e);
+    // The requests that no part of the system posts: logged only.
+    template <int Id>
+    void handle(system*, const event::plain<Id>&) {}
+    // The pin requests (fsm_pins.cpp).
+    void handle(system* s, const event::create_transport_input_pin& e);
+    void handle(system* s, const event::create_capture_pin& e);
+    void handle(system* s, const event::create_transport_output_pin& e);
+    void handle(system* s, const event::create_rendering_device_pin& e);
+    void handle(system* s, const event::create_file_rendering_pin& e);
+    void handle(system* s, const event::create_local_rendering_pin& e);
+    void handle(system* s, const event::create_local_file_rendering_pin& e);
+    bool handle(system* s, const event::pin_start& e);
+    bool handle(system* s, const event::on_paint& e);
+    bool handle(system* s, const event::on_size& e);
+    bool handle(system* s, const event::on_display_mode& e);
+    bool handle(system* s, const event::pin_stop& e);
+    bool handle(system* s, const event::register_pin_callback& e);
+    bool handle(system* s, const event::release_pin& e);
+    bool handle(system* s, const event::unregister_pin_callback& e);
+    bool handle(system* s, const event::get_snapshot& e);
+
+    bool ready_ = false;
+};
+
+class final : public zcl::sf::state {
+  public:
+    using handlers = zcl::smx::event_list<zcl::smx::any_event>;
+    final(system* s, const event::stop& e);
+    void on_event(system* s, const zcl::smx::any_event& e);
+};
+
+// Completes a waited request with false at once (nothing for other events).
+void refuse(const zcl::smx::any_event& e);
+// Whether the poster of an event of this id waits for it.
+bool is_waited(int id);
+
+template <class E>
+void idle::on_event(system* s, const E& e) {
+    if (!ready_) {
+        not_ready(E::id, &e);
+        return;
+    }
+    log_handler(e.name());
+    zcl::sf::handle_request(e, [&] { return handle(s, e); });
+}
+
+}  // namespace fsm
+}  // namespace rmc_video

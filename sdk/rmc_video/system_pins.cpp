@@ -1,0 +1,319 @@
+// The media graph's pins: creation, start, release, snapshots and the
+// receiving path (system.h).
+
+#include <sstream>
+
+#include "sdk/include/zcl/callstat.h"
+#include "sdk/rmc_video/names.h"
+#include "sdk/rmc_video/pin.h"
+#include "sdk/rmc_video/rendering_pins.h"
+#include "sdk/rmc_video/stats.h"
+#include "sdk/rmc_video/system.h"
+#include "sdk/rmc_video/transport_pins.h"
+#include "sdk/zcl/log/zlog.h"
+
+namespace rmc_video {
+
+namespace {
+
+constexpr int kSendSizeKey = 105;
+
+template <class List>
+bool holds(const List& list, const pin::pin_root* p) {
+    for (const auto& item : list) {
+        if (static_cast<const pin::pin_root*>(item.get()) == p) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class P>
+bool refuse_second(const std::unique_ptr<P>& existing, const char* function, const char* kind) {
+    if (existing) {
+        zlog_error(kGraphModule, function, "%s pin already exists", kind);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+pin::config system::pin_config() const {
+    pin::config c;
+    c.engine = engine_;
+    c.stats = stats_;
+    c.channel = channel_;
+    c.flag = info_.flags[2] != 0;
+    return c;
+}
+
+std::size_t system::pin_count() const {
+    return captures_.size() + rtp_inputs_.size() + rtcp_inputs_.size() + renderings_.size() +
+           (local_rendering_ ? 1 : 0) + (local_file_rendering_ ? 1 : 0) + (rtp_output_ ? 1 : 0);
+}
+
+tag_pin_dummy* system::create_capture_pin(const rmc_video_capture_pin_info& info) {
+    captures_.push_back(std::make_unique<pin::capture>(pin_config(), info));
+    return captures_.back()->handle();
+}
+
+tag_pin_dummy* system::create_transport_input_pin(const rmc_video_transport_input_pin_info& info) {
+    pin::pin_root* made = nullptr;
+    if (info.type == rmc_pin_rtp_input) {
+        rtp_inputs_.push_back(std::make_unique<pin::rtp_input>(pin_config(), info));
+        made = rtp_inputs_.back().get();
+    } else if (info.type == rmc_pin_rtcp_input) {
+        rtcp_inputs_.push_back(std::make_unique<pin::rtcp_input>(pin_config(), info));
+        made = rtcp_inputs_.back().get();
+    } else {
+        return nullptr;
+    }
+    rmc::receiving_pins::enter(made);
+    return made->handle();
+}
+
+tag_pin_dummy* system::create_transport_output_pin(
+    const rmc_video_transport_output_pin_info& info) {
+    if (refuse_second(rtp_output_, __PRETTY_FUNCTION__, "RTP output")) {
+        return nullptr;
+    }
+    rtp_output_ = std::make_unique<pin::rtp_output>(pin_config(), info);
+    return rtp_output_->handle();
+}
+
+tag_pin_dummy* system::create_rendering_device_pin(const rmc_video_rendering_info& info) {
+    if (info.kind != rmc_video_renderer_window && info.kind != rmc_video_renderer_callbacks) {
+        return nullptr;
+    }
+    renderings_.push_back(
+        std::make_unique<pin::rendering_device>(pin_config(), info, pin::event_function()));
+    return renderings_.back()->handle();
+}
+
+tag_pin_dummy* system::create_local_rendering_pin(const rmc_video_rendering_info& info) {
+    if (refuse_second(local_rendering_, __PRETTY_FUNCTION__, "local rendering")) {
+        return nullptr;
+    }
+    local_rendering_ =
+        std::make_unique<pin::local_rendering>(pin_config(), info, [this](int code, void* data) {
+            if (code == rmc_video_event_local_frame_size) {
+                const auto* size = static_cast<const rmc_video_size*>(data);
+                on_local_frame_size(size->width, size->height);
+            }
+        });
+    return local_rendering_->handle();
+}
+
+tag_pin_dummy* system::create_file_rendering_pin(const rmc_video_file_render_info& info) {
+    for (const auto& r : renderings_) {
+        if (r->type() == rmc_pin_file_rendering) {
+            RMCV_THROW("File render already exist.");
+        }
+    }
+    renderings_.push_back(std::make_unique<pin::file_rendering>(pin_config(), info));
+    return renderings_.back()->handle();
+}
+
+tag_pin_dummy* system::create_local_file_rendering_pin(const rmc_video_file_render_info& info) {
+    if (refuse_second(local_file_rendering_, __PRETTY_FUNCTION__, "local file rendering")) {
+        return nullptr;
+    }
+    local_file_rendering_ = std::make_unique<pin::local_file_rendering>(pin_config(), info);
+    return local_file_rendering_->handle();
+}
+
+pin::pin_root* system::find_pin(tag_pin_dummy* handle) const {
+    pin::pin_root* p = pin::pin_root::from_handle(handle);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    for (const pin::pin_root* single :
+         {static_cast<const pin::pin_root*>(local_rendering_.get()),
+          static_cast<const pin::pin_root*>(local_file_rendering_.get()),
+          static_cast<const pin::pin_root*>(rtp_output_.get())}) {
+        if (single != nullptr && single == p) {
+            return p;
+        }
+    }
+    if (holds(captures_, p) || holds(rtp_inputs_, p) || holds(rtcp_inputs_, p) ||
+        holds(renderings_, p)) {
+        return p;
+    }
+    return nullptr;
+}
+
+pin::rendering_base* system::get_render(rmc_pin_type type, pin::pin_root* p) const {
+    for (const auto& r : renderings_) {
+        if (static_cast<pin::pin_root*>(r.get()) == p && r->type() == type) {
+            return r.get();
+        }
+    }
+    return nullptr;
+}
+
+void system::start_pin(pin::pin_root* p) {
+    const int result = p->start();
+    if (result == rmc_error_none) {
+        rmc_video_pin_head e{p->type(), p->handle()};
+        signal(rmc_video_event_pin_started, &e);
+    } else {
+        rmc_video_pin_error e{{p->type(), p->handle()}, result};
+        signal(rmc_video_event_pin_error, &e);
+    }
+}
+
+template <class P>
+void system::dispose(std::unique_ptr<P>& p) noexcept {
+    if (!p) {
+        return;
+    }
+    pin::pin_root* root = p.get();
+    if (root->type() == rmc_pin_rtp_input || root->type() == rmc_pin_rtcp_input) {
+        // Waits for a delivery under way on the receiving thread.
+        rmc::receiving_pins::withdraw(root);
+    }
+    try {
+        if (root->started()) {
+            (void)root->stop();
+        }
+    } catch (const std::exception& e) {
+        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", e.what());
+    }
+    p.reset();
+}
+
+void system::release_pin(pin::pin_root* p) {
+    zlog_status(kGraphModule, __PRETTY_FUNCTION__, "CH=%d", channel_);
+    auto from_list = [&](auto& list) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (static_cast<pin::pin_root*>(it->get()) == p) {
+                auto owned = std::move(*it);
+                list.erase(it);
+                dispose(owned);
+                return;
+            }
+        }
+    };
+    auto single = [&](auto& held) {
+        if (static_cast<pin::pin_root*>(held.get()) == p) {
+            dispose(held);
+        }
+    };
+    switch (p->type()) {
+        case rmc_pin_capture:
+            from_list(captures_);
+            break;
+        case rmc_pin_rtp_input:
+            from_list(rtp_inputs_);
+            break;
+        case rmc_pin_rtcp_input:
+            from_list(rtcp_inputs_);
+            break;
+        case rmc_pin_rendering:
+        case rmc_pin_file_rendering:
+            from_list(renderings_);
+            break;
+        case rmc_pin_rtp_output:
+            if (rtp_output_.get() == p) {
+                std::ostringstream size;
+                size << "width=" << rtp_output_->width() << "height=" << rtp_output_->height()
+                     << "\n";
+                callstat_replacestats(info_.call_stats, kSendSizeKey, size.str().c_str());
+            }
+            single(rtp_output_);
+            break;
+        case rmc_pin_local_rendering:
+            single(local_rendering_);
+            break;
+        case rmc_pin_local_file_rendering:
+            single(local_file_rendering_);
+            break;
+        default:
+            zlog_error(kGraphModule, __PRETTY_FUNCTION__, "unexpected pin type=%d", int(p->type()));
+    }
+}
+
+void system::release_pins() noexcept {
+    dispose(rtp_output_);
+    dispose(local_file_rendering_);
+    dispose(local_rendering_);
+    auto all = [&](auto& list) {
+        while (!list.empty()) {
+            auto owned = std::move(list.back());
+            list.pop_back();
+            dispose(owned);
+        }
+    };
+    all(renderings_);
+    all(rtcp_inputs_);
+    all(rtp_inputs_);
+    all(captures_);
+}
+
+bool system::update_recv_codec(const rmc_video_codec_list* list, tag_pin_dummy* handle) {
+    pin::pin_root* p = find_pin(handle);
+    if (p == nullptr || p->type() != rmc_pin_rtp_input) {
+        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", "not an RTP input pin of the channel");
+        return false;
+    }
+    return static_cast<pin::rtp_input*>(p)->update_recv_codec(list);
+}
+
+void system::enable_filter(bool flag) {
+    for (const auto& r : renderings_) {
+        if (r->type() == rmc_pin_rendering) {
+            static_cast<pin::rendering_device*>(r.get())->enable_filter(flag);
+        }
+    }
+}
+
+void system::get_snapshot(pin::pin_root* p, rmc_video_pixel_format format) {
+    const rmc_video_pin_head head{p->type(), p->handle()};
+    IZCoreVideo::VideoPicture picture{};
+    int result = 0;
+    try {
+        if (p->type() == rmc_pin_capture) {
+            result = engine_->GetSnapshotCamera(picture);
+        } else if (p->type() == rmc_pin_rendering || p->type() == rmc_pin_file_rendering) {
+            result = engine_->GetSnapshot(channel_, picture);
+        } else {
+            RMCV_THROW("invalid pin type");
+        }
+        if (result != 0) {
+            RMCV_THROW("failed error=%d", engine_->GetLastError());
+        }
+    } catch (const std::exception& e) {
+        // The client waits for the picture: it hears that none comes.
+        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", e.what());
+        rmc_video_pin_error failed{head, engine_->GetLastError()};
+        signal(rmc_video_event_snapshot_failed, &failed);
+        return;
+    }
+    rmc_video_snapshot shot{head,
+                            {format, picture.width, picture.height, picture.data, picture.length}};
+    signal(rmc_video_event_snapshot, &shot);
+    try {
+        if (engine_->FreePicture(picture) != 0) {
+            zlog_error(kGraphModule, __PRETTY_FUNCTION__, "failed error=%d",
+                       engine_->GetLastError());
+        }
+    } catch (const std::exception& e) {
+        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", e.what());
+    }
+}
+
+bool system::deliver_transport_data(tag_pin_dummy* handle, const rmc_data* packet) {
+    if (packet == nullptr) {
+        return false;
+    }
+    return rmc::receiving_pins::deliver(pin::pin_root::from_handle(handle), [&](rmc::pin_core* p) {
+        if (p->type() == rmc_pin_rtp_input) {
+            static_cast<pin::rtp_input*>(p)->OnRTP(packet);
+        } else {
+            static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
+        }
+    });
+}
+
+}  // namespace rmc_video
