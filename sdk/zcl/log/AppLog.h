@@ -47,10 +47,10 @@ class AppLog {
 
 // zlog_configure calls not yet matched by zlog_cleanup; guarded by log_mtx_.
 extern int ref_cnt_;
-// Guards g_log, ref_cnt_ and every use of g_log by the zlog functions.
+// Guards g_app_log, ref_cnt_ and every use of g_app_log by the zlog functions.
 extern log_mutex log_mtx_;
 
 }  // namespace zlog
 
 // The configured log, null while logging is not configured.
-extern zlog::AppLog* g_log;
+extern zlog::AppLog* g_app_log;

@@ -4,7 +4,7 @@
 
 #include "sdk/zcl/log/AppLog.h"
 
-zlog::AppLog* g_log = nullptr;
+zlog::AppLog* g_app_log = nullptr;
 
 namespace zlog {
 
@@ -13,7 +13,7 @@ constinit log_mutex log_mtx_;
 
 namespace {
 
-// Every entry point holds the global lock while it uses g_log, so a record
+// Every entry point holds the global lock while it uses g_app_log, so a record
 // never races the cleanup that destroys the log.
 class Global {
   public:
@@ -25,8 +25,8 @@ class Global {
 
 void record(int level, const char* module, const char* function, const char* format, va_list args) {
     Global hold;
-    if (g_log) {
-        g_log->WriteLine(module, function, level, format, args);
+    if (g_app_log) {
+        g_app_log->WriteLine(module, function, level, format, args);
     }
 }
 
@@ -52,9 +52,9 @@ ZLOG_LEVEL_FUNCTION(zlog_error, ZLOG_LEVEL_ERROR)
 void zlog_configure(const char* directory, const char* name, const char* extension, int level,
                     int file_count, int max_file_size) {
     zlog::Global hold;
-    if (!g_log) {
-        g_log = new zlog::AppLog();
-        g_log->Configure(directory, name, extension, level, file_count, max_file_size);
+    if (!g_app_log) {
+        g_app_log = new zlog::AppLog();
+        g_app_log->Configure(directory, name, extension, level, file_count, max_file_size);
     }
     ++zlog::ref_cnt_;
 }
@@ -65,36 +65,36 @@ void zlog_cleanup() {
         return;  // an unmatched cleanup changes nothing
     }
     if (--zlog::ref_cnt_ == 0) {
-        delete g_log;
-        g_log = nullptr;
+        delete g_app_log;
+        g_app_log = nullptr;
     }
 }
 
 void zlog_set_global_level(int level) {
     zlog::Global hold;
-    if (g_log) {
-        g_log->SetLevel(level);
+    if (g_app_log) {
+        g_app_log->SetLevel(level);
     }
 }
 
 void zlog_enable_thread_mapping(bool enable) {
     zlog::Global hold;
-    if (g_log) {
-        g_log->EnableThreadMapping(enable);
+    if (g_app_log) {
+        g_app_log->EnableThreadMapping(enable);
     }
 }
 
 void zlog_map_thread(const unsigned int& thread, unsigned int target) {
     zlog::Global hold;
-    if (g_log) {
-        g_log->MapThread(thread, target);
+    if (g_app_log) {
+        g_app_log->MapThread(thread, target);
     }
 }
 
 void zlog_set_thread_context(const char* name) {
     zlog::Global hold;
-    if (g_log) {
-        g_log->SetThreadContext(name);
+    if (g_app_log) {
+        g_app_log->SetThreadContext(name);
     }
 }
 

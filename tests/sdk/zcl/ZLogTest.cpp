@@ -28,7 +28,7 @@ const char kEnd[] = "***************************End logging*********************
 
 class ZLogTest : public zcltest::ZclFixture {
   protected:
-    const ZLogAppender& appender() const { return *g_log->appender(); }
+    const ZLogAppender& appender() const { return *g_app_log->appender(); }
 
     static void setMtime(const std::string& path, time_t seconds) {
         struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -179,10 +179,10 @@ TEST_F(ZLogTest, ConfigurationIsCountedAndTheFirstStaysInForce) {
     zlog_configure((root + "/other/").c_str(), "x", ".txt", 7, 5, 99999);
     zlog_status("ZCL", "SM", "still here");
     zlog_cleanup();
-    ASSERT_NE(g_log, nullptr);
+    ASSERT_NE(g_app_log, nullptr);
     zlog_status("ZCL", "SM", "and here");
     zlog_cleanup();
-    EXPECT_EQ(g_log, nullptr);
+    EXPECT_EQ(g_app_log, nullptr);
     zlog_cleanup();  // unmatched: no effect
     zlog_status("ZCL", "SM", "gone");
 
@@ -238,27 +238,27 @@ TEST_F(ZLogTest, ThreadContextFollowsTheMapping) {
 class ConfigLogsTest : public zcltest::ZclFixture {
   protected:
     os::UserDefaults& app() { return os::UserDefaults::standard(); }
-    const ZLogAppender& appender() const { return *g_log->appender(); }
+    const ZLogAppender& appender() const { return *g_app_log->appender(); }
     const tag_pod_string user{4, "user"};
 };
 
 TEST_F(ConfigLogsTest, DefaultsWriteTwoVoiceFilesInLibraryLogs) {
     {
         zcl::config_logs logs("CallService", 1, user);
-        ASSERT_NE(g_log, nullptr);
+        ASSERT_NE(g_app_log, nullptr);
         EXPECT_EQ(appender().file_name(0), os::logsDirectory() + "/voice_0.log");
         EXPECT_EQ(appender().file_name(1), os::logsDirectory() + "/voice_1.log");
         EXPECT_EQ(appender().max_size(), 3145728u);
-        EXPECT_EQ(g_log->threshold(), 5);
+        EXPECT_EQ(g_app_log->threshold(), 5);
         logs.setLevel(3);
-        EXPECT_EQ(g_log->threshold(), 3);
+        EXPECT_EQ(g_app_log->threshold(), 3);
     }
-    EXPECT_EQ(g_log, nullptr);
+    EXPECT_EQ(g_app_log, nullptr);
     EXPECT_NE(zcltest::readAll(os::logsDirectory() + "/voice_0.log").find(kEnd), std::string::npos);
 
     app().setBool("EnableRMPLogging", true);
     zcl::config_logs logs("CallService", 1, user);
-    EXPECT_EQ(g_log->threshold(), 2);
+    EXPECT_EQ(g_app_log->threshold(), 2);
 }
 
 TEST_F(ConfigLogsTest, ApplicationsLogSettingsAreApplied) {
@@ -272,7 +272,7 @@ TEST_F(ConfigLogsTest, ApplicationsLogSettingsAreApplied) {
     EXPECT_EQ(appender().file_count(), 1u);
     EXPECT_EQ(appender().file_name(0), os::documentsDirectory() + "/voice_0.log");
     EXPECT_EQ(appender().max_size(), 2097152u);
-    EXPECT_EQ(g_log->threshold(), 3);
+    EXPECT_EQ(g_app_log->threshold(), 3);
 
     const unsigned int self = zcl::sys::current_thread_id();
     zlog_map_thread(self, self);

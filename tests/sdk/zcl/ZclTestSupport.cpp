@@ -26,7 +26,7 @@ void ZclFixture::SetUp() {
 }
 
 void ZclFixture::TearDown() {
-    while (g_log != nullptr) {
+    while (g_app_log != nullptr) {
         zlog_cleanup();
     }
     if (hadTz_) {
