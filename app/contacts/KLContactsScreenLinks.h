@@ -7,7 +7,7 @@
 // (voice and video calls, the swipe menu of call and message buttons, the
 // features feed) and the screens the contact screens open without owning
 // them (the new-message recipient picker, the conversation screen's switch
-// to text messages, the availability bar). The holder keeps the services
+// to text messages, the availability bar, the my-status screen). The holder keeps the services
 // without owning them; while none are given, or a service answers nothing,
 // no image is shown, no identity is the user's own, no call is placed and
 // no such screen opens. Main thread only.
@@ -131,6 +131,9 @@ class KLContactsScreenServices {
     virtual std::shared_ptr<ui::View> makeAvailabilityBar(const ui::Rect&) { return nullptr; }
     // The list screen that shows `bar` came on screen.
     virtual void availabilityBarDidAppear(ui::ViewController&, const std::shared_ptr<ui::View>&) {}
+    // The shared my-status screen set not to show its presence section (the
+    // own display image, from contact editing); null for none.
+    virtual std::shared_ptr<ui::ViewController> myStatusScreen() { return nullptr; }
 };
 
 class KLContactsScreenLinks {

@@ -1,5 +1,6 @@
 #include "app/contacts/KLContactsTableViewController.h"
 
+#include "app/contacts/KLAddContactNavigationController.h"
 #include "app/contacts/KLContactDetailsViewController.h"
 #include "app/contacts/KLContactTableViewCell.h"
 #include "app/contacts/KLNavigationController.h"
@@ -124,6 +125,8 @@ void KLContactsTableViewController::loadView() {
     if (availabilityBar_) {
         root_->addSubview(availabilityBar_);
     }
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem&) { beginAddNewContact(); }));
     navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
         ui::BarButtonSystemItem::Compose, [this](ui::BarButtonItem&) { addChat(); }));
     navigationItem().setTitleView(
@@ -567,6 +570,12 @@ void KLContactsTableViewController::smsButtonPressed() {
 }
 
 // ---- new message ----
+
+void KLContactsTableViewController::beginAddNewContact() {
+    auto details = std::make_shared<KLContactDetailsViewController>();
+    details->setMode(KLContactDetailsViewController::kModeAdd);
+    presentModalViewController(std::make_shared<KLAddContactNavigationController>(details), true);
+}
 
 void KLContactsTableViewController::addChat() {
     auto picker = KLContactsScreenLinks::services()->newMessageScreen(*this);
