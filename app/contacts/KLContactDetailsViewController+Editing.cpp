@@ -57,13 +57,9 @@ void KLContactDetailsViewController::setPlaceholderContact(
 }
 
 void KLContactDetailsViewController::observeDisplayImages() {
-    auto& center = os::NotificationCenter::defaultCenter();
-    observers_.push_back(
-        center.addObserver(KLDisplayImageDidChangeNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageChanged(n); }));
-    observers_.push_back(
-        center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageUpdate(n); }));
+    observers_ = KLContactsScreenLinks::observeDisplayImages(
+        [this](const os::Notification& n) { displayImageChanged(n); },
+        [this](const os::Notification& n) { displayImageUpdate(n); });
 }
 
 bool KLContactDetailsViewController::isIMAccountOfContact(

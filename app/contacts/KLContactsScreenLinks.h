@@ -16,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Image.h"
+#include "platform/os/NotificationCenter.h"
 #include "platform/os/Object.h"
 #include "platform/os/Value.h"
 #include "platform/ui/Types.h"
@@ -145,4 +147,10 @@ class KLContactsScreenLinks {
     // The contact is the user's own: the contact controller's contact of
     // the messenger connector's own identity.
     static bool isUsersOwnContact(const KLContact& contact);
+    // The observers of a screen that shows display images: `changed` for
+    // KLDisplayImageDidChangeNotification, `updated` for the backend's
+    // kKLBackendIMZelvoDisplayImageUpdateNotification.
+    static std::vector<os::ObserverToken> observeDisplayImages(
+        std::function<void(const os::Notification&)> changed,
+        std::function<void(const os::Notification&)> updated);
 };

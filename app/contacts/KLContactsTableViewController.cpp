@@ -65,12 +65,9 @@ KLContactsTableViewController* KLContactsTableViewController::sharedController()
 KLContactsTableViewController::KLContactsTableViewController() {
     setTitle(os::localized("Contacts"));
     auto& center = os::NotificationCenter::defaultCenter();
-    observers_.push_back(
-        center.addObserver(KLDisplayImageDidChangeNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageChanged(n); }));
-    observers_.push_back(
-        center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageUpdate(n); }));
+    observers_ = KLContactsScreenLinks::observeDisplayImages(
+        [this](const os::Notification& n) { displayImageChanged(n); },
+        [this](const os::Notification& n) { displayImageUpdate(n); });
     for (const char* name : {KLContactWasCreatedNotification, KLContactWasDeletedNotification,
                              KLContactDidChangeNotification, KLContactsWereMergedNotification,
                              KLContactsSortOrderChangedNotification}) {

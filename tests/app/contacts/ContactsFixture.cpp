@@ -41,6 +41,12 @@ std::shared_ptr<ui::ViewController> FakeServices::newMessageScreen(
     return picker;
 }
 
+std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label) {
+    auto identity = KLIdentityTelephone::identityWithIdentifier(number);
+    identity->setLabel(label);
+    return identity;
+}
+
 void Backend::removeBuddy(const std::shared_ptr<KLIdentity>& buddy,
                           const std::optional<std::string>& group) {
     requests.push_back("remove " + buddy->rawID() + " " + group.value_or("*"));

@@ -13,6 +13,7 @@
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityIM.h"
+#include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLChatControllerLinks.h"
 #include "app/model/controllers/KLDataCacheMessenger.h"
 #include "app/shell/KLMessengerNetworkBackend.h"
@@ -99,6 +100,9 @@ class Backend : public KLMessengerNetworkBackend {
     // The address-book fields of the last buddy added.
     std::optional<os::Dictionary> addedInfo;
 };
+
+// A phone number with the label.
+std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label);
 
 class ContactsFixture : public controllerstest::ControllersFixture {
   protected:

@@ -22,13 +22,8 @@
 namespace {
 
 using contactstest::ContactsFixture;
+using contactstest::phone;
 using Details = KLContactDetailsViewController;
-
-std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label) {
-    auto identity = KLIdentityTelephone::identityWithIdentifier(number);
-    identity->setLabel(label);
-    return identity;
-}
 
 class KLContactEditingTest : public ContactsFixture {
   protected:
