@@ -84,8 +84,12 @@ void KLContactChooserTableViewController::loadView() {
         });
 }
 
+std::string KLContactChooserTableViewController::searchText() const {
+    return searchField_ ? os::asciiLowercase(searchField_->text()) : "";
+}
+
 void KLContactChooserTableViewController::updateTableViewForSearchString() {
-    const std::string text = searchField_ ? os::asciiLowercase(searchField_->text()) : "";
+    const std::string text = searchText();
     filtered_.clear();
     if (!text.empty()) {
         KLGroup::Section results;

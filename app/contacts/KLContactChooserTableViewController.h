@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/model/controllers/KLGroup.h"
@@ -70,6 +71,12 @@ class KLContactChooserTableViewController : public ui::ViewController,
     // ---- search field ----
     void textFieldDidBeginEditing(ui::TextField& field) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
+
+  protected:
+    // For the screens built on it: the sections to show.
+    std::vector<KLGroup::Section>& mutableFilteredContactIdentities() { return filtered_; }
+    // The lower-case search text.
+    std::string searchText() const;
 
   private:
     const KLGroup::Section* sectionAt(int section) const;

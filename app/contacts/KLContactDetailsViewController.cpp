@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/contacts/KLAddNewIdentityTableViewCell.h"
 #include "app/contacts/KLAlertTableViewCell.h"
 #include "app/contacts/KLContactsScreenLinks.h"
+#include "app/contacts/KLEditIdentityContactViewController.h"
 #include "app/contacts/KLFavoritableTableViewCell.h"
 #include "app/contacts/KLNavigationController.h"
 #include "app/contacts/KLViewFrames.h"
@@ -32,7 +34,6 @@ constexpr int32_t kFeatureOutboundCalling = 1;
 // The device-capability feature of telephony.
 constexpr int32_t kFeatureTelephony = 1;
 
-const char* const kAddNewIdentityReuseIdentifier = "KLAddNewIdentityTableViewCell";
 const char* const kMediaReuseIdentifier = "KLMediaTableViewCell";
 
 // Networks the messenger reaches for instant messages.
@@ -50,9 +51,19 @@ std::vector<std::shared_ptr<KLIdentity>> asIdentities(const std::vector<std::sha
 
 }  // namespace
 
-KLContactDetailsViewController::KLContactDetailsViewController() = default;
+KLContactDetailsViewController::KLContactDetailsViewController() {
+    observeDisplayImages();
+}
 
 KLContactDetailsViewController::~KLContactDetailsViewController() {
+    observers_.clear();
+    if (actionSheet_) {
+        actionSheet_->setDelegate(nullptr);
+    }
+    if (headerAddTableView_) {
+        headerAddTableView_->setDelegate(nullptr);
+        headerAddTableView_->setDataSource(nullptr);
+    }
     if (alert_) {
         alert_->setDelegate(nullptr);
     }
@@ -126,10 +137,21 @@ void KLContactDetailsViewController::viewWillAppear(bool animated) {
     if (auto selected = mainTableView_->indexPathForSelectedRow()) {
         mainTableView_->deselectRowAtIndexPath(*selected, false);
     }
-    // Merged again: identities added or removed elsewhere show now.
-    auto contact = currentContact_;
-    setCurrentContact(contact);
+    if (editIdentityContactViewController_) {
+        // Back from the name editor: its contact holds the new name.
+        currentContact_ = editIdentityContactViewController_->currentContact();
+        editIdentityContactViewController_.reset();
+    } else {
+        // Merged again: identities added or removed elsewhere show now.
+        auto contact = currentContact_;
+        setCurrentContact(contact);
+    }
     updateUI();
+    if (headerAddTableView_) {
+        if (auto selected = headerAddTableView_->indexPathForSelectedRow()) {
+            headerAddTableView_->deselectRowAtIndexPath(*selected, animated);
+        }
+    }
 }
 
 void KLContactDetailsViewController::viewDidDisappear(bool animated) {
@@ -189,6 +211,9 @@ void KLContactDetailsViewController::updateUI() {
 void KLContactDetailsViewController::updateUIForDisplayMode() {
     setTitle(os::localized(isMe_ ? "My Details" : "Details"));
     mainTableView_->setTableFooterView(nullptr);
+    headerAddView_.reset();
+    headerAddTableView_.reset();
+    headerAddImageWell_.reset();
     if (!headerDisplayViewController_) {
         headerDisplayViewController_ = std::make_shared<KLContactHeaderViewController>();
         auto header = headerDisplayViewController_->view();
@@ -200,12 +225,11 @@ void KLContactDetailsViewController::updateUIForDisplayMode() {
     mainTableView_->setTableHeaderView(headerDisplayViewController_->view());
     navigationItem().setLeftBarButtonItem(nullptr);
     navigationItem().setHidesBackButton(false);
-}
-
-void KLContactDetailsViewController::updateUIForEditOrAddMode() {
-    // The name header, the delete footer and the bar buttons of editing are
-    // the editing screens' own; the table follows the mode.
-    mainTableView_->setTableHeaderView(nullptr);
+    if (!editButton_) {
+        editButton_ = std::make_shared<ui::BarButtonItem>(
+            ui::BarButtonSystemItem::Edit, [this](ui::BarButtonItem&) { beginEditing(); });
+    }
+    navigationItem().setRightBarButtonItem(editButton_);
 }
 
 // ---- table ----
@@ -216,11 +240,18 @@ int KLContactDetailsViewController::sectionType(int section) const {
                : -1;
 }
 
-int KLContactDetailsViewController::numberOfSectionsInTableView(ui::TableView&) {
+int KLContactDetailsViewController::numberOfSectionsInTableView(ui::TableView& table) {
+    if (isNameTable(table)) {
+        return 1;
+    }
     return sectionTypes_.empty() ? 1 : static_cast<int>(sectionTypes_.size());
 }
 
-int KLContactDetailsViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
+int KLContactDetailsViewController::tableViewNumberOfRowsInSection(ui::TableView& table,
+                                                                   int section) {
+    if (isNameTable(table)) {
+        return 1;
+    }
     const int type = sectionType(section);
     switch (type) {
         case kSectionActions:
@@ -239,6 +270,7 @@ int KLContactDetailsViewController::tableViewNumberOfRowsInSection(ui::TableView
 
 double KLContactDetailsViewController::tableViewHeightForRowAtIndexPath(ui::TableView& table,
                                                                         const ui::IndexPath&) {
+    // The name table's rows are 64 points, the main table's 38.
     return table.rowHeight();
 }
 
@@ -269,6 +301,9 @@ std::string KLContactDetailsViewController::emailRowLabel(const std::string& lab
 
 std::shared_ptr<ui::TableViewCell> KLContactDetailsViewController::tableViewCellForRowAtIndexPath(
     ui::TableView& table, const ui::IndexPath& ip) {
+    if (isNameTable(table)) {
+        return nameCell(table);
+    }
     const int type = sectionType(ip.section());
     const int row = ip.row();
     if (type == kSectionActions) {
@@ -301,10 +336,10 @@ std::shared_ptr<ui::TableViewCell> KLContactDetailsViewController::tableViewCell
     }
     const auto identities = identitiesForTableSectionTypeIdentifier(type);
     if (isEditingOrAdding() && static_cast<size_t>(row) >= identities.size()) {
-        auto cell = table.dequeueReusableCellWithIdentifier(kAddNewIdentityReuseIdentifier);
+        auto cell = table.dequeueReusableCellWithIdentifier(
+            KLAddNewIdentityTableViewCell::kReuseIdentifier);
         if (!cell) {
-            cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default,
-                                                       kAddNewIdentityReuseIdentifier);
+            cell = std::make_shared<KLAddNewIdentityTableViewCell>();
         }
         const char* text = type == kSectionIMAccounts     ? "Add new IM"
                            : type == kSectionPhoneNumbers ? "Add new Phone/SMS"
@@ -340,6 +375,13 @@ std::shared_ptr<ui::TableViewCell> KLContactDetailsViewController::tableViewCell
 
 void KLContactDetailsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                       const ui::IndexPath& ip) {
+    if (isNameTable(table)) {
+        editIdentityContactViewController_ =
+            std::make_shared<KLEditIdentityContactViewController>();
+        editIdentityContactViewController_->setCurrentContact(currentContact_);
+        pushOnNavigation(editIdentityContactViewController_);
+        return;
+    }
     if (mode_ == kModeDisplay) {
         inDisplayModeSelectionDidChangeToIndexPath(table, ip);
     }

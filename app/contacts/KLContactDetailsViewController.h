@@ -10,25 +10,54 @@
 // The screen always shows the fully merged contact of the identity it is
 // given, merged again each time it appears. The user's own contact is
 // titled "My Details" and has empty action and call sections; its own
-// messenger account does nothing when tapped. Main thread.
+// messenger account does nothing when tapped.
+//
+// Editing (KLContactDetailsViewController+Editing.cpp): the Edit button
+// turns display mode into edit mode; add mode comes from the add-contact
+// navigation controller. Both show a name header (with the display-image
+// well on the user's own contact) and Done; edit mode shows "Delete
+// Contact" and "Merge With…" below the table (not on the user's own
+// contact), add mode a Cancel button. Identities are added, changed and
+// removed through the identity editors at once; Done requires at least one
+// IM account, fills in the display name, and tells the messenger network
+// of new buddies (in the "Friends" group, or the first of the user's
+// groups when there is no such group) and of changed address-book fields
+// of existing ones. Cancel in add mode removes only the placeholder
+// contact the add screen made; a contact given to add mode stays. Delete,
+// once confirmed, removes the contact from the store and only then takes
+// its accounts off the buddy list; a removal the store refuses is shown as
+// failed and the contact stays. Main thread.
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/contacts/KLContactHeaderViewController.h"
+#include "app/contacts/KLEditIdentityViewController.h"
 #include "app/contacts/KLStringFormViewController.h"
+#include "platform/os/NotificationCenter.h"
+#include "platform/os/Value.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
 class KLContact;
+class KLDisplayImageWell;
+class KLEditIdentityContactViewController;
 class KLIdentity;
 class KLIdentityClass;
+class KLSeparatorBarView;
 
 class KLContactDetailsViewController : public ui::ViewController,
                                        public ui::TableViewDataSource,
                                        public ui::TableViewDelegate,
-                                       public KLStringFormViewControllerDelegate {
+                                       public ui::ActionSheetDelegate,
+                                       public KLStringFormViewControllerDelegate,
+                                       public KLEditIdentityViewControllerDelegate {
   public:
     enum Mode : int { kModeDisplay = 0, kModeAdd = 1, kModeEdit = 2 };
     enum SectionType : int {
@@ -91,8 +120,11 @@ class KLContactDetailsViewController : public ui::ViewController,
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(
         ui::TableView& tableView, const ui::IndexPath& ip) override;
+    bool tableViewCanEditRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip) override;
+    ui::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(
+        ui::TableView& tableView, const ui::IndexPath& ip) override;
     void tableViewCommitEditingStyle(ui::TableView& tableView, ui::TableViewCellEditingStyle style,
-                                     const ui::IndexPath& ip) override {}
+                                     const ui::IndexPath& ip) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView& tableView,
                                             const ui::IndexPath& ip) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView,
@@ -103,9 +135,66 @@ class KLContactDetailsViewController : public ui::ViewController,
     void stringFormCancelWithAnimation(KLStringFormViewController& form, bool animated) override;
     void dismissAddSMSViewControllerAnimated(bool animated);
 
+    // ---- editing (KLContactDetailsViewController+Editing.cpp) ----
+    // The placeholder the add screen made for itself; cancel removes only it.
+    void setPlaceholderContact(const std::shared_ptr<KLContact>& contact);
+    const std::shared_ptr<ui::BarButtonItem>& editButton() const { return editButton_; }
+    void beginEditing();
+    void doneEditing();
+    void cancelAdding();
+    // Saving, in add and edit mode.
+    void doneAdding();
+    // Asks to confirm the deletion.
+    void deleteContact();
+    // The my-status screen (without its presence section) for the own image.
+    void changeImage();
+    void mergeIntoButtonPressed();
+    void setEditingOnTableView(bool editing);
+    void beginEditingIdentity(const std::shared_ptr<KLIdentity>& identity);
+    void beginAddingIdentityOfClass(const KLIdentityClass* identityClass);
+    void doneAddingIdentity() override;
+    // The contact's address-book fields as the messenger network keeps them.
+    os::Dictionary currentContactInfo() const;
+    // The fields changed since editing began; none when nothing changed.
+    std::optional<os::Dictionary> changedContactDetailsFromEdit() const;
+    // The buddy-list group of a new buddy, given the user's groups.
+    static std::string groupForNewBuddy(const std::set<std::string>& groupNames);
+
+    const std::shared_ptr<KLSeparatorBarView>& headerAddView() const { return headerAddView_; }
+    const std::shared_ptr<ui::TableView>& headerAddTableView() const { return headerAddTableView_; }
+    const std::shared_ptr<KLDisplayImageWell>& headerAddImageWell() const {
+        return headerAddImageWell_;
+    }
+    const std::shared_ptr<ui::Label>& addTableNameLabel() const { return addTableNameLabel_; }
+    const std::shared_ptr<ui::View>& footerEditView() const { return footerEditView_; }
+    const std::shared_ptr<KLEditIdentityViewController>& editIdentityViewController() const {
+        return editIdentityViewController_;
+    }
+    const std::shared_ptr<KLEditIdentityContactViewController>& editIdentityContactViewController()
+        const {
+        return editIdentityContactViewController_;
+    }
+    const std::optional<os::Dictionary>& editContactInfo() const { return editContactInfo_; }
+    // The delete confirmation while it is up.
+    const std::shared_ptr<ui::ActionSheet>& actionSheet() const { return actionSheet_; }
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+
   private:
     void updateUIForDisplayMode();
     void updateUIForEditOrAddMode();
+    void buildNameHeader();
+    void buildDeleteFooter();
+    void observeDisplayImages();
+    void displayImageChanged(const os::Notification& n);
+    void displayImageUpdate(const os::Notification& n);
+    bool isIMAccountOfContact(const std::shared_ptr<const void>& object) const;
+    void finishDeleting();
+    // The name table of the edit-mode header.
+    bool isNameTable(const ui::TableView& table) const {
+        return headerAddTableView_ && &table == headerAddTableView_.get();
+    }
+    std::shared_ptr<ui::TableViewCell> nameCell(ui::TableView& table);
+    void pushOnNavigation(std::shared_ptr<ui::ViewController> controller);
     void inDisplayModeSelectionDidChangeToIndexPath(ui::TableView& table, const ui::IndexPath& ip);
     int sectionType(int section) const;
     void openSMSChat();
@@ -127,5 +216,18 @@ class KLContactDetailsViewController : public ui::ViewController,
     std::shared_ptr<KLContactHeaderViewController> headerDisplayViewController_;
     std::shared_ptr<KLStringFormViewController> addSMSForm_;
     std::shared_ptr<ui::AlertView> alert_;
+    // ---- editing ----
+    std::shared_ptr<KLContact> placeholderContact_;
+    std::shared_ptr<ui::BarButtonItem> editButton_;
+    std::shared_ptr<KLSeparatorBarView> headerAddView_;
+    std::shared_ptr<ui::TableView> headerAddTableView_;
+    std::shared_ptr<KLDisplayImageWell> headerAddImageWell_;
+    std::shared_ptr<ui::Label> addTableNameLabel_;
+    std::shared_ptr<ui::View> footerEditView_;
+    std::shared_ptr<KLEditIdentityViewController> editIdentityViewController_;
+    std::shared_ptr<KLEditIdentityContactViewController> editIdentityContactViewController_;
+    std::optional<os::Dictionary> editContactInfo_;
+    std::shared_ptr<ui::ActionSheet> actionSheet_;
+    std::vector<os::ObserverToken> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -9,12 +9,9 @@
 
 KLContactHeaderViewController::KLContactHeaderViewController(bool showContactImage)
     : showsContactImage_(showContactImage) {
-    auto& center = os::NotificationCenter::defaultCenter();
-    imageChanged_ =
-        center.addObserver(KLDisplayImageDidChangeNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageChanged(n); });
-    imageUpdate_ = center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr,
-                                      [this](const os::Notification& n) { displayImageUpdate(n); });
+    imageObservers_ = KLContactsScreenLinks::observeDisplayImages(
+        [this](const os::Notification& n) { displayImageChanged(n); },
+        [this](const os::Notification& n) { displayImageUpdate(n); });
 }
 
 KLContactHeaderViewController::~KLContactHeaderViewController() = default;

@@ -7,6 +7,7 @@
 // nothing. Main thread.
 
 #include <memory>
+#include <vector>
 
 #include "app/contacts/KLContactHeaderView.h"
 #include "app/contacts/KLDisplayImageWell.h"
@@ -46,6 +47,5 @@ class KLContactHeaderViewController : public ui::ViewController {
     std::shared_ptr<KLDisplayImageWell> contactImageView_;
     bool showsContactImage_;
     bool showsSeparatorBar_ = true;
-    os::ObserverToken imageChanged_;
-    os::ObserverToken imageUpdate_;
+    std::vector<os::ObserverToken> imageObservers_;
 };

@@ -1,5 +1,6 @@
 #include "app/contacts/KLContactsNavigationController.h"
 
+#include "app/contacts/KLContactChooserMergeIntoTableViewController.h"
 #include "app/contacts/KLContactDetailsViewController.h"
 #include "app/contacts/KLContactsTableViewController.h"
 #include "platform/os/Bundle.h"
@@ -28,7 +29,13 @@ void KLContactsNavigationController::dispose() {
 
 KLContactsNavigationController::KLContactsNavigationController(
     std::shared_ptr<KLContactsTableViewController> root)
-    : KLNavigationController(root), contactsTableViewController_(std::move(root)) {
+    : KLContactsNavigationController(std::shared_ptr<ui::ViewController>(root)) {
+    contactsTableViewController_ = std::move(root);
+}
+
+KLContactsNavigationController::KLContactsNavigationController(
+    std::shared_ptr<ui::ViewController> root)
+    : KLNavigationController(std::move(root)) {
     setTitle(os::localized("Contacts"));
     tabBarItem().setImage(ui::Image::imageNamed("contact-default.png"));
 }
@@ -46,4 +53,28 @@ void KLContactsNavigationController::showDetailsForContact(
     detailsViewController_->setMode(KLContactDetailsViewController::kModeDisplay);
     detailsViewController_->setCurrentContact(contact);
     pushViewController(detailsViewController_, animated);
+}
+
+void KLContactsNavigationController::showMergeIntoNavigationControllerForContact(
+    const std::shared_ptr<KLContact>& contact,
+    const std::shared_ptr<KLContactDetailsViewController>& details) {
+    if (!details) {
+        return;
+    }
+    contactDetailsViewController_ = details;
+    auto chooser = std::make_shared<KLContactChooserMergeIntoTableViewController>();
+    chooser->setCurrentContact(contact);
+    // Over the screen that asked, wherever it is shown.
+    details->presentModalViewController(std::make_shared<KLNavigationController>(chooser), true);
+}
+
+void KLContactsNavigationController::hideMergeIntoNavigationControllerWithMergedContact(
+    const std::shared_ptr<KLContact>& contact) {
+    auto details = std::move(contactDetailsViewController_);
+    contactDetailsViewController_.reset();
+    if (!details) {
+        return;
+    }
+    details->setCurrentContact(contact);
+    details->dismissModalViewControllerAnimated(true);
 }

@@ -34,6 +34,18 @@ std::shared_ptr<KLContactsScreenServices> KLContactsScreenLinks::services() {
     return none;
 }
 
+std::vector<os::ObserverToken> KLContactsScreenLinks::observeDisplayImages(
+    std::function<void(const os::Notification&)> changed,
+    std::function<void(const os::Notification&)> updated) {
+    auto& center = os::NotificationCenter::defaultCenter();
+    std::vector<os::ObserverToken> tokens;
+    tokens.push_back(
+        center.addObserver(KLDisplayImageDidChangeNotification, nullptr, std::move(changed)));
+    tokens.push_back(center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr,
+                                        std::move(updated)));
+    return tokens;
+}
+
 bool KLContactsScreenLinks::isUsersOwnContact(const KLContact& contact) {
     auto me = services()->messengerMe();
     if (!me) {

@@ -7,7 +7,7 @@
 // (voice and video calls, the swipe menu of call and message buttons, the
 // features feed) and the screens the contact screens open without owning
 // them (the new-message recipient picker, the conversation screen's switch
-// to text messages, the availability bar). The holder keeps the services
+// to text messages, the availability bar, the my-status screen). The holder keeps the services
 // without owning them; while none are given, or a service answers nothing,
 // no image is shown, no identity is the user's own, no call is placed and
 // no such screen opens. Main thread only.
@@ -16,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Image.h"
+#include "platform/os/NotificationCenter.h"
 #include "platform/os/Object.h"
 #include "platform/os/Value.h"
 #include "platform/ui/Types.h"
@@ -131,6 +133,9 @@ class KLContactsScreenServices {
     virtual std::shared_ptr<ui::View> makeAvailabilityBar(const ui::Rect&) { return nullptr; }
     // The list screen that shows `bar` came on screen.
     virtual void availabilityBarDidAppear(ui::ViewController&, const std::shared_ptr<ui::View>&) {}
+    // The shared my-status screen set not to show its presence section (the
+    // own display image, from contact editing); null for none.
+    virtual std::shared_ptr<ui::ViewController> myStatusScreen() { return nullptr; }
 };
 
 class KLContactsScreenLinks {
@@ -142,4 +147,10 @@ class KLContactsScreenLinks {
     // The contact is the user's own: the contact controller's contact of
     // the messenger connector's own identity.
     static bool isUsersOwnContact(const KLContact& contact);
+    // The observers of a screen that shows display images: `changed` for
+    // KLDisplayImageDidChangeNotification, `updated` for the backend's
+    // kKLBackendIMZelvoDisplayImageUpdateNotification.
+    static std::vector<os::ObserverToken> observeDisplayImages(
+        std::function<void(const os::Notification&)> changed,
+        std::function<void(const os::Notification&)> updated);
 };

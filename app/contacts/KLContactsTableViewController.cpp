@@ -1,5 +1,6 @@
 #include "app/contacts/KLContactsTableViewController.h"
 
+#include "app/contacts/KLAddContactNavigationController.h"
 #include "app/contacts/KLContactDetailsViewController.h"
 #include "app/contacts/KLContactTableViewCell.h"
 #include "app/contacts/KLNavigationController.h"
@@ -64,12 +65,9 @@ KLContactsTableViewController* KLContactsTableViewController::sharedController()
 KLContactsTableViewController::KLContactsTableViewController() {
     setTitle(os::localized("Contacts"));
     auto& center = os::NotificationCenter::defaultCenter();
-    observers_.push_back(
-        center.addObserver(KLDisplayImageDidChangeNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageChanged(n); }));
-    observers_.push_back(
-        center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr,
-                           [this](const os::Notification& n) { displayImageUpdate(n); }));
+    observers_ = KLContactsScreenLinks::observeDisplayImages(
+        [this](const os::Notification& n) { displayImageChanged(n); },
+        [this](const os::Notification& n) { displayImageUpdate(n); });
     for (const char* name : {KLContactWasCreatedNotification, KLContactWasDeletedNotification,
                              KLContactDidChangeNotification, KLContactsWereMergedNotification,
                              KLContactsSortOrderChangedNotification}) {
@@ -124,6 +122,8 @@ void KLContactsTableViewController::loadView() {
     if (availabilityBar_) {
         root_->addSubview(availabilityBar_);
     }
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem&) { beginAddNewContact(); }));
     navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
         ui::BarButtonSystemItem::Compose, [this](ui::BarButtonItem&) { addChat(); }));
     navigationItem().setTitleView(
@@ -567,6 +567,12 @@ void KLContactsTableViewController::smsButtonPressed() {
 }
 
 // ---- new message ----
+
+void KLContactsTableViewController::beginAddNewContact() {
+    auto details = std::make_shared<KLContactDetailsViewController>();
+    details->setMode(KLContactDetailsViewController::kModeAdd);
+    presentModalViewController(std::make_shared<KLAddContactNavigationController>(details), true);
+}
 
 void KLContactsTableViewController::addChat() {
     auto picker = KLContactsScreenLinks::services()->newMessageScreen(*this);

@@ -5,8 +5,8 @@
 // tap opens the conversation with the buddy, the row's details button the
 // contact's details; a swipe over a row lays the calling front end's menu
 // of picture, voice, text-message and video buttons over it (where the
-// platform recognises swipes). The compose button opens the new-message
-// recipient picker.
+// platform recognises swipes). The add button opens a new contact for
+// adding, the compose button the new-message recipient picker.
 //
 // The rows are the messenger group's (KLGroupSmartZMsgr), which sorts them
 // and hides offline buddies as the preferences say. A change notification
@@ -66,6 +66,8 @@ class KLContactsTableViewController : public ui::ViewController,
     // The conversation with the row's contact.
     void showChatForIndexPath(const ui::IndexPath& ip, bool pictureMode);
     void addChat();
+    // A new contact filled in on the details screen in add mode, presented modally.
+    void beginAddNewContact();
     void updateVisibleCellsAfterScrollingEnds();
 
     // ---- view controller ----

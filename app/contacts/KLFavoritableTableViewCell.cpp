@@ -82,14 +82,18 @@ void KLFavoritableTableViewCell::setSelected(bool on, bool animated) {
     showStar();
 }
 
-void KLFavoritableTableViewCell::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
-    setSelected(true, false);
-    if (auto* table = dynamic_cast<ui::TableView*>(superview())) {
+void KLFavoritableTableViewCell::reportTap(ui::TableViewCell& cell) {
+    cell.setSelected(true, false);
+    if (auto* table = dynamic_cast<ui::TableView*>(cell.superview())) {
         if (auto* source = table->dataSource()) {
-            if (auto ip = table->indexPathForCell(this)) {
+            if (auto ip = table->indexPathForCell(&cell)) {
                 source->tableViewCommitEditingStyle(*table, kTapEditingStyle, *ip);
             }
         }
     }
+}
+
+void KLFavoritableTableViewCell::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
+    reportTap(*this);
     ui::TableViewCell::touchesEnded(touches, event);
 }

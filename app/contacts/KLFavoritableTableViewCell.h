@@ -43,6 +43,9 @@ class KLFavoritableTableViewCell : public ui::TableViewCell {
     std::shared_ptr<ui::Label> valueLabelWithFrame(const ui::Rect& frame);
     // Installs the value label at (100, 4, 190, 25).
     void setupValueLabel();
+    // Selects the cell and tells its table's data source of the tap (the
+    // editing style kTapEditingStyle at the cell's index path).
+    static void reportTap(ui::TableViewCell& cell);
 
     void prepareForReuse() override;
     void setSelected(bool on, bool animated) override;

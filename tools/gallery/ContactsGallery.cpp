@@ -7,16 +7,23 @@
 #include <cmath>
 #include <map>
 
+#include "app/contacts/KLAddContactNavigationController.h"
+#include "app/contacts/KLContactChooserMergeIntoTableViewController.h"
 #include "app/contacts/KLContactChooserTableViewController.h"
 #include "app/contacts/KLContactDetailsViewController.h"
+#include "app/contacts/KLContactMergeViewController.h"
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/contacts/KLContactsTableViewController.h"
+#include "app/contacts/KLEditIdentityContactViewController.h"
+#include "app/contacts/KLEditIdentityLabelViewController.h"
+#include "app/contacts/KLEditIdentityViewController.h"
 #include "app/contacts/KLStringFormViewController.h"
 #include "app/model/KLAvailability.h"
 #include "app/model/KLContactPreferences.h"
 #include "app/model/KLIdentityAIM.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLIdentityEmail.h"
+#include "app/model/KLIdentityIM.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/controllers/KLChatController.h"
@@ -93,6 +100,9 @@ struct Sample {
     std::shared_ptr<SampleBackend> backend = std::make_shared<SampleBackend>();
     FormDelegate formDelegate;
     std::shared_ptr<KLContact> details;
+    // A second contact for the same person, to merge with the first.
+    std::shared_ptr<KLContact> twin;
+    std::shared_ptr<KLContact> placeholder;
 };
 
 std::unique_ptr<Sample>& held() {
@@ -187,7 +197,42 @@ Sample& sample() {
         auto mail = KLIdentityEmail::identityWithIdentifier(std::string(first) + "@example.org");
         controller->addContactWithIdentity(mail, information(first, last, {mail}));
     }
+    auto twinMail =
+        labelled(KLIdentityEmail::identityWithIdentifier("ann.lea@example.com"), "work");
+    os::Dictionary twin = information(
+        "Ann", "Lea",
+        {twinMail, labelled(KLIdentityTelephone::identityWithIdentifier("+1 555 0100"), "mobile")});
+    twin.set(kKLContactInfoTitle, "Designer");
+    s.twin = controller->addContactWithIdentity(twinMail, twin);
+    s.placeholder = controller->addContactWithIdentity(
+        std::make_shared<KLIdentityContact>(),
+        os::Dictionary{{kKLContactInfoDummyPlaceholder, os::Value()}});
     return s;
+}
+
+std::shared_ptr<KLContactDetailsViewController> editingDetails(
+    int mode, const std::shared_ptr<KLContact>& c) {
+    auto details = std::make_shared<KLContactDetailsViewController>();
+    details->setCurrentContact(c);
+    if (mode == KLContactDetailsViewController::kModeEdit) {
+        details->beginEditing();
+    } else {
+        details->setPlaceholderContact(c);
+        details->setMode(mode);
+    }
+    details->setEditingOnTableView(true);
+    return details;
+}
+
+void openMerge(ui::NavigationController& nav, bool animated, bool preview) {
+    auto merge = std::make_shared<KLContactMergeViewController>();
+    merge->setCurrentContact(sample().details);
+    merge->setOtherContact(sample().twin);
+    nav.pushViewController(merge, animated);
+    if (preview) {
+        merge->segmentedControl()->setSelectedSegmentIndex(1);
+        merge->showSegment(1);
+    }
 }
 
 }  // namespace
@@ -221,6 +266,60 @@ std::vector<Entry> contactsEntries() {
              chooser->setTitle("Choose a Contact");
              nav.pushViewController(chooser, animated);
          }},
+        {"Edit Contact",
+         [](ui::NavigationController& nav, bool animated) {
+             nav.pushViewController(
+                 editingDetails(KLContactDetailsViewController::kModeEdit, sample().details),
+                 animated);
+         }},
+        {"Add Contact",
+         [](ui::NavigationController& nav, bool animated) {
+             nav.pushViewController(
+                 editingDetails(KLContactDetailsViewController::kModeAdd, sample().placeholder),
+                 animated);
+         }},
+        {"Edit Phone",
+         [](ui::NavigationController& nav, bool animated) {
+             auto number = sample().details->phoneNumbers().front();
+             auto editor = KLEditIdentityViewController::viewControllerForIdentityClass(
+                 &KLIdentityTelephone::classObject());
+             editor->setCurrentIdentity(number);
+             editor->setCurrentRawID(number->rawID());
+             editor->setCurrentLabel(
+                 KLContactDetailsViewController::phoneRowLabel(number->label()));
+             nav.pushViewController(editor, animated);
+         }},
+        {"Edit IM",
+         [](ui::NavigationController& nav, bool animated) {
+             sample();
+             nav.pushViewController(KLEditIdentityViewController::viewControllerForIdentityClass(
+                                        &KLIdentityIM::classObject()),
+                                    animated);
+         }},
+        {"Identity Label",
+         [](ui::NavigationController& nav, bool animated) {
+             auto phone = KLEditIdentityViewController::viewControllerForIdentityClass(
+                 &KLIdentityTelephone::classObject());
+             nav.pushViewController(
+                 std::make_shared<KLEditIdentityLabelViewController>(phone->labels(), "work", 2),
+                 animated);
+         }},
+        {"Contact Name",
+         [](ui::NavigationController& nav, bool animated) {
+             auto names = std::make_shared<KLEditIdentityContactViewController>();
+             names->setCurrentContact(sample().details);
+             nav.pushViewController(names, animated);
+         }},
+        {"Merge Into",
+         [](ui::NavigationController& nav, bool animated) {
+             auto chooser = std::make_shared<KLContactChooserMergeIntoTableViewController>();
+             chooser->setCurrentContact(sample().twin);
+             nav.pushViewController(chooser, animated);
+         }},
+        {"Contact Merge",
+         [](ui::NavigationController& nav, bool animated) { openMerge(nav, animated, false); }},
+        {"Merge Preview",
+         [](ui::NavigationController& nav, bool animated) { openMerge(nav, animated, true); }},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "app/model/controllers/KLGroupSmartZMsgr.h"
 #include "app/model/store/KLDataCacheContacts.h"
 #include "app/shell/KLAppPreferences.h"
+#include "app/shell/KLConnectorIMZelvo.h"
 #include "platform/ui/Application.h"
 
 namespace contactstest {
@@ -40,6 +41,33 @@ std::shared_ptr<ui::ViewController> FakeServices::newMessageScreen(
     return picker;
 }
 
+std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label) {
+    auto identity = KLIdentityTelephone::identityWithIdentifier(number);
+    identity->setLabel(label);
+    return identity;
+}
+
+void Backend::removeBuddy(const std::shared_ptr<KLIdentity>& buddy,
+                          const std::optional<std::string>& group) {
+    requests.push_back("remove " + buddy->rawID() + " " + group.value_or("*"));
+}
+
+void Backend::setContactInfo(const os::Dictionary& info,
+                             const std::shared_ptr<KLIdentity>& identity) {
+    std::string line = "info " + identity->rawID();
+    for (const auto& [key, value] : info) {
+        line += " " + key + "=" + value.toString();
+    }
+    requests.push_back(line);
+}
+
+void Backend::addBuddy(const std::shared_ptr<KLIdentity>& buddy, const std::shared_ptr<KLIdentity>&,
+                       const std::string& group, const std::string&,
+                       const std::optional<os::Dictionary>& contactInfo) {
+    requests.push_back("add " + buddy->rawID() + " " + group);
+    addedInfo = contactInfo;
+}
+
 void ContactsFixture::SetUp() {
     ControllersFixture::SetUp();
     host = std::make_unique<ui::OffscreenHost>(1);
@@ -47,6 +75,7 @@ void ContactsFixture::SetUp() {
     KLContactsScreenLinks::setServices(services);
     backend = std::make_shared<Backend>();
     KLChatController::sharedController()->setBackend(backend);
+    KLConnectorIMZelvo::setBackend(backend);
 }
 
 void ContactsFixture::TearDown() {
@@ -56,6 +85,8 @@ void ContactsFixture::TearDown() {
     host.reset();
     KLChatController::dispose();
     KLConnectorSMS::dispose();
+    KLConnectorIMZelvo::dispose();
+    KLConnectorIMZelvo::setBackend({});
     KLAppPreferences::dispose();
     KLContactsScreenLinks::setServices({});
     ControllersFixture::TearDown();
@@ -91,6 +122,8 @@ std::shared_ptr<KLIdentityIM> ContactsFixture::buddy(const std::string& id, int3
     identity->setFirstName(first);
     list->setAvailability(availability, nullptr, identity);
     list->setMessengerGroupNames(std::optional(std::vector<std::string>{group}), identity);
+    // Stored now, as the list's writer would a moment later.
+    list->_writePass();
     return identity;
 }
 

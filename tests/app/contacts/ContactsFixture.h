@@ -1,18 +1,22 @@
 #pragma once
 // The base of the contact-screen tests: the address-book fixture (a fresh
 // store of the user "bob"), an offscreen host, the screens' services
-// recorded by a fake, and a messenger backend whose connection the test
-// sets. Shared controllers and screens are let go after each test.
+// recorded by a fake, and a messenger backend (of the chat controller and
+// the messenger connector) whose connection the test sets. Shared controllers and screens are let
+// go after each test.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityIM.h"
+#include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLChatControllerLinks.h"
 #include "app/model/controllers/KLDataCacheMessenger.h"
+#include "app/shell/KLMessengerNetworkBackend.h"
 #include "platform/ui/OffscreenHost.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -63,15 +67,42 @@ class FakeSwipeMenu : public KLSwipeMenu {
     std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>();
 };
 
-class Backend : public KLMessengerBackend {
+// The messenger backend: its connection is the test's to set; the
+// buddy-list requests of the messenger connector are recorded, as
+// "add <buddy> <group>", "info <buddy> <keys…>" and "remove <buddy> <group>".
+class Backend : public KLMessengerNetworkBackend {
   public:
     bool isConnected() const override { return connected; }
     void sendInstantMessage(const std::shared_ptr<KLInstantMessage>&) override {}
     void sendResponse(bool, const std::shared_ptr<KLInstantMessageDocument>&) override {}
     void setPresence(int64_t, const std::string&) override {}
     void signIn() override {}
+    void signOut(bool) override {}
+    void removeBuddy(const std::shared_ptr<KLIdentity>& buddy,
+                     const std::optional<std::string>& group) override;
+    gfx::ImagePtr displayImageForIdentity(const std::shared_ptr<KLIdentity>&) override {
+        return nullptr;
+    }
+    void setContactInfo(const os::Dictionary& info,
+                        const std::shared_ptr<KLIdentity>& identity) override;
+    void ignoreUser(const std::shared_ptr<KLIdentity>&) override {}
+    void unignoreUser(const std::shared_ptr<KLIdentity>&) override {}
+    void acceptBuddyAuthorization(const std::shared_ptr<KLIdentity>&,
+                                  const std::shared_ptr<KLIdentity>&) override {}
+    void denyBuddyAuthorization(const std::shared_ptr<KLIdentity>&,
+                                const std::shared_ptr<KLIdentity>&, const std::string&) override {}
+    void addBuddy(const std::shared_ptr<KLIdentity>& buddy, const std::shared_ptr<KLIdentity>&,
+                  const std::string& group, const std::string&,
+                  const std::optional<os::Dictionary>& contactInfo) override;
+
     bool connected = false;
+    std::vector<std::string> requests;
+    // The address-book fields of the last buddy added.
+    std::optional<os::Dictionary> addedInfo;
 };
+
+// A phone number with the label.
+std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label);
 
 class ContactsFixture : public controllerstest::ControllersFixture {
   protected:
@@ -83,7 +114,7 @@ class ContactsFixture : public controllerstest::ControllersFixture {
     // A stored contact with the names and identities.
     std::shared_ptr<KLContact> addPerson(const char* first, const char* last,
                                          const KLIdentitySet& identities);
-    // A messenger buddy with the availability, in the buddy-list group.
+    // A messenger buddy with the availability, in the buddy-list group (stored).
     std::shared_ptr<KLIdentityIM> buddy(const std::string& id, int32_t availability,
                                         const std::string& group, const std::string& first = "");
 

@@ -17,16 +17,11 @@
 namespace {
 
 using contactstest::ContactsFixture;
+using contactstest::phone;
 using Details = KLContactDetailsViewController;
 
 constexpr int32_t kVoice = 0x10000;
 constexpr int32_t kVideo = 0x400000;
-
-std::shared_ptr<KLIdentityTelephone> phone(const char* number, const char* label) {
-    auto identity = KLIdentityTelephone::identityWithIdentifier(number);
-    identity->setLabel(label);
-    return identity;
-}
 
 std::shared_ptr<KLIdentityEmail> mail(const char* address, const char* label, bool favourite) {
     auto identity = KLIdentityEmail::identityWithIdentifier(address);
