@@ -3,6 +3,8 @@
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLConnectorSMS.h"
+#include "app/settings/KLAvailabilityBarController.h"
+#include "app/settings/KLMyStatusTableViewController.h"
 #include "app/shell/KLConnectorController.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 
@@ -37,6 +39,18 @@ class Services : public KLContactsScreenServices {
             return sms->me();
         }
         return nullptr;
+    }
+    std::shared_ptr<ui::View> makeAvailabilityBar(const ui::Rect& frame) override {
+        return KLAvailabilityBarController::makeBar(frame);
+    }
+    void availabilityBarDidAppear(ui::ViewController& host,
+                                  const std::shared_ptr<ui::View>& bar) override {
+        KLAvailabilityBarController::sharedController()->hostDidAppear(&host, bar);
+    }
+    std::shared_ptr<ui::ViewController> myStatusScreen() override {
+        auto screen = KLMyStatusTableViewController::sharedController();
+        screen->setShowPresenceSection(false);
+        return screen;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/main/KLAppDelegate.h"
 
 #include "app/main/KLAppContactsServices.h"
+#include "app/main/KLAppSettingsServices.h"
 #include "app/model/KLEmoticonsParser.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLConnectorSMS.h"
@@ -115,6 +116,7 @@ void KLAppDelegate::install() {
     chats->setConnectors(KLConnectorController::sharedController());
     chats->setScreens(weak_from_this());
     KLAppContactsServices::install();
+    KLAppSettingsServices::install();
     KLZMSGURLHandler::sharedHandler()->setScreens(weak_from_this());
     ui::Application::sharedApplication().setDelegate(this);
     KLApplicationDelegate::setCurrent(this);
@@ -150,6 +152,7 @@ void KLAppDelegate::uninstall() {
         router->setScreens({});
     }
     KLAppContactsServices::uninstall();
+    KLAppSettingsServices::uninstall();
     KLChatController::sharedController()->setScreens({});
     KLContactController::setDataSourceProvider(nullptr);
     KLDataCache::setUserNameProvider(nullptr);

@@ -1,6 +1,9 @@
 #include "app/main/KLAppScreens.h"
 
 #include "app/contacts/KLContactsNavigationController.h"
+#include "app/settings/KLAccountSettingsViewController.h"
+#include "app/settings/KLAvailabilityBarController.h"
+#include "app/settings/KLSettingsTabNavigationController.h"
 #include "platform/os/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -18,7 +21,10 @@ KLAppScreenFactories KLAppScreenFactories::standard() {
     f.contactsTab = [] { return KLContactsNavigationController::sharedController(); };
     f.chatsTab = [] { return placeholder("Chats"); };
     f.callsTab = [] { return placeholder("Calls"); };
-    f.settingsTab = [] { return placeholder("Settings"); };
-    f.signIn = [] { return placeholder("Sign In"); };
+    f.settingsTab = [] { return KLSettingsTabNavigationController::sharedController(); };
+    f.signIn = [] { return std::make_shared<KLAccountSettingsViewController>(); };
+    f.setStatusMessageText = [](const std::string& text) {
+        KLAvailabilityBarController::sharedController()->setStatusMessageText(text);
+    };
     return f;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The screens the application delegate builds its window from, each made
-// by a factory, and the tab table of the tab bar. The contacts tab is the
-// contacts screens' navigation controller; every other place is filled by
-// its screens' folder when it joins the program. Until then such a place
+// by a factory, and the tab table of the tab bar. The contacts and settings
+// tabs and the sign-in screen are their rooms' screens; every other place is
+// filled by its screens' folder when it joins the program. Until then such a place
 // gives a plain screen with its title only, and the hooks beside the
 // screens do nothing. Main thread only.
 
@@ -44,7 +44,8 @@ struct KLAppScreenFactories {
     // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
     std::function<void(const std::string& text)> setStatusMessageText;
 
-    // The screens on hand: the contacts tab, plain screens elsewhere.
+    // The screens on hand: the contacts and settings tabs, the sign-in
+    // screen, plain screens elsewhere.
     static KLAppScreenFactories standard();
     // A plain navigation screen titled `title` (a place not filled yet).
     static std::shared_ptr<ui::ViewController> placeholder(const std::string& title);
