@@ -106,6 +106,7 @@ KLChatViewController::KLChatViewController(std::shared_ptr<KLChat> chat, int32_t
     const auto remote = chat_->remoteIdentity();
     setTitle(remote ? remote->rawID() : std::string());
     titleView_ = std::make_shared<KLChatNavBarTitleView>(ui::Rect(0, 0, 200, 30));
+    titleView_->setTitle(title());
     auto& contacts = *KLContactController::sharedController();
     auto contact = remote ? contacts.contactWithIdentity(remote) : nullptr;
     if (contact) {

@@ -103,6 +103,7 @@ void KLChatsTableViewController::loadView() {
     root_ = std::make_shared<ui::View>(KLTabBarViewFrame());
     root_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                                ui::ViewAutoresizingFlexibleHeight);
+    root_->setBackgroundColor(ui::Color::whiteColor());
     setView(root_);
     setupNavigationBarButtonsForEditing(false);
     const ui::Rect b = root_->bounds();

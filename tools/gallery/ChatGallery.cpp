@@ -17,6 +17,7 @@
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLChatsTableViewController.h"
+#include "app/chat/KLKeyboardInsertion.h"
 #include "app/contacts/KLViewFrames.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
@@ -187,8 +188,9 @@ std::shared_ptr<KLChat> sampleChat(People& p, uint32_t unread) {
     return chat;
 }
 
-// The conversation screen of a sample chat, its archived messages put in.
-std::shared_ptr<KLChatViewController> conversationScreen(bool keyboard) {
+// The conversation screen of a sample chat, its archived messages put in;
+// with `keyboard`, once on screen, its insert keyboard up.
+void pushConversationScreen(ui::NavigationController& nav, bool animated, bool keyboard) {
     static People people;
     auto screen = std::make_shared<KLChatViewController>(sampleChat(people, 0));
     screen->view();
@@ -197,12 +199,18 @@ std::shared_ptr<KLChatViewController> conversationScreen(bool keyboard) {
     screen->chatView()->iconCache()[people.me] =
         portrait(ui::Color::colorWithRed(0.3, 0.45, 0.8), "B");
     screen->insertChat();
+    nav.pushViewController(screen, animated);
     if (keyboard) {
-        screen->inputBar()->setText("Sure");
-        screen->inputBar()->setKeyboardRect(ui::Rect(0, 0, 320, 216));
-        screen->inputBar()->showInsertionKeyboardWithAnimation(false);
+        auto* bar = screen->inputBar();
+        bar->setText("Sure");
+        bar->setKeyboardRect(ui::Rect(0, 0, 320, 216));
+        bar->showInsertionKeyboardWithAnimation(false);
+        if (auto* insert = dynamic_cast<KLKeyboardInsertion*>(bar->insertKeyboard())) {
+            if (auto* page = insert->currentKeyboardModule()) {
+                page->viewDidAppear();
+            }
+        }
     }
-    return screen;
 }
 
 }  // namespace
@@ -228,12 +236,10 @@ std::vector<Entry> chatEntries() {
          }},
         {"Conversation Screen",
          [](ui::NavigationController& nav, bool animated) {
-             nav.pushViewController(conversationScreen(false), animated);
+             pushConversationScreen(nav, animated, false);
          }},
-        {"Insert Keyboard",
-         [](ui::NavigationController& nav, bool animated) {
-             nav.pushViewController(conversationScreen(true), animated);
-         }},
+        {"Insert Keyboard", [](ui::NavigationController& nav,
+                               bool animated) { pushConversationScreen(nav, animated, true); }},
         {"Chats List",
          [](ui::NavigationController& nav, bool animated) {
              static People people;
