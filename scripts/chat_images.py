@@ -8,7 +8,12 @@ mask and stripes), the display-image placard and default image, the
 failure buttons, the link and disclosure arrows, the timestamp markers'
 network marks, the actions bar's buttons, the input bar's background and
 buttons, the text-message counter's backgrounds, and the notification
-bar's background and badge.
+bar's background and badge; and for the conversation screen, the chats
+list and the insert keyboard: the conversation background, the contact
+options button, the keyboard's and content well's backgrounds, the page
+chooser's backgrounds (one per chosen page, portrait and landscape), the
+default site icon, the media page's camera and library glyphs, the
+text-message display image and the chats tab's image.
 """
 
 import math
@@ -234,4 +239,86 @@ def images(kit):
             (60, 72, 92, 235), (30, 38, 52, 235), y / 25), samples=1),
         "alert_badge.png": pill(kit, 21, 20, (240, 90, 80, 255), (190, 24, 20, 255), WHITE),
     }
+    out.update(screen_images(kit))
     return out
+
+
+def chooser(kit, w, h, chosen, landscape):
+    """The page chooser: three segments, the chosen one lit."""
+    dark = ((86, 92, 104, 255), (52, 56, 66, 255))
+    lit = ((120, 160, 226, 255), (54, 96, 180, 255))
+
+    def at(x, y):
+        if not kit.inside_round_rect(x, y, 0, 0, w, h, 6):
+            return CLEAR
+        along, across = (y, x) if landscape else (x, y)
+        length = h if landscape else w
+        part = min(2, int(along * 3 / length))
+        if abs(along - round(along * 3 / length) * length / 3) < 0.6 and 0 < along < length - 1:
+            return (30, 32, 38, 255)
+        top, bottom = lit if part == chosen else dark
+        return kit.mix(top, bottom, across / (w if landscape else h))
+    return kit.paint(w, h, at, samples=2)
+
+
+def camera_glyph(kit):
+    def at(x, y):
+        u, v = x / 40, y / 40
+        lens = math.hypot(u - 0.5, v - 0.56)
+        if 0.12 < lens < 0.2:
+            return WHITE
+        if kit.inside_round_rect(u, v, 0.1, 0.3, 0.9, 0.82, 0.08) and lens > 0.2:
+            return (230, 232, 238, 255) if lens < 0.24 else (200, 204, 214, 255)
+        if kit.inside_round_rect(u, v, 0.36, 0.2, 0.64, 0.34, 0.04):
+            return (200, 204, 214, 255)
+        return CLEAR
+    return kit.paint(40, 40, at)
+
+
+def library_glyph(kit):
+    def at(x, y):
+        u, v = x / 40, y / 40
+        for i, shade in enumerate(((150, 156, 170, 255), (190, 194, 206, 255), (236, 238, 244, 255))):
+            d = (2 - i) * 0.06
+            if kit.inside_round_rect(u, v, 0.14 + d, 0.22 - d, 0.78 + d, 0.74 - d, 0.04):
+                if i == 2 and v > 0.5 and abs(u - 0.46) < (v - 0.5) * 1.2:
+                    return (90, 150, 90, 255)
+                return shade
+        return CLEAR
+    return kit.paint(40, 40, at)
+
+
+def speech_bubble(u, v):
+    body = ((u - 0.5) / 0.42) ** 2 + ((v - 0.45) / 0.32) ** 2 <= 1
+    tail = 0.62 < v < 0.9 and 0.22 < u < 0.42 and (u - 0.22) > (v - 0.62) * 0.6
+    return body or tail
+
+
+def screen_images(kit):
+    globe_blue = (70, 130, 200, 255)
+    return {
+        "chat_bg.png": kit.paint(32, 32, lambda x, y: kit.mix(
+            (226, 232, 240, 255), (204, 212, 224, 255), y / 32), samples=1),
+        "contact_options_icon.png": disc_with(kit, 30, (98, 110, 132, 255), [
+            kit.segment(0.32, 0.36, 0.68, 0.36, 0.08), kit.segment(0.32, 0.5, 0.68, 0.5, 0.08),
+            kit.segment(0.32, 0.64, 0.68, 0.64, 0.08)]),
+        "keyboard_bg.png": kit.paint(40, 216, lambda x, y: kit.mix(
+            (112, 118, 130, 255), (70, 74, 84, 255), y / 216), samples=1),
+        "contentwell_bg_landscape.png": kit.paint(30, 80, lambda x, y: (
+            (40, 42, 50, 200) if kit.inside_round_rect(x, y, 0, 0, 30, 80, 8) else CLEAR)),
+        "chat_subnav_emoticons.png": chooser(kit, 306, 30, 0, False),
+        "chat_subnav_urls.png": chooser(kit, 306, 30, 1, False),
+        "chat_subnav_photos.png": chooser(kit, 306, 30, 2, False),
+        "chat_subnav_emoticons_landscape.png": chooser(kit, 118, 161, 0, True),
+        "chat_subnav_urls_landscape.png": chooser(kit, 118, 161, 1, True),
+        "chat_subnav_photos_landscape.png": chooser(kit, 118, 161, 2, True),
+        "favicon_default.png": disc_with(kit, 16, globe_blue, [
+            kit.segment(0.1, 0.5, 0.9, 0.5, 0.08), kit.segment(0.5, 0.1, 0.5, 0.9, 0.08)]),
+        "insert_photo_camera.png": camera_glyph(kit),
+        "insert_photo_library.png": library_glyph(kit),
+        "sms_display_image.png": kit.paint(36, 36, lambda x, y: (
+            WHITE if speech_bubble(x / 36, y / 36) else
+            kit.mix((110, 196, 110, 255), (52, 140, 60, 255), y / 36))),
+        "messages-default.png": kit.paint(30, 30, lambda x, y: (
+            (150, 150, 150, 255) if speech_bubble(x / 30, y / 30) else CLEAR)),
+    }

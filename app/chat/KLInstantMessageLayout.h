@@ -5,6 +5,8 @@
 // range, which opens only the schemes a user expects a link to open.
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "loomkit/tessaform/LKRTAction.h"
 #include "platform/os/Utf16.h"
@@ -25,3 +27,7 @@ class LKRichTextView;
 // on both sides; its frame's height is the page's height.
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
                                                            double width, double padding);
+
+// The text as the drawing library takes it: valid UTF-8, with each byte of
+// an invalid sequence (a message can carry any bytes) shown as U+FFFD.
+std::string KLDrawableText(std::string_view text);

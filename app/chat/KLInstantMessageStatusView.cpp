@@ -2,6 +2,7 @@
 
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
+#include "app/chat/KLInstantMessageLayout.h"
 #include "app/model/KLStatusMessage.h"
 #include "app/model/KLURLsParser.h"
 #include "platform/gfx/Text.h"
@@ -20,7 +21,7 @@ KLInstantMessageStatusView::KLInstantMessageStatusView(const ui::Rect& frame,
     const double wv = frame.width();
     const double textWidth = wv - 33 - (hasLink() ? 34 : 20);
     const ui::Size size =
-        gfx::sizeWithFont(statusMessage_ ? statusMessage_->uneditedText() : "",
+        gfx::sizeWithFont(KLDrawableText(statusMessage_ ? statusMessage_->uneditedText() : ""),
                           ui::Font::systemFontOfSize(13), ui::Size{textWidth, 112});
     setFrame(ui::Rect(frame.x(), frame.y(), wv, 36 + size.height));
     setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
@@ -106,7 +107,7 @@ void KLInstantMessageStatusView::drawRect(ui::GraphicsContext& ctx, const ui::Re
     gfx::drawAtPoint(ctx, os::localized("Status Message:"), {b.x() + 22, 8},
                      ui::Font::boldSystemFontOfSize(11));
     const double textWidth = b.width() - 22 - (hasLink() ? 24 : 10);
-    gfx::drawInRect(ctx, statusMessage_ ? statusMessage_->text() : "",
+    gfx::drawInRect(ctx, KLDrawableText(statusMessage_ ? statusMessage_->text() : ""),
                     ui::Rect(b.x() + 22, 23, textWidth, b.height() - 36),
                     ui::Font::systemFontOfSize(13), ui::LineBreakMode::WordWrap);
     ctx.restoreGState();

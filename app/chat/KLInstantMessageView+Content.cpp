@@ -12,6 +12,7 @@
 #include "loomkit/LKRichTextView.h"
 #include "platform/gfx/Text.h"
 #include "platform/os/Bundle.h"
+#include "platform/os/Strings.h"
 #include "platform/os/URLString.h"
 
 namespace {
@@ -85,6 +86,11 @@ void buildPage(const KLInstantMessage& message, LKRichTextView& v, double paddin
 
 }  // namespace
 
+std::string KLDrawableText(std::string_view text) {
+    return os::isValidUTF8(text) ? std::string(text)
+                                 : os::codePointsToUTF8(os::utf8ToCodePoints(text));
+}
+
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
                                                            double width, double padding) {
     auto v = std::make_shared<LKRichTextView>(gfx::Rect(0, 0, width, 0));
@@ -128,7 +134,7 @@ std::vector<KLInstantMessageView::Fragment> KLInstantMessageView::splitIntoDrawa
 void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttributes,
                                   LKRichTextView& v) {
     if (!withAttributes) {
-        v.addText(message.text());
+        v.addText(KLDrawableText(message.text()));
         return;
     }
     const gfx::Color blue = UIColorKLAdditions::attentionBlueTextColor();
@@ -137,7 +143,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
     for (const Fragment& part : splitIntoDrawableFragments(message)) {
         if (!part.entry) {
             if (!part.text.empty()) {
-                v.addText(part.text);
+                v.addText(KLDrawableText(part.text));
             }
             continue;
         }
@@ -151,7 +157,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
             }
             const std::string url = image->toString();
             const std::string path = os::pathOfFileURL(url);
-            const std::string title = entry.stringFor("replacementTitle");
+            const std::string title = KLDrawableText(entry.stringFor("replacementTitle"));
             const auto caption = title.empty() ? std::nullopt : std::optional(title);
             if (auto picture = substitutePicture(path, size)) {
                 v.addImage(picture, caption, std::nullopt, 2, 0);
@@ -163,7 +169,8 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
                 static_cast<size_t>(entry.integerFor(kKLIMAttributeSourceLocation)),
                 static_cast<size_t>(entry.integerFor(kKLIMAttributeSourceLength))};
             linkStyle(v, true, blue);
-            v.addText(url->toString(), LKRTActionList{std::make_shared<KLChatLinkAction>(range)});
+            v.addText(KLDrawableText(url->toString()),
+                      LKRTActionList{std::make_shared<KLChatLinkAction>(range)});
             linkStyle(v, false, blue);
         } else if (entry.boolFor(kKLIMAttributeHighlight)) {
             const auto location = static_cast<size_t>(
@@ -178,7 +185,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
             }
             if (count > 0) {
                 linkStyle(v, true, blue);
-                v.addText(os::utf16Substring(text, {location, count}));
+                v.addText(KLDrawableText(os::utf16Substring(text, {location, count})));
                 linkStyle(v, false, blue);
             }
         } else {
@@ -197,7 +204,8 @@ double KLInstantMessageView::drawingHeightForInstantMessage(const KLInstantMessa
         const double width = rect.width() - (isDocument(message) ? 25 : 0);
         return KLInstantMessageViewLayout(message, width, 12)->frame().height();
     }
-    const gfx::Size size = gfx::sizeWithFont(message.text(), gfx::Font::systemFontOfSize(14),
-                                             gfx::Size{rect.width() - 20, 999});
+    const gfx::Size size =
+        gfx::sizeWithFont(KLDrawableText(message.text()), gfx::Font::systemFontOfSize(14),
+                          gfx::Size{rect.width() - 20, 999});
     return size.height + 20;
 }

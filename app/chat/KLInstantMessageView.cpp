@@ -273,8 +273,8 @@ void KLInstantMessageView::drawRect(ui::GraphicsContext& ctx, const ui::Rect& re
     }
     if (message_->attributes().empty() && !documentOf(message_)) {
         ctx.setFillColor(ui::Color::blackColor());
-        gfx::drawInRect(ctx, message_->text(), b.insetBy(10, 10), ui::Font::systemFontOfSize(14),
-                        ui::LineBreakMode::WordWrap);
+        gfx::drawInRect(ctx, KLDrawableText(message_->text()), b.insetBy(10, 10),
+                        ui::Font::systemFontOfSize(14), ui::LineBreakMode::WordWrap);
         return;
     }
     if (LKRichTextView* page = layout()) {

@@ -2,17 +2,22 @@
 // both sides, emoticons, a link, a photo, a document on offer, a jolt, the
 // status message and a failed message) above the input bar; the input bar
 // counting a text message down; the notification bar over a conversation;
-// and the photo and document viewers. The screens are filled with sample
-// people and messages made here; nothing is read from or written to the
-// stores.
+// the photo and document viewers; the conversation screen itself with its
+// insert keyboard; the chats list; and the new-message recipient picker.
+// The screens are filled with sample people and messages made here;
+// nothing is read from or written to the stores.
 
 #include <memory>
 
+#include "app/chat/KLAddChatViewController.h"
 #include "app/chat/KLChatDocViewController.h"
 #include "app/chat/KLChatInputBar.h"
 #include "app/chat/KLChatMediaPlayerViewController.h"
 #include "app/chat/KLChatNotificationBar.h"
 #include "app/chat/KLChatView.h"
+#include "app/chat/KLChatViewController.h"
+#include "app/chat/KLChatsTableViewController.h"
+#include "app/chat/KLKeyboardInsertion.h"
 #include "app/contacts/KLViewFrames.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
@@ -171,6 +176,43 @@ void fillNotificationBar(ConversationScreen& s) {
     bar->setUnreadMessagesCount(12);
 }
 
+// A chat with Ann holding a few messages, the last `unread` of them unread.
+std::shared_ptr<KLChat> sampleChat(People& p, uint32_t unread) {
+    auto chat = KLChat::chatAsIdentity(p.me, p.contact);
+    for (const auto& m : {p.say("Hi there :) how was the trip?", false, 0),
+                          p.say("Great! Pictures at www.example.org/trip", true, 2),
+                          p.say("Lovely, call me tonight?", false, 40)}) {
+        chat->addInstantMessage(m, false);
+    }
+    chat->setNumberOfUnreadMessages(unread);
+    return chat;
+}
+
+// The conversation screen of a sample chat, its archived messages put in;
+// with `keyboard`, once on screen, its insert keyboard up.
+void pushConversationScreen(ui::NavigationController& nav, bool animated, bool keyboard) {
+    static People people;
+    auto screen = std::make_shared<KLChatViewController>(sampleChat(people, 0));
+    screen->view();
+    screen->chatView()->iconCache()[people.ann] =
+        portrait(ui::Color::colorWithRed(0.85, 0.4, 0.35), "A");
+    screen->chatView()->iconCache()[people.me] =
+        portrait(ui::Color::colorWithRed(0.3, 0.45, 0.8), "B");
+    screen->insertChat();
+    nav.pushViewController(screen, animated);
+    if (keyboard) {
+        auto* bar = screen->inputBar();
+        bar->setText("Sure");
+        bar->setKeyboardRect(ui::Rect(0, 0, 320, 216));
+        bar->showInsertionKeyboardWithAnimation(false);
+        if (auto* insert = dynamic_cast<KLKeyboardInsertion*>(bar->insertKeyboard())) {
+            if (auto* page = insert->currentKeyboardModule()) {
+                page->viewDidAppear();
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Entry> chatEntries() {
@@ -191,6 +233,32 @@ std::vector<Entry> chatEntries() {
              viewer->setStartPoint({160, 200});
              viewer->setShouldAllowSaving(true);
              nav.pushViewController(viewer, animated);
+         }},
+        {"Conversation Screen",
+         [](ui::NavigationController& nav, bool animated) {
+             pushConversationScreen(nav, animated, false);
+         }},
+        {"Insert Keyboard", [](ui::NavigationController& nav,
+                               bool animated) { pushConversationScreen(nav, animated, true); }},
+        {"Chats List",
+         [](ui::NavigationController& nav, bool animated) {
+             static People people;
+             auto carla = std::make_shared<KLContact>(std::make_shared<KLIdentityContact>());
+             os::Dictionary details;
+             details.set(kKLContactInfoDisplayName, "Carla Diaz");
+             carla->setDetails(std::move(details));
+             auto quiet = KLChat::chatAsIdentity(people.me, carla);
+             quiet->addInstantMessage(people.say("<ding>", false, -300), false);
+             KLChatController::sharedController()->setChats({sampleChat(people, 3), quiet});
+             nav.pushViewController(std::make_shared<KLChatsTableViewController>(), animated);
+         }},
+        {"New Message",
+         [](ui::NavigationController& nav, bool animated) {
+             auto picker = std::make_shared<KLAddChatViewController>();
+             picker->view();
+             nav.pushViewController(picker, animated);
+             picker->textField()->setText("ann.lee");
+             picker->textFieldDidChange();
          }},
         {"Document Viewer",
          [](ui::NavigationController& nav, bool animated) {

@@ -1,5 +1,7 @@
 #include "tests/app/chat/ChatFixture.h"
 
+#include "app/model/KLContact.h"
+#include "app/model/KLIdentityIM.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLURLsParser.h"
 #include "app/model/controllers/KLChatController.h"
@@ -50,6 +52,25 @@ std::shared_ptr<KLInstantMessage> ChatFixture::message(const std::string& text, 
     m->setDate(os::Date::fromReferenceDate(800000000 + at));
     KLChatController::interrogateInstantMessageForParsedContent(*m);
     return m;
+}
+
+std::shared_ptr<KLContact> ChatFixture::addContact(const std::string& displayName,
+                                                   const KLIdentitySet& identities) {
+    os::Dictionary info;
+    info.set(kKLContactInfoDisplayName, displayName);
+    const size_t blank = displayName.find(' ');
+    info.set(kKLContactInfoFirstName, displayName.substr(0, blank));
+    if (blank != std::string::npos) {
+        info.set(kKLContactInfoLastName, displayName.substr(blank + 1));
+    }
+    info.set(kKLContactInfoOtherIdentities, KLContact::valueForIdentities(identities));
+    std::shared_ptr<KLIdentity> primary = *identities.begin();
+    for (const auto& identity : identities) {
+        if (identity->isKindOfClass(KLIdentityIM::classObject())) {
+            primary = identity;
+        }
+    }
+    return KLContactController::sharedController()->addContactWithIdentity(primary, info);
 }
 
 std::shared_ptr<KLChat> ChatFixture::chatWith(

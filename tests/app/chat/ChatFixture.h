@@ -23,6 +23,9 @@ class ChatFixture : public uitest::UiFixture {
     // A message to or from the messenger user "ann", parsed as the chat
     // controller parses messages, dated `at` seconds after a fixed start.
     std::shared_ptr<KLInstantMessage> message(const std::string& text, bool own, double at = 0);
+    // A contact of the contacts store with the name and identities.
+    std::shared_ptr<KLContact> addContact(const std::string& displayName,
+                                          const KLIdentitySet& identities);
     // A chat with "ann" holding the messages.
     std::shared_ptr<KLChat> chatWith(
         const std::vector<std::shared_ptr<KLInstantMessage>>& messages);

@@ -16,6 +16,8 @@
 #include "app/model/controllers/KLChatController.h"
 #include "loomkit/LKRTVStringDrawable.h"
 #include "loomkit/LKRichTextView.h"
+#include "platform/gfx/ImageContext.h"
+#include "platform/os/Strings.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Pasteboard.h"
@@ -160,6 +162,34 @@ TEST_F(EnvelopeTest, ContentShowsJoltsLinksAndEmoticons) {
     // Without parsed content the whole text is the only part.
     KLInstantMessage plain("plain", ann, me, false);
     ASSERT_EQ(KLInstantMessageView::splitIntoDrawableFragments(plain).size(), 1u);
+}
+
+TEST_F(EnvelopeTest, TextThatIsNotUTF8IsDrawnWithReplacementCharacters) {
+    EXPECT_EQ(KLDrawableText("caf\xe9 ok"), "caf\xef\xbf\xbd ok");
+    EXPECT_EQ(KLDrawableText("fine \xc3\xa9"), "fine \xc3\xa9");
+    // Parsed (an emoticon) and plain messages alike reach the drawing as
+    // valid text, and something is drawn.
+    for (const char* text : {"bad \xff\xfe bytes :) here", "bad \xc3 bytes"}) {
+        auto m = std::make_shared<KLInstantMessage>(text, ann, me, false);
+        if (std::string(text).find(":)") != std::string::npos) {
+            KLChatController::interrogateInstantMessageForParsedContent(*m);
+        }
+        EXPECT_TRUE(os::isValidUTF8(laidOutText(*m))) << text;
+        KLInstantMessageView view(m);
+        view.setFrame(ui::Rect(
+            0, 0, 200,
+            KLInstantMessageView::drawingHeightForInstantMessage(*m, ui::Rect(0, 0, 200, 35))));
+        gfx::ImageContext ic(view.bounds().size);
+        view.drawRect(ic.context(), view.bounds());
+        const auto image = ic.makeImage();
+        int ink = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y) {
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                ink += image->pixelAt(x, y).a > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 20) << text;
+    }
 }
 
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "app/chat/KLChatViewController.h"
+#include "app/model/KLChat.h"
+#include "app/model/KLContact.h"
+#include "app/model/KLIdentityTelephone.h"
+#include "app/model/KLInstantMessage.h"
+#include "app/model/KLURLsParser.h"
+#include "app/model/controllers/KLChatController.h"
+#include "app/model/controllers/KLConnectorSMS.h"
+#include "app/model/controllers/KLContactController.h"
+#include "app/shell/KLAppPreferences.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/app/chat/ChatFixture.h"
+
+namespace {
+
+using chattest::ChatFixture;
+
+// The messenger backend's send path: what the screen sends arrives here.
+class RecordingBackend : public KLMessengerBackend {
+  public:
+    bool isConnected() const override { return true; }
+    void sendInstantMessage(const std::shared_ptr<KLInstantMessage>& m) override {
+        sent.push_back(m);
+    }
+    void sendResponse(bool, const std::shared_ptr<KLInstantMessageDocument>&) override {}
+    void setPresence(int64_t, const std::string&) override {}
+    void signIn() override {}
+    std::vector<std::shared_ptr<KLInstantMessage>> sent;
+};
+
+class ChatScreenTest : public ChatFixture {
+  protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        backend = std::make_shared<RecordingBackend>();
+        KLChatController::sharedController()->setBackend(backend);
+    }
+    void TearDown() override {
+        nav.reset();
+        screen.reset();
+        KLChatInputBar::setInsertKeyboardFactory(nullptr);
+        ChatFixture::TearDown();
+    }
+    // The screen of the chat on a navigation stack on screen, its archived
+    // messages put in.
+    void open(std::shared_ptr<KLChat> chat, int32_t mode = kKLChatDisplayModeOpenTextInput) {
+        screen = std::make_shared<KLChatViewController>(std::move(chat), mode);
+        nav = std::make_shared<ui::NavigationController>(screen);
+        showController(nav);
+        advance(std::chrono::milliseconds(250));
+        host->update();
+    }
+    std::vector<std::string> sentTexts() const {
+        std::vector<std::string> out;
+        for (const auto& m : backend->sent) {
+            out.push_back(m->text());
+        }
+        return out;
+    }
+
+    std::shared_ptr<RecordingBackend> backend;
+    std::shared_ptr<KLChatViewController> screen;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("hello", false)}));
+    ASSERT_TRUE(screen->hasAddedInitialChats());
+    ASSERT_TRUE(screen->inputBar()->becomeFirstResponder());
+    host->typeText("   ");
+    host->pressReturn();
+    EXPECT_TRUE(backend->sent.empty());
+    host->typeText("  see you at 8\t");
+    host->pressReturn();
+    EXPECT_EQ(sentTexts(), std::vector<std::string>{"see you at 8"});
+    EXPECT_EQ(screen->inputBar()->text(), "");
+    // The message is in the conversation below the received one.
+    EXPECT_EQ(screen->chat()->instantMessages().size(), 2u);
+    EXPECT_EQ(screen->chatView()->lastMessage()->text(), "see you at 8");
+}
+
+TEST_F(ChatScreenTest, OnlyLinksTheUserSendsAreRemembered) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("look at http://stranger.example/x", false)}));
+    auto& urls = KLURLsParser::sharedParser();
+    const auto before = urls.storedURLStrings();
+    screen->inputBar()->setText("mine: https://www.example.org/trip");
+    screen->performSend(*screen->inputBar());
+    const auto after = urls.storedURLStrings();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "https://www.example.org/trip");
+    for (const auto& url : after) {
+        EXPECT_EQ(url.find("stranger"), std::string::npos) << url;
+    }
+}
+
+TEST_F(ChatScreenTest, TheNetworkSelectorFollowsTheContactsAccountsAndTheChat) {
+    auto mobile = KLIdentityTelephone::identityWithIdentifier("555 0134");
+    mobile->setLabel(kKLIdentityLabelMobile);
+    addContact("Ann Lee", {ann, mobile});
+    open(chatWith({}));
+    auto* bar = screen->inputBar();
+    EXPECT_EQ(bar->activeNetworks(), KLChatInputBar::kNetworkZelvo | KLChatInputBar::kNetworkSMS);
+    EXPECT_EQ(bar->remoteNetwork(), KLChatInputBar::kNetworkZelvo);
+    EXPECT_EQ(bar->selectedNetwork(), KLChatInputBar::kNetworkZelvo);
+    // A conversation that came in as a text message answers by text message.
+    auto text = std::make_shared<KLInstantMessage>("txt?", mobile, me, false);
+    screen->chat()->setLastIncomingMessage(text);
+    screen->setupNetworkSelector();
+    EXPECT_EQ(bar->selectedNetwork(), KLChatInputBar::kNetworkSMS);
+}
+
+TEST_F(ChatScreenTest, AJoltAtMostEvery30SecondsAndTheWarningOnce) {
+    addContact("Ann Lee", {ann});
+    KLAppPreferences::sharedPreferences()->setShakeToJolt(true);
+    open(chatWith({message("hi", false)}));
+    const ui::Event shake(ui::EventType::Motion, ui::EventSubtype::MotionShake, 0);
+    screen->motionEnded(ui::EventSubtype::MotionShake, shake);
+    advance(std::chrono::seconds(10));
+    screen->motionEnded(ui::EventSubtype::MotionShake, shake);
+    EXPECT_EQ(sentTexts(), std::vector<std::string>{"<ding>"});
+    ASSERT_TRUE(screen->alertView());
+    EXPECT_EQ(screen->alertView()->title(), "JOLT Rate Limit Reached");
+    const auto* warning = screen->alertView().get();
+    screen->motionEnded(ui::EventSubtype::MotionShake, shake);
+    EXPECT_EQ(screen->alertView().get(), warning);  // no second warning
+    advance(std::chrono::seconds(21));
+    screen->motionEnded(ui::EventSubtype::MotionShake, shake);
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>"}));
+}
+
+TEST_F(ChatScreenTest, QuittingKeepsTheConversationAsPlainPreferences) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("hi", false)}));
+    screen->inputBar()->setText("half a thought & more");
+    os::NotificationCenter::defaultCenter().post(ui::ApplicationWillTerminateNotification);
+    EXPECT_TRUE(KLAppPreferences::sharedPreferences()->applicationStateURI().empty());
+    const auto state = KLChatViewController::takeReopenState();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->identity->isEqual(*screen->chat()->remoteIdentity()));
+    EXPECT_EQ(state->text, "half a thought & more");
+    EXPECT_FALSE(KLChatViewController::takeReopenState());  // read once
+}
+
+TEST_F(ChatScreenTest, TheContactOptionsDependOnBuddyAndServerHash) {
+    addContact("Ann Lee", {ann});
+    auto hashed = message("buy now", false);
+    hashed->setExternalHash("abc");
+    open(chatWith({message("hi", false)}));
+    screen->showContactOptions();
+    ASSERT_TRUE(screen->actionSheet());
+    EXPECT_EQ(screen->actionSheet()->tag(), KLChatViewController::kSheetContactOptions);
+    EXPECT_EQ(screen->actionSheet()->numberOfButtons(), 6);
+    screen->actionSheet()->dismissWithClickedButtonIndex(screen->actionSheet()->cancelButtonIndex(),
+                                                         false);
+    screen->chat()->addInstantMessage(hashed, false);
+    screen->showContactOptions();
+    EXPECT_EQ(screen->actionSheet()->tag(), KLChatViewController::kSheetContactOptionsReportable);
+    EXPECT_EQ(screen->actionSheet()->buttonTitleAtIndex(5), "Report Spam");
+    // "Add to Ignore List" asks once more before ignoring.
+    screen->actionSheetClickedButtonAtIndex(*screen->actionSheet(), 2);
+    EXPECT_EQ(screen->actionSheet()->tag(), KLChatViewController::kSheetIgnoreConfirmation);
+}
+
+TEST_F(ChatScreenTest, ASpamReportCarriesOnlyTheOtherPartysLatestMessages) {
+    std::vector<std::shared_ptr<KLInstantMessage>> messages;
+    for (int i = 0; i < 14; ++i) {
+        messages.push_back(message("theirs " + std::to_string(i), false, i));
+        messages.push_back(message("mine " + std::to_string(i), true, i));
+    }
+    const auto chat = chatWith(messages);
+    const auto report = KLChatViewController::spamReportMessages(*chat);
+    ASSERT_EQ(report.size(), KLChatViewController::kSpamReportMessageLimit);
+    EXPECT_EQ(report.front()->text(), "theirs 4");
+    EXPECT_EQ(report.back()->text(), "theirs 13");
+    for (const auto& m : report) {
+        EXPECT_FALSE(m->isLocal());
+    }
+}
+
+TEST_F(ChatScreenTest, AddSMSKeepsTheFormForABadNumberAndSwitchesOnlyWithAStoredOne) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("hi", false)}));
+    const auto local = screen->chat()->localIdentity();
+    screen->addSmsNumber();
+    pump();
+    ASSERT_TRUE(screen->smsNumberForm());
+    auto& form = *screen->smsNumberForm();
+    screen->stringFormSaveValue(form, "call me maybe");
+    EXPECT_TRUE(screen->smsNumberForm());
+    ASSERT_TRUE(screen->alertView());
+    EXPECT_EQ(screen->alertView()->title(), "Invalid SMS Number");
+    EXPECT_EQ(screen->inputBar()->selectedNetwork(), KLChatInputBar::kNetworkZelvo);
+    screen->stringFormSaveValue(form, "555 0199");
+    EXPECT_FALSE(screen->smsNumberForm());
+    EXPECT_EQ(screen->inputBar()->selectedNetwork(), KLChatInputBar::kNetworkSMS);
+    EXPECT_TRUE(screen->inputBar()->activeNetworks() & KLChatInputBar::kNetworkSMS);
+    EXPECT_EQ(screen->chat()->localIdentity(), local);
+    const auto contact = KLContactController::sharedController()->coalescedContactWithIdentity(ann);
+    ASSERT_EQ(contact->phoneNumbers().size(), 1u);
+    EXPECT_TRUE(contact->phoneNumbers().front()->isMobile());
+}
+
+TEST_F(ChatScreenTest, AnEmptyChatOpensTheTextInputAndPictureModeThePhotoPage) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({}));
+    EXPECT_TRUE(screen->inputBar()->textInput().isFirstResponder());
+    EXPECT_FALSE(screen->mode() & kKLChatDisplayModeOpenTextInput);
+    nav.reset();
+    screen.reset();
+    windows.clear();
+    KLAppPreferences::sharedPreferences()->setInteger(
+        0, KLChatInputBar::kInsertionSelectionPreference);
+    open(chatWith({message("hi", false)}), kKLChatDisplayModePicture);
+    advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(screen->inputBar()->insertKeyboard());
+    EXPECT_EQ(KLAppPreferences::sharedPreferences()->integerForUserKey(
+                  KLChatInputBar::kInsertionSelectionPreference),
+              2);
+}
+
+}  // namespace
