@@ -1,5 +1,6 @@
 #include "app/main/KLAppContactsServices.h"
 
+#include "app/chat/KLAddChatViewController.h"
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLConnectorSMS.h"
@@ -39,6 +40,12 @@ class Services : public KLContactsScreenServices {
             return sms->me();
         }
         return nullptr;
+    }
+    std::shared_ptr<ui::ViewController> newMessageScreen(
+        KLAddChatViewControllerDelegate& delegate) override {
+        auto picker = std::make_shared<KLAddChatViewController>();
+        picker->setDelegate(&delegate);
+        return picker;
     }
     std::shared_ptr<ui::View> makeAvailabilityBar(const ui::Rect& frame) override {
         return KLAvailabilityBarController::makeBar(frame);

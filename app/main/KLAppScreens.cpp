@@ -1,5 +1,7 @@
 #include "app/main/KLAppScreens.h"
 
+#include "app/chat/KLChatViewController.h"
+#include "app/chat/KLChatsNavigationController.h"
 #include "app/contacts/KLContactsNavigationController.h"
 #include "app/settings/KLAccountSettingsViewController.h"
 #include "app/settings/KLAvailabilityBarController.h"
@@ -19,10 +21,18 @@ std::shared_ptr<ui::ViewController> KLAppScreenFactories::placeholder(const std:
 KLAppScreenFactories KLAppScreenFactories::standard() {
     KLAppScreenFactories f;
     f.contactsTab = [] { return KLContactsNavigationController::sharedController(); };
-    f.chatsTab = [] { return placeholder("Chats"); };
+    f.chatsTab = [] { return std::make_shared<KLChatsNavigationController>(); };
     f.callsTab = [] { return placeholder("Calls"); };
     f.settingsTab = [] { return KLSettingsTabNavigationController::sharedController(); };
     f.signIn = [] { return std::make_shared<KLAccountSettingsViewController>(); };
+    f.conversation = [](const std::shared_ptr<KLChat>& chat, int32_t mode) {
+        return std::make_shared<KLChatViewController>(chat, mode);
+    };
+    f.setConversationText = [](const std::string& text) {
+        if (auto* screen = KLChatViewController::currentController()) {
+            screen->setText(text);
+        }
+    };
     f.setStatusMessageText = [](const std::string& text) {
         KLAvailabilityBarController::sharedController()->setStatusMessageText(text);
     };

@@ -1,8 +1,9 @@
 #pragma once
 // The screens the application delegate builds its window from, each made
-// by a factory, and the tab table of the tab bar. The contacts and settings
-// tabs and the sign-in screen are their rooms' screens; every other place is
-// filled by its screens' folder when it joins the program. Until then such a place
+// by a factory, and the tab table of the tab bar. The contacts, chats and
+// settings tabs, the sign-in and conversation screens are their rooms'
+// screens; the calls tab is filled by the calling front end when it joins
+// the program. Until then that place
 // gives a plain screen with its title only, and the hooks beside the
 // screens do nothing. Main thread only.
 
@@ -44,8 +45,7 @@ struct KLAppScreenFactories {
     // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
     std::function<void(const std::string& text)> setStatusMessageText;
 
-    // The screens on hand: the contacts and settings tabs, the sign-in
-    // screen, plain screens elsewhere.
+    // The screens on hand, a plain screen for the calls tab.
     static KLAppScreenFactories standard();
     // A plain navigation screen titled `title` (a place not filled yet).
     static std::shared_ptr<ui::ViewController> placeholder(const std::string& title);
