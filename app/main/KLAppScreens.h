@@ -3,9 +3,8 @@
 // by a factory, and the tab table of the tab bar. The contacts, chats and
 // settings tabs, the sign-in and conversation screens are their rooms'
 // screens; the calls tab is filled by the calling front end when it joins
-// the program. Until then that place
-// gives a plain screen with its title only, and the hooks beside the
-// screens do nothing. Main thread only.
+// the program. Until then that place gives a plain screen with its title
+// only, and the calling hooks do nothing. Main thread only.
 
 #include <array>
 #include <cstdint>
