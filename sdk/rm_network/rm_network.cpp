@@ -13,7 +13,7 @@
 #include "sdk/rm_network/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
-#include "sdk/zcl/sf/flat_call.h"
+#include "sdk/zcl/sf/request.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ T guarded(const char* function, T failure, F&& f) noexcept {
 template <class Make>
 bool post(tag_service_handle* h, Make make,
           zcl::smx::priority priority = zcl::smx::priority::normal) {
-    return zcl::sf::post_event<service>(h, kModule, kContext, make, priority);
+    return zcl::sf::post_request<service>(h, kModule, kContext, make, priority);
 }
 
 }  // namespace

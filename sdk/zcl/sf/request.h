@@ -14,7 +14,10 @@
 // The service type S tells whether the calling thread runs its machine
 // (bool S::on_machine_thread() const): a waited request made there could
 // never be handled, so it is refused (logged, false) instead of waiting.
-// Nothing is posted for a handle that names no live service of type S.
+// A service that runs only when pumped (S::pumped() true, where S has it)
+// is pumped once on the calling thread after the post. Nothing is posted
+// for a handle that names no live service of type S. The caller does not
+// release the service while the call runs.
 
 #include <exception>
 #include <memory>
@@ -55,6 +58,7 @@ bool post_request(tag_service_handle* h, const char* module, const char* context
     using E = std::invoke_result_t<Make>;
     constexpr bool waits = std::is_base_of_v<synch_event, E>;
     std::shared_ptr<complete_event> done;
+    S* to_pump = nullptr;
     bool posted = false;
     service::use_as<S>(h, [&](S& s) {
         if (waits && s.on_machine_thread()) {
@@ -67,9 +71,17 @@ bool post_request(tag_service_handle* h, const char* module, const char* context
         }
         s.get_queue().post(e, priority);
         posted = true;
+        if constexpr (requires { s.pumped(); }) {
+            if (s.pumped()) {
+                to_pump = &s;
+            }
+        }
     });
     if (!posted) {
         return false;
+    }
+    if (to_pump != nullptr) {
+        to_pump->pump_messages();
     }
     if constexpr (waits) {
         return done->wait(h, -1);
