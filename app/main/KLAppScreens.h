@@ -68,7 +68,7 @@ struct KLAppTab {
 };
 inline constexpr std::array<KLAppTab, 4> kKLAppTabs = {{
     {"Contacts", &KLAppScreenFactories::contactsTab},
-    {"Chats", &KLAppScreenFactories::chatsTab},
+    {"Messages", &KLAppScreenFactories::chatsTab},
     {"Calls", &KLAppScreenFactories::callsTab},
     {"Settings", &KLAppScreenFactories::settingsTab},
 }};

@@ -120,7 +120,7 @@ TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasL
     EXPECT_EQ(app().loginViewController(), nullptr);
     ASSERT_NE(app().tabBarController(), nullptr);
     EXPECT_EQ(app().window()->rootViewController(), app().tabBarController());
-    EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Contacts", "Chats", "Calls", "Settings"}));
+    EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Contacts", "Messages", "Calls", "Settings"}));
     EXPECT_EQ(app().tabBarController()->viewControllers()[0],
               KLContactsNavigationController::sharedController());
     const auto shots = program->writeScreenshots(os::joinPath(root, "tabs"), 2);
