@@ -42,6 +42,9 @@ class service : public zcl::sf::service, public channel_list_listener {
     bool pump_messages() override;
     // Whether the machine runs only when pumped.
     bool pumped() const { return !has_thread_; }
+    // A request posted to a service without a thread is run at once on the
+    // caller's (the function interface's waits would never end otherwise).
+    bool pump_on_post() const { return pumped(); }
     // Whether the calling thread runs this service's machine.
     bool on_machine_thread() const { return machine_.in_transit_here(); }
 

@@ -14,8 +14,8 @@
 // The service type S tells whether the calling thread runs its machine
 // (bool S::on_machine_thread() const): a waited request made there could
 // never be handled, so it is refused (logged, false) instead of waiting.
-// A service that runs only when pumped (S::pumped() true, where S has it)
-// is pumped once on the calling thread after the post. Nothing is posted
+// A service that asks for it (S::pump_on_post() true, where S has it) is
+// pumped once on the calling thread after the post. Nothing is posted
 // for a handle that names no live service of type S. The caller does not
 // release the service while the call runs.
 
@@ -71,8 +71,8 @@ bool post_request(tag_service_handle* h, const char* module, const char* context
         }
         s.get_queue().post(e, priority);
         posted = true;
-        if constexpr (requires { s.pumped(); }) {
-            if (s.pumped()) {
+        if constexpr (requires { s.pump_on_post(); }) {
+            if (s.pump_on_post()) {
                 to_pump = &s;
             }
         }
