@@ -129,6 +129,9 @@ TEST_F(GraphTest, PinRulesRecordingsAndTheSendSizeStatistic) {
     tag_pin_dummy* recording = rmc_video_create_file_rendering_pin(h, &file);
     ASSERT_NE(recording, nullptr);
     EXPECT_EQ(rmc_video_create_file_rendering_pin(h, &file), nullptr);
+    // The refusal reaches the caller as the exception unwinds; the machine
+    // logs the failure after that, before it takes the next request.
+    settle(h);
     EXPECT_EQ(count("File render already exist."), 2);  // thrown, then logged as a failure
     EXPECT_TRUE(rmc_video_release_pin(h, recording));
     recording = rmc_video_create_file_rendering_pin(h, &file);
