@@ -3,7 +3,6 @@
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLChatsNavigationController.h"
 #include "app/contacts/KLContactsNavigationController.h"
-#include "app/settings/KLAccountSettingsViewController.h"
 #include "app/settings/KLAvailabilityBarController.h"
 #include "app/settings/KLSettingsTabNavigationController.h"
 #include "platform/os/Bundle.h"
@@ -24,7 +23,7 @@ KLAppScreenFactories KLAppScreenFactories::standard() {
     f.chatsTab = [] { return std::make_shared<KLChatsNavigationController>(); };
     f.callsTab = [] { return placeholder("Calls"); };
     f.settingsTab = [] { return KLSettingsTabNavigationController::sharedController(); };
-    f.signIn = [] { return std::make_shared<KLAccountSettingsViewController>(); };
+    f.signIn = [] { return placeholder("Sign In"); };
     f.conversation = [](const std::shared_ptr<KLChat>& chat, int32_t mode) {
         return std::make_shared<KLChatViewController>(chat, mode);
     };

@@ -1,10 +1,11 @@
 #pragma once
 // The screens the application delegate builds its window from, each made
 // by a factory, and the tab table of the tab bar. The contacts, chats and
-// settings tabs, the sign-in and conversation screens are their rooms'
-// screens; the calls tab is filled by the calling front end when it joins
-// the program. Until then that place gives a plain screen with its title
-// only, and the calling hooks do nothing. Main thread only.
+// settings tabs and the conversation screen are their rooms' screens; the
+// sign-in screen is still a plain one, and the calls tab is filled by the
+// calling front end when it joins the program. Until then such a place
+// gives a plain screen with its title only, and the calling hooks do
+// nothing. Main thread only.
 
 #include <array>
 #include <cstdint>
