@@ -96,7 +96,12 @@ std::shared_ptr<ui::Window> SettingsFixture::showController(
 }
 
 bool SettingsFixture::waitForRequestTo(const std::string& path, size_t already) {
-    return pumpUntil([&] { return standIn->requestsTo(path).size() > already; });
+    // The stand-in records a request when its head arrives and its body
+    // once read: wait for both.
+    return pumpUntil([&] {
+        const auto requests = standIn->requestsTo(path);
+        return requests.size() > already && !requests[already].body.empty();
+    });
 }
 
 std::string SettingsFixture::topAlert() const {

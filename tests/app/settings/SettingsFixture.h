@@ -50,7 +50,8 @@ class SettingsFixture : public backendtest::BackendTrafficFixture {
     std::shared_ptr<KLBackendIMZelvo> signInShared(const std::string& user);
     // A visible key window showing `root`.
     std::shared_ptr<ui::Window> showController(std::shared_ptr<ui::ViewController> root);
-    // Pumps until the stand-in has a request to `path` (beyond `already`).
+    // Pumps until the stand-in has a request to `path` (beyond `already`)
+    // with its body.
     [[nodiscard]] bool waitForRequestTo(const std::string& path, size_t already = 0);
     // The one alert view on screen as "title|message", and taps its button.
     std::string topAlert() const;
