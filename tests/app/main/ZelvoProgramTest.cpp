@@ -282,10 +282,12 @@ TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
         [&](const os::Notification&) { storesOpenWhenTold = os::fileExists(contacts); });
 
     app().resetAllDataAndSettings();
-    pump();
+    // The reset is synchronous: the files are gone when it returns (screens
+    // that draw afterwards may open fresh, empty stores).
     EXPECT_TRUE(storesOpenWhenTold);
     EXPECT_FALSE(os::fileExists(contacts));
     EXPECT_FALSE(os::fileExists(images));
+    pump();
     EXPECT_FALSE(KLCredentialManagerZelvo::defaultManager()->haveCredentials());
     EXPECT_EQ(os::UserDefaults::standard().integerValue("fullPresenceState"), 0);
     EXPECT_EQ(KLAppPreferences::sharedPreferences()->lastUserName(), "");
