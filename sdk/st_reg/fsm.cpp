@@ -270,5 +270,10 @@ void state_unregistering::on_event(system* s, const ev::ev_pinhole& e) {
     s->stop_pinhole_timer();
 }
 
+void state_unregistering::on_event(system* s, const ev::ev_auth_challenge& e) {
+    log_line("state_unregistering", e);
+    s->answer_unregister_challenge();
+}
+
 }  // namespace fsm
 }  // namespace st_reg

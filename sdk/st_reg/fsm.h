@@ -171,11 +171,13 @@ class state_unregistering : public reg_state_base {
                         transition<ev::ev_unregister_fail, state_register_required>,
                         transition<ev::ev_unregister_timeout, state_unregister_timeout_cleanup>,
                         transition<ev::stop, state_register_stop_cleanup>>;
-    using handlers = event_list<ev::ev_refresh, ev::ev_pinhole, any_event>;
+    using handlers = event_list<ev::ev_refresh, ev::ev_pinhole, ev::ev_auth_challenge, any_event>;
     state_unregistering(system* s, const ev::ev_logout& e);
     state_unregistering(system* s, const ev::ev_incoming_session_ptr& e);
     void on_event(system* s, const ev::ev_refresh& e);
     void on_event(system* s, const ev::ev_pinhole& e);
+    // The un-REGISTER was challenged (system::answer_unregister_challenge).
+    void on_event(system* s, const ev::ev_auth_challenge& e);
     void on_event(system*, const any_event&) { unhandled(); }
     using reg_state_base::on_event;
 };
@@ -246,9 +248,11 @@ class state_register_stop_cleanup : public reg_state {
         transition_list<transition<ev::ev_unregister_ok, state_idle>,
                         transition<ev::ev_unregister_fail, state_idle>,
                         transition<ev::ev_unregister_timeout, state_unregister_timeout_cleanup>>;
-    using handlers = event_list<ev::ev_connection_fail, any_event>;
+    using handlers = event_list<ev::ev_connection_fail, ev::ev_auth_challenge, any_event>;
     state_register_stop_cleanup(system* s, const ev::stop& e);
     void on_event(system* s, const ev::ev_connection_fail& e);
+    // The un-REGISTER was challenged (system::answer_unregister_challenge).
+    void on_event(system* s, const ev::ev_auth_challenge& e);
     void on_event(system*, const any_event&) { unhandled(); }
     using reg_state::on_event;
 };

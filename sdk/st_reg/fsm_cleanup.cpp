@@ -180,6 +180,11 @@ void state_register_stop_cleanup::on_event(system*, const ev::ev_connection_fail
     log_text("state_register_stop_cleanup: ev_connection_fail - UNHANDLED");
 }
 
+void state_register_stop_cleanup::on_event(system* s, const ev::ev_auth_challenge& e) {
+    log_line("state_register_stop_cleanup", e);
+    s->answer_unregister_challenge();
+}
+
 // state_unregister_timeout_cleanup
 
 state_unregister_timeout_cleanup::state_unregister_timeout_cleanup(

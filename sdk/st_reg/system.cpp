@@ -306,8 +306,21 @@ bool system::send_auth_response(const rmp::custom_params& answer) {
     if (!st_protocol_register_auth_response(protocol_handle_, &response)) {
         return false;
     }
+    auth_answer_ = answer;
     start_login_timer();  // the authorised REGISTER's answer is waited for too
     return true;
+}
+
+void system::answer_unregister_challenge() {
+    const st_auth_response response{auth_answer_.contents.getList(),
+                                    auth_answer_.headers.getList()};
+    if (unregister_answered_ || !st_protocol_register_auth_response(protocol_handle_, &response)) {
+        log_text("answer_unregister_challenge: the un-REGISTER stays unauthorised");
+        report_unregister_fail_self();
+        return;
+    }
+    unregister_answered_ = true;
+    log_text("answer_unregister_challenge: the un-REGISTER sent with the answer");
 }
 
 void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
@@ -322,6 +335,7 @@ void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
         return;
     }
     registered_ = false;
+    unregister_answered_ = false;
     if (!st_protocol_unregister(protocol_handle_)) {
         log_text("state_register_fail_cleanup unregisterFAILED");
         report_unregister_fail_self();

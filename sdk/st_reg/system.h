@@ -89,6 +89,11 @@ class system : public zcl::sf::system {
     // false when the protocol service refuses it.
     [[nodiscard]] bool send_auth_response(const rmp::custom_params& answer);
     void start_protocol_unregister(tag_st_reg_unregister_cause cause);
+    // A registrar may challenge the un-REGISTER too: it is answered once
+    // with the client's last answer (the unregister timer bounds the wait);
+    // a second challenge, or one the protocol service cannot answer, ends
+    // the un-registration as failed.
+    void answer_unregister_challenge();
     void destroy_protocol_register();
     void handle_idle_stop();
     void handle_register_ok(const fsm::event::ev_register_ok& e);
@@ -196,6 +201,8 @@ class system : public zcl::sf::system {
     std::string second_user_name_;
     std::string password_;
     rmp::custom_params login_params_;
+    rmp::custom_params auth_answer_;  // the client's last challenge answer
+    bool unregister_answered_ = false;
     std::unique_ptr<reg_pinhole_detector> pinhole_detector_;
     bool stop_pending_ = false;
     bool registered_ = false;

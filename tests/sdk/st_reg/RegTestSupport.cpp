@@ -13,6 +13,14 @@
 
 namespace regtest {
 
+namespace {
+
+const std::string kChallenge =
+    std::string("WWW-Authenticate: Digest realm=\"zelvo.test\", nonce=\"") + kNonce +
+    "\", algorithm=MD5\r\n";
+
+}  // namespace
+
 Registrar::Registrar() {
     server_.set_answer([this](const sip::Message& r) { return answer(r); });
 }
@@ -27,11 +35,20 @@ std::string Registrar::answer(const sip::Message& r) {
         return {};
     }
     Script s;
+    bool challenge_unregister = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         s = script_;
+        if (r.method() == sip::Method::Register && r.expires().value_or(0) == 0 &&
+            script_.unregister_challenges > 0) {
+            --script_.unregister_challenges;
+            challenge_unregister = true;
+        }
     }
     if (r.method() == sip::Method::Register) {
+        if (challenge_unregister) {
+            return prototest::answer(r, 401, kChallenge);
+        }
         if (r.expires().value_or(0) == 0) {
             return s.answer_unregister ? prototest::answer(r, 200) : std::string();
         }
@@ -41,10 +58,7 @@ std::string Registrar::answer(const sip::Message& r) {
                                      : prototest::answer(r, s.authorised, s.authorised_extra);
         }
         if (s.unauthorised == 401) {
-            return prototest::answer(r, 401,
-                                     std::string("WWW-Authenticate: Digest realm=\"zelvo.test\", "
-                                                 "nonce=\"") +
-                                         kNonce + "\", algorithm=MD5\r\n");
+            return prototest::answer(r, 401, kChallenge);
         }
         return s.unauthorised == 0 ? std::string()
                                    : prototest::answer(r, s.unauthorised, s.unauthorised_extra);

@@ -37,6 +37,8 @@ struct Script {
         "Z-Ping-Expires: 600\r\nZ-Keepalive: min=60, max=600\r\nZ-Keepalive-Expires: 270\r\n";
     bool answer_info = true;
     bool answer_unregister = true;
+    // How many un-REGISTERs are challenged with 401 before one is taken.
+    int unregister_challenges = 0;
 };
 
 class Registrar {

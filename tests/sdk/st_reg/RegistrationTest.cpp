@@ -219,6 +219,38 @@ TEST_F(RegistrationTest, AnUnansweredSignOutEndsInTimeAndStopStillReturns) {
     stop_and_release();
 }
 
+// A registrar may challenge the un-REGISTER: it goes again once with the
+// client's answer; a second challenge ends the sign-out as failed at once.
+TEST_F(RegistrationTest, AChallengedSignOutIsAnsweredOnce) {
+    struct Case {
+        int challenges;
+        int code;
+    };
+    for (const Case c : {Case{1, st_reg_cb_logged_out}, Case{2, st_reg_cb_logout_failed}}) {
+        SCOPED_TRACE(c.challenges);
+        Script script;
+        script.unregister_challenges = c.challenges;
+        registrar->set_script(script);
+        sign_in();
+        ASSERT_EQ(st_reg_logout(reg), 1);
+        ASSERT_TRUE(pump_until([&] {
+            return log.count(st_reg_cb_logged_out) + log.count(st_reg_cb_logout_failed) > 0;
+        }));
+        EXPECT_EQ(log.codes().back(), c.code);
+        const auto registers = registrar->requests("REGISTER");
+        ASSERT_EQ(registers.size(), 4u);
+        EXPECT_EQ(registers[3].expires(), 0u);
+        EXPECT_EQ(registers[3].header("Z-Cookie").value_or(""), regtest::kCookie);
+        EXPECT_TRUE(registers[3].header("Authorization"));
+        stop_and_release();
+        st_protocol_stop(protocol);
+        EXPECT_TRUE(st_protocol_release(protocol));
+        protocol = nullptr;
+        log.clear();
+        registrar = std::make_unique<Registrar>();
+    }
+}
+
 TEST_F(RegistrationTest, StopWhileRegisteredRemovesTheBinding) {
     sign_in();
     stop_and_release();

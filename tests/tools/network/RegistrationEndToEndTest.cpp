@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/zcl/sys/settings.h"
+#include "tests/support/KamailioRegistrar.h"
 #include "tests/tools/network/RegistrationFixture.h"
 
 namespace {
@@ -16,6 +18,10 @@ using regnet::Registration;
 class RegistrationEndToEndTest : public regnet::RegistrationFixture {
   protected:
     std::vector<int> codes(Registration& r) { return r.log().codes(); }
+    // The keep-alives sent ("handle_pinhole" and, when it failed, a second line).
+    size_t keepalives() const {
+        return static_cast<size_t>(count("handle_pinhole") - count("PINHOLE UNSUCCESSFUL"));
+    }
 };
 
 std::vector<int> signedIn() {
@@ -36,6 +42,83 @@ TEST_F(RegistrationEndToEndTest, SignsInWithTheChallengeAndTheSessionCookie) {
     EXPECT_FALSE(reports[1].text.empty());
     EXPECT_EQ(serverNotes("alice registered for 3600 s"), 1u);
     EXPECT_EQ(alice->address(), address("alice"));
+}
+
+// The server's interval values: the refresh every 240 s of a 300 s
+// binding, the keep-alive every 600 s (the stored pinhole duration).
+class RegistrationTimersTest : public RegistrationEndToEndTest {
+  protected:
+    RegistrationTimersTest() { settings.pingExpires = 240; }
+    void SetUp() override {
+        RegistrationEndToEndTest::SetUp();
+        (void)zcl::sys::settings("CallService").SetIntValue("LoginKeepAlive", 300);
+        (void)zcl::sys::settings("CallService").SetIntValue("LoginPinholeDuration", 600);
+    }
+    size_t refreshes() const { return static_cast<size_t>(count("handle_re_register")); }
+    size_t infosAnswered() const { return static_cast<size_t>(count("INFO response success")); }
+};
+
+TEST_F(RegistrationTimersTest, RefreshesBeforeTheBindingExpiresAndKeepsTheConnectionAlive) {
+    Registration* alice = signIn("alice");
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(serverNotes("alice registered for 300 s"), 1u);
+
+    advanceSeconds(239);
+    EXPECT_EQ(refreshes(), 0u);
+    advanceSeconds(2);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(infosAnswered(), 1u);
+
+    // Past the first binding's 300 s: the refresh started it again.
+    advanceSeconds(240);
+    EXPECT_EQ(refreshes(), 2u);
+    EXPECT_TRUE(sip->isRegistered("alice"));
+    EXPECT_EQ(serverNotes("the registration expired"), 0u);
+    EXPECT_EQ(keepalives(), 0u);
+
+    // The keep-alive at 600 s, then the next at 1200 s.
+    advanceSeconds(120);
+    EXPECT_EQ(keepalives(), 1u);
+    advanceSeconds(600);
+    EXPECT_EQ(keepalives(), 2u);
+    EXPECT_EQ(infosAnswered(), refreshes() + keepalives());
+    EXPECT_TRUE(sip->isRegistered("alice"));
+    EXPECT_EQ(codes(*alice), signedIn()) << "nothing else is reported while registered";
+}
+
+TEST_F(RegistrationEndToEndTest, NoticesAServerThatWentAwayAndSignsInAgainWhenItIsBack) {
+    Registration* alice = signIn("alice");
+    ASSERT_NE(alice, nullptr);
+    sip->stop();
+    // The connection's loss is reported as a network failure; the client
+    // logs out, and a login while the server is away fails to connect.
+    ASSERT_TRUE(settleCode(*alice, st_reg_cb_network_failed));
+    const auto lost = alice->log().reports().back();
+    EXPECT_GE(lost.reason, 0);
+    EXPECT_LE(lost.reason, 3);
+    ASSERT_EQ(st_reg_logout(alice->handle()), 1);
+    ASSERT_TRUE(settleCode(*alice, st_reg_cb_logged_out));
+    tag_st_reg_login_info login{};
+    login.user_name = prototest::pod("alice");
+    login.second_user_name = prototest::pod("alice");
+    login.password = prototest::pod("alice");
+    ASSERT_EQ(st_reg_login(alice->handle(), &login), 1);
+    ASSERT_TRUE(settleCode(*alice, st_reg_cb_register_failed));
+    EXPECT_EQ(alice->log().reports().back().reason, 0) << "connection failed";
+
+    // Back: the client's next try (a logout, then the login) signs in.
+    std::string error;
+    ASSERT_TRUE(sip->start(&error)) << error;
+    ASSERT_EQ(st_reg_logout(alice->handle()), 1);
+    ASSERT_TRUE(settleCode(*alice, st_reg_cb_logged_out, 2));
+    ASSERT_EQ(st_reg_login(alice->handle(), &login), 1);
+    ASSERT_TRUE(settleCode(*alice, st_reg_cb_registered, 2))
+        << ::testing::PrintToString(codes(*alice));
+    EXPECT_EQ(codes(*alice), (std::vector<int>{st_reg_cb_auth_challenge, st_reg_cb_registered,
+                                               st_reg_cb_network_failed, st_reg_cb_logged_out,
+                                               st_reg_cb_register_failed, st_reg_cb_logged_out,
+                                               st_reg_cb_auth_challenge, st_reg_cb_registered}));
+    EXPECT_TRUE(pumpUntil([&] { return sip->isRegistered("alice"); }));
 }
 
 // Logout and stop both remove the binding with a REGISTER of expiry 0.
@@ -87,6 +170,27 @@ TEST_F(RegistrationEndToEndTest, ARefusedLoginIsReportedWithItsReason) {
         EXPECT_EQ(r.log().reports().back().reason, c.reason);
         EXPECT_FALSE(sip->isRegistered(c.user));
     }
+}
+
+TEST_F(RegistrationEndToEndTest, SignsInAndOutWithAKamailioRegistrar) {
+    const std::string kamailio = testsupport::findKamailio();
+    ASSERT_FALSE(kamailio.empty()) << "kamailio is installed by scripts/setup";
+    testsupport::KamailioRegistrar registrar;
+    ASSERT_TRUE(registrar.start(kamailio, root, {{"alice", "alice-pass"}})) << registrar.output();
+    Registration& alice = startSignIn(
+        "alice", [](const std::string&) { return std::string("Z=z; T=t"); }, "alice-pass",
+        registrar.port());
+    ASSERT_TRUE(settle([&] {
+        return alice.log().count(st_reg_cb_registered) +
+                   alice.log().count(st_reg_cb_register_failed) >
+               0;
+    }));
+    ASSERT_EQ(codes(alice), signedIn()) << registrar.output();
+    EXPECT_EQ(alice.log().reports().back().port, registrar.port());
+    // Kamailio challenges the un-REGISTER as well; the client's answer goes
+    // with it again and the binding is removed.
+    ASSERT_TRUE(signOut(alice)) << ::testing::PrintToString(codes(alice)) << registrar.output();
+    EXPECT_EQ(count("the un-REGISTER sent with the answer"), 1);
 }
 
 }  // namespace

@@ -143,8 +143,10 @@ bool RegistrationFixture::signOut(Registration& r) {
 void RegistrationFixture::stopRegistration(Registration& r) {
     tag_service_handle* handle = r.handle_;
     auto stopped = std::async(std::launch::async, [handle] { return st_reg_stop(handle); });
+    // An un-REGISTER without answer ends on the unregister timer (3 s).
     EXPECT_TRUE(settle(
-        [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        5000));
     EXPECT_EQ(stopped.get(), 1);
     EXPECT_EQ(st_reg_release(handle), 1);
     r.handle_ = nullptr;
@@ -155,11 +157,15 @@ bool RegistrationFixture::pumpUntil(const std::function<bool()>& done) {
 }
 
 bool RegistrationFixture::settle(const std::function<bool()>& done) {
+    return settle(done, 2000);
+}
+
+bool RegistrationFixture::settle(const std::function<bool()>& done, int maxMs) {
     int moved = 0;
     return prototest::pump_until(
         [&] {
             pump();
-            if (moved < 2000) {
+            if (moved < maxMs) {
                 advance(std::chrono::milliseconds(1));
                 ++moved;
             }
@@ -173,25 +179,40 @@ bool RegistrationFixture::settleCode(Registration& r, int code, size_t n) {
 
 void RegistrationFixture::advanceSeconds(double seconds) {
     const auto total = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    const auto settled = [&] { return quiet() && answered(); };
+    long logged = zcltest::fileSize(logFile(0));
     for (auto moved = std::chrono::milliseconds(0); moved < total;) {
         const auto step = std::min(std::chrono::milliseconds(1000), total - moved);
         advance(step);
         moved += step;
-        // A refresh or keep-alive still on its way must not meet its
-        // request's time-out on a clock that runs ahead of it.
-        (void)pumpUntil([&] { return quiet() && answered(); });
+        // A step on which nothing was posted and nothing logged needs no
+        // wait; otherwise a refresh or keep-alive still on its way must not
+        // meet its request's time-out on a clock that runs ahead of it.
+        if (queuesEmpty() && zcltest::fileSize(logFile(0)) == logged) {
+            continue;
+        }
+        (void)pumpUntil(settled);
+        logged = zcltest::fileSize(logFile(0));
     }
+    (void)pumpUntil(settled);
+}
+
+bool RegistrationFixture::queuesEmpty() {
+    for (const auto& r : registrations) {
+        st_reg::service* s = r->handle_ != nullptr ? serviceOf(r->handle_) : nullptr;
+        if (s != nullptr && !s->get_system().queue().is_empty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RegistrationFixture::quiet() {
     // The machines have taken what the timers posted (the state that takes
     // the last one may still be running: a second look follows).
     for (int i = 0; i < 3; ++i) {
-        for (const auto& r : registrations) {
-            st_reg::service* s = r->handle_ != nullptr ? serviceOf(r->handle_) : nullptr;
-            if (s != nullptr && !s->get_system().queue().is_empty()) {
-                return false;
-            }
+        if (!queuesEmpty()) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -110,6 +110,8 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     std::vector<std::unique_ptr<Registration>> registrations;
 
   private:
+    bool settle(const std::function<bool()>& done, int maxMs);
+    bool queuesEmpty();
     bool quiet();
     bool answered();
 
