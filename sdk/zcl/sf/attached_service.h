@@ -1,0 +1,96 @@
+#pragma once
+// A service whose system is attached to another service (the SIP protocol
+// service, whose callbacks post to this service's queue) for as long as
+// the machine may run: the system (owned), the machine
+// (zcl::smx::state_machine_th over get_queue(), entering StartState; an
+// exception of a state passes on, an event no state takes is dropped),
+// and the detachment that must come before either goes.
+//
+//   class my_service : public zcl::sf::attached_service<my_system, fsm::state_idle> {
+//     public:
+//       explicit my_service(const info& i) : attached_service(i.priority) {
+//           auto s = std::make_unique<my_system>(get_queue());
+//           s->attach_protocol(i.protocol, this);  // throws: nothing to undo here
+//           run(std::move(s), i.priority);
+//       }
+//   };
+//
+// System needs detach_protocol(): once it has returned, nothing of the
+// other service reaches this one. The release (zcl::sf::release_service,
+// which calls end_machine_then) detaches first, then ends the machine and
+// runs its continuation once nothing of the machine runs; the destructor
+// detaches when that has not happened yet and exits the queue, so the
+// machine ends before the system is deleted.
+//
+// Threads: the constructor, release and the destructor on the creating or
+// releasing thread; the machine on its own thread (priority not 0) or its
+// run loop.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "sdk/include/zcl/pod.h"
+#include "sdk/zcl/sf/service.h"
+#include "sdk/zcl/smx/state_machine_th.h"
+
+namespace zcl {
+namespace sf {
+
+template <class System, class StartState>
+class attached_service : public service {
+  public:
+    using machine_type =
+        zcl::smx::state_machine_th<System, StartState, zcl::smx::propagate_exception_proc,
+                                   zcl::smx::ignore_unexpected_events>;
+
+    ~attached_service() override {
+        detach();
+        get_queue().exit();
+    }
+
+    bool pump_messages() override { return machine_.transit(); }
+    // Detaches the system, then ends the machine and runs `then`.
+    void end_machine_then(std::function<void()> then) override {
+        detach();
+        service::end_machine_then(std::move(then));
+    }
+
+    // Whether a wait for the machine on the calling thread could never end.
+    bool on_machine_thread() const { return machine_.runs_on_calling_thread(); }
+    System& get_system() { return *system_; }
+    const machine_type& machine() const { return machine_; }
+
+  protected:
+    explicit attached_service(tag_pod_thread_priority priority)
+        : service(priority), machine_(get_queue()) {}
+
+    // Takes the attached system and starts the machine on it; when the
+    // machine cannot start, the system is detached and the exception passes.
+    void run(std::unique_ptr<System> system, tag_pod_thread_priority priority) {
+        system_ = std::move(system);
+        machine_.set_system(system_.get());
+        try {
+            machine_.start(priority);
+        } catch (...) {
+            detach();
+            throw;
+        }
+    }
+
+  private:
+    void detach() {
+        if (system_ && !detached_) {
+            detached_ = true;
+            system_->detach_protocol();
+        }
+    }
+
+    std::unique_ptr<System> system_;
+    bool detached_ = false;
+    machine_type machine_;  // last: ended first
+};
+
+}  // namespace sf
+}  // namespace zcl
