@@ -93,9 +93,7 @@ TEST_F(RegistrationEndToEndTest, NoticesAServerThatWentAwayAndSignsInAgainWhenIt
     // The connection's loss is reported as a network failure; the client
     // logs out, and a login while the server is away fails to connect.
     ASSERT_TRUE(settleCode(*alice, st_reg_cb_network_failed));
-    const auto lost = alice->log().reports().back();
-    EXPECT_GE(lost.reason, 0);
-    EXPECT_LE(lost.reason, 3);
+    EXPECT_EQ(alice->log().reports().back().reason, 0) << "the connection closed";
     ASSERT_EQ(st_reg_logout(alice->handle()), 1);
     ASSERT_TRUE(settleCode(*alice, st_reg_cb_logged_out));
     tag_st_reg_login_info login{};
