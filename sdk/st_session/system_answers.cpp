@@ -80,12 +80,12 @@ void system::handle_received_acknowledge() {
 }
 
 void system::handle_incoming_connected() {
-    handle_received_acknowledge();
     stop_session_timer();
     peer_refreshed = false;
     if (refresh_interval != 0) {
         start_session_timer();
     }
+    handle_received_acknowledge();
 }
 
 void system::handle_received_connected_trying() {

@@ -1,5 +1,6 @@
 #include "tests/sdk/st_session/SessionTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -205,9 +206,9 @@ bool SessionFixture::wait_report(Session& s, int code, size_t times) {
     return pump_until([&] { return s.log.count(code) >= times; });
 }
 
-void SessionFixture::advance_seconds(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-        advance(std::chrono::seconds(1));
+void SessionFixture::advance_seconds(int seconds, int step) {
+    for (int moved = 0; moved < seconds; moved += step) {
+        advance(std::chrono::seconds(std::min(step, seconds - moved)));
         settle();
     }
 }

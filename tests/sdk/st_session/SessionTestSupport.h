@@ -84,8 +84,8 @@ class SessionFixture : public dialogtest::DialogFixture {
     void call_peer();
 
     bool wait_report(Session& s, int code, size_t times = 1);
-    // Moves the clock in steps of one second (each pumped) by `seconds`.
-    void advance_seconds(int seconds);
+    // Moves the clock in steps of `step` seconds (each pumped) by `seconds`.
+    void advance_seconds(int seconds, int step = 1);
     // The relay saw this many of that summary ("INVITE", "200 UPDATE", …).
     size_t seen_of(const std::string& what) const;
     bool wait_seen_of(const std::string& what, size_t n = 1);
