@@ -97,10 +97,9 @@ void ReportLog::callback(int code, void* data, void* context) {
         case st_reg_cb_auth_challenge: {
             r.text = zcl::pod::copy(*static_cast<const tag_pod_string*>(data));
             if (log->answer_challenges) {
-                tag_zelvo_extension_data cookie{
-                    tag_pod_string{8, "Z-Cookie"},
-                    tag_pod_string{static_cast<uint32_t>(std::char_traits<char>::length(kCookie)),
-                                   kCookie}};
+                const std::string value = log->cookie ? log->cookie(r.text) : kCookie;
+                tag_zelvo_extension_data cookie{tag_pod_string{8, "Z-Cookie"},
+                                                prototest::pod(value)};
                 tag_zelvo_custom_data answer{};
                 answer.headers = tag_zelvo_extension_data_list{1, &cookie};
                 EXPECT_EQ(st_reg_challenge_response(log->handle, &answer), 1);

@@ -78,6 +78,9 @@ class ReportLog {
     void clear();
     // Answers every challenge with the cookie (from inside the callback).
     std::atomic<bool> answer_challenges{true};
+    // The cookie that answers a challenge text (kCookie when empty). Set
+    // before the callback is registered; called on the machine's thread.
+    std::function<std::string(const std::string& challenge)> cookie;
     tag_service_handle* handle = nullptr;
 
   private:

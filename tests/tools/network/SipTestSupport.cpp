@@ -143,7 +143,7 @@ void SipStandIn::startSip(const std::string& folder) {
     }
     routes->openSession("alice");
     routes->openSession("bob");
-    sip = std::make_unique<network::SipService>(nullptr, settings,
+    sip = std::make_unique<network::SipService>(log, settings,
                                                 network::SipService::accountsOf(*routes));
     ASSERT_TRUE(sip->start(&error)) << error;
 }

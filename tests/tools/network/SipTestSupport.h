@@ -76,6 +76,8 @@ struct SipStandIn {
     std::string address(const std::string& user) const;
 
     network::SipSettings settings;
+    // Where the SIP service writes its notes (none when null).
+    network::NetworkLog* log = nullptr;
     std::unique_ptr<network::WebServiceStore> store;
     std::unique_ptr<network::WebServiceRoutes> routes;
     std::unique_ptr<network::SipService> sip;
