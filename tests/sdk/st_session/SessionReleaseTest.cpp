@@ -199,11 +199,7 @@ TEST_F(SessionStopTest, StopDuringAReleaseEndsItWithoutAReport) {
 
 TEST_F(SessionStopTest, AReleaseAfterTheAcceptWaitsForTheAckThenSendsTheBye) {
     void* a = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, peer));
-    ASSERT_NO_FATAL_FAILURE(make_incoming(callee, bob));
-    const Media m;
-    ASSERT_TRUE(st_session_accept_incoming(callee.handle, &m.plain));
-    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    ASSERT_NO_FATAL_FAILURE(accept_from_peer(a));
     ASSERT_TRUE(st_session_terminate(callee.handle));
     settle();
     EXPECT_EQ(alice.log.count(st_protocol_session_terminate), 0u) << "no BYE before the ACK";

@@ -202,6 +202,14 @@ void SessionFixture::call_peer() {
     ASSERT_NE(peer, nullptr);
 }
 
+void SessionFixture::accept_from_peer(void*& caller_session) {
+    ASSERT_NO_FATAL_FAILURE(call(caller_session, peer));
+    ASSERT_NO_FATAL_FAILURE(make_incoming(callee, bob));
+    const Media m;
+    ASSERT_TRUE(st_session_accept_incoming(callee.handle, &m.plain));
+    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+}
+
 bool SessionFixture::wait_report(Session& s, int code, size_t times) {
     return pump_until([&] { return s.log.count(code) >= times; });
 }

@@ -83,6 +83,10 @@ class SessionFixture : public dialogtest::DialogFixture {
     // bob's protocol session is `peer`.
     void call_peer();
 
+    // alice's protocol service (the scripted peer, its session `caller_session`)
+    // calls bob's session, which accepts: the 200 is at alice, not ACKed yet.
+    void accept_from_peer(void*& caller_session);
+
     bool wait_report(Session& s, int code, size_t times = 1);
     // Moves the clock in steps of `step` seconds (each pumped) by `seconds`.
     void advance_seconds(int seconds, int step = 1);

@@ -11,7 +11,28 @@ namespace {
 
 using sesstest::Media;
 
-class SessionTimersTest : public sesstest::SessionFixture {};
+// A 401 to the caller's INVITE, written by the relay as the server.
+std::string challenge(const sip::Message& invite) {
+    return prototest::answer(invite, 401,
+                             "WWW-Authenticate: Digest realm=\"zelvo.test\", nonce=\"n1\", "
+                             "algorithm=MD5\r\n");
+}
+
+class SessionTimersTest : public sesstest::SessionFixture {
+  protected:
+    // The caller's INVITEs are held at the relay; the first is challenged.
+    void challenge_first_invite() {
+        relay.hold([](int from, const sip::Message& m) {
+            return from == 0 && m.isRequest() && m.methodName() == "INVITE";
+        });
+        ASSERT_NO_FATAL_FAILURE(make_outgoing(caller, alice, "bob"));
+        const Media m;
+        ASSERT_TRUE(st_session_make_outgoing(caller.handle, &m.plain));
+        ASSERT_TRUE(wait_seen_of("INVITE"));
+        ASSERT_TRUE(relay.send_to(0, challenge(relay.seen().back().message)));
+        ASSERT_TRUE(wait_seen_of("INVITE", 2));
+    }
+};
 
 struct ConnectRow {
     const char* pstn;  // the Z-PSTN-Info value, "" for none
@@ -56,11 +77,7 @@ TEST_F(SessionTimersTest, RingingGivesThePeerTheWholeConnectTimeAgain) {
 
 TEST_F(SessionTimersTest, AnAcceptedCallWithoutAckIsReleasedAfterSixtySeconds) {
     void* a = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, peer));
-    ASSERT_NO_FATAL_FAILURE(make_incoming(callee, bob));
-    const Media m;
-    ASSERT_TRUE(st_session_accept_incoming(callee.handle, &m.plain));
-    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    ASSERT_NO_FATAL_FAILURE(accept_from_peer(a));
     advance_seconds(59, 10);
     EXPECT_EQ(callee.log.count(st_session_cb_released), 0u);
     advance_seconds(2);
@@ -84,11 +101,7 @@ TEST_F(SessionTimersTest, TheRefresherRefreshesAtHalfTheIntervalAndTheOtherEndKe
 TEST_F(SessionTimersTest, TheOtherEndReleasesWhenNoRefreshComesWithinTheInterval) {
     // alice's protocol service calls and never refreshes.
     void* a = nullptr;
-    ASSERT_NO_FATAL_FAILURE(call(a, peer));
-    ASSERT_NO_FATAL_FAILURE(make_incoming(callee, bob));
-    const Media m;
-    ASSERT_TRUE(st_session_accept_incoming(callee.handle, &m.plain));
-    ASSERT_TRUE(wait_code(alice, st_protocol_session_connected));
+    ASSERT_NO_FATAL_FAILURE(accept_from_peer(a));
     ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(alice.handle, a));
     ASSERT_TRUE(wait_report(callee, st_session_cb_acknowledged));
     advance_seconds(1760, 20);
@@ -138,25 +151,10 @@ TEST_F(SessionTimersTest, AnAcceptedRemoteUpdateWithoutAckEndsTheDialog) {
     ASSERT_TRUE(wait_report(callee, st_session_cb_released)) << "the BYE went out";
 }
 
-// A 401 to the caller's INVITE, written by the relay as the server.
-std::string challenge(const sip::Message& invite) {
-    return prototest::answer(invite, 401,
-                             "WWW-Authenticate: Digest realm=\"zelvo.test\", nonce=\"n1\", "
-                             "algorithm=MD5\r\n");
-}
-
 TEST_F(SessionTimersTest, AChallengedInviteIsAnsweredAndTheCallGoesOn) {
-    relay.hold([](int from, const sip::Message& m) {
-        return from == 0 && m.isRequest() && m.methodName() == "INVITE";
-    });
-    ASSERT_NO_FATAL_FAILURE(make_outgoing(caller, alice, "bob"));
-    const Media m;
-    ASSERT_TRUE(st_session_make_outgoing(caller.handle, &m.plain));
-    ASSERT_TRUE(wait_seen_of("INVITE"));
-    const sip::Message first = relay.seen().back().message;
-    ASSERT_TRUE(relay.send_to(0, challenge(first)));
+    ASSERT_NO_FATAL_FAILURE(challenge_first_invite());
     ASSERT_TRUE(wait_report(caller, st_session_cb_auth_challenge));
-    ASSERT_TRUE(wait_seen_of("INVITE", 2));
+    const sip::Message first = relay.seen().front().message;
     const sip::Message second = relay.seen().back().message;
     EXPECT_TRUE(second.header("Authorization")) << "answered with the login's credentials";
     EXPECT_EQ(second.callId(), first.callId());
@@ -169,15 +167,7 @@ TEST_F(SessionTimersTest, AChallengedInviteIsAnsweredAndTheCallGoesOn) {
 }
 
 TEST_F(SessionTimersTest, AChallengedAnswerEndsTheCallAtOnceWithTheChallengeStatus) {
-    relay.hold([](int from, const sip::Message& m) {
-        return from == 0 && m.isRequest() && m.methodName() == "INVITE";
-    });
-    ASSERT_NO_FATAL_FAILURE(make_outgoing(caller, alice, "bob"));
-    const Media m;
-    ASSERT_TRUE(st_session_make_outgoing(caller.handle, &m.plain));
-    ASSERT_TRUE(wait_seen_of("INVITE"));
-    ASSERT_TRUE(relay.send_to(0, challenge(relay.seen().back().message)));
-    ASSERT_TRUE(wait_seen_of("INVITE", 2));
+    ASSERT_NO_FATAL_FAILURE(challenge_first_invite());
     ASSERT_TRUE(relay.send_to(0, challenge(relay.seen().back().message)));
     ASSERT_TRUE(wait_report(caller, st_session_cb_released));
     EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_error_response);
