@@ -39,10 +39,6 @@ void with_settings(system* s, const std::function<void(util::gips&)>& f) {
     f(*s->settings());
 }
 
-namespace event {
-base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
-}  // namespace event
-
 bool is_waited(int id) {
     return all_waited::contains(id);
 }

@@ -30,6 +30,7 @@
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/zcl/sf/complete_event.h"
+#include "sdk/zcl/sf/machine_events.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/waited_events.h"
 #include "sdk/zcl/smx/event.h"
@@ -47,22 +48,15 @@ namespace fsm {
 namespace event {
 
 // Every event of the machine: its name, logged "firing event: %s".
-struct base : zcl::smx::event {
-    explicit base(const char* name);
+struct names {
+    static constexpr const char* module = "rmc_audio";
+    static constexpr const char* context = "rmca";
 };
-
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
-
+using plain = zcl::sf::machine_event::plain<names, Id>;
 // A request whose poster may wait on its completion.
 template <int Id>
-struct waited : base, zcl::sf::synch_event {
-    static constexpr int id = Id;
-    using base::base;
-};
+using waited = zcl::sf::machine_event::waited<names, Id>;
 
 struct start : plain<2> {
     start() : plain("start") {}

@@ -31,10 +31,6 @@ void log_failure(system* s, const std::exception& x) {
 
 }  // namespace
 
-namespace event {
-base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
-}  // namespace event
-
 bool is_waited(int id) {
     return all_waited::contains(id);
 }

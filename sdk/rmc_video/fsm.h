@@ -30,7 +30,9 @@
 #include <type_traits>
 
 #include "sdk/include/rmc_video/rmc_video.h"
+#include "sdk/rmc_video/names.h"
 #include "sdk/zcl/sf/complete_event.h"
+#include "sdk/zcl/sf/machine_events.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/waited_events.h"
 #include "sdk/zcl/smx/event.h"
@@ -45,22 +47,15 @@ namespace fsm {
 namespace event {
 
 // Every event of the machine: its name, logged "firing event: %s".
-struct base : zcl::smx::event {
-    explicit base(const char* name);
+struct names {
+    static constexpr const char* module = kModule;
+    static constexpr const char* context = kContext;
 };
-
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
-
+using plain = zcl::sf::machine_event::plain<names, Id>;
 // A request whose poster may wait on its completion.
 template <int Id>
-struct waited : base, zcl::sf::synch_event {
-    static constexpr int id = Id;
-    using base::base;
-};
+using waited = zcl::sf::machine_event::waited<names, Id>;
 
 #define RMCV_PLAIN_EVENT(name_, id_) \
     struct name_ : plain<id_> {      \
