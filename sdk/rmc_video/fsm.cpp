@@ -25,10 +25,6 @@ using all_waited =
                            event::register_pin_callback, event::release_pin,
                            event::unregister_pin_callback, event::exception_event>;
 
-void log_failure(system* s, const std::exception& x) {
-    zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s), x.what());
-}
-
 }  // namespace
 
 bool is_waited(int id) {
@@ -44,11 +40,7 @@ void refuse(const zcl::smx::any_event& e) {
 start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
 
 void start::on_event(system*, const zcl::smx::any_event& e) {
-    if (is_waited(e.event_id)) {
-        refuse(e);
-    } else {
-        zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
-    }
+    all_waited::refuse_or_unexpected(e);
 }
 
 // ---- idle ----------------------------------------------------------------
@@ -58,13 +50,7 @@ idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext,
 }
 
 void idle::try_init(system* s) {
-    try {
-        s->init();
-        ready_ = true;
-    } catch (const std::exception& x) {
-        // init gave back what it took.
-        log_failure(s, x);
-    }
+    ready_ = zcl::sf::try_init(s);
 }
 
 void idle::on_event(system* s, const event::start&) {
@@ -76,11 +62,9 @@ void idle::on_event(system* s, const event::start&) {
 }
 
 void idle::not_ready(int id, const void* e) {
-    const zcl::smx::any_event any{e, id};
-    if (is_waited(id)) {
-        refuse(any);
-    } else if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
-        zcl::smx::ignore_unexpected_events::on_unexpected(id);
+    // The channel's reports of rate and load are not logged as unexpected.
+    if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
+        all_waited::refuse_or_unexpected(zcl::smx::any_event{e, id});
     }
 }
 
@@ -221,12 +205,7 @@ void idle::handle(system* s, const event::cpu_monitor_cutoff_timer&) {
 // ---- final ---------------------------------------------------------------
 
 final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
-    try {
-        s->uninit();
-    } catch (const std::exception& x) {
-        log_failure(s, x);
-    }
-    s->signal_final_state();
+    zcl::sf::uninit_and_signal_final(s);
 }
 
 void final::on_event(system*, const zcl::smx::any_event& e) {
