@@ -1,5 +1,6 @@
 #include "sdk/rmc_video/fsm.h"
 
+#include "sdk/rmc_audio/media_handlers.h"
 #include "sdk/rmc_video/cpu_monitor.h"
 #include "sdk/rmc_video/device_figures.h"
 #include "sdk/rmc_video/names.h"
@@ -11,6 +12,8 @@
 
 namespace rmc_video {
 namespace fsm {
+
+namespace media_handler = rmc_audio::media_handler;
 
 namespace {
 
@@ -109,17 +112,11 @@ bool idle::handle(system* s, const event::get_codec_capability& e) {
 }
 
 void idle::handle(system* s, const event::update_send_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    if (s->rtp_output() == nullptr) {
-        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
-        return;
-    }
-    s->rtp_output()->update_send_codec(e.list);
+    media_handler::update_send_codec(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::update_recv_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    return s->update_recv_codec(e.list, e.pin);
+    return media_handler::update_recv_codec(kModule, s, e);
 }
 
 void idle::handle(system* s, const event::enable_filter& e) {
