@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdk/core_video/adapters.h"
+#include "sdk/core_video/codec_figures.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
@@ -41,13 +42,7 @@ void corevideo_to_gips_codec(const IZCoreVideo::CodecInst& from, GIPSVideo_Codec
     std::memset(&to, 0, sizeof to);
     to.pltype = from.pltype;
     copy_name(from.plname, to.plname);
-    to.bitRate = from.bitRate;
-    to.maxBitRate = from.maxBitRate;
-    to.frameRate = from.frameRate;
-    to.height = from.height;
-    to.width = from.width;
-    to.quality = from.quality;
-    to.codecSpecific = from.codecSpecific;
+    cv::copy_codec_figures(from, to);
     to.level = std::strcmp(to.plname, "H264") == 0 ? 10 : static_cast<unsigned char>(from.level);
     // Binary parameters (H.264 parameter sets hold zero bytes): copied by
     // their size, never as text.
@@ -60,13 +55,7 @@ void gips_to_corevideo_codec(const GIPSVideo_CodecInst& from, IZCoreVideo::Codec
     CV_ENTER();
     to.pltype = from.pltype;
     copy_name(from.plname, to.plname);
-    to.bitRate = from.bitRate;
-    to.maxBitRate = from.maxBitRate;
-    to.frameRate = from.frameRate;
-    to.height = from.height;
-    to.width = from.width;
-    to.quality = from.quality;
-    to.codecSpecific = from.codecSpecific;
+    cv::copy_codec_figures(from, to);
     const size_t size = std::min<size_t>(from.configParameterSize, sizeof to.configParameters);
     to.configParameterSize = static_cast<uint8_t>(size);
     std::memset(to.configParameters, 0, sizeof to.configParameters);

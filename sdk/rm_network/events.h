@@ -7,23 +7,23 @@
 #include <string>
 
 #include "sdk/p2p/P2PCETypes.h"
+#include "sdk/rm_network/names.h"
 #include "sdk/rm_network/records.h"
 #include "sdk/zcl/sf/complete_event.h"
+#include "sdk/zcl/sf/machine_events.h"
 #include "sdk/zcl/smx/event.h"
 
 namespace rm_network {
 namespace fsm {
 namespace event {
 
-struct base : zcl::smx::event {
-    explicit base(const char* name);
+struct names {
+    static constexpr const char* module = kModule;
+    static constexpr const char* context = kContext;
 };
-
+using base = zcl::sf::machine_event::base<names>;
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
+using plain = zcl::sf::machine_event::plain<names, Id>;
 
 // An event that carries a text (empty for the handler's results).
 template <int Id>

@@ -10,10 +10,6 @@
 namespace rm_network {
 namespace fsm {
 
-namespace event {
-base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
-}  // namespace event
-
 namespace {
 
 void signal_local_info(system* s, int result, const std::string& error, const comp_info* info) {

@@ -6,14 +6,13 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 
 #include "sdk/rm_network/names.h"
 #include "sdk/rm_network/rtp_helper.h"
 #include "sdk/rm_network/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
-#include "sdk/zcl/sf/request.h"
+#include "sdk/zcl/sf/flat_interface.h"
 
 namespace {
 
@@ -22,62 +21,51 @@ using rm_network::kModule;
 using rm_network::service;
 namespace ev = rm_network::fsm::event;
 
-template <class T, class F>
-T guarded(const char* function, T failure, F&& f) noexcept {
-    return zcl::sf::guarded(kModule, function, failure, std::forward<F>(f));
-}
-
-template <class Make>
-bool post(tag_service_handle* h, Make make,
-          zcl::smx::priority priority = zcl::smx::priority::normal) {
-    return zcl::sf::post_request<service>(h, kModule, kContext, make, priority);
-}
+using api = zcl::sf::flat_interface<service, ev::names>;
 
 }  // namespace
 
 extern "C" {
 
 int rm_network_get_version(tag_rm_network_version* version) {
-    if (version != nullptr) {
-        version->major = service::major_version;
-        version->minor = service::minor_version;
-    }
+    (void)api::get_version(version);
     return 1;
 }
 
 tag_rm_network_handle_list* rm_network_create_rtp(const tag_rm_network_create_info* info) {
-    return guarded(__func__, static_cast<tag_rm_network_handle_list*>(nullptr),
-                   [&]() -> tag_rm_network_handle_list* {
-                       if (info == nullptr) {
-                           return nullptr;
-                       }
-                       auto rtp = std::make_unique<service>(*info);
-                       auto rtcp = std::make_unique<service>(*info);
-                       auto builder = std::make_shared<rm_network::rtp_helper>(
-                           rtp.get(), rtcp.get(), rm_network::stream_profile(info->stream_profile));
-                       rtp->set_relay_options(builder, st_media_component_rtp);
-                       rtcp->set_relay_options(builder, st_media_component_rtcp);
-                       auto* list = static_cast<tag_rm_network_handle_list*>(
-                           std::malloc(sizeof(tag_rm_network_handle_list)));
-                       if (list == nullptr) {
-                           return nullptr;
-                       }
-                       list->rtp = service::publish(rtp.release());
-                       list->rtcp = service::publish(rtcp.release());
-                       list->count = 2;
-                       return list;
-                   });
+    return api::guarded(__func__, static_cast<tag_rm_network_handle_list*>(nullptr),
+                        [&]() -> tag_rm_network_handle_list* {
+                            if (info == nullptr) {
+                                return nullptr;
+                            }
+                            auto rtp = std::make_unique<service>(*info);
+                            auto rtcp = std::make_unique<service>(*info);
+                            auto builder = std::make_shared<rm_network::rtp_helper>(
+                                rtp.get(), rtcp.get(),
+                                rm_network::stream_profile(info->stream_profile));
+                            rtp->set_relay_options(builder, st_media_component_rtp);
+                            rtcp->set_relay_options(builder, st_media_component_rtcp);
+                            auto* list = static_cast<tag_rm_network_handle_list*>(
+                                std::malloc(sizeof(tag_rm_network_handle_list)));
+                            if (list == nullptr) {
+                                return nullptr;
+                            }
+                            list->rtp = service::publish(rtp.release());
+                            list->rtcp = service::publish(rtcp.release());
+                            list->count = 2;
+                            return list;
+                        });
 }
 
 tag_service_callback_handle* rm_network_register_callback(tag_service_handle* h,
                                                           tag_service_callback callback,
                                                           void* context) {
-    return guarded(__func__, static_cast<tag_service_callback_handle*>(nullptr), [&] {
+    return api::guarded(__func__, static_cast<tag_service_callback_handle*>(nullptr), [&] {
         tag_service_callback_handle* result = nullptr;
         if (callback == nullptr) {
             return result;
         }
-        post(h, [&] {
+        api::post(h, [&] {
             return zcl::sf::event::register_callback(kModule, kContext, &result, callback, context);
         });
         return result;
@@ -85,8 +73,8 @@ tag_service_callback_handle* rm_network_register_callback(tag_service_handle* h,
 }
 
 int rm_network_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    return guarded(__func__, 0, [&] {
-        return post(
+    return api::guarded(__func__, 0, [&] {
+        return api::post(
                    h,
                    [&] { return zcl::sf::event::unregister_callback(kModule, kContext, callback); })
                    ? 1
@@ -95,21 +83,21 @@ int rm_network_unregister_callback(tag_service_handle* h, tag_service_callback_h
 }
 
 void rm_network_start(tag_service_handle* h) {
-    guarded(__func__, 0, [&] { return post(h, [] { return ev::start(); }) ? 1 : 0; });
+    api::guarded(__func__, 0, [&] { return api::post(h, [] { return ev::start(); }) ? 1 : 0; });
 }
 
 int rm_network_get_local_connection_info(tag_service_handle* h,
                                          const tag_rm_network_remote_dest_info* peer,
                                          uint32_t timeout) {
-    return guarded(__func__, 0, [&] {
+    return api::guarded(__func__, 0, [&] {
         const bool remote_ice = peer == nullptr || peer->attributes.count > 0;
-        return post(h, [&] { return ev::build_channel(timeout, remote_ice); }) ? 1 : 0;
+        return api::post(h, [&] { return ev::build_channel(timeout, remote_ice); }) ? 1 : 0;
     });
 }
 
 int rm_network_set_remote_dest(tag_service_handle* h, const tag_rm_network_remote_dest_info* peer,
                                uint32_t timeout) {
-    return guarded(__func__, 0, [&] {
+    return api::guarded(__func__, 0, [&] {
         if (peer == nullptr) {
             return 0;
         }
@@ -117,13 +105,15 @@ int rm_network_set_remote_dest(tag_service_handle* h, const tag_rm_network_remot
         remote.default_address = rm_network::text_of(peer->default_address);
         remote.default_port = peer->default_port;
         remote.attributes = zelvo_extension_helper(peer->attributes);
-        return post(h, [&] { return ev::connect(timeout, peer->remote_context, remote); }) ? 1 : 0;
+        return api::post(h, [&] { return ev::connect(timeout, peer->remote_context, remote); }) ? 1
+                                                                                                : 0;
     });
 }
 
 int rm_network_set_connection_mode(tag_service_handle* h, int32_t mode) {
-    return guarded(__func__, 0,
-                   [&] { return post(h, [&] { return ev::change_conn_mode(mode); }) ? 1 : 0; });
+    return api::guarded(__func__, 0, [&] {
+        return api::post(h, [&] { return ev::change_conn_mode(mode); }) ? 1 : 0;
+    });
 }
 
 int rm_network_hold(tag_service_handle* h) {
@@ -144,7 +134,7 @@ int rm_network_send_data(tag_service_handle* h, const tag_rm_network_raw_data* p
 }
 
 void rm_network_stop(tag_service_handle* h) {
-    guarded(__func__, 0, [&] {
+    api::guarded(__func__, 0, [&] {
         // The wait runs outside the registry's lock; the caller does not
         // release the service meanwhile.
         service* s = nullptr;
@@ -153,7 +143,7 @@ void rm_network_stop(tag_service_handle* h) {
                 s = &found;
             }
         });
-        if (s == nullptr || !post(
+        if (s == nullptr || !api::post(
                                 h, [] { return ev::stop(); }, zcl::smx::priority::front)) {
             return 0;
         }
@@ -167,7 +157,7 @@ void rm_network_stop(tag_service_handle* h) {
 
 int rm_network_release(tag_service_handle* h) {
     zlog_status(kModule, kContext, "%s", "releasing service");
-    guarded(__func__, 0, [&] {
+    api::guarded(__func__, 0, [&] {
         if (h != nullptr) {
             if (service* s = service::retire_as<service>(h)) {
                 s->end_machine_then([s] { delete s; });

@@ -5,6 +5,7 @@
 #include "sdk/rm_network/connection_handler.h"
 #include "sdk/rm_network/names.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/pump.h"
 #include "sdk/zcl/smx/event_queue.h"
 
 namespace rm_network {
@@ -31,16 +32,7 @@ service::~service() {
 }
 
 bool service::pump_messages() {
-    if (!machine_.has_current_node() && !machine_.has_ended()) {
-        machine_.enter_start_state();
-    }
-    for (;;) {
-        try {
-            return machine_.transit();
-        } catch (const std::exception& e) {
-            zlog_error(kModule, kContext, "pump failed: %s", e.what());
-        }
-    }
+    return zcl::sf::pump_machine(machine_, kModule, kContext, "pump failed");
 }
 
 void service::set_relay_options(std::shared_ptr<rtp_helper> builder, int component_type) {

@@ -39,10 +39,6 @@ void with_settings(system* s, const std::function<void(util::gips&)>& f) {
     f(*s->settings());
 }
 
-namespace event {
-base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
-}  // namespace event
-
 bool is_waited(int id) {
     return all_waited::contains(id);
 }
@@ -56,11 +52,7 @@ void refuse(const zcl::smx::any_event& e) {
 start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
 
 void start::on_event(system*, const zcl::smx::any_event& e) {
-    if (is_waited(e.event_id)) {
-        refuse(e);
-    } else {
-        zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
-    }
+    all_waited::refuse_or_unexpected(e);
 }
 
 // ---- idle ----------------------------------------------------------------
@@ -70,14 +62,9 @@ idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext,
 }
 
 void idle::try_init(system* s) {
-    try {
-        s->init();
-        ready_ = true;
-    } catch (const std::exception& x) {
-        // init gave back what it took; the client hears of it.
-        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s),
-                   x.what());
-        s->report_channel_error(0);
+    ready_ = zcl::sf::try_init(s);
+    if (!ready_) {
+        s->report_channel_error(0);  // the client hears of it
     }
 }
 
@@ -90,12 +77,7 @@ void idle::on_event(system* s, const event::start&) {
 }
 
 void idle::not_ready(int id, const void* e) {
-    const zcl::smx::any_event any{e, id};
-    if (is_waited(id)) {
-        refuse(any);
-    } else {
-        zcl::smx::ignore_unexpected_events::on_unexpected(id);
-    }
+    all_waited::refuse_or_unexpected(zcl::smx::any_event{e, id});
 }
 
 void idle::log_handler(const std::string& name) {
@@ -188,13 +170,7 @@ void idle::handle(system* s, const event::engine_error& e) {
 // ---- final ---------------------------------------------------------------
 
 final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
-    try {
-        s->uninit();
-    } catch (const std::exception& x) {
-        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s),
-                   x.what());
-    }
-    s->signal_final_state();
+    zcl::sf::uninit_and_signal_final(s);
 }
 
 void final::on_event(system*, const zcl::smx::any_event& e) {

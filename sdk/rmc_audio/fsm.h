@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/rmc_audio/media_events.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/waited_events.h"
@@ -47,22 +48,15 @@ namespace fsm {
 namespace event {
 
 // Every event of the machine: its name, logged "firing event: %s".
-struct base : zcl::smx::event {
-    explicit base(const char* name);
+struct names {
+    static constexpr const char* module = "rmc_audio";
+    static constexpr const char* context = "rmca";
 };
-
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
-
+using plain = zcl::sf::machine_event::plain<names, Id>;
 // A request whose poster may wait on its completion.
 template <int Id>
-struct waited : base, zcl::sf::synch_event {
-    static constexpr int id = Id;
-    using base::base;
-};
+using waited = zcl::sf::machine_event::waited<names, Id>;
 
 struct start : plain<2> {
     start() : plain("start") {}
@@ -70,33 +64,12 @@ struct start : plain<2> {
 struct stop : plain<3> {
     stop() : plain("stop") {}
 };
-struct count_codecs : waited<4> {
-    explicit count_codecs(int* result) : waited("count_codecs"), result(result) {}
-    int* result;
-};
-struct get_codec_info : waited<5> {
-    get_codec_info(int index, rmc_audio_codec_info* info)
-        : waited("get_codec_info"), index(index), info(info) {}
-    int index;
-    rmc_audio_codec_info* info;
-};
-struct get_codec_capability : waited<6> {
-    get_codec_capability(int index, rmc_audio_codec_capability* capability)
-        : waited("get_codec_capability"), index(index), capability(capability) {}
-    int index;
-    rmc_audio_codec_capability* capability;
-};
-struct update_send_codec : waited<7> {
-    explicit update_send_codec(const rmc_audio_codec_list* list)
-        : waited("update_send_codec"), list(list) {}
-    const rmc_audio_codec_list* list;
-};
-struct update_recv_codec : waited<8> {
-    update_recv_codec(const rmc_audio_codec_list* list, tag_pin_dummy* pin)
-        : waited("update_recv_codec"), list(list), pin(pin) {}
-    const rmc_audio_codec_list* list;
-    tag_pin_dummy* pin;
-};
+using count_codecs = media_event::count_codecs<names, 4>;
+using get_codec_info = media_event::get_codec_info<names, 5, rmc_audio_codec_info>;
+using get_codec_capability =
+    rmc_audio::media_event::get_codec_capability<names, 6, rmc_audio_codec_capability>;
+using update_send_codec = media_event::update_send_codec<names, 7, rmc_audio_codec_list>;
+using update_recv_codec = media_event::update_recv_codec<names, 8, rmc_audio_codec_list>;
 struct get_audio_eng : waited<9> {
     explicit get_audio_eng(rmc_audio_eng_info* info) : waited("get_audio_eng"), info(info) {}
     rmc_audio_eng_info* info;
@@ -116,11 +89,7 @@ struct play_dtmf_tone : plain<13> {
     explicit play_dtmf_tone(int tone) : plain("play_dtmf_tone"), tone(tone) {}
     int tone;
 };
-struct enable_filter : waited<14> {
-    enable_filter(int type, bool flag) : waited("enable_filter"), type(type), flag(flag) {}
-    int type;
-    bool flag;
-};
+using enable_filter = media_event::enable_filter<names, 14>;
 
 // The settings requests: a pointer to the caller's record.
 template <int Id, class Record>
@@ -151,28 +120,16 @@ struct add_to_conference : plain<20> {
 };
 
 // The pin creation requests: the poster's pin slot and its info record.
-template <int Id>
-struct create_pin : waited<Id> {
-    create_pin(const char* name, tag_pin_dummy** result, const void* info)
-        : waited<Id>(name), result(result), info(info) {}
-    tag_pin_dummy** result;
-    const void* info;
-};
-#define RMCA_CREATE_PIN_EVENT(name_, id_)                                                     \
-    struct name_ : create_pin<id_> {                                                          \
-        name_(tag_pin_dummy** result, const void* info) : create_pin(#name_, result, info) {} \
-    }
-RMCA_CREATE_PIN_EVENT(create_auxin_pin, 21);
-RMCA_CREATE_PIN_EVENT(create_broadcast_pin, 22);
-RMCA_CREATE_PIN_EVENT(create_local_play_pin, 23);
-RMCA_CREATE_PIN_EVENT(create_transport_input_pin, 24);
-RMCA_CREATE_PIN_EVENT(create_capture_pin, 25);
-RMCA_CREATE_PIN_EVENT(create_auxout_pin, 26);
-RMCA_CREATE_PIN_EVENT(create_local_rec_pin, 27);
-RMCA_CREATE_PIN_EVENT(create_transport_output_pin, 28);
-RMCA_CREATE_PIN_EVENT(create_rendering_pin, 29);
-RMCA_CREATE_PIN_EVENT(create_local_rendering_pin, 30);
-#undef RMCA_CREATE_PIN_EVENT
+RMC_CREATE_PIN_EVENT(create_auxin_pin, 21);
+RMC_CREATE_PIN_EVENT(create_broadcast_pin, 22);
+RMC_CREATE_PIN_EVENT(create_local_play_pin, 23);
+RMC_CREATE_PIN_EVENT(create_transport_input_pin, 24);
+RMC_CREATE_PIN_EVENT(create_capture_pin, 25);
+RMC_CREATE_PIN_EVENT(create_auxout_pin, 26);
+RMC_CREATE_PIN_EVENT(create_local_rec_pin, 27);
+RMC_CREATE_PIN_EVENT(create_transport_output_pin, 28);
+RMC_CREATE_PIN_EVENT(create_rendering_pin, 29);
+RMC_CREATE_PIN_EVENT(create_local_rendering_pin, 30);
 
 struct set_audio_volume_scale : plain<31> {
     set_audio_volume_scale(float scale, tag_pin_dummy* pin)
@@ -220,37 +177,11 @@ struct pin_set_mute : plain<38> {
     bool mute;
     tag_pin_dummy* pin;
 };
-struct pin_start : plain<39> {
-    explicit pin_start(tag_pin_dummy* pin) : plain("pin_start"), pin(pin) {}
-    tag_pin_dummy* pin;
-};
-struct pin_stop : waited<40> {
-    explicit pin_stop(tag_pin_dummy* pin) : waited("pin_stop"), pin(pin) {}
-    tag_pin_dummy* pin;
-};
-struct register_pin_callback : waited<41> {
-    register_pin_callback(tag_pin_dummy* pin, tag_service_callback function, void* context,
-                          void** result)
-        : waited("register_pin_callback"),
-          pin(pin),
-          function(function),
-          context(context),
-          result(result) {}
-    tag_pin_dummy* pin;
-    tag_service_callback function;
-    void* context;
-    void** result;
-};
-struct release_pin : waited<42> {
-    explicit release_pin(tag_pin_dummy* pin) : waited("release_pin"), pin(pin) {}
-    tag_pin_dummy* pin;
-};
-struct unregister_pin_callback : waited<43> {
-    unregister_pin_callback(tag_pin_dummy* pin, void* handle)
-        : waited("unregister_pin_callback"), pin(pin), handle(handle) {}
-    tag_pin_dummy* pin;
-    void* handle;
-};
+RMC_PIN_EVENT(pin_plain, pin_start, 39);
+RMC_PIN_EVENT(pin_waited, pin_stop, 40);
+using register_pin_callback = media_event::register_pin_callback<names, 41>;
+RMC_PIN_EVENT(pin_waited, release_pin, 42);
+using unregister_pin_callback = media_event::unregister_pin_callback<names, 43>;
 struct get_stats : waited<44> {
     explicit get_stats(rmc_audio_stats* stats) : waited("get_stats"), stats(stats) {}
     rmc_audio_stats* stats;

@@ -2,6 +2,7 @@
 
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/fsm.h"
+#include "sdk/rmc_audio/media_handlers.h"
 #include "sdk/rmc_audio/names.h"
 #include "sdk/rmc_audio/pin.h"
 #include "sdk/rmc_audio/system.h"
@@ -17,12 +18,7 @@ const char* const kModule = "rmc_audio";
 
 // The channel's pin named by a request, or null (logged).
 pin::pin_root* pin_of(system* s, tag_pin_dummy* handle, const std::string& name) {
-    pin::pin_root* p = s->find_pin(handle);
-    if (p == nullptr) {
-        zlog_error(kModule, "on_event", "%s, unknown pin=[%p]", name.c_str(),
-                   static_cast<void*>(handle));
-    }
-    return p;
+    return media_handler::pin_of(kModule, s, handle, name);
 }
 
 void invalid_type(const char* format, const std::string& name, pin::pin_root* p) {
@@ -47,25 +43,14 @@ bool on_rendering(system* s, const E& e, F f) {
     return true;
 }
 
-template <class E, class Info, class Make>
-void create(const E& e, Make make) {
-    *e.result = make(*static_cast<const Info*>(e.info));
-}
-
 }  // namespace
 
 void idle::handle(system* s, const event::update_send_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    if (s->rtp_output() == nullptr) {
-        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
-        return;
-    }
-    s->rtp_output()->update_send_codec(e.list);
+    media_handler::update_send_codec(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::update_recv_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    return s->update_recv_codec(e.list, e.pin);
+    return media_handler::update_recv_codec(kModule, s, e);
 }
 
 void idle::handle(system* s, const event::send_dtmf& e) {
@@ -106,37 +91,37 @@ void idle::handle(system*, const event::create_auxin_pin&) {}
 void idle::handle(system*, const event::create_local_rec_pin&) {}
 
 void idle::handle(system* s, const event::create_broadcast_pin& e) {
-    create<event::create_broadcast_pin, rmc_audio_input_pin_info>(
+    media_handler::create<rmc_audio_input_pin_info>(
         e, [s](const auto& info) { return s->create_broadcast_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_local_play_pin& e) {
-    create<event::create_local_play_pin, rmc_audio_input_pin_info>(
+    media_handler::create<rmc_audio_input_pin_info>(
         e, [s](const auto& info) { return s->create_local_play_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_transport_input_pin& e) {
-    create<event::create_transport_input_pin, rmc_audio_transport_input_pin_info>(
+    media_handler::create<rmc_audio_transport_input_pin_info>(
         e, [s](const auto& info) { return s->create_transport_input_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_capture_pin& e) {
-    create<event::create_capture_pin, rmc_audio_capture_pin_info>(
+    media_handler::create<rmc_audio_capture_pin_info>(
         e, [s](const auto& info) { return s->create_capture_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_auxout_pin& e) {
-    create<event::create_auxout_pin, rmc_audio_output_pin_info>(
+    media_handler::create<rmc_audio_output_pin_info>(
         e, [s](const auto& info) { return s->create_auxout_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_transport_output_pin& e) {
-    create<event::create_transport_output_pin, rmc_audio_transport_output_pin_info>(
+    media_handler::create<rmc_audio_transport_output_pin_info>(
         e, [s](const auto& info) { return s->create_transport_output_pin(info); });
 }
 
 void idle::handle(system* s, const event::create_rendering_pin& e) {
-    create<event::create_rendering_pin, rmc_audio_rendering_pin_info>(
+    media_handler::create<rmc_audio_rendering_pin_info>(
         e, [s](const auto& info) { return s->create_rendering_pin(info); });
 }
 
@@ -238,30 +223,15 @@ bool idle::handle(system* s, const event::pin_stop& e) {
 }
 
 bool idle::handle(system* s, const event::register_pin_callback& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr || e.function == nullptr) {
-        return false;
-    }
-    *e.result = p->add_callback(e.function, e.context);
-    return true;
+    return media_handler::register_pin_callback(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::release_pin& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    s->release_pin(p);
-    return true;
+    return media_handler::release_pin(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::unregister_pin_callback& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    p->remove_callback(e.handle);
-    return true;
+    return media_handler::unregister_pin_callback(kModule, s, e);
 }
 
 void idle::handle(system* s, const event::notify_send_local_rtcp&) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "sdk/rmc_audio/audio_session.h"
+#include "sdk/rmc_audio/counted_instance.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/rmc_audio/names.h"
 #include "sdk/zcl/log/zlog.h"
@@ -13,17 +14,6 @@ namespace rmc_audio {
 namespace {
 
 const char* const kModule = "rmc_audio";
-
-struct list_holder {
-    std::mutex mutex;  // the audio library's global mutex
-    std::shared_ptr<gips_eng_list> owner;
-    int users = 0;
-};
-
-list_holder& holder() {
-    static list_holder* h = new list_holder();  // lives as long as the process
-    return *h;
-}
 
 // The source number after the first tab of a device name (0 without one).
 int source_of(const std::string& name) {
@@ -37,26 +27,11 @@ int source_of(const std::string& name) {
 }  // namespace
 
 gips_eng_list* create_eng_list() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    list_holder& h = holder();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (!h.owner) {
-        h.owner = std::make_shared<gips_eng_list>();
-    }
-    ++h.users;
-    return h.owner.get();
+    return rmc::counted_instance<gips_eng_list>::acquire(kModule, __PRETTY_FUNCTION__);
 }
 
 void free_eng_list() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    list_holder& h = holder();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.users <= 0) {
-        return;
-    }
-    if (--h.users == 0) {
-        h.owner.reset();
-    }
+    rmc::counted_instance<gips_eng_list>::release(kModule, __PRETTY_FUNCTION__);
 }
 
 std::string get_device_id(tag_service_handle* device) {

@@ -16,12 +16,14 @@
 // pins read it on the receiving thread.
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
 
 #include "sdk/include/rmc_audio/rmc_types.h"
 #include "sdk/include/zcl/service.h"
+#include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/callback_list.h"
 
 namespace rmc {
@@ -92,5 +94,51 @@ class receiving_pins {
     };
     static registry& get();
 };
+
+// What a channel does with a pin before it lets the pin go: a transport
+// input pin is withdrawn from the receiving pins (waiting for a delivery
+// under way) and a started pin is stopped; a failed stop is logged under
+// `module` and `function`.
+inline void retire(pin_core* p, const char* module, const char* function) noexcept {
+    if (p->type() == rmc_pin_rtp_input || p->type() == rmc_pin_rtcp_input) {
+        receiving_pins::withdraw(p);
+    }
+    try {
+        if (p->started()) {
+            (void)p->stop();
+        }
+    } catch (const std::exception& e) {
+        zlog_error(module, function, "%s", e.what());
+    }
+}
+
+// A channel's pins, held in lists and single slots of std::unique_ptr: the
+// pin `p` is taken out of where it is held and given to `dispose`.
+template <class List, class Dispose>
+void release_from_list(List& list, const pin_core* p, Dispose&& dispose) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (static_cast<const pin_core*>(it->get()) == p) {
+            auto owned = std::move(*it);
+            list.erase(it);
+            dispose(owned);
+            return;
+        }
+    }
+}
+template <class Held, class Dispose>
+void release_single(Held& held, const pin_core* p, Dispose&& dispose) {
+    if (static_cast<const pin_core*>(held.get()) == p) {
+        dispose(held);
+    }
+}
+// Every pin of the list given to `dispose`, the last first.
+template <class List, class Dispose>
+void release_all(List& list, Dispose&& dispose) {
+    while (!list.empty()) {
+        auto owned = std::move(list.back());
+        list.pop_back();
+        dispose(owned);
+    }
+}
 
 }  // namespace rmc

@@ -3,50 +3,21 @@
 #include <mutex>
 
 #include "sdk/include/zmdm/video_capt_device_api.h"
+#include "sdk/rmc_audio/counted_instance.h"
 #include "sdk/rmc_video/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/scoped_guard.h"
 
 namespace rmc_video {
 
-namespace {
-
-struct list_holder {
-    std::mutex mutex;  // the component's global mutex
-    std::shared_ptr<gips_video_eng_list> owner;
-    int users = 0;
-};
-
-list_holder& holder() {
-    static list_holder* h = new list_holder();  // lives as long as the process
-    return *h;
-}
-
-}  // namespace
-
 gips_video_eng_list* create_eng_list() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    list_holder& h = holder();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (!h.owner) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "creating engine list");
-        h.owner = std::make_shared<gips_video_eng_list>();
-    }
-    ++h.users;
-    return h.owner.get();
+    return rmc::counted_instance<gips_video_eng_list>::acquire(kModule, __PRETTY_FUNCTION__,
+                                                               "creating engine list");
 }
 
 void free_eng_list() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    list_holder& h = holder();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.users <= 0) {
-        return;
-    }
-    if (--h.users == 0) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "freeing engine list");
-        h.owner.reset();
-    }
+    rmc::counted_instance<gips_video_eng_list>::release(kModule, __PRETTY_FUNCTION__,
+                                                        "freeing engine list");
 }
 
 // ---- the manager -----------------------------------------------------------

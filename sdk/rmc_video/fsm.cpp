@@ -1,5 +1,6 @@
 #include "sdk/rmc_video/fsm.h"
 
+#include "sdk/rmc_audio/media_handlers.h"
 #include "sdk/rmc_video/cpu_monitor.h"
 #include "sdk/rmc_video/device_figures.h"
 #include "sdk/rmc_video/names.h"
@@ -11,6 +12,8 @@
 
 namespace rmc_video {
 namespace fsm {
+
+namespace media_handler = rmc_audio::media_handler;
 
 namespace {
 
@@ -25,15 +28,7 @@ using all_waited =
                            event::register_pin_callback, event::release_pin,
                            event::unregister_pin_callback, event::exception_event>;
 
-void log_failure(system* s, const std::exception& x) {
-    zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", static_cast<void*>(s), x.what());
-}
-
 }  // namespace
-
-namespace event {
-base::base(const char* name) : zcl::smx::event(kModule, kContext, name) {}
-}  // namespace event
 
 bool is_waited(int id) {
     return all_waited::contains(id);
@@ -48,11 +43,7 @@ void refuse(const zcl::smx::any_event& e) {
 start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
 
 void start::on_event(system*, const zcl::smx::any_event& e) {
-    if (is_waited(e.event_id)) {
-        refuse(e);
-    } else {
-        zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
-    }
+    all_waited::refuse_or_unexpected(e);
 }
 
 // ---- idle ----------------------------------------------------------------
@@ -62,13 +53,7 @@ idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext,
 }
 
 void idle::try_init(system* s) {
-    try {
-        s->init();
-        ready_ = true;
-    } catch (const std::exception& x) {
-        // init gave back what it took.
-        log_failure(s, x);
-    }
+    ready_ = zcl::sf::try_init(s);
 }
 
 void idle::on_event(system* s, const event::start&) {
@@ -80,11 +65,9 @@ void idle::on_event(system* s, const event::start&) {
 }
 
 void idle::not_ready(int id, const void* e) {
-    const zcl::smx::any_event any{e, id};
-    if (is_waited(id)) {
-        refuse(any);
-    } else if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
-        zcl::smx::ignore_unexpected_events::on_unexpected(id);
+    // The channel's reports of rate and load are not logged as unexpected.
+    if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
+        all_waited::refuse_or_unexpected(zcl::smx::any_event{e, id});
     }
 }
 
@@ -129,17 +112,11 @@ bool idle::handle(system* s, const event::get_codec_capability& e) {
 }
 
 void idle::handle(system* s, const event::update_send_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    if (s->rtp_output() == nullptr) {
-        zlog_error(kModule, "on_event", "%s", "rtp_output_ is not created");
-        return;
-    }
-    s->rtp_output()->update_send_codec(e.list);
+    media_handler::update_send_codec(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::update_recv_codec& e) {
-    zlog_status(kModule, "on_event", "%s, numCodecs=%d", e.name().c_str(), e.list->numCodecs);
-    return s->update_recv_codec(e.list, e.pin);
+    return media_handler::update_recv_codec(kModule, s, e);
 }
 
 void idle::handle(system* s, const event::enable_filter& e) {
@@ -225,12 +202,7 @@ void idle::handle(system* s, const event::cpu_monitor_cutoff_timer&) {
 // ---- final ---------------------------------------------------------------
 
 final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
-    try {
-        s->uninit();
-    } catch (const std::exception& x) {
-        log_failure(s, x);
-    }
-    s->signal_final_state();
+    zcl::sf::uninit_and_signal_final(s);
 }
 
 void final::on_event(system*, const zcl::smx::any_event& e) {

@@ -30,6 +30,8 @@
 #include <type_traits>
 
 #include "sdk/include/rmc_video/rmc_video.h"
+#include "sdk/rmc_audio/media_events.h"
+#include "sdk/rmc_video/names.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/waited_events.h"
@@ -45,22 +47,15 @@ namespace fsm {
 namespace event {
 
 // Every event of the machine: its name, logged "firing event: %s".
-struct base : zcl::smx::event {
-    explicit base(const char* name);
+struct names {
+    static constexpr const char* module = kModule;
+    static constexpr const char* context = kContext;
 };
-
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
-
+using plain = zcl::sf::machine_event::plain<names, Id>;
 // A request whose poster may wait on its completion.
 template <int Id>
-struct waited : base, zcl::sf::synch_event {
-    static constexpr int id = Id;
-    using base::base;
-};
+using waited = zcl::sf::machine_event::waited<names, Id>;
 
 #define RMCV_PLAIN_EVENT(name_, id_) \
     struct name_ : plain<id_> {      \
@@ -84,81 +79,30 @@ RMCV_PLAIN_EVENT(cpu_monitor_timer, 46);
 RMCV_PLAIN_EVENT(cpu_monitor_cutoff_timer, 47);
 #undef RMCV_PLAIN_EVENT
 
-struct count_codecs : waited<6> {
-    explicit count_codecs(int* result) : waited("count_codecs"), result(result) {}
-    int* result;
-};
-struct get_codec_info : waited<7> {
-    get_codec_info(int index, rmc_video_codec_info* info)
-        : waited("get_codec_info"), index(index), info(info) {}
-    int index;
-    rmc_video_codec_info* info;
-};
-struct get_codec_capability : waited<8> {
-    get_codec_capability(int index, rmc_video_codec_capability* capability)
-        : waited("get_codec_capability"), index(index), capability(capability) {}
-    int index;
-    rmc_video_codec_capability* capability;
-};
-struct update_send_codec : waited<9> {
-    explicit update_send_codec(const rmc_video_codec_list* list)
-        : waited("update_send_codec"), list(list) {}
-    const rmc_video_codec_list* list;
-};
-struct update_recv_codec : waited<10> {
-    update_recv_codec(const rmc_video_codec_list* list, tag_pin_dummy* pin)
-        : waited("update_recv_codec"), list(list), pin(pin) {}
-    const rmc_video_codec_list* list;
-    tag_pin_dummy* pin;
-};
-struct enable_filter : waited<14> {
-    enable_filter(int type, bool flag) : waited("enable_filter"), type(type), flag(flag) {}
-    int type;
-    bool flag;
-};
+using count_codecs = rmc_audio::media_event::count_codecs<names, 6>;
+using get_codec_info = rmc_audio::media_event::get_codec_info<names, 7, rmc_video_codec_info>;
+using get_codec_capability =
+    rmc_audio::media_event::get_codec_capability<names, 8, rmc_video_codec_capability>;
+using update_send_codec = rmc_audio::media_event::update_send_codec<names, 9, rmc_video_codec_list>;
+using update_recv_codec =
+    rmc_audio::media_event::update_recv_codec<names, 10, rmc_video_codec_list>;
+using enable_filter = rmc_audio::media_event::enable_filter<names, 14>;
 
 // The pin creation requests: the poster's pin slot and its info record.
-template <int Id>
-struct create_pin : waited<Id> {
-    create_pin(const char* name, tag_pin_dummy** result, const void* info)
-        : waited<Id>(name), result(result), info(info) {}
-    tag_pin_dummy** result;
-    const void* info;
-};
-#define RMCV_CREATE_PIN_EVENT(name_, id_)                                                     \
-    struct name_ : create_pin<id_> {                                                          \
-        name_(tag_pin_dummy** result, const void* info) : create_pin(#name_, result, info) {} \
-    }
-RMCV_CREATE_PIN_EVENT(create_transport_input_pin, 18);
-RMCV_CREATE_PIN_EVENT(create_capture_pin, 19);
-RMCV_CREATE_PIN_EVENT(create_transport_output_pin, 22);
-RMCV_CREATE_PIN_EVENT(create_rendering_device_pin, 23);
-RMCV_CREATE_PIN_EVENT(create_file_rendering_pin, 24);
-RMCV_CREATE_PIN_EVENT(create_local_rendering_pin, 25);
-RMCV_CREATE_PIN_EVENT(create_local_file_rendering_pin, 26);
-#undef RMCV_CREATE_PIN_EVENT
+RMC_CREATE_PIN_EVENT(create_transport_input_pin, 18);
+RMC_CREATE_PIN_EVENT(create_capture_pin, 19);
+RMC_CREATE_PIN_EVENT(create_transport_output_pin, 22);
+RMC_CREATE_PIN_EVENT(create_rendering_device_pin, 23);
+RMC_CREATE_PIN_EVENT(create_file_rendering_pin, 24);
+RMC_CREATE_PIN_EVENT(create_local_rendering_pin, 25);
+RMC_CREATE_PIN_EVENT(create_local_file_rendering_pin, 26);
 
 // Requests naming one pin.
-template <int Id>
-struct pin_plain : plain<Id> {
-    pin_plain(const char* name, tag_pin_dummy* pin) : plain<Id>(name), pin(pin) {}
-    tag_pin_dummy* pin;
-};
-template <int Id>
-struct pin_waited : waited<Id> {
-    pin_waited(const char* name, tag_pin_dummy* pin) : waited<Id>(name), pin(pin) {}
-    tag_pin_dummy* pin;
-};
-#define RMCV_PIN_EVENT(kind_, name_, id_)                          \
-    struct name_ : kind_<id_> {                                    \
-        explicit name_(tag_pin_dummy* pin) : kind_(#name_, pin) {} \
-    }
-RMCV_PIN_EVENT(pin_plain, pin_start, 28);
-RMCV_PIN_EVENT(pin_plain, on_size, 30);
-RMCV_PIN_EVENT(pin_plain, on_display_mode, 31);
-RMCV_PIN_EVENT(pin_waited, pin_stop, 39);
-RMCV_PIN_EVENT(pin_waited, release_pin, 41);
-#undef RMCV_PIN_EVENT
+RMC_PIN_EVENT(pin_plain, pin_start, 28);
+RMC_PIN_EVENT(pin_plain, on_size, 30);
+RMC_PIN_EVENT(pin_plain, on_display_mode, 31);
+RMC_PIN_EVENT(pin_waited, pin_stop, 39);
+RMC_PIN_EVENT(pin_waited, release_pin, 41);
 
 struct on_paint : waited<29> {
     on_paint(tag_pin_dummy* pin, void* context) : waited("on_paint"), pin(pin), context(context) {}
@@ -204,25 +148,8 @@ struct set_audio_info : plain<38> {
     explicit set_audio_info(const rmc_audio_eng_info& info) : plain("set_audio_info"), info(info) {}
     rmc_audio_eng_info info;  // a copy: the poster does not wait
 };
-struct register_pin_callback : waited<40> {
-    register_pin_callback(tag_pin_dummy* pin, tag_service_callback function, void* context,
-                          void** result)
-        : waited("register_pin_callback"),
-          pin(pin),
-          function(function),
-          context(context),
-          result(result) {}
-    tag_pin_dummy* pin;
-    tag_service_callback function;
-    void* context;
-    void** result;
-};
-struct unregister_pin_callback : waited<42> {
-    unregister_pin_callback(tag_pin_dummy* pin, void* handle)
-        : waited("unregister_pin_callback"), pin(pin), handle(handle) {}
-    tag_pin_dummy* pin;
-    void* handle;
-};
+using register_pin_callback = rmc_audio::media_event::register_pin_callback<names, 40>;
+using unregister_pin_callback = rmc_audio::media_event::unregister_pin_callback<names, 42>;
 struct exception_event : waited<43> {
     explicit exception_event(int code) : waited("exception_event"), code(code) {}
     int code;

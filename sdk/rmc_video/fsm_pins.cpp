@@ -1,5 +1,6 @@
 // The idle state's handlers of the requests that work on pins (fsm.h).
 
+#include "sdk/rmc_audio/media_handlers.h"
 #include "sdk/rmc_video/fsm.h"
 #include "sdk/rmc_video/names.h"
 #include "sdk/rmc_video/pin.h"
@@ -10,21 +11,13 @@
 namespace rmc_video {
 namespace fsm {
 
+namespace media_handler = rmc_audio::media_handler;
+
 namespace {
 
 // The channel's pin named by a request, or null (logged).
 pin::pin_root* pin_of(system* s, tag_pin_dummy* handle, const std::string& name) {
-    pin::pin_root* p = s->find_pin(handle);
-    if (p == nullptr) {
-        zlog_error(kModule, "on_event", "%s, unknown pin=[%p]", name.c_str(),
-                   static_cast<void*>(handle));
-    }
-    return p;
-}
-
-template <class Info, class E, class Make>
-void create(const E& e, Make make) {
-    *e.result = make(*static_cast<const Info*>(e.info));
+    return media_handler::pin_of(kModule, s, handle, name);
 }
 
 // A display request: to the remote rendering pin or the preview named by
@@ -47,36 +40,37 @@ bool on_display(system* s, const E& e, F f) {
 }  // namespace
 
 void idle::handle(system* s, const event::create_transport_input_pin& e) {
-    create<rmc_video_transport_input_pin_info>(
+    media_handler::create<rmc_video_transport_input_pin_info>(
         e, [&](const auto& i) { return s->create_transport_input_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_capture_pin& e) {
-    create<rmc_video_capture_pin_info>(e, [&](const auto& i) { return s->create_capture_pin(i); });
+    media_handler::create<rmc_video_capture_pin_info>(
+        e, [&](const auto& i) { return s->create_capture_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_transport_output_pin& e) {
-    create<rmc_video_transport_output_pin_info>(
+    media_handler::create<rmc_video_transport_output_pin_info>(
         e, [&](const auto& i) { return s->create_transport_output_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_rendering_device_pin& e) {
-    create<rmc_video_rendering_info>(
+    media_handler::create<rmc_video_rendering_info>(
         e, [&](const auto& i) { return s->create_rendering_device_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_file_rendering_pin& e) {
-    create<rmc_video_file_render_info>(
+    media_handler::create<rmc_video_file_render_info>(
         e, [&](const auto& i) { return s->create_file_rendering_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_local_rendering_pin& e) {
-    create<rmc_video_rendering_info>(
+    media_handler::create<rmc_video_rendering_info>(
         e, [&](const auto& i) { return s->create_local_rendering_pin(i); });
 }
 
 void idle::handle(system* s, const event::create_local_file_rendering_pin& e) {
-    create<rmc_video_file_render_info>(
+    media_handler::create<rmc_video_file_render_info>(
         e, [&](const auto& i) { return s->create_local_file_rendering_pin(i); });
 }
 
@@ -107,30 +101,15 @@ bool idle::handle(system* s, const event::pin_stop& e) {
 }
 
 bool idle::handle(system* s, const event::register_pin_callback& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr || e.function == nullptr) {
-        return false;
-    }
-    *e.result = p->add_callback(e.function, e.context);
-    return true;
+    return media_handler::register_pin_callback(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::release_pin& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    s->release_pin(p);
-    return true;
+    return media_handler::release_pin(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::unregister_pin_callback& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    p->remove_callback(e.handle);
-    return true;
+    return media_handler::unregister_pin_callback(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::get_snapshot& e) {

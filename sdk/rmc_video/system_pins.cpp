@@ -168,38 +168,15 @@ void system::dispose(std::unique_ptr<P>& p) noexcept {
     if (!p) {
         return;
     }
-    pin::pin_root* root = p.get();
-    if (root->type() == rmc_pin_rtp_input || root->type() == rmc_pin_rtcp_input) {
-        // Waits for a delivery under way on the receiving thread.
-        rmc::receiving_pins::withdraw(root);
-    }
-    try {
-        if (root->started()) {
-            (void)root->stop();
-        }
-    } catch (const std::exception& e) {
-        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", e.what());
-    }
+    rmc::retire(p.get(), kGraphModule, __PRETTY_FUNCTION__);
     p.reset();
 }
 
 void system::release_pin(pin::pin_root* p) {
     zlog_status(kGraphModule, __PRETTY_FUNCTION__, "CH=%d", channel_);
-    auto from_list = [&](auto& list) {
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (static_cast<pin::pin_root*>(it->get()) == p) {
-                auto owned = std::move(*it);
-                list.erase(it);
-                dispose(owned);
-                return;
-            }
-        }
-    };
-    auto single = [&](auto& held) {
-        if (static_cast<pin::pin_root*>(held.get()) == p) {
-            dispose(held);
-        }
-    };
+    auto gone = [&](auto& owned) { dispose(owned); };
+    auto from_list = [&](auto& list) { rmc::release_from_list(list, p, gone); };
+    auto single = [&](auto& held) { rmc::release_single(held, p, gone); };
     switch (p->type()) {
         case rmc_pin_capture:
             from_list(captures_);
@@ -238,13 +215,7 @@ void system::release_pins() noexcept {
     dispose(rtp_output_);
     dispose(local_file_rendering_);
     dispose(local_rendering_);
-    auto all = [&](auto& list) {
-        while (!list.empty()) {
-            auto owned = std::move(list.back());
-            list.pop_back();
-            dispose(owned);
-        }
-    };
+    auto all = [&](auto& list) { rmc::release_all(list, [&](auto& owned) { dispose(owned); }); };
     all(renderings_);
     all(rtcp_inputs_);
     all(rtp_inputs_);

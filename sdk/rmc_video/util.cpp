@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "sdk/core_video/codec_figures.h"
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_video/device_figures.h"
 #include "sdk/rmc_video/names.h"
@@ -126,13 +127,7 @@ void apply_codec_settings(IZCoreVideo::CodecInst& codec) {
 void rmccodec_to_gipscodec(const rmc_video_codec_info& from, IZCoreVideo::CodecInst& to) {
     to.pltype = static_cast<uint8_t>(from.pltype);
     copy_text(to.plname, sizeof to.plname, from.name, sizeof from.name);
-    to.bitRate = from.bitRate;
-    to.maxBitRate = from.maxBitRate;
-    to.frameRate = from.frameRate;
-    to.height = from.height;
-    to.width = from.width;
-    to.quality = from.quality;
-    to.codecSpecific = from.codecSpecific;
+    cv::copy_codec_figures(from, to);
     copy_parameters(to.configParameters, sizeof to.configParameters, from.configParameters,
                     from.configParameterSize);
     to.configParameterSize = static_cast<uint8_t>(std::clamp<int>(from.configParameterSize, 0, 64));
@@ -146,13 +141,7 @@ void rmccodec_to_gipscodec(const rmc_video_codec_info& from, IZCoreVideo::CodecI
 void gipscodec_to_rmccodec(const IZCoreVideo::CodecInst& from, rmc_video_codec_info& to) {
     to.pltype = static_cast<int8_t>(from.pltype);
     copy_text(to.name, sizeof to.name, from.plname, sizeof from.plname);
-    to.bitRate = from.bitRate;
-    to.maxBitRate = from.maxBitRate;
-    to.frameRate = from.frameRate;
-    to.height = from.height;
-    to.width = from.width;
-    to.quality = from.quality;
-    to.codecSpecific = from.codecSpecific;
+    cv::copy_codec_figures(from, to);
     const int size = std::min<int>(from.configParameterSize, 64);
     copy_parameters(to.configParameters, sizeof to.configParameters, from.configParameters, size);
     to.configParameterSize = static_cast<int8_t>(size);

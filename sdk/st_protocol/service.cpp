@@ -4,6 +4,7 @@
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
+#include "sdk/zcl/sf/pump.h"
 
 namespace st_protocol {
 
@@ -35,16 +36,7 @@ service::~service() {
 }
 
 bool service::pump_messages() {
-    if (!machine_.has_current_node() && !machine_.has_ended()) {
-        machine_.enter_start_state();
-    }
-    for (;;) {
-        try {
-            return machine_.transit();
-        } catch (const std::exception& e) {
-            zlog_error(get_service_name(), get_log_context(), "call failed: %s", e.what());
-        }
-    }
+    return zcl::sf::pump_machine(machine_, get_service_name(), get_log_context(), "call failed");
 }
 
 void service::start(tag_service_handle* handle) {

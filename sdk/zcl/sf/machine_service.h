@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/pump.h"
 #include "sdk/zcl/sf/pump_list.h"
 #include "sdk/zcl/sf/service.h"
 
@@ -42,16 +43,7 @@ class machine_service : public service {
 
     // Runs the machine once on the calling thread; false once it has ended.
     bool pump_messages() override {
-        if (!machine_.has_current_node() && !machine_.has_ended()) {
-            machine_.enter_start_state();
-        }
-        for (;;) {
-            try {
-                return machine_.transit();
-            } catch (const std::exception& e) {
-                zlog_error(module_, "pump_messages", "pump failed: %s", e.what());
-            }
-        }
+        return pump_machine(machine_, module_, "pump_messages", "pump failed");
     }
 
     bool stop() {

@@ -10,6 +10,7 @@
 
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/smx/event.h"
+#include "sdk/zcl/smx/state_machine.h"
 
 namespace zcl {
 namespace sf {
@@ -31,6 +32,16 @@ struct waited_events {
             }(),
             ...);
         return found;
+    }
+
+    // A waited one of the list is refused; any other event is logged as
+    // unexpected ("unexpected event: %d") and dropped.
+    static void refuse_or_unexpected(const zcl::smx::any_event& e) {
+        if (contains(e.event_id)) {
+            refuse(e);
+        } else {
+            zcl::smx::ignore_unexpected_events::on_unexpected(e.event_id);
+        }
     }
 };
 

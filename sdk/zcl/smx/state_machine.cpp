@@ -16,6 +16,10 @@ void ignore_unexpected_events::on_unexpected(int id) {
     zlog_status("ZCL", "SM", "unexpected event: %d", id);
 }
 
+void log_transition_failure(const void* system, const char* what) {
+    zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", system, what);
+}
+
 namespace detail {
 
 inode::~inode() = default;
@@ -123,7 +127,7 @@ void machine_core::enter_start_state() {
     try {
         current_ = make_start_node();
     } catch (const std::exception& e) {
-        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", system_, e.what());
+        log_transition_failure(system_, e.what());
         end();
         throw;
     } catch (...) {
@@ -220,7 +224,7 @@ void machine_core::handle(event_holder_base& holder, const life_mark& mark) {
             zlog_error("ZCL", "SM", "transition failed, the machine is gone: %s", e.what());
             return;
         }
-        zlog_error("ZCL", "SM", "transition failed, system=[%p]: %s", system_, e.what());
+        log_transition_failure(system_, e.what());
         if (current_ == nullptr || !current_->alive()) {
             end();
         }

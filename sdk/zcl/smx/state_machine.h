@@ -75,6 +75,11 @@ struct ignore_unexpected_events {
     static void on_unexpected(int id);
 };
 
+// Logs "transition failed, system=[<system>]: <what>" (module "ZCL",
+// context "SM"): what the machine writes for a failed transition, and what a
+// state that catches its own entry's failure writes too.
+void log_transition_failure(const void* system, const char* what);
+
 namespace detail {
 
 class iedge;
