@@ -79,29 +79,7 @@ bool isMemberOfSet(std::string_view text, const os::CharacterSet& set) {
 }
 
 std::string escapedXMLString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\x1B':
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
+    return os::escapingXMLMarkup(text, "\x1B");
 }
 
 std::vector<std::string> componentsByCollapsingSpaces(std::string_view text,

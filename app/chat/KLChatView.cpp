@@ -7,6 +7,7 @@
 #include "app/chat/KLChatViewNotifications.h"
 #include "app/chat/KLInstantMessageFailureEnvelopeView.h"
 #include "app/chat/KLInstantMessageStatusView.h"
+#include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLIdentityIM.h"
 #include "app/model/KLIdentityTelephone.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr double kEnvelopeWidth = 310;
 constexpr double kSpacing = 5;
-
-// The display-image notifications of the model.
-constexpr const char* kDisplayImageDidChange = "KLDisplayImageDidChangeNotification";
-constexpr const char* kDisplayImageUpdate = "KLBackendIMZelvoDisplayImageUpdateNotification";
 
 bool isContent(const ui::View& v) {
     return v.tag() >= kKLChatViewTagEnvelope && v.tag() <= kKLChatViewTagActions;
@@ -41,8 +38,9 @@ KLChatView::KLChatView(const ui::Rect& frame) : ui::ScrollView(frame) {
     setAutoresizesSubviews(true);
     auto& center = os::NotificationCenter::defaultCenter();
     auto images = [this](const os::Notification& n) { displayImageChanged(n); };
-    observers_.push_back(center.addObserver(kDisplayImageDidChange, nullptr, images));
-    observers_.push_back(center.addObserver(kDisplayImageUpdate, nullptr, images));
+    observers_.push_back(center.addObserver(KLDisplayImageDidChangeNotification, nullptr, images));
+    observers_.push_back(
+        center.addObserver(kKLBackendIMZelvoDisplayImageUpdateNotification, nullptr, images));
     observers_.push_back(center.addObserver(
         KLContactPresenceValuesChangedNotification, nullptr,
         [this](const os::Notification&) { configureActionsViewWithAnimation(true); }));

@@ -24,6 +24,9 @@ void KLNavigationBar::layoutSubviews() {
     ui::NavigationBar::layoutSubviews();
     if (!subviews().empty()) {
         const ui::Rect b = bounds();
-        subviews().front()->setFrame(ui::Rect(0, 0, b.size.width, b.size.height));
+        const ui::Rect header(0, 0, b.size.width, b.size.height);
+        if (subviews().front()->frame() != header) {
+            subviews().front()->setFrame(header);
+        }
     }
 }

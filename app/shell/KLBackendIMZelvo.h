@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/model/controllers/KLContactImportOperation.h"
+#include "app/model/controllers/KLMessengerSessionNotifications.h"
 #include "app/shell/KLBackendIMZelvo+DisplayImages.h"
 #include "app/shell/KLBackendIMZelvo+Messages.h"
 #include "app/shell/KLMessengerNetworkBackend.h"
@@ -59,11 +60,10 @@ inline constexpr const char* KLConnectorIMZelvoConnectingNotification =
     "KLConnectorIMZelvoConnecting";
 inline constexpr const char* KLConnectorIMZelvoConnectedNotification =
     "connectorIMZelvoConnectedSuccessfully";
-// User info {"silentlyRefreshCookies": true} when the backend signs in
+// User info {kKLSilentlyRefreshCookiesKey: true} when the backend signs in
 // again by itself; none when the application should show the sign-in screen.
 inline constexpr const char* KLConnectorIMZelvoDisconnectedNotification =
-    "connectorIMZelvoDisconnected";
-inline constexpr const char* kKLSilentlyRefreshCookiesKey = "silentlyRefreshCookies";
+    kKLConnectorIMZelvoDisconnectedNotification;
 
 enum : int {
     kKLBackendIMZelvoStateDisconnected = 0,

@@ -280,4 +280,30 @@ std::optional<std::string> replacingPercentEscapes(std::string_view text) {
     return out;
 }
 
+std::string escapingXMLMarkup(std::string_view text, std::string_view dropped) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                if (dropped.find(c) == std::string_view::npos) {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out;
+}
+
 }  // namespace os

@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers for UTF-8 strings: code points, case, trimming, the
-// platform's integer reading, and percent escapes in URLs.
+// platform's integer reading, percent escapes in URLs and XML markup escapes.
 
 #include <compare>
 #include <cstdint>
@@ -43,5 +43,9 @@ std::string addingPercentEscapes(std::string_view utf8, std::string_view alsoEsc
 // Replaces every "%XX" by its byte; nothing when an escape is not two
 // hexadecimal digits or the result is not valid UTF-8.
 std::optional<std::string> replacingPercentEscapes(std::string_view text);
+
+// The text for XML character data or a quoted attribute: '&', '<', '>' and
+// '"' become entity references; the bytes of `dropped` are left out.
+std::string escapingXMLMarkup(std::string_view text, std::string_view dropped = "");
 
 }  // namespace os

@@ -92,6 +92,22 @@ class BarButtonView : public Button {
             Color::colorWithWhite(0, 0.45));
     }
 
+    // Remembers the item the button was made for, as it is now.
+    void madeFor(const std::shared_ptr<BarButtonItem>& item) {
+        item_ = item;
+        itemTitle_ = item->title();
+        itemImage_ = item->image();
+        itemEnabled_ = item->isEnabled();
+        itemStyle_ = item->style();
+        itemWidth_ = item->width();
+    }
+    // Whether the button was made for the item and the item has not changed since.
+    bool shows(const BarButtonItem& item) const {
+        return item_.lock().get() == &item && itemTitle_ == item.title() &&
+               itemImage_ == item.image() && itemEnabled_ == item.isEnabled() &&
+               itemStyle_ == item.style() && itemWidth_ == item.width();
+    }
+
   private:
     // The button's outline: an arrow pointing left for a back button, a
     // rounded rectangle otherwise.
@@ -110,6 +126,12 @@ class BarButtonView : public Button {
     }
 
     NavigationBar& bar_;
+    std::weak_ptr<BarButtonItem> item_;
+    std::string itemTitle_;
+    ImagePtr itemImage_;
+    bool itemEnabled_ = true;
+    BarButtonItemStyle itemStyle_ = BarButtonItemStyle::Plain;
+    double itemWidth_ = 0;
     bool back_;
     bool done_;
 };
@@ -210,6 +232,11 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (item->customView()) {
         return item->customView();
     }
+    for (const auto& v : shown_) {
+        if (auto* made = dynamic_cast<BarButtonView*>(v.get()); made && made->shows(*item)) {
+            return v;
+        }
+    }
     const bool done = item->style() == BarButtonItemStyle::Done;
     auto b = std::make_shared<BarButtonView>(*this, false, done);
     std::string title = item->title();
@@ -236,31 +263,43 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
         item->image() ? item->image()->size() : gfx::sizeWithFont(title, b->titleLabel().font());
     const double w = item->width() > 0 ? item->width() : std::max(32.0, std::ceil(ts.width) + 20);
     b->setFrame(Rect(0, 0, w, 30));
+    b->madeFor(item);
     return b;
 }
 
 void NavigationBar::layoutSubviews() {
-    for (auto& v : shown_) {
-        v->removeFromSuperview();
-    }
-    shown_.clear();
-    if (back_) {
-        back_->removeFromSuperview();
-    }
-    title_->removeFromSuperview();
+    // Views that stay are only moved: a pass that changes nothing leaves the
+    // bar's subviews, and so the next pass, alone.
+    std::vector<std::shared_ptr<View>> shown;
+    auto show = [&](const std::shared_ptr<View>& v, const Rect& f) {
+        if (v->frame() != f) {
+            v->setFrame(f);
+        }
+        if (v->superview() != this) {
+            addSubview(v);
+        }
+        shown.push_back(v);
+    };
+    auto finish = [&] {
+        for (auto& v : shown_) {
+            if (std::find(shown.begin(), shown.end(), v) == shown.end() && v->superview() == this) {
+                v->removeFromSuperview();
+            }
+        }
+        shown_ = std::move(shown);
+    };
     NavigationItem* top = topItem();
     if (!top) {
+        finish();
         return;
     }
     const Rect b = bounds();
     double left = 5, right = b.width() - 5;
     auto place = [&](const std::shared_ptr<View>& v, bool atLeft) {
-        Rect f = v->frame();
-        const double y = std::round((b.height() - f.height()) / 2);
-        f = Rect(atLeft ? left : right - f.width(), y, f.width(), f.height());
-        v->setFrame(f);
-        addSubview(v);
-        shown_.push_back(v);
+        const Rect f0 = v->frame();
+        const double y = std::round((b.height() - f0.height()) / 2);
+        const Rect f(atLeft ? left : right - f0.width(), y, f0.width(), f0.height());
+        show(v, f);
         if (atLeft) {
             left = f.maxX() + 5;
         } else {
@@ -275,21 +314,22 @@ void NavigationBar::layoutSubviews() {
         if (title.empty()) {
             title = "Back";
         }
-        back_ = std::make_shared<BarButtonView>(*this, true, false);
-        back_->setTitle(title, ControlStateNormal);
-        back_->setAccessibilityLabel(title);
-        back_->addAction(
-            [this, alive = std::weak_ptr<int>(alive_)](Control&, const Event*) {
-                if (!alive.expired()) {
-                    backButtonTapped();
-                }
-            },
-            ControlEventTouchUpInside);
+        if (!back_ || back_->currentTitle() != title) {
+            back_ = std::make_shared<BarButtonView>(*this, true, false);
+            back_->setTitle(title, ControlStateNormal);
+            back_->setAccessibilityLabel(title);
+            back_->addAction(
+                [this, alive = std::weak_ptr<int>(alive_)](Control&, const Event*) {
+                    if (!alive.expired()) {
+                        backButtonTapped();
+                    }
+                },
+                ControlEventTouchUpInside);
+        }
         const double w =
             std::min(std::ceil(gfx::sizeWithFont(title, back_->titleLabel().font()).width) + 26,
                      b.width() / 3);
-        back_->setFrame(Rect(left, std::round((b.height() - 30) / 2), w, 30));
-        addSubview(back_);
+        show(back_, Rect(left, std::round((b.height() - 30) / 2), w, 30));
         left = back_->frame().maxX() + 5;
     }
     if (top->rightBarButtonItem()) {
@@ -298,22 +338,20 @@ void NavigationBar::layoutSubviews() {
     // The title is centred on the bar when there is room, else between the buttons.
     const double room = std::max(0.0, right - left);
     if (auto tv = top->titleView()) {
-        Rect f = tv->frame();
+        const Rect f = tv->frame();
         const double w = std::min(f.width(), room);
         double x = std::round((b.width() - w) / 2);
         x = std::clamp(x, left, std::max(left, right - w));
-        tv->setFrame(Rect(x, std::round((b.height() - f.height()) / 2), w, f.height()));
-        addSubview(tv);
-        shown_.push_back(tv);
+        show(tv, Rect(x, std::round((b.height() - f.height()) / 2), w, f.height()));
     } else {
         title_->setText(top->title());
         const double tw =
             std::min(std::ceil(gfx::sizeWithFont(top->title(), title_->font()).width), room);
         double x = std::round((b.width() - tw) / 2);
         x = std::clamp(x, left, std::max(left, right - tw));
-        title_->setFrame(Rect(x, 0, tw, b.height()));
-        addSubview(title_);
+        show(title_, Rect(x, 0, tw, b.height()));
     }
+    finish();
 }
 
 Size NavigationBar::sizeThatFits(Size size) const {

@@ -124,6 +124,7 @@ void TableViewCell::init() {
     switch (style_) {
         case TableViewCellStyle::Default:
             textLabel_->setFont(Font::boldSystemFontOfSize(20));
+            detailTextLabel_->setHidden(true);
             break;
         case TableViewCellStyle::Value1:
             textLabel_->setFont(Font::boldSystemFontOfSize(17));
@@ -357,19 +358,17 @@ void TableViewCell::layoutSubviews() {
     const Rect c = contentView_->bounds();
     const double indent = indentationLevel_ * indentationWidth_;
     double x = indent + 10;
-    if (imageView_->image()) {
+    // The image view's and the labels' hidden flags belong to whoever set them:
+    // a hidden image takes no room, and layout never shows a view again.
+    if (imageView_->image() && !imageView_->isHidden()) {
         const Size s = imageView_->image()->size();
         imageView_->setFrame(Rect(indent + (grouped_ ? 1 : 0),
                                   std::round((c.height() - s.height) / 2), s.width, s.height));
-        imageView_->setHidden(false);
         x = imageView_->frame().maxX() + 10;
-    } else {
-        imageView_->setHidden(true);
     }
     const double w = std::max(0.0, c.width() - x - 10);
     const bool hasDetail =
         style_ != TableViewCellStyle::Default && !detailTextLabel_->text().empty();
-    detailTextLabel_->setHidden(style_ == TableViewCellStyle::Default);
     switch (style_) {
         case TableViewCellStyle::Default:
             textLabel_->setFrame(Rect(x, 0, w, c.height()));

@@ -26,17 +26,42 @@ int32_t clamp_interval(uint32_t value) {
     return value > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(value);
 }
 
+// Sends a response of a call through `send` between the two lines every
+// response of the dialog utility leaves in the log ("creating", then `sent`
+// with the code). `build` makes the response.
+template <class Build, class Send>
+void send_logged(const char* function, int code, const char* sent, void* session, Build&& build,
+                 Send&& send) {
+    zlog_status(kModule, function, "creating %d response Call=[%p]", code, session);
+    sip::Message response = build();
+    send(response);
+    zlog_status(kModule, function, "%s %d message for Call=[%p]", sent, code, session);
+}
+
+// Tells the application of the peer's request with the custom parameters it
+// carried (the session and the parameters' data).
+void signal_with_custom_params(st_protocol::system& sys, int event, const sip::Message& request,
+                               void* session) {
+    rmp::custom_params custom;
+    rmp::extract_custom_params(request, custom);
+    tag_st_protocol_session_terminate_info info{session, custom.getData()};
+    sys.signal(event, &info);
+}
+
 }  // namespace
 
 void st_protocol_rsip_sess_utl::respond(const sip::Message& request, int code, bool allow,
                                         const char* sent, void* session) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", code, session);
-    sip::Message response = sip::makeResponse(request, code);
-    if (allow) {
-        response.setAllow(allow_);
-    }
-    send(response);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s %d message for Call=[%p]", sent, code, session);
+    send_logged(
+        __PRETTY_FUNCTION__, code, sent, session,
+        [&] {
+            sip::Message response = sip::makeResponse(request, code);
+            if (allow) {
+                response.setAllow(allow_);
+            }
+            return response;
+        },
+        [this](sip::Message& response) { send(response); });
 }
 
 void st_protocol_rsip_sess_utl::process_cb(sip::Message* message, zcl::sf::service* service) {
@@ -161,14 +186,14 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
         const int32_t minimum = sys().min_session_interval();
         const int32_t interval = clamp_interval(expires->interval);
         if (minimum > interval) {
-            zlog_status(kModule, __PRETTY_FUNCTION__, " creating %d response Call=[%p]", 422,
-                        static_cast<void*>(invite));
-            sip::Message response = sip::makeResponse(*invite, 422);
-            response.setMinSE(static_cast<uint32_t>(std::max(minimum, 0)));
-            send(response);
-            zlog_status(kModule, __PRETTY_FUNCTION__,
-                        "Sent Invite response %d message for Call=[%p]", 422,
-                        static_cast<void*>(invite));
+            send_logged(
+                __PRETTY_FUNCTION__, 422, "Sent Invite response", invite,
+                [&] {
+                    sip::Message response = sip::makeResponse(*invite, 422);
+                    response.setMinSE(static_cast<uint32_t>(std::max(minimum, 0)));
+                    return response;
+                },
+                [this](sip::Message& response) { send(response); });
             return;
         }
         r.session_interval = interval;
@@ -277,16 +302,15 @@ void st_protocol_rsip_sess_utl::handleBye(sip::Message* request, st_protocol::se
         r.terminated = true;
         (void)update_call_info(invite, r);
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, session);
-    sip::Message response = sip::makeResponse(*request, 200);
-    add_call_stats(response, session);
-    send(response);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "sent bye response %d message for Call=[%p]", 200,
-                session);
-    rmp::custom_params custom;
-    rmp::extract_custom_params(*request, custom);
-    tag_st_protocol_session_terminate_info info{session, custom.getData()};
-    sys().signal(st_protocol_session_terminate, &info);
+    send_logged(
+        __PRETTY_FUNCTION__, 200, "sent bye response", session,
+        [&] {
+            sip::Message response = sip::makeResponse(*request, 200);
+            add_call_stats(response, session);
+            return response;
+        },
+        [this](sip::Message& response) { send(response); });
+    signal_with_custom_params(sys(), st_protocol_session_terminate, *request, session);
 }
 
 void st_protocol_rsip_sess_utl::handleReInvite(sip::Message* request,
@@ -326,11 +350,10 @@ void st_protocol_rsip_sess_utl::handleUpdate(sip::Message* request,
     if (invite == nullptr) {
         return;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, session);
-    sip::Message response = ok_with_timer(*request, r, *invite);
-    send(response);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "sent update response %d message for Call=[%p]", 200,
-                session);
+    send_logged(
+        __PRETTY_FUNCTION__, 200, "sent update response", session,
+        [&] { return ok_with_timer(*request, r, *invite); },
+        [this](sip::Message& response) { send(response); });
     signal_event(st_protocol_session_timer, session);
 }
 
@@ -342,13 +365,11 @@ void st_protocol_rsip_sess_utl::handleMessage(sip::Message* request,
     if (invite == nullptr) {
         return;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, session);
-    sip::Message response = ok_with_timer(*request, r, *invite);
-    send(response);
-    rmp::custom_params custom;
-    rmp::extract_custom_params(*request, custom);
-    tag_st_protocol_session_terminate_info info{session, custom.getData()};
-    sys().signal(st_protocol_session_custom_msg, &info);
+    send_logged(
+        __PRETTY_FUNCTION__, 200, "sent message response", session,
+        [&] { return ok_with_timer(*request, r, *invite); },
+        [this](sip::Message& response) { send(response); });
+    signal_with_custom_params(sys(), st_protocol_session_custom_msg, *request, session);
 }
 
 void st_protocol_rsip_sess_utl::handleInviteAck(sip::Message* /*request*/,

@@ -106,7 +106,7 @@ Entry pushed(const char* name, A... args) {
 std::vector<Entry> settingsEntries() {
     return {
         pushed<KLAccountSettingsViewController>("Sign In"),
-        pushed<KLSettingsTabTableViewController>("Settings"),
+        pushed<KLSettingsTabTableViewController>("Settings Tab"),
         pushed<BarScreen>("Availability Bar", 4),
         pushed<BarScreen>("Availability Bar Editor", 6),
         pushed<KLMyStatusTableViewController>("My Status"),

@@ -5,35 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Random.h"
+#include "platform/os/Strings.h"
 
 namespace network {
 
 namespace {
 
 using Json = WebServiceStore::Json;
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 void answerXML(httplib::Response& res, const std::string& inner, int status = 200) {
     res.status = status;
@@ -110,7 +88,7 @@ void mountPartnerCredentialRoutes(httplib::Server& server, const WebServiceRoute
                        const auto& entry = doc["partners"][*user];
                        if (entry.contains("aimLogin")) {
                            inner += "<credentials><aimLogin>" +
-                                    escaped(entry["aimLogin"].get<std::string>()) +
+                                    os::escapingXMLMarkup(entry["aimLogin"].get<std::string>()) +
                                     "</aimLogin></credentials>";
                        }
                    });
@@ -148,7 +126,8 @@ void mountPartnerCredentialRoutes(httplib::Server& server, const WebServiceRoute
                     });
                     if (!failure.empty() || !kept) {
                         answerXML(res, "<success>0</success><error>" +
-                                           escaped(failure.empty() ? "general failure" : failure) +
+                                           os::escapingXMLMarkup(failure.empty() ? "general failure"
+                                                                                 : failure) +
                                            "</error>");
                         return;
                     }

@@ -79,6 +79,21 @@ bool listHas(const Json& list, const Who& w) {
            });
 }
 
+// Tells `receiver` of a buddy request of `sender`'s on the home network, or
+// of its answer: authState 0 asks (with the request's message), 1 accepts,
+// 2 denies.
+void notifyBuddyAuthorize(Json& doc, const std::string& receiver, const std::string& sender,
+                          int authState, size_t limit, const std::string* message = nullptr) {
+    Json fields = {{"sender", sender},
+                   {"network", model::kHomeNetwork},
+                   {"receiver", receiver},
+                   {"authState", authState}};
+    if (message) {
+        fields["message"] = *message;
+    }
+    model::notify(doc, receiver, "buddyAuthorize", std::move(fields), limit);
+}
+
 Json whoJson(const Who& w) {
     return Json{{"id", w.id}, {"network", w.network}};
 }
@@ -232,17 +247,12 @@ void WebServiceRoutes::buddyAdd(Call& call) {
                 Json& target = doc["users"][w->id];
                 const Who requester{model::kHomeNetwork, me};
                 if (!listHas(target.value("ignored", Json::array()), requester)) {
+                    const std::string message = call.text("message");
                     Json request = whoJson(requester);
-                    request["message"] = call.text("message");
+                    request["message"] = message;
                     removeFrom(target["requests"], requester);
                     target["requests"].push_back(request);
-                    model::notify(doc, w->id, "buddyAuthorize",
-                                  {{"sender", me},
-                                   {"network", model::kHomeNetwork},
-                                   {"receiver", w->id},
-                                   {"authState", 0},
-                                   {"message", call.text("message")}},
-                                  settings_.notificationLimit);
+                    notifyBuddyAuthorize(doc, w->id, me, 0, settings_.notificationLimit, &message);
                 }
             }
             return true;
@@ -412,12 +422,7 @@ void WebServiceRoutes::requestAccept(Call& call) {
             const Who self{model::kHomeNetwork, me};
             (*requester)["contacts"][self.key()]["authorized"] = true;
             (*requester)["syncStatus"] = 1;
-            model::notify(doc, w->id, "buddyAuthorize",
-                          {{"sender", me},
-                           {"network", model::kHomeNetwork},
-                           {"receiver", w->id},
-                           {"authState", 1}},
-                          settings_.notificationLimit);
+            notifyBuddyAuthorize(doc, w->id, me, 1, settings_.notificationLimit);
             return true;
         })) {
         pending ? call.reply(Json::object()) : call.fail(3);
@@ -435,12 +440,7 @@ void WebServiceRoutes::requestDeny(Call& call) {
     if (change(call, [&](Json& doc) {
             pending = removeFrom(doc["users"][me]["requests"], *w);
             if (pending) {
-                model::notify(doc, w->id, "buddyAuthorize",
-                              {{"sender", me},
-                               {"network", model::kHomeNetwork},
-                               {"receiver", w->id},
-                               {"authState", 2}},
-                              settings_.notificationLimit);
+                notifyBuddyAuthorize(doc, w->id, me, 2, settings_.notificationLimit);
             }
             return pending;
         })) {

@@ -44,18 +44,13 @@
 
 #include "app/model/controllers/KLDataCacheMessenger.h"
 #include "app/model/controllers/KLGroup.h"
+#include "app/model/controllers/KLMessengerSessionNotifications.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/RunLoop.h"
 
 class KLDataCacheContacts;
 class KLGroupSmartZMsgrSection;
 class KLIdentityIM;
-
-// Posted by the messenger backend when the session ends; user info
-// kKLSilentlyRefreshCookiesKey YES when it only renews its cookies.
-inline constexpr const char* kKLConnectorIMZelvoDisconnectedNotification =
-    "connectorIMZelvoDisconnected";
-inline constexpr const char* kKLSilentlyRefreshCookiesKey = "silentlyRefreshCookies";
 
 class KLGroupSmartZMsgr : public KLGroup, public KLDataCacheMessenger {
   public:

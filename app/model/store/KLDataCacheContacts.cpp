@@ -595,17 +595,14 @@ bool KLDataCacheContacts::addIdentity(const std::shared_ptr<KLIdentity>& identit
     if (!identity) {
         return false;
     }
-    std::lock_guard lock(*sqlLock());
-    Transaction transaction(*this);
-    KLDataCacheStatement s(*this, std::string("INSERT INTO ") + identityTable(*identity) +
-                                      " (identifier, isfavorite, label, classname) "
-                                      "VALUES (?, ?, ?, ?)");
-    s.bindText(identity->identifier())
-        .bindInt(identity->isFavorite() ? 1 : 0)
-        .bindText(identity->label())
-        .bindText(identity->className());
-    transaction.check(s.run());
-    return transaction.end();
+    return runInTransaction(std::string("INSERT INTO ") + identityTable(*identity) +
+                                " (identifier, isfavorite, label, classname) VALUES (?, ?, ?, ?)",
+                            [&](KLDataCacheStatement& s) {
+                                s.bindText(identity->identifier())
+                                    .bindInt(identity->isFavorite() ? 1 : 0)
+                                    .bindText(identity->label())
+                                    .bindText(identity->className());
+                            });
 }
 
 bool KLDataCacheContacts::removeIdentity(const std::shared_ptr<KLIdentity>& identity) {

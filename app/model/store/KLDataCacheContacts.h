@@ -38,6 +38,8 @@
 #include "app/model/KLIdentity.h"
 #include "app/model/store/KLDataCache.h"
 
+class KLDataCacheStatement;
+
 class KLIdentityContact;
 class KLIdentityIM;
 class KLInstantMessage;
@@ -332,6 +334,12 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
 
   private:
     explicit KLDataCacheContacts(ReadonlyTag tag);
+
+    // Runs one statement in a write transaction of its own under the lock,
+    // its values bound by `bind`; true when the statement and the
+    // transaction succeeded.
+    bool runInTransaction(const std::string& sql,
+                          const std::function<void(KLDataCacheStatement&)>& bind);
 
     // The identities and groups of the information, for the contact's row.
     bool storeContactDetails(const std::shared_ptr<KLIdentityContact>& contact, int64_t row,

@@ -1,10 +1,21 @@
-// The contacts store's availability, status messages and call records.
+// The contacts store's availability, status messages and call records, and
+// its one-statement writes.
 
 #include "app/model/KLAvailability.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/store/KLDataCacheContacts.h"
 #include "app/model/store/KLDataCacheStatement.h"
 #include "app/model/store/ZMediaCallRecord.h"
+
+bool KLDataCacheContacts::runInTransaction(const std::string& sql,
+                                           const std::function<void(KLDataCacheStatement&)>& bind) {
+    std::lock_guard lock(*sqlLock());
+    Transaction transaction(*this);
+    KLDataCacheStatement s(*this, sql);
+    bind(s);
+    transaction.check(s.run());
+    return transaction.end();
+}
 
 // --- Availability ---
 
@@ -14,17 +25,15 @@ bool KLDataCacheContacts::setAvailability(int32_t availability,
     if (!identity) {
         return false;
     }
-    std::lock_guard lock(*sqlLock());
-    Transaction transaction(*this);
-    KLDataCacheStatement s(*this,
-                           "INSERT INTO availability (contact_id, identifier, availability, date) "
-                           "VALUES (?, ?, ?, ?)");
-    s.bindIdentifier(contact)
-        .bindText(identity->identifier())
-        .bindInt(availability)
-        .bindDouble(os::Date::now().timeIntervalSinceReferenceDate());
-    transaction.check(s.run());
-    return transaction.end();
+    return runInTransaction(
+        "INSERT INTO availability (contact_id, identifier, availability, date) "
+        "VALUES (?, ?, ?, ?)",
+        [&](KLDataCacheStatement& s) {
+            s.bindIdentifier(contact)
+                .bindText(identity->identifier())
+                .bindInt(availability)
+                .bindDouble(os::Date::now().timeIntervalSinceReferenceDate());
+        });
 }
 
 bool KLDataCacheContacts::setAvailability(int32_t availability,
@@ -80,17 +89,15 @@ bool KLDataCacheContacts::setStatusMessage(const std::optional<std::string>& tex
     if (!identity) {
         return false;
     }
-    std::lock_guard lock(*sqlLock());
-    Transaction transaction(*this);
-    KLDataCacheStatement s(*this,
-                           "INSERT INTO status_messages (status_message, date, contact_id, "
-                           "identifier) VALUES (?, ?, ?, ?)");
-    s.bindText(text)
-        .bindDouble(date.timeIntervalSinceReferenceDate())
-        .bindIdentifier(contact)
-        .bindText(identity->identifier());
-    transaction.check(s.run());
-    return transaction.end();
+    return runInTransaction(
+        "INSERT INTO status_messages (status_message, date, contact_id, identifier) "
+        "VALUES (?, ?, ?, ?)",
+        [&](KLDataCacheStatement& s) {
+            s.bindText(text)
+                .bindDouble(date.timeIntervalSinceReferenceDate())
+                .bindIdentifier(contact)
+                .bindText(identity->identifier());
+        });
 }
 
 std::optional<std::string> KLDataCacheContacts::statusMessageForIdentity(

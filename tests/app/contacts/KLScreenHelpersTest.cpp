@@ -105,6 +105,41 @@ TEST_F(KLScreenHelpersTest, TheApplicationsBarKeepsItsHeaderAtTheBackAndItsTint)
     EXPECT_FALSE(dynamic_cast<KLNavigationBar*>(&nav.navigationBar()));
 }
 
+// The application's bar, counting its layout passes.
+class CountingBar : public KLNavigationBar {
+  public:
+    int passes = 0;
+    void layoutSubviews() override {
+        ++passes;
+        KLNavigationBar::layoutSubviews();
+    }
+};
+
+TEST_F(KLScreenHelpersTest, TheBarSettlesInOneLayoutPassWithTheDoneButtonOnTheRight) {
+    auto root = std::make_shared<ui::ViewController>();
+    root->setTitle("Edit Contact");
+    auto done = UIBarButtonItemZMAdditions::customDoneButtonWithTitle("Done", [] {});
+    root->navigationItem().setHidesBackButton(true);
+    root->navigationItem().setRightBarButtonItem(done);
+    auto nav = std::make_shared<KLNavigationController>(root);
+    auto bar = std::make_shared<CountingBar>();
+    nav->setNavigationBar(bar);
+    showController(nav);
+    pump();
+    host->update();
+    // Another pass finds the button and the header in place and leaves
+    // nothing for a next pass.
+    bar->passes = 0;
+    bar->setNeedsLayout();
+    pump();
+    EXPECT_EQ(bar->passes, 1);
+    EXPECT_FALSE(bar->needsLayout());
+    EXPECT_EQ(pump(), 0u);
+    EXPECT_EQ(done->customView()->superview(), bar.get());
+    // The header stays at the back, under the button.
+    EXPECT_EQ(bar->subviews().front()->frame(), ui::Rect(0, 0, 320, 44));
+}
+
 TEST_F(KLScreenHelpersTest, DoneButtonIsTwentyPointsWiderThanItsTitle) {
     int taps = 0;
     auto item = UIBarButtonItemZMAdditions::customDoneButtonWithTitle("Done", [&] { ++taps; });

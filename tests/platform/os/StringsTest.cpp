@@ -74,6 +74,24 @@ TEST(StringsTest, PercentEscapesAndTheirReplacement) {
     EXPECT_EQ(os::replacingPercentEscapes("%c3%A9"), std::string("\xC3\xA9"));
 }
 
+TEST(StringsTest, XMLMarkupEscapes) {
+    struct Case {
+        const char* text;
+        const char* dropped;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"plain caf\xC3\xA9", "", "plain caf\xC3\xA9"},
+        {"<a href=\"x\">R&D</a>", "", "&lt;a href=&quot;x&quot;&gt;R&amp;D&lt;/a&gt;"},
+        {"it's", "", "it's"},  // apostrophes stay: values are quoted with '"'
+        {"a\x1B[1mb", "\x1B", "a[1mb"},
+        {"a\x1B<", "", "a\x1B&lt;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::escapingXMLMarkup(c.text, c.dropped), c.escaped) << c.text;
+    }
+}
+
 TEST(StringsTest, CharacterSets) {
     const auto& p = os::CharacterSet::punctuation();
     for (char32_t c : std::u32string(U"!\"#%&'()*,-./:;?@[\\]_{}\u00BF\u2014\u3002")) {

@@ -230,4 +230,62 @@ TEST_F(NavigationTest, ContainersAnswerAndForwardRotationAsTheirVisibleChild) {
         empty->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight));
 }
 
+// A bar that counts its layout passes.
+class CountingBar : public NavigationBar {
+  public:
+    int passes = 0;
+    void layoutSubviews() override {
+        ++passes;
+        NavigationBar::layoutSubviews();
+    }
+};
+
+// A button that counts how often it moved to another superview.
+class MovingButton : public Button {
+  public:
+    using Button::Button;
+    int moves = 0;
+    void didMoveToSuperview() override {
+        ++moves;
+        Button::didMoveToSuperview();
+    }
+};
+
+TEST_F(NavigationTest, ACustomRightItemSettlesInOneLayoutPass) {
+    auto a = std::make_shared<LoggingController>("Edit", log);
+    auto b = std::make_shared<LoggingController>("Detail", log);
+    auto done = std::make_shared<MovingButton>(Rect(0, 0, 52, 30), ButtonType::Custom);
+    done->setTitle("Done", ControlStateNormal);
+    b->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(done));
+    auto nav = std::make_shared<NavigationController>(a);
+    auto bar = std::make_shared<CountingBar>();
+    nav->setNavigationBar(bar);
+    showController(nav);
+    nav->pushViewController(b, false);
+    pump();
+    host->update();
+    ASSERT_EQ(done->superview(), bar.get());
+    EXPECT_EQ(done->frame(), Rect(320 - 5 - 52, 7, 52, 30));
+    Button* back = bar->backButton();
+    ASSERT_NE(back, nullptr);
+    const int moves = done->moves;
+    // Another pass finds everything in place: it moves nothing and leaves
+    // nothing for a next pass to do.
+    bar->passes = 0;
+    bar->setNeedsLayout();
+    pump();
+    EXPECT_EQ(bar->passes, 1);
+    EXPECT_FALSE(bar->needsLayout());
+    EXPECT_EQ(pump(), 0u);
+    EXPECT_EQ(done->moves, moves);
+    EXPECT_EQ(bar->backButton(), back);
+    // A changed item is shown anew.
+    b->navigationItem().setRightBarButtonItem(
+        std::make_shared<BarButtonItem>("Save", BarButtonItemStyle::Done, nullptr));
+    pump();
+    EXPECT_EQ(done->superview(), nullptr);
+    EXPECT_NE(host->findViewWithAccessibilityLabel("Save"), nullptr);
+    EXPECT_EQ(pump(), 0u);
+}
+
 }  // namespace

@@ -292,4 +292,34 @@ TEST_F(TableViewTest, InsertedRowsLeaveOneHeaderPerSection) {
     EXPECT_EQ(headers(), 1);
 }
 
+TEST_F(TableViewTest, LayoutKeepsTheHiddenFlagsItWasGiven) {
+    std::vector<uint8_t> pixels(16 * 14 * 4, 255);
+    auto star = Image::imageWithPixels(16, 14, gfx::PixelFormat::RGBA8, pixels.data(), 16 * 4);
+    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "Star");
+    cell->setFrame(Rect(0, 0, 320, 44));
+    cell->imageView().setImage(star);
+    cell->imageView().setHidden(true);
+    cell->detailTextLabel().setHidden(true);
+    // Laid out again and again, and while editing: what was hidden stays hidden
+    // and takes no room.
+    for (bool editing : {false, true, false}) {
+        cell->setEditing(editing, false);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        EXPECT_TRUE(cell->imageView().isHidden());
+        EXPECT_TRUE(cell->detailTextLabel().isHidden());
+        EXPECT_EQ(cell->textLabel().frame().x(), 10);
+    }
+    // Shown by its owner, the image leads the row.
+    cell->imageView().setHidden(false);
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->imageView().frame(), Rect(0, 15, 16, 14));
+    EXPECT_EQ(cell->textLabel().frame().x(), 26);
+    // A default row has no detail label to show.
+    TableViewCell plain(TableViewCellStyle::Default, "Plain");
+    plain.layoutIfNeeded();
+    EXPECT_TRUE(plain.detailTextLabel().isHidden());
+}
+
 }  // namespace

@@ -232,13 +232,7 @@ void SessionLog::callback(int code, void* data, void* context) {
             }
             break;
     }
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->notices_.push_back(std::move(n));
-}
-
-std::vector<SessionNotice> SessionLog::notices() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return notices_;
+    self->add(std::move(n));
 }
 
 std::vector<int> SessionLog::codes() const {
@@ -277,10 +271,7 @@ void DialogFixture::SetUp() {
 
 void DialogFixture::TearDown() {
     for (Party* p : {&alice, &bob}) {
-        if (p->handle != nullptr) {
-            st_protocol_stop(p->handle);
-            EXPECT_TRUE(st_protocol_release(p->handle));
-        }
+        prototest::release_service(p->handle);
     }
     zcltest::ZclFixture::TearDown();
 }

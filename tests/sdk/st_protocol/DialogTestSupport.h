@@ -80,18 +80,13 @@ struct SessionNotice {
     rmp::custom_params custom;
 };
 
-class SessionLog {
+class SessionLog : public prototest::CallbackRecords<SessionNotice> {
   public:
     static void callback(int code, void* data, void* context);
-    std::vector<SessionNotice> notices() const;
     std::vector<int> codes() const;  // session codes only (7, 12 to 33)
     // The last notice of that code; code -1 when there is none.
     SessionNotice last(int code) const;
     size_t count(int code) const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<SessionNotice> notices_;
 };
 
 struct Party {

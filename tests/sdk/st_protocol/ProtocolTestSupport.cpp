@@ -216,6 +216,14 @@ tag_pod_string pod(const std::string& text) {
     return tag_pod_string{static_cast<uint32_t>(kept.back().size()), kept.back().data()};
 }
 
+void release_service(tag_service_handle*& handle) {
+    if (handle != nullptr) {
+        st_protocol_stop(handle);
+        EXPECT_TRUE(st_protocol_release(handle));
+        handle = nullptr;
+    }
+}
+
 tag_st_protocol_create_info create_record(tag_pod_thread_priority priority, int proxy_type) {
     static tag_pod_string names[1] = {pod("z-custom-data")};
     tag_st_protocol_create_info info{};
@@ -391,27 +399,15 @@ void NoticeLog::callback(int code, void* data, void* context) {
             }
             break;
     }
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->notices_.push_back(std::move(n));
-}
-
-std::vector<Notice> NoticeLog::notices() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return notices_;
+    self->add(std::move(n));
 }
 
 std::vector<int> NoticeLog::codes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<int> out;
-    for (const Notice& n : notices_) {
+    for (const Notice& n : notices()) {
         out.push_back(n.code);
     }
     return out;
-}
-
-size_t NoticeLog::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return notices_.size();
 }
 
 void InterfaceFixture::SetUp() {
@@ -421,10 +417,7 @@ void InterfaceFixture::SetUp() {
 }
 
 void InterfaceFixture::TearDown() {
-    if (handle != nullptr) {
-        st_protocol_stop(handle);
-        EXPECT_TRUE(st_protocol_release(handle));
-    }
+    release_service(handle);
     server.reset();
     zcltest::ZclFixture::TearDown();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/Guarded.h"
 #include "platform/sip/Message.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/runloop.h"
@@ -118,6 +119,10 @@ tag_st_protocol_create_info create_record(tag_pod_thread_priority priority = 0,
 
 tag_pod_string pod(const std::string& text);
 
+// Stops and releases a service made through the function interface and
+// forgets it; nothing for none.
+void release_service(tag_service_handle*& handle);
+
 // Runs `step` until `done` holds (10 s of real time at most: the peers are
 // other threads and processes).
 bool pump_until(const std::function<void()>& step, const std::function<bool()>& done);
@@ -171,16 +176,29 @@ struct Notice {
     rmp::custom_params custom;     // codes 0, 1, 10
 };
 
-class NoticeLog {
+// What a service's callback recorded, kept under a lock: the callback runs
+// on the service's thread, the test reads copies.
+template <class T>
+class CallbackRecords {
   public:
-    static void callback(int code, void* data, void* context);
-    std::vector<Notice> notices() const;
-    std::vector<int> codes() const;
-    size_t size() const;
+    std::vector<T> notices() const { return records_.copy(); }
+    size_t size() const {
+        return records_.withLocked([](const std::vector<T>& v) { return v.size(); });
+    }
+
+  protected:
+    void add(T record) {
+        records_.withLocked([&](std::vector<T>& v) { v.push_back(std::move(record)); });
+    }
 
   private:
-    mutable std::mutex mutex_;
-    std::vector<Notice> notices_;
+    os::Guarded<std::vector<T>> records_;
+};
+
+class NoticeLog : public CallbackRecords<Notice> {
+  public:
+    static void callback(int code, void* data, void* context);
+    std::vector<int> codes() const;
 };
 
 // A protocol service made and driven through its function interface

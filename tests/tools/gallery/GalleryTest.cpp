@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/os/Files.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -39,6 +41,9 @@ TEST_F(GalleryTest, WritesAPictureOfEveryScreen) {
         EXPECT_EQ(image->size(), (ui::Size{320, 480})) << path;
     }
     EXPECT_EQ(gallery->navigationController().viewControllers().size(), 1u);  // back on the list
+    // Screens are opened by name: two of one name would show the first twice.
+    const auto names = gallery->screenNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 TEST_F(GalleryTest, TheListOpensScreensAndShowsWhatTheAlertSaid) {
