@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/KLBackendIMZelvo+DisplayImages.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/Object.h"
@@ -32,11 +33,10 @@ class ViewController;
 class KLContact;
 class KLIdentity;
 
-// Posted on the main thread when an identity's display image arrived or
+// KLDisplayImageDidChangeNotification (KLBackendIMZelvo+DisplayImages.h) is
+// posted on the main thread when an identity's display image arrived or
 // changed (object: the identity; user info "image": a KLImageObject), and
 // for each identity whose display image was reset (object: the identity).
-inline constexpr const char* KLDisplayImageDidChangeNotification =
-    "KLDisplayImageDidChangeNotification";
 inline constexpr const char* kKLBackendIMZelvoDisplayImageUpdateNotification =
     "KLBackendIMZelvoDisplayImageUpdateNotification";
 inline constexpr const char* kKLDisplayImageUserInfoImageKey = "image";
