@@ -1,5 +1,6 @@
 #include "tests/app/main/XInput.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -94,8 +95,19 @@ void XInput::pressKeysym(unsigned long keysym) {
     if (code == 0) {
         return;
     }
+    // What the key gives only on its second level (capitals, most
+    // punctuation) is typed with Shift held.
+    const KeyCode shift = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym
+                              ? XKeysymToKeycode(display_, XK_Shift_L)
+                              : 0;
+    if (shift) {
+        XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    }
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    }
     XSync(display_, False);
 }
 

@@ -33,8 +33,8 @@ class XInput {
     // The pointer moved to the window's point, the left button pressed and
     // let go there.
     void tap(int x, int y);
-    // Key presses for the text: lower-case letters, digits, blanks and
-    // the punctuation of a US keyboard's unshifted keys.
+    // Key presses for the text (printable ASCII; Shift held for what a US
+    // keyboard gives with it).
     void type(const std::string& text);
     // One key by its X name ("Return", "BackSpace").
     void press(const std::string& key);

@@ -30,6 +30,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/OffscreenHost.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
@@ -79,6 +80,14 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         std::string error;
         ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
         pump();
+    }
+    // Starts it with Alice's stored login token; her session is up on return.
+    void startSignedIn() {
+        storeCredentials(alice);
+        currentUser = "alice";
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+        settle();
     }
     // Quits it, as its process would end.
     void quit() {
@@ -213,6 +222,32 @@ TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasL
     EXPECT_EQ(reopened->inputBar()->text(), "see you at 5");
 }
 
+TEST_F(ZelvoProgramTest, TheSignInPictureShowsTheScreenOnceItHasOpened) {
+    currentUser = "";
+    // With a window, animations run in time: as `zelvo --screenshots` takes
+    // the picture, right after the launch.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Timed);
+    program = std::make_unique<ZelvoProgram>();
+    std::string error;
+    ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
+    const auto shots = program->writeScreenshots(os::joinPath(root, "shots"), 1);
+    EXPECT_EQ(ui::Animator::shared().mode(), ui::Animator::Mode::Timed);
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+    ASSERT_EQ(shots.size(), 1u);
+    const auto picture = gfx::Image::imageWithContentsOfFile(shots[0]);
+    ASSERT_TRUE(picture);
+    // Below the status bar: the fields' labels and the buttons, not the
+    // dark of the opening picture alone.
+    int lit = 0;
+    for (int y = 40; y < 480; y += 2) {
+        for (int x = 0; x < 320; x += 2) {
+            const auto p = picture->pixelAt(x, y);
+            lit += p.r + p.g + p.b > 150;
+        }
+    }
+    EXPECT_GT(lit, 200);
+}
+
 TEST_F(ZelvoProgramTest, LaunchBranches) {
     storeCredentials(alice);
     currentUser = "alice";
@@ -298,11 +333,7 @@ TEST_F(ZelvoProgramTest, ALinkFromOutsideOpensAConversationOnlyWhenTheUserAgrees
 }
 
 TEST_F(ZelvoProgramTest, TheSessionsEndShowsTheSignInScreenUnlessItSignsInAgainByItself) {
-    storeCredentials(alice);
-    currentUser = "alice";
-    start();
-    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "alice");
 
     os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoDisconnectedNotification,
@@ -324,11 +355,7 @@ TEST_F(ZelvoProgramTest, TheSessionsEndShowsTheSignInScreenUnlessItSignsInAgainB
 }
 
 TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
-    storeCredentials(alice);
-    currentUser = "alice";
-    start();
-    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     const std::string contacts = KLDataCacheContacts::defaultCache()->databasePath();
     const std::string images = KLDataCacheImages::defaultCache()->databasePath();
     ASSERT_TRUE(os::fileExists(contacts));
@@ -350,11 +377,7 @@ TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
 }
 
 TEST_F(ZelvoProgramTest, ADisplayImageDownloadedAfterTheResetIsNotStored) {
-    storeCredentials(alice);
-    currentUser = "alice";
-    start();
-    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     // The session's display-image client, as its worker holds it while a
     // download runs.
     const auto images = backend()->displayImageService();
