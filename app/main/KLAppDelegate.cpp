@@ -194,6 +194,9 @@ bool KLAppDelegate::didFinishLaunchingWithOptions(const KLLaunchOptions& options
         KLConnectorController::sharedController()->startLoading();
         const std::string user =
             options.remoteNotification ? options.remoteNotification->stringFor("u") : "";
+        // Read at every launch with the tabs, so that it is used once only.
+        const auto reopened =
+            screens_.takeReopenedConversation ? screens_.takeReopenedConversation() : std::nullopt;
         if (!user.empty()) {
             openConversationForUser(user);
         } else if (options.url) {
@@ -201,6 +204,8 @@ bool KLAppDelegate::didFinishLaunchingWithOptions(const KLLaunchOptions& options
         } else if (const std::string saved = preferences->applicationStateURI(); !saved.empty()) {
             // Saved by the application itself, with its arguments escaped.
             handleOpenURL(saved, KLURLOrigin::Application);
+        } else if (reopened) {
+            reopenConversation(*reopened);
         }
         preferences->setApplicationStateURI("");
     } else {
@@ -218,6 +223,18 @@ bool KLAppDelegate::handleOpenURL(const std::string& url, KLURLOrigin origin) {
 
 void KLAppDelegate::openConversationForUser(const std::string& userID) {
     handleOpenURL(KLZMSGURLHandler::sendIMURL(userID), KLURLOrigin::Application);
+}
+
+void KLAppDelegate::reopenConversation(const KLAppReopenedConversation& conversation) {
+    if (!conversation.identity) {
+        return;
+    }
+    KLIdentitySet participants;
+    participants.insert(conversation.identity);
+    KLChatController::sharedController()->chatAsIdentity(nullptr, participants, true, true, false);
+    if (!conversation.text.empty()) {
+        setConversationText(conversation.text);
+    }
 }
 
 void KLAppDelegate::didReceiveRemoteNotification(const os::Dictionary& payload) {
@@ -329,6 +346,9 @@ void KLAppDelegate::switchToMainUI() {
     if (window_ && window_->rootViewController() != tabBarController_.get()) {
         show(tabBarController_, "KLAppDelegate_switchToMainUI",
              ui::ViewAnimationTransition::FlipFromLeft);
+        // The sign-in screen asks for the switch from its own sign-in
+        // callback: it is let go on the next turn, once that has returned.
+        os::RunLoop::main().performSoon([screen = std::move(loginViewController_)] {});
         loginViewController_ = nullptr;
     }
     refreshStoreUserName();
@@ -413,6 +433,8 @@ void KLAppDelegate::resetAllDataAndSettings() {
     }
 
     auto backend = KLBackendIMZelvo::sharedBackend();
+    // No download of this session lands in the image store made afresh.
+    backend->endDisplayImageWrites();
     if (backend->isConnected()) {
         backend->signOutAndReset();
     } else {

@@ -4,7 +4,8 @@
 // controller's backend, connectors and screens, the contact screens'
 // services (KLAppContactsServices), the URL router's screens), and then runs the application's
 // life: at launch it shows either the sign-in screen or the tab bar with
-// its four tabs (restoring the tab and the screen saved at the last exit),
+// its four tabs (restoring the tab and the screen saved at the last exit,
+// or the conversation left open),
 // it switches between the two as the messenger session connects and
 // ends, routes push and local notifications and URLs, saves the state on
 // entering the background and at termination, and erases all data on
@@ -123,6 +124,8 @@ class KLAppDelegate : public std::enable_shared_from_this<KLAppDelegate>,
 
   private:
     class ConfirmationAlert;
+    // The conversation left open at the last exit, with its unsent text.
+    void reopenConversation(const KLAppReopenedConversation& conversation);
     // Shows `controller` as the window's screen, flipping over when animated.
     void show(const std::shared_ptr<ui::ViewController>& controller, const char* animation,
               ui::ViewAnimationTransition transition);

@@ -3,6 +3,7 @@
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLChatsNavigationController.h"
 #include "app/contacts/KLContactsNavigationController.h"
+#include "app/settings/KLAccountSettingsViewController.h"
 #include "app/settings/KLAvailabilityBarController.h"
 #include "app/settings/KLSettingsTabNavigationController.h"
 #include "platform/os/Bundle.h"
@@ -23,7 +24,7 @@ KLAppScreenFactories KLAppScreenFactories::standard() {
     f.chatsTab = [] { return std::make_shared<KLChatsNavigationController>(); };
     f.callsTab = [] { return placeholder("Calls"); };
     f.settingsTab = [] { return KLSettingsTabNavigationController::sharedController(); };
-    f.signIn = [] { return placeholder("Sign In"); };
+    f.signIn = [] { return std::make_shared<KLAccountSettingsViewController>(); };
     f.conversation = [](const std::shared_ptr<KLChat>& chat, int32_t mode) {
         return std::make_shared<KLChatViewController>(chat, mode);
     };
@@ -31,6 +32,13 @@ KLAppScreenFactories KLAppScreenFactories::standard() {
         if (auto* screen = KLChatViewController::currentController()) {
             screen->setText(text);
         }
+    };
+    f.takeReopenedConversation = []() -> std::optional<KLAppReopenedConversation> {
+        auto state = KLChatViewController::takeReopenState();
+        if (!state) {
+            return std::nullopt;
+        }
+        return KLAppReopenedConversation{std::move(state->identity), std::move(state->text)};
     };
     f.setStatusMessageText = [](const std::string& text) {
         KLAvailabilityBarController::sharedController()->setStatusMessageText(text);

@@ -1,16 +1,16 @@
 #pragma once
 // The screens the application delegate builds its window from, each made
 // by a factory, and the tab table of the tab bar. The contacts, chats and
-// settings tabs and the conversation screen are their rooms' screens; the
-// sign-in screen is still a plain one, and the calls tab is filled by the
-// calling front end when it joins the program. Until then such a place
-// gives a plain screen with its title only, and the calling hooks do
-// nothing. Main thread only.
+// settings tabs, the sign-in and conversation screens are their rooms'
+// screens; the calls tab is filled by the calling front end when it joins
+// the program. Until then that place gives a plain screen with its title
+// only, and the calling hooks do nothing. Main thread only.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ui {
@@ -18,6 +18,14 @@ class ViewController;
 }
 
 class KLChat;
+class KLIdentity;
+
+// The conversation open when the application last ended, with the text
+// not sent yet.
+struct KLAppReopenedConversation {
+    std::shared_ptr<KLIdentity> identity;
+    std::string text;
+};
 
 struct KLAppScreenFactories {
     using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
@@ -41,6 +49,9 @@ struct KLAppScreenFactories {
     // Puts a text into the input bar of the conversation shown now
     // (KLChatViewController::currentController()->setText).
     std::function<void(const std::string& text)> setConversationText;
+    // The conversation to open again at launch, read and cleared
+    // (KLChatViewController::takeReopenState).
+    std::function<std::optional<KLAppReopenedConversation>()> takeReopenedConversation;
     // Fills the availability bar's status entry
     // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
     std::function<void(const std::string& text)> setStatusMessageText;

@@ -11,6 +11,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/URLConnection.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/OffscreenHost.h"
 
@@ -201,9 +202,16 @@ std::vector<std::string> ZelvoProgram::writeScreenshots(const std::string& folde
         return written;
     }
     auto& app = ui::Application::sharedApplication();
+    // Each picture shows its screen once the screen's animations (and what
+    // their completions start) have ended: they end at once meanwhile.
+    auto& animator = ui::Animator::shared();
+    const auto mode = animator.mode();
+    animator.setMode(ui::Animator::Mode::Immediate);
     const auto write = [&](const std::string& name) {
-        os::RunLoop::main().runUntilIdle();
-        app.updateNow();
+        for (int pass = 0; pass < 3; ++pass) {
+            os::RunLoop::main().runUntilIdle();
+            app.updateNow();
+        }
         const std::string path = os::joinPath(folder, name + ".png");
         if (auto image = ui::renderScreenImage(scale); image && image->writePNG(path)) {
             written.push_back(path);
@@ -212,6 +220,7 @@ std::vector<std::string> ZelvoProgram::writeScreenshots(const std::string& folde
     auto* tabs = delegate_->tabBarController();
     if (!tabs || delegate_->window()->rootViewController() != tabs) {
         write("sign-in");
+        animator.setMode(mode);
         return written;
     }
     const int selected = tabs->selectedIndex();
@@ -222,6 +231,7 @@ std::vector<std::string> ZelvoProgram::writeScreenshots(const std::string& folde
         write(std::to_string(i) + "-" + name);
     }
     tabs->setSelectedIndex(selected);
+    animator.setMode(mode);
     return written;
 }
 

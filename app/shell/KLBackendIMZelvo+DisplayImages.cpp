@@ -171,7 +171,15 @@ void KLBackendIMZelvo::messengerServiceDidReceiveDisplayImageUpdates(
     resetDisplayImageForIdentities(identities);
 }
 
-void KLBackendIMZelvo::storeDownloadedImage(const std::optional<std::string>& data,
+void KLBackendIMZelvo::endDisplayImageWrites() {
+    if (displayImageService_) {
+        std::lock_guard<std::mutex> lock(imageWrites_);
+        displayImageService_->setDelegate(nullptr);
+    }
+}
+
+void KLBackendIMZelvo::storeDownloadedImage(ZMDisplayImageService& service,
+                                            const std::optional<std::string>& data,
                                             const ZMIdentityRef& web, const char* type,
                                             const char* notification) {
     auto identity = Conv::klIdentityForZMIdentity(web);
@@ -182,28 +190,37 @@ void KLBackendIMZelvo::storeDownloadedImage(const std::optional<std::string>& da
     if (data && !data->empty()) {
         image = gfx::Image::imageWithData(os::Data(data->begin(), data->end()));
     }
-    if (!imageStore()->addDisplayImage(image, identity, type)) {
-        os::log("backend: a downloaded display image was not stored");
+    {
+        // A download that ends after its session was let go (a sign-out
+        // with reset, all data erased) would put the last user's picture
+        // into the store made afresh: it is dropped.
+        std::lock_guard<std::mutex> lock(imageWrites_);
+        if (service.delegate() != this) {
+            return;
+        }
+        if (!imageStore()->addDisplayImage(image, identity, type)) {
+            os::log("backend: a downloaded display image was not stored");
+        }
     }
     postOnMain(notification, identity, image, true);
 }
 
 void KLBackendIMZelvo::displayImageServiceDownloadedDisplayImageData(
-    ZMDisplayImageService&, const std::optional<std::string>& data, const ZMIdentityRef& identity,
-    const std::optional<os::Error>&) {
-    storeDownloadedImage(data, identity, "", KLDisplayImageDidChangeNotification);
+    ZMDisplayImageService& service, const std::optional<std::string>& data,
+    const ZMIdentityRef& identity, const std::optional<os::Error>&) {
+    storeDownloadedImage(service, data, identity, "", KLDisplayImageDidChangeNotification);
 }
 
 void KLBackendIMZelvo::displayImageServiceDownloadedAvatarImageData(
-    ZMDisplayImageService&, const std::optional<std::string>& data, const ZMIdentityRef& identity,
-    int, const std::optional<os::Error>&) {
-    storeDownloadedImage(data, identity, kKLDisplayImageTypeAvatar,
+    ZMDisplayImageService& service, const std::optional<std::string>& data,
+    const ZMIdentityRef& identity, int, const std::optional<os::Error>&) {
+    storeDownloadedImage(service, data, identity, kKLDisplayImageTypeAvatar,
                          KLBackendIMZelvoAvatarImageNotification);
 }
 
 void KLBackendIMZelvo::displayImageServiceDownloadedCustomImageData(
-    ZMDisplayImageService&, const std::optional<std::string>& data, const ZMIdentityRef& identity,
-    const std::optional<os::Error>&) {
-    storeDownloadedImage(data, identity, kKLDisplayImageTypeCustom,
+    ZMDisplayImageService& service, const std::optional<std::string>& data,
+    const ZMIdentityRef& identity, const std::optional<os::Error>&) {
+    storeDownloadedImage(service, data, identity, kKLDisplayImageTypeCustom,
                          KLBackendIMZelvoCustomImageNotification);
 }

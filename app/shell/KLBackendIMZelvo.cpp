@@ -69,9 +69,7 @@ void KLBackendIMZelvo::leaveClients() {
     if (messengerService_) {
         messengerService_->setDelegate(nullptr);
     }
-    if (displayImageService_) {
-        displayImageService_->setDelegate(nullptr);
-    }
+    endDisplayImageWrites();
     if (fileTransferService_) {
         fileTransferService_->setDelegate(nullptr);
     }
@@ -417,6 +415,7 @@ void KLBackendIMZelvo::signOutAndReset() {
         messengerService_->logout(true);
     }
     clearSavedSession();
+    endDisplayImageWrites();
     credentialManager()->disposeCredentials();
     KLCredentialManagerZelvo::dispose();
     post(KLConnectorIMZelvoDisconnectedNotification);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -341,6 +342,12 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // KLBackendIMZelvoDisplayImageUpdateNotification.
     void resetDisplayImageForIdentities(const std::vector<ZMIdentityRef>& identities);
 
+    // From now on, no download of the current display-image client is
+    // stored: one storing now has finished when this returns (the stores
+    // may be closed and made afresh afterwards). The next session's
+    // clients store again. Main thread.
+    void endDisplayImageWrites();
+
     void messengerServiceDidReceiveDisplayImageUpdates(ZMService&,
                                                        const ZMDisplayImageUpdates&) override;
     // On the display-image client's workers: stored, then announced on the
@@ -385,6 +392,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     std::unique_ptr<os::OperationQueue> queue_;
     std::shared_ptr<ZMService> messengerService_;
     std::shared_ptr<ZMDisplayImageService> displayImageService_;
+    // Held by a worker while it stores a download, and while the
+    // display-image client's delegate is let go.
+    std::mutex imageWrites_;
     std::shared_ptr<ZMFileTransferService> fileTransferService_;
     os::TimerHandle keepAliveTimer_;
     os::TimerHandle pollTimer_;
@@ -408,7 +418,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     void sendFileTransferInvitation(const std::shared_ptr<KLInstantMessageDocument>& document);
     void setTransferStatus(const std::string& sessionId, int32_t status);
     gfx::ImagePtr ownImage(const char* type);
-    void storeDownloadedImage(const std::optional<std::string>& data, const ZMIdentityRef& web,
+    // Stores a download of `service` unless the backend has let go of it.
+    void storeDownloadedImage(ZMDisplayImageService& service,
+                              const std::optional<std::string>& data, const ZMIdentityRef& web,
                               const char* type, const char* notification);
 
     std::vector<std::shared_ptr<KLInstantMessage>> pendingMessages_;

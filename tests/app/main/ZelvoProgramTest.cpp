@@ -1,11 +1,13 @@
 // The program started headless against the network stand-in in the
-// test's process: the sign-in screen, a sign-in, the tabs, a message sent
-// by a second user's client, and the state saved at the end and restored
-// at the next start. Then the launch branches, the session's ends and the
-// reset of all data.
+// test's process: the sign-in screen, a sign-in through its fields and
+// button, the tabs, a message sent by a second user's client, and the
+// state saved at the end and restored at the next start (the tab, the
+// screen, the conversation left open). Then the launch branches, the
+// session's ends and the reset of all data.
 
 #include <gtest/gtest.h>
 
+#include "app/chat/KLChatViewController.h"
 #include "app/contacts/KLContactsNavigationController.h"
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
@@ -16,6 +18,7 @@
 #include "app/model/store/KLCoreDataManager.h"
 #include "app/model/store/KLDataCacheContacts.h"
 #include "app/model/store/KLDataCacheImages.h"
+#include "app/settings/KLAccountSettingsViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLConnectorController.h"
 #include "app/shell/KLConnectorIMZelvo.h"
@@ -23,9 +26,11 @@
 #include "app/shell/KLCredentialStore.h"
 #include "app/shell/KLZMSGURLHandler.h"
 #include "app/webservices/ZMMessage.h"
+#include "platform/gfx/Image.h"
 #include "platform/os/Files.h"
 #include "platform/os/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/OffscreenHost.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
@@ -76,6 +81,14 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
         pump();
     }
+    // Starts it with Alice's stored login token; her session is up on return.
+    void startSignedIn() {
+        storeCredentials(alice);
+        currentUser = "alice";
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+        settle();
+    }
     // Quits it, as its process would end.
     void quit() {
         program->quit();
@@ -83,6 +96,34 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         startOver();
     }
     KLAppDelegate& app() { return *program->delegate(); }
+    bool showsTheTabs() {
+        return app().tabBarController() &&
+               app().window()->rootViewController() == app().tabBarController();
+    }
+    // As the user does it: the ID and the password typed into the sign-in
+    // screen's fields, the button tapped; true once the tabs show.
+    [[nodiscard]] bool signInThroughTheScreen(const std::string& id, const std::string& password) {
+        auto* screen = dynamic_cast<KLAccountSettingsViewController*>(app().loginViewController());
+        if (!screen || app().window()->rootViewController() != screen) {
+            return false;
+        }
+        pump();
+        host->update();
+        for (auto [field, text] : {std::pair{screen->usernameField(), id},
+                                   std::pair{screen->passwordField(), password}}) {
+            if (!host->tapView(*field) || !field->isFirstResponder()) {
+                return false;
+            }
+            for (int i = 0; i < 64 && !field->text().empty(); ++i) {
+                host->pressBackspace();
+            }
+            host->typeText(text);
+            if (field->text() != text) {
+                return false;
+            }
+        }
+        return host->tapView(*screen->signInButton()) && pumpUntil([&] { return showsTheTabs(); });
+    }
     std::vector<std::string> tabTitles() {
         std::vector<std::string> out;
         for (const auto& tab : app().tabBarController()->viewControllers()) {
@@ -109,12 +150,12 @@ TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasL
     EXPECT_EQ(program->writeScreenshots(os::joinPath(root, "first"), 1),
               std::vector<std::string>{os::joinPath(root, "first/sign-in.png")});
 
-    // The sign-in screen's part: the first sign-in, then the switch.
-    auto manager = KLCredentialManagerZelvo::defaultManager();
-    manager->startAuthenticationWithName("alice", "pass word&1");
-    ASSERT_TRUE(pumpUntil([&] { return manager->state() == kKLCredentialManagerStateLoggedIn; }));
+    // The settings room's sign-in screen, signed in through as the user does.
+    ASSERT_NE(dynamic_cast<KLAccountSettingsViewController*>(app().loginViewController()), nullptr);
     currentUser = "alice";
-    app().switchToMainUI();
+    ASSERT_TRUE(signInThroughTheScreen("alice", alice.password));
+    EXPECT_EQ(KLCredentialManagerZelvo::defaultManager()->userName(), "alice");
+    EXPECT_TRUE(KLCredentialManagerZelvo::defaultManager()->haveCredentials());
     ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
     settle();
     EXPECT_EQ(app().loginViewController(), nullptr);
@@ -161,6 +202,50 @@ TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasL
                   ->archivedInstantMessagesForChat(chatWith("bob"), std::nullopt, 10)
                   .size(),
               1u);
+
+    // Left inside the conversation with Bob, a reply half typed.
+    ASSERT_TRUE(app().handleOpenURL(KLZMSGURLHandler::sendIMURL("bob"), KLURLOrigin::Application));
+    pump();
+    ASSERT_NE(KLChatViewController::currentController(), nullptr);
+    ASSERT_EQ(KLChatViewController::currentController()->chat(), chatWith("bob"));
+    KLChatViewController::currentController()->setText("see you at 5");
+    quit();
+
+    // The next start comes back into it, the reply still there.
+    start();
+    ASSERT_TRUE(showsTheTabs());
+    auto* navigation = app().selectedNavigationController();
+    ASSERT_NE(navigation, nullptr);
+    auto* reopened = dynamic_cast<KLChatViewController*>(navigation->topViewController());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->chat(), chatWith("bob"));
+    EXPECT_EQ(reopened->inputBar()->text(), "see you at 5");
+}
+
+TEST_F(ZelvoProgramTest, TheSignInPictureShowsTheScreenOnceItHasOpened) {
+    currentUser = "";
+    // With a window, animations run in time: as `zelvo --screenshots` takes
+    // the picture, right after the launch.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Timed);
+    program = std::make_unique<ZelvoProgram>();
+    std::string error;
+    ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
+    const auto shots = program->writeScreenshots(os::joinPath(root, "shots"), 1);
+    EXPECT_EQ(ui::Animator::shared().mode(), ui::Animator::Mode::Timed);
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+    ASSERT_EQ(shots.size(), 1u);
+    const auto picture = gfx::Image::imageWithContentsOfFile(shots[0]);
+    ASSERT_TRUE(picture);
+    // Below the status bar: the fields' labels and the buttons, not the
+    // dark of the opening picture alone.
+    int lit = 0;
+    for (int y = 40; y < 480; y += 2) {
+        for (int x = 0; x < 320; x += 2) {
+            const auto p = picture->pixelAt(x, y);
+            lit += p.r + p.g + p.b > 150;
+        }
+    }
+    EXPECT_GT(lit, 200);
 }
 
 TEST_F(ZelvoProgramTest, LaunchBranches) {
@@ -248,11 +333,7 @@ TEST_F(ZelvoProgramTest, ALinkFromOutsideOpensAConversationOnlyWhenTheUserAgrees
 }
 
 TEST_F(ZelvoProgramTest, TheSessionsEndShowsTheSignInScreenUnlessItSignsInAgainByItself) {
-    storeCredentials(alice);
-    currentUser = "alice";
-    start();
-    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "alice");
 
     os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoDisconnectedNotification,
@@ -260,19 +341,21 @@ TEST_F(ZelvoProgramTest, TheSessionsEndShowsTheSignInScreenUnlessItSignsInAgainB
     EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "");
     EXPECT_EQ(app().window()->rootViewController(), app().tabBarController());
 
-    os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoDisconnectedNotification);
-    pump();
-    ASSERT_NE(app().loginViewController(), nullptr);
+    // The user signs out: the sign-in screen, and through it back to the tabs.
+    app().tabBarController()->setSelectedIndex(3);
+    backend()->signOut();
+    ASSERT_TRUE(pumpUntil([&] { return app().loginViewController() != nullptr; }));
+    ASSERT_NE(dynamic_cast<KLAccountSettingsViewController*>(app().loginViewController()), nullptr);
     EXPECT_EQ(app().window()->rootViewController(), app().loginViewController());
     EXPECT_EQ(app().tabBarController()->selectedIndex(), 0);
+    ASSERT_TRUE(signInThroughTheScreen("alice", alice.password));
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    EXPECT_EQ(KLCoreDataManager::sharedManager().userName(), "alice");
 }
 
 TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
-    storeCredentials(alice);
-    currentUser = "alice";
-    start();
-    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     const std::string contacts = KLDataCacheContacts::defaultCache()->databasePath();
     const std::string images = KLDataCacheImages::defaultCache()->databasePath();
     ASSERT_TRUE(os::fileExists(contacts));
@@ -291,6 +374,34 @@ TEST_F(ZelvoProgramTest, TheResetClosesEveryStoreBeforeItsFileGoes) {
     EXPECT_FALSE(KLCredentialManagerZelvo::defaultManager()->haveCredentials());
     EXPECT_EQ(os::UserDefaults::standard().integerValue("fullPresenceState"), 0);
     EXPECT_EQ(KLAppPreferences::sharedPreferences()->lastUserName(), "");
+}
+
+TEST_F(ZelvoProgramTest, ADisplayImageDownloadedAfterTheResetIsNotStored) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    // The session's display-image client, as its worker holds it while a
+    // download runs.
+    const auto images = backend()->displayImageService();
+    ASSERT_NE(images, nullptr);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+    const auto png = gfx::Image::imageWithPixels(4, 4, gfx::PixelFormat::RGBA8, pixels.data(), 16)
+                         ->pngRepresentation();
+    const std::string data(png.begin(), png.end());
+    const auto stored = [&](const std::string& user) {
+        bool cached = false;
+        (void)KLDataCacheImages::defaultCache()->displayImageForIdentity(zim(user), &cached,
+                                                                         nullptr);
+        return cached;
+    };
+    // Before the reset a download is stored; one that ends after it is not.
+    backend()->displayImageServiceDownloadedDisplayImageData(*images, data, web("carol"),
+                                                             std::nullopt);
+    EXPECT_TRUE(stored("carol"));
+    app().resetAllDataAndSettings();
+    pump();
+    backend()->displayImageServiceDownloadedDisplayImageData(*images, data, web("bob"),
+                                                             std::nullopt);
+    EXPECT_FALSE(stored("bob"));
+    EXPECT_FALSE(stored("carol"));
 }
 
 }  // namespace

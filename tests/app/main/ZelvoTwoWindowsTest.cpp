@@ -1,17 +1,16 @@
-// Two zelvo programs under a display server without a screen (Xvfb), each
-// with a data root of its own, signed in to the network stand-in program
-// as two users: both connect, a third user's messages reach each of them
-// and are kept in its archive, and both end cleanly on SIGTERM with their
-// state saved.
+// Two zelvo programs, each on a display server without a screen (Xvfb)
+// of its own and with a data root of its own, against the network
+// stand-in program, driven through their windows as a user would: clicks
+// and key presses made by the X test extension. Alice signs in on her
+// window's sign-in screen (Bob starts signed in), a third user's messages
+// reach both and are kept in their archives, Alice writes to Bob from her
+// window and Bob answers from his. The test waits for what the windows
+// show (their pictures settle) and for what the programs store; both end
+// cleanly on SIGTERM with their state saved.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -24,126 +23,82 @@
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
 #include "platform/os/UserDefaults.h"
+#include "tests/app/main/XInput.h"
 #include "tests/platform/ui/sdl/XDisplay.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OsFixture.h"
 
-extern char** environ;
 extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::ChildProcess;
 
-// A child process with its standard output read line by line and its
-// standard error in a file.
-class Child {
-  public:
-    Child(std::vector<std::string> words, const std::map<std::string, std::string>& env,
-          const std::string& logPath) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('=')))) {
-                environment.push_back(entry);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            environment.push_back(name + "=" + value);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        for (auto& e : environment) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        stop();
-        if (out_ >= 0) {
-            ::close(out_);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool running() const { return pid_ > 0; }
-    // Lines "<word> <value>" up to the line `last`, read within a watchdog's bound.
-    std::map<std::string, std::string> readUntil(const std::string& last) {
-        std::map<std::string, std::string> lines;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        std::string buffer;
-        while (Clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) {
-                continue;
-            }
-            char chunk[512];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-            for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
-                const std::string text = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                if (text == last) {
-                    return lines;
-                }
-                const auto blank = text.find(' ');
-                lines[text.substr(0, blank)] =
-                    blank == std::string::npos ? "" : text.substr(blank + 1);
-            }
-        }
-        lines["timed-out"] = "";
-        return lines;
-    }
-    // SIGTERM, then the exit status (-1 when it did not exit normally).
-    int stop() {
-        if (pid_ <= 0) {
-            return status_;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
-};
-
-// Waits for `condition` within a watchdog's bound, looking twice a second.
+// Waits for `condition` within a watchdog's bound, looking five times a second.
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = Clock::now() + std::chrono::seconds(90);
     while (Clock::now() < deadline) {
         if (condition()) {
             return true;
         }
-        ::poll(nullptr, 0, 500);
+        ::poll(nullptr, 0, 200);
     }
     return condition();
+}
+
+// The window's picture once it has shown the same one four times in a
+// row, a fifth of a second apart (its animations have ended and it has
+// drawn what the last input did); empty when it never settles.
+std::vector<uint32_t> settled(uitest::XInput& window) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    if (!eventually([&] {
+            auto now = window.capture();
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 3;
+        })) {
+        return {};
+    }
+    return last;
+}
+
+// Points of the window (scale 1) that the user taps.
+struct Point {
+    int x;
+    int y;
+};
+// The sign-in screen's ID field, once the screen has opened.
+constexpr Point kIDField{215, 277};
+// Its password field, once the keyboard is up.
+constexpr Point kPasswordField{215, 162};
+// The tab bar's chats tab.
+constexpr Point kChatsTab{120, 456};
+// The chats list's compose button, and the new message's "To:" field.
+constexpr Point kComposeButton{297, 42};
+constexpr Point kToField{160, 84};
+// The chats list's first row.
+constexpr Point kFirstChat{160, 132};
+// The conversation's input bar while the keyboard is down.
+constexpr Point kInputBar{160, 448};
+
+// Taps the point of the settled window until the picture changes (a tap
+// before the screen takes touches, such as during the opening picture,
+// changes nothing), and waits for it to settle again.
+bool tapped(uitest::XInput& window, Point point) {
+    const auto before = settled(window);
+    for (int tries = 0; !before.empty() && tries < 5; ++tries) {
+        window.tap(point.x, point.y);
+        const auto after = settled(window);
+        if (after.empty()) {
+            return false;
+        }
+        if (after != before) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class ZelvoTwoWindowsTest : public testsupport::OsFixture {
@@ -231,32 +186,39 @@ class ZelvoTwoWindowsTest : public testsupport::OsFixture {
     std::string base;
 };
 
-TEST_F(ZelvoTwoWindowsTest, TwoProgramsUnderXvfbSignInReceiveAndEndWithTheirStateSaved) {
+TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouches) {
     if (!uitest::XDisplay::available()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    uitest::XDisplay display;
-    ASSERT_TRUE(display.start()) << display.error();
-
     const std::string users = os::joinPath(root, "users.txt");
-    ASSERT_TRUE(os::writeFileAtomically(users, "alice pw-a\nbob pw-b\ncarol pw-c\n"));
-    Child network({ZELVO_NETWORK_PROGRAM, "--state", os::joinPath(root, "network"), "--users",
-                   users, "--web-port", "0"},
-                  {}, os::joinPath(root, "network.log"));
+    ASSERT_TRUE(os::writeFileAtomically(users, "alice pwa1\nbob pwb2\ncarol pwc3\n"));
+    ChildProcess network({ZELVO_NETWORK_PROGRAM, "--state", os::joinPath(root, "network"),
+                          "--users", users, "--web-port", "0"},
+                         os::joinPath(root, "network.log"));
     auto lines = network.readUntil("ready");
-    ASSERT_FALSE(lines.contains("timed-out")) << *os::readFile(os::joinPath(root, "network.log"));
-    base = lines["web"];
-    const std::string certificate = lines["certificate"];
+    ASSERT_TRUE(lines) << os::readFile(os::joinPath(root, "network.log")).value_or("");
+    base = (*lines)["web"];
+    const std::string certificate = (*lines)["certificate"];
     os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
 
     struct Instance {
         std::string user;
         std::string password;
+        // Whether it starts with a login token (else on the sign-in screen).
+        bool signedIn;
         std::string dataRoot;
-        std::unique_ptr<Child> program;
+        uitest::XDisplay display;
+        std::unique_ptr<ChildProcess> program;
+        std::unique_ptr<uitest::XInput> window;
+        std::string log() const { return os::readFile(dataRoot + ".log").value_or(""); }
     };
-    Instance instances[] = {{"alice", "pw-a", os::joinPath(root, "alice"), nullptr},
-                            {"bob", "pw-b", os::joinPath(root, "bob"), nullptr}};
+    Instance instances[2];
+    instances[0].user = "alice";
+    instances[0].password = "pwa1";
+    instances[0].signedIn = false;
+    instances[1].user = "bob";
+    instances[1].password = "pwb2";
+    instances[1].signedIn = true;
     // The programs carry no suppressions of their own: the leak checker is
     // told of the system libraries' caches kept for the life of a process
     // (the test programs' list), and of the TLS library's state, which the
@@ -265,19 +227,40 @@ TEST_F(ZelvoTwoWindowsTest, TwoProgramsUnderXvfbSignInReceiveAndEndWithTheirStat
     ASSERT_TRUE(os::writeFileAtomically(
         suppressions, std::string(__lsan_default_suppressions()) + "leak:libcrypto.so\n"));
     for (auto& i : instances) {
-        ASSERT_TRUE(storeToken(i.dataRoot, i.user, i.password)) << i.user;
-        i.program = std::make_unique<Child>(
+        i.dataRoot = os::joinPath(root, i.user);
+        ASSERT_TRUE(os::ensureDirectory(i.dataRoot));
+        ASSERT_TRUE(i.display.start()) << i.display.error();
+        if (i.signedIn) {
+            ASSERT_TRUE(storeToken(i.dataRoot, i.user, i.password)) << i.user;
+        }
+        i.program = std::make_unique<ChildProcess>(
             std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--certificate", certificate,
                                      "--scale", "1"},
+            i.dataRoot + ".log",
             std::map<std::string, std::string>{{"ZELVO_HOME", i.dataRoot},
-                                               {"DISPLAY", display.name()},
-                                               {"LSAN_OPTIONS", "suppressions=" + suppressions}},
-            os::joinPath(root, i.user + ".log"));
+                                               {"DISPLAY", i.display.name()},
+                                               {"LSAN_OPTIONS", "suppressions=" + suppressions}});
         ASSERT_TRUE(i.program->running()) << i.user;
+        i.window = std::make_unique<uitest::XInput>(i.display.name());
+        ASSERT_TRUE(i.window->isOpen()) << "no X test extension on " << i.display.name();
+        ASSERT_TRUE(eventually([&] { return i.window->findWindow(320, 480); })) << i.log();
     }
+    auto& alice = instances[0];
+    auto& bob = instances[1];
+
+    // Alice signs in on her window: the ID, the password, Return.
+    ASSERT_TRUE(tapped(*alice.window, kIDField));
+    alice.window->type("alice");
+    ASSERT_TRUE(tapped(*alice.window, kPasswordField));
+    alice.window->type(alice.password);
+    alice.window->press("Return");
+    // Her own store is made once she is signed in.
+    ASSERT_TRUE(eventually([&] {
+        return os::fileExists(os::joinPath(alice.dataRoot, "Documents/zelvo-alice.db"));
+    })) << alice.log();
 
     // Carol writes to both; each program's poll brings its message in.
-    const Session carol = signIn("carol", "pw-c");
+    const Session carol = signIn("carol", "pwc3");
     for (auto& i : instances) {
         EXPECT_EQ(send(base + "/v1/message/zelvo/" + i.user + carol.query, "POST",
                        R"({"message":"hello )" + i.user + R"( from carol"})", carol.cookies)
@@ -289,9 +272,39 @@ TEST_F(ZelvoTwoWindowsTest, TwoProgramsUnderXvfbSignInReceiveAndEndWithTheirStat
         const std::string text = "hello " + i.user + " from carol";
         EXPECT_TRUE(eventually([&] {
             return archiveOf(i.dataRoot, i.user).find(text) != std::string::npos;
-        })) << os::readFile(os::joinPath(root, i.user + ".log")).value_or("");
-        EXPECT_EQ(i.program->stop(), 0)
-            << os::readFile(os::joinPath(root, i.user + ".log")).value_or("");
+        })) << i.log();
+    }
+
+    // The chats tab, then a tap on one of its places.
+    const auto fromTheChatsTab = [](Instance& i, Point place) {
+        ASSERT_TRUE(tapped(*i.window, kChatsTab));
+        ASSERT_TRUE(tapped(*i.window, place));
+    };
+    // Alice writes to Bob: a new message to "bob" (its conversation opens
+    // the keyboard by itself), the text, Send.
+    fromTheChatsTab(alice, kComposeButton);
+    ASSERT_TRUE(tapped(*alice.window, kToField));
+    alice.window->type("bob");
+    alice.window->press("Return");
+    ASSERT_FALSE(settled(*alice.window).empty());
+    alice.window->type("hi bob");
+    alice.window->press("Return");
+    ASSERT_TRUE(eventually([&] {
+        return archiveOf(bob.dataRoot, "bob").find("hi bob") != std::string::npos;
+    })) << bob.log();
+
+    // Bob answers: the chats tab, Alice's conversation (the newest), the input bar.
+    fromTheChatsTab(bob, kFirstChat);
+    ASSERT_TRUE(tapped(*bob.window, kInputBar));
+    bob.window->type("hi alice");
+    bob.window->press("Return");
+    ASSERT_TRUE(eventually([&] {
+        return archiveOf(alice.dataRoot, "alice").find("hi alice") != std::string::npos;
+    })) << alice.log();
+
+    for (auto& i : instances) {
+        SCOPED_TRACE(i.user);
+        EXPECT_EQ(i.program->stop(), 0) << i.log();
         // The state was saved at the end.
         const auto preferences =
             os::readFile(os::joinPath(i.dataRoot, "Library/Preferences/defaults.json"));

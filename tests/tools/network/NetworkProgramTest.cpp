@@ -4,13 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 
@@ -20,10 +13,9 @@
 #include "platform/os/URLConnection.h"
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/SipTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,37 +25,12 @@ using Json = nlohmann::ordered_json;
 // "https://127.0.0.1:<port>", "certificate" -> path), its log in a file.
 class ProgramRun {
   public:
-    ProgramRun(const std::vector<std::string>& arguments, const std::string& logPath) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        std::vector<std::string> words = {ZELVO_NETWORK_PROGRAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        out_ = pipeFds[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            return;
-        }
-        readUntilReady();
-    }
-    ~ProgramRun() {
-        stop();
-        if (out_ >= 0) {
-            ::close(out_);
+    ProgramRun(const std::vector<std::string>& arguments, const std::string& logPath)
+        : child_(words(arguments), logPath) {
+        // The program prints "ready" once it listens.
+        if (auto lines = child_.readUntil("ready", std::chrono::seconds(30))) {
+            ready_ = true;
+            lines_ = std::move(*lines);
         }
     }
 
@@ -73,52 +40,16 @@ class ProgramRun {
         return it == lines_.end() ? "" : it->second;
     }
     // SIGTERM, then the exit status.
-    int stop() {
-        if (pid_ <= 0) {
-            return status_;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-    }
+    int stop() { return child_.stop(); }
 
   private:
-    void readUntilReady() {
-        // A watchdog, not a wait for a timer: the program prints "ready"
-        // once it listens, or the test fails instead of hanging.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string buffer;
-        while (!ready_ && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) {
-                continue;
-            }
-            char chunk[512];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-            for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
-                const std::string text = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                if (text == "ready") {
-                    ready_ = true;
-                }
-                const auto blank = text.find(' ');
-                if (blank != std::string::npos) {
-                    lines_[text.substr(0, blank)] = text.substr(blank + 1);
-                }
-            }
-        }
+    static std::vector<std::string> words(const std::vector<std::string>& arguments) {
+        std::vector<std::string> out = {ZELVO_NETWORK_PROGRAM};
+        out.insert(out.end(), arguments.begin(), arguments.end());
+        return out;
     }
 
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
+    testsupport::ChildProcess child_;
     bool ready_ = false;
     std::map<std::string, std::string> lines_;
 };

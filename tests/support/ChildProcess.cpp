@@ -1,0 +1,102 @@
+#include "tests/support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+ChildProcess::ChildProcess(std::vector<std::string> words, const std::string& logPath,
+                           const std::map<std::string, std::string>& environment) {
+    if (words.empty()) {
+        return;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!environment.contains(entry.substr(0, entry.find('=')))) {
+            entries.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    for (auto& e : entries) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+    if (out_ >= 0) {
+        ::close(out_);
+    }
+}
+
+std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
+    const std::string& last, std::chrono::seconds bound) {
+    std::map<std::string, std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+            const std::string text = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            if (text == last) {
+                return lines;
+            }
+            const auto blank = text.find(' ');
+            lines[text.substr(0, blank)] = blank == std::string::npos ? "" : text.substr(blank + 1);
+        }
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            continue;
+        }
+        char chunk[512];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+int ChildProcess::stop() {
+    if (pid_ <= 0) {
+        return status_;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+}
+
+}  // namespace testsupport
