@@ -120,6 +120,11 @@ void st_protocol_rsip_sess_utl::set_callstat_handle(tag_service_handle* service,
                     static_cast<void*>(nullptr));
         return;
     }
+    if (stats == nullptr) {
+        // No statistics for this call: a BYE then goes without "Z-Call-Stats".
+        stats_.erase(session);
+        return;
+    }
     stats_[session] = stats;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/model/KLContact.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/settings/KLBuddyAuthorizationController.h"
@@ -45,7 +47,10 @@ TEST_F(KLBuddyAuthorizationTest, AnAcceptedRequestMakesAContactAndABuddy) {
     EXPECT_EQ(topAlert(), "|Bob Builder (bob) would like to add you to his or her Messenger List.");
     ASSERT_TRUE(tapAlertButton("Accept"));
     waitUntilSent();
-    EXPECT_EQ(buddyCalls(), (std::vector<std::string>{"POST bob", "PUT bob"}));
+    // The acceptance and the buddy go out side by side: either may arrive first.
+    auto calls = buddyCalls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"POST bob", "PUT bob"}));
     auto contacts = KLContactController::sharedController();
     EXPECT_TRUE(contacts->contactWithIdentity(zim("bob"), false, false));
     EXPECT_TRUE(controller->requests().empty());

@@ -103,6 +103,10 @@ TEST_F(DialogRecordsTest, SessionHandlesAndTheirStatistics) {
     utl().set_callstat_handle(any_handle(), &stranger,
                               reinterpret_cast<tag_service_handle*>(&stats_a));
     EXPECT_EQ(utl().callstat_count(), 1u);  // no entry for a handle that names no session
+    utl().set_callstat_handle(any_handle(), session, nullptr);
+    EXPECT_EQ(utl().callstat_count(), 0u);  // a null handle forgets the call's statistics
+    utl().set_callstat_handle(any_handle(), session,
+                              reinterpret_cast<tag_service_handle*>(&stats_a));
 
     // A session whose record was never made: destroy frees its handle and
     // its statistics entry, and the handle is unknown from then on.
