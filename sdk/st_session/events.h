@@ -12,6 +12,7 @@
 #include "sdk/include/st_session/st_session.h"
 #include "sdk/st_protocol/custom_params.h"
 #include "sdk/st_protocol/media_info.h"
+#include "sdk/zcl/sf/machine_events.h"
 #include "sdk/zcl/smx/event.h"
 
 namespace st_session {
@@ -26,16 +27,14 @@ int failure_kind_to_reason(int kind);
 namespace fsm {
 namespace event {
 
-struct base : zcl::smx::event {
-    explicit base(const char* name) : zcl::smx::event(module_name, log_context, name) {}
+struct names {
+    static constexpr const char* module = module_name;
+    static constexpr const char* context = log_context;
 };
-
+using base = zcl::sf::machine_event::base<names>;
 // An event that carries nothing but its name.
 template <int Id>
-struct plain : base {
-    static constexpr int id = Id;
-    using base::base;
-};
+using plain = zcl::sf::machine_event::plain<names, Id>;
 
 // An event with media and custom parameters.
 template <int Id>
