@@ -18,54 +18,42 @@ namespace ev = fsm::event;
 
 namespace {
 
+// The session codes this mapping takes, by the name they are logged under.
+constexpr struct {
+    int code;
+    const char* name;
+} kCodeNames[] = {
+    {st_protocol_allocation_ok, "st_protocol_allocation_ok"},
+    {st_protocol_allocation_fail, "st_protocol_allocation_fail"},
+    {st_protocol_session_trying, "st_protocol_session_trying"},
+    {st_protocol_session_ringing, "st_protocol_session_ringing"},
+    {st_protocol_session_progress, "st_protocol_session_progress"},
+    {st_protocol_session_authenticating, "st_protocol_session_authenticating"},
+    {st_protocol_session_connected, "st_protocol_session_connected"},
+    {st_protocol_session_connect_fail, "st_protocol_session_connect_fail"},
+    {st_protocol_session_acknowledge, "st_protocol_session_acknowledge"},
+    {st_protocol_session_update_acknowledge, "st_protocol_session_acknowledge"},
+    {st_protocol_session_cancel, "st_protocol_session_cancel"},
+    {st_protocol_session_terminate, "st_protocol_session_terminate"},
+    {st_protocol_session_terminate_ok, "st_protocol_session_terminate_ok"},
+    {st_protocol_session_update, "st_protocol_session_update"},
+    {st_protocol_session_update_ok, "st_protocol_session_update_ok"},
+    {st_protocol_session_update_fail, "st_protocol_session_update_fail"},
+    {st_protocol_session_timer, "st_protocol_session_timer"},
+    {st_protocol_session_timer_ok, "st_protocol_session_timer_ok"},
+    {st_protocol_session_timer_fail, "st_protocol_session_timer_fail"},
+    {st_protocol_session_custom_msg_ok, "st_protocol_session_custom_msg_ok"},
+    {st_protocol_session_custom_msg_fail, "st_protocol_session_custom_msg_fail"},
+    {st_protocol_session_custom_msg, "st_protocol_session_custom_msg"},
+};
+
 const char* code_name(int code) {
-    switch (code) {
-        case st_protocol_allocation_ok:
-            return "st_protocol_allocation_ok";
-        case st_protocol_allocation_fail:
-            return "st_protocol_allocation_fail";
-        case st_protocol_session_trying:
-            return "st_protocol_session_trying";
-        case st_protocol_session_ringing:
-            return "st_protocol_session_ringing";
-        case st_protocol_session_progress:
-            return "st_protocol_session_progress";
-        case st_protocol_session_authenticating:
-            return "st_protocol_session_authenticating";
-        case st_protocol_session_connected:
-            return "st_protocol_session_connected";
-        case st_protocol_session_connect_fail:
-            return "st_protocol_session_connect_fail";
-        case st_protocol_session_acknowledge:
-        case st_protocol_session_update_acknowledge:
-            return "st_protocol_session_acknowledge";
-        case st_protocol_session_cancel:
-            return "st_protocol_session_cancel";
-        case st_protocol_session_terminate:
-            return "st_protocol_session_terminate";
-        case st_protocol_session_terminate_ok:
-            return "st_protocol_session_terminate_ok";
-        case st_protocol_session_update:
-            return "st_protocol_session_update";
-        case st_protocol_session_update_ok:
-            return "st_protocol_session_update_ok";
-        case st_protocol_session_update_fail:
-            return "st_protocol_session_update_fail";
-        case st_protocol_session_timer:
-            return "st_protocol_session_timer";
-        case st_protocol_session_timer_ok:
-            return "st_protocol_session_timer_ok";
-        case st_protocol_session_timer_fail:
-            return "st_protocol_session_timer_fail";
-        case st_protocol_session_custom_msg_ok:
-            return "st_protocol_session_custom_msg_ok";
-        case st_protocol_session_custom_msg_fail:
-            return "st_protocol_session_custom_msg_fail";
-        case st_protocol_session_custom_msg:
-            return "st_protocol_session_custom_msg";
-        default:
-            return nullptr;
+    for (const auto& entry : kCodeNames) {
+        if (entry.code == code) {
+            return entry.name;
+        }
     }
+    return nullptr;
 }
 
 template <class R>
