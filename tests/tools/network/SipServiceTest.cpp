@@ -15,6 +15,14 @@ namespace {
 using siptest::answer;
 using siptest::crumbHash;
 
+// The parameter's value with its first character changed to another one.
+std::string withFirstCharacterChanged(const std::string& header, const std::string& param) {
+    const size_t at = header.find(param + "=\"") + param.size() + 2;
+    std::string changed = header;
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    return changed;
+}
+
 class SipServiceTest : public siptest::SipServiceFixture {};
 
 TEST_F(SipServiceTest, RegisterIsChallengedAndAuthorisedWithTheSession) {
@@ -60,9 +68,8 @@ TEST_F(SipServiceTest, AWrongDigestCookieOrSessionIsRefused) {
     const Case cases[] = {
         {"digest of another password",
          [](sip::Message& m) {
-             const std::string a = *m.header("Authorization");
-             const size_t at = a.find("response=\"") + 10;
-             EXPECT_TRUE(m.setHeader("Authorization", a.substr(0, at) + "0" + a.substr(at + 1)));
+             EXPECT_TRUE(m.setHeader("Authorization", withFirstCharacterChanged(
+                                                          *m.header("Authorization"), "response")));
          },
          403},
         {"no cookie", [](sip::Message& m) { m.removeHeader("Z-Cookie"); }, 403},
@@ -95,9 +102,8 @@ TEST_F(SipServiceTest, AWrongDigestCookieOrSessionIsRefused) {
          403},
         {"a nonce the server did not give",
          [](sip::Message& m) {
-             const std::string a = *m.header("Authorization");
-             const size_t at = a.find("nonce=\"") + 7;
-             EXPECT_TRUE(m.setHeader("Authorization", a.substr(0, at) + "f" + a.substr(at + 1)));
+             EXPECT_TRUE(m.setHeader(
+                 "Authorization", withFirstCharacterChanged(*m.header("Authorization"), "nonce")));
          },
          401},
     };
