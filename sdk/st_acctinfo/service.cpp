@@ -32,9 +32,7 @@ service::service(const tag_st_acctinfo_create_info& info)
 }
 
 void service::stop() {
-    const std::shared_ptr<zcl::sf::complete_event> final_state = get_system().final_event();
-    get_queue().post(fsm::event::stop());
-    final_state->wait(nullptr, -1);
+    stop_machine(fsm::event::stop());
 }
 
 }  // namespace st_acctinfo

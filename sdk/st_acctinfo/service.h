@@ -22,7 +22,7 @@ class service : public zcl::sf::attached_service<system, fsm::state_idle> {
     // supported", "Could not create Subscribe Internal Handle".
     explicit service(const tag_st_acctinfo_create_info& info);
 
-    // Posts stop and waits without limit for the final state.
+    // Posts stop and waits for the final state (stop_machine).
     void stop();
 
     const tag_st_acctinfo_create_info& info() const { return info_; }

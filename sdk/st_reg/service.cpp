@@ -4,13 +4,8 @@
 
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
-#include "sdk/zcl/log/zlog.h"
 
 namespace st_reg {
-
-namespace {
-constexpr int kStopPollMs = 100;
-}
 
 service::service(const tag_st_reg_create_info& info, settings s)
     : attached_service(info.thread_priority), info_(info) {
@@ -25,16 +20,7 @@ service::service(const tag_st_reg_create_info& info, settings s)
 }
 
 void service::stop() {
-    const std::shared_ptr<zcl::sf::complete_event> final_state = get_system().final_event();
-    get_queue().post(fsm::event::stop(), zcl::smx::priority::front);
-    // A machine that ended (an entry action threw), or never ran, does not
-    // signal its final state: it is not waited for.
-    while (!final_state->wait(nullptr, kStopPollMs)) {
-        if (!machine().started() || machine().finished()) {
-            zlog_error(module_name, log_context, "%s", "stop: the machine does not run");
-            break;
-        }
-    }
+    stop_machine(fsm::event::stop(), zcl::smx::priority::front);
 }
 
 }  // namespace st_reg

@@ -22,7 +22,7 @@ class service : public zcl::sf::attached_service<system, fsm::state_idle> {
     explicit service(const tag_st_reg_create_info& info, settings s = {});
 
     // Posts stop at the front and waits until the machine is back in its
-    // idle state (or has ended).
+    // idle state (or has ended: stop_machine).
     void stop();
 
     const tag_st_reg_create_info& info() const { return info_; }

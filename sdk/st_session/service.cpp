@@ -3,20 +3,9 @@
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
-#include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 
 namespace st_session {
-
-namespace {
-
-constexpr int kStopPollMs = 100;
-
-std::string text_of(const tag_pod_string& s) {
-    return (s.length == 0 || s.data == nullptr) ? std::string() : zcl::pod::copy(s);
-}
-
-}  // namespace
 
 session_create_info::session_create_info(const tag_st_session_create_info& plain)
     : thread_priority(plain.thread_priority),
@@ -24,10 +13,10 @@ session_create_info::session_create_info(const tag_st_session_create_info& plain
       version_minor(plain.version_minor),
       protocol(plain.protocol),
       session_dir(plain.session_dir),
-      local_number(text_of(plain.local_number)),
-      local_display_name(text_of(plain.local_display_name)),
-      remote_number(text_of(plain.remote_number)),
-      remote_display_name(text_of(plain.remote_display_name)),
+      local_number(zcl::pod::copy(plain.local_number)),
+      local_display_name(zcl::pod::copy(plain.local_display_name)),
+      remote_number(zcl::pod::copy(plain.remote_number)),
+      remote_display_name(zcl::pod::copy(plain.remote_display_name)),
       callstat(plain.callstat) {
     if (session_dir == st_session_dir_incoming) {
         protocol_session = plain.protocol_session;
@@ -37,9 +26,16 @@ session_create_info::session_create_info(const tag_st_session_create_info& plain
 }
 
 service::service(const tag_st_session_create_info& plain, settings limits)
-    : machine_service(plain.thread_priority, module_name), info_(plain) {
+    : attached_service(plain.thread_priority), info_(plain) {
     check_version(info_.version_major, major_version, __FILE__, __LINE__, module_name, log_context);
     auto sys = std::make_unique<system>(get_queue(), info_.callstat, limits);
+    sys->local_number = info_.local_number;
+    sys->local_display_name = info_.local_display_name;
+    sys->remote_number = info_.remote_number;
+    sys->remote_display_name = info_.remote_display_name;
+    sys->session_dir = info_.session_dir;
+    sys->refresh_interval = info_.session_expires;
+    sys->local_refresher = info_.session_refresher;
     void* session = info_.protocol_session;
     const bool own_session = info_.session_dir == st_session_dir_outgoing;
     if (own_session) {
@@ -53,6 +49,8 @@ service::service(const tag_st_session_create_info& plain, settings limits)
         // (The protocol service reads a statistics record it is given.)
         st_protocol_set_callstat_handle(info_.protocol, session, info_.callstat);
     }
+    // Attached last: nothing between the attachment and the machine's
+    // start can fail but the start, which detaches again.
     try {
         sys->attach_protocol(info_.protocol, this, session);
     } catch (...) {
@@ -61,40 +59,12 @@ service::service(const tag_st_session_create_info& plain, settings limits)
         }
         throw;
     }
-    sys->local_number = info_.local_number;
-    sys->local_display_name = info_.local_display_name;
-    sys->remote_number = info_.remote_number;
-    sys->remote_display_name = info_.remote_display_name;
-    sys->session_dir = info_.session_dir;
-    sys->refresh_interval = info_.session_expires;
-    sys->local_refresher = info_.session_refresher;
-    system* attached = sys.get();
-    try {
-        // Priority 0: a run loop (the main one with "UseMainRunLoop").
-        run(std::move(sys), info_.thread_priority, true);
-    } catch (...) {
-        attached->detach_protocol();
-        throw;
-    }
-}
-
-service::~service() {
-    system& s = get_system();
-    if (s.attached()) {
-        s.detach_protocol();
-    }
+    // Priority 0: a run loop (the main one with "UseMainRunLoop").
+    run(std::move(sys), info_.thread_priority);
 }
 
 void service::stop() {
-    system& s = get_system();
-    const std::shared_ptr<zcl::sf::complete_event> final_state = s.final_event();
-    get_queue().post(fsm::event::stop(), zcl::smx::priority::front);
-    while (!final_state->wait(nullptr, kStopPollMs)) {
-        if (get_queue().is_exiting()) {
-            zlog_error(module_name, log_context, "%s", "stop: the machine does not run");
-            break;
-        }
-    }
+    stop_machine(fsm::event::stop(), zcl::smx::priority::front);
 }
 
 }  // namespace st_session

@@ -4,10 +4,11 @@
 // st_session_create, which publishes it. Building it binds the session to
 // its protocol session (a new one for an outgoing call, the incoming
 // INVITE's for an incoming one): attached, in the session table, its
-// protocol callback registered; destroying it undoes that first.
+// protocol callback registered, from the constructor until it is released
+// (zcl::sf::attached_service); the protocol session goes with the system.
 //
 // Life: built (machine in state_idle) -> start -> ... -> stop() (final
-// state) -> release (machine ended, detached, deleted). A session that is
+// state) -> release (detached, machine ended, deleted). A session that is
 // released without a stop ends as well: what is still queued is dropped.
 
 #include <memory>
@@ -16,13 +17,9 @@
 #include "sdk/include/st_session/st_session.h"
 #include "sdk/st_session/fsm.h"
 #include "sdk/st_session/system.h"
-#include "sdk/zcl/sf/machine_service.h"
-#include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zcl/sf/attached_service.h"
 
 namespace st_session {
-
-inline constexpr int major_version = 1;
-inline constexpr int minor_version = 0;
 
 // The service's copy of the create record.
 struct session_create_info {
@@ -40,20 +37,19 @@ struct session_create_info {
     explicit session_create_info(const tag_st_session_create_info& plain);
 };
 
-using machine_type =
-    zcl::smx::state_machine_th<system, fsm::state_idle, zcl::smx::propagate_exception_proc,
-                               zcl::smx::ignore_unexpected_events>;
-
-class service : public zcl::sf::machine_service<system, machine_type, fsm::event::stop> {
+class service : public zcl::sf::attached_service<system, fsm::state_idle> {
   public:
+    static constexpr int major_version = 1;
+    static constexpr int minor_version = 0;
+
     // Throws zcl::exception: "the required service version is not
     // supported", "Could not create Session Internal Handle", and those of
     // attaching and of starting the machine.
     explicit service(const tag_st_session_create_info& info, settings s = {});
-    ~service() override;
 
     // Posts stop at the front and returns once the final state is
-    // signalled (or the machine does not run). A second stop waits again.
+    // signalled (or the machine does not run: stop_machine). A second stop
+    // waits again.
     void stop();
 
     const session_create_info& info() const { return info_; }

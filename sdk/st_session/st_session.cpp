@@ -1,17 +1,19 @@
-// The st_session_ function interface. No exception leaves these functions.
+// The st_session_ function interface, on the runtime's flat-interface
+// helpers (sdk/zcl/sf/flat_interface.h). No exception leaves these
+// functions.
 
 #include "sdk/include/st_session/st_session.h"
 
 #include "sdk/st_session/service.h"
 #include "sdk/zcl/log/zlog.h"
-#include "sdk/zcl/sf/request.h"
+#include "sdk/zcl/sf/flat_interface.h"
 
 namespace {
 
-using st_session::log_context;
 using st_session::module_name;
 using st_session::service;
 namespace ev = st_session::fsm::event;
+using api = zcl::sf::flat_interface<service, ev::names>;
 
 constexpr const char* kRefused = "***error**** handle or record refused";
 
@@ -24,10 +26,14 @@ bool refuse(const char* function) {
 // refused handle.
 template <class Make>
 bool post(tag_service_handle* h, const char* function, Make make) {
-    const bool posted = zcl::sf::guarded(module_name, function, false, [&] {
-        return zcl::sf::post_request<service>(h, module_name, log_context, make);
-    });
-    return posted || refuse(function);
+    return api::request(h, function, std::move(make)) || refuse(function);
+}
+
+// The direction of the handle's session; -1 for a refused handle.
+int direction_of(tag_service_handle* h) {
+    int dir = -1;
+    (void)service::use_as<service>(h, [&](service& s) { dir = s.info().session_dir; });
+    return dir;
 }
 
 // The same for a function of one direction: a session of the other one is
@@ -35,8 +41,7 @@ bool post(tag_service_handle* h, const char* function, Make make) {
 template <class Make>
 bool post_directed(tag_service_handle* h, int dir, const char* name, const char* function,
                    Make make) {
-    int found = -1;
-    (void)service::use_as<service>(h, [&](service& s) { found = s.info().session_dir; });
+    const int found = direction_of(h);
     if (found == -1) {
         return refuse(function);
     }
@@ -44,7 +49,7 @@ bool post_directed(tag_service_handle* h, int dir, const char* name, const char*
         zlog_error(module_name, function, "***%s Invalid SessionDir", name);
         return false;
     }
-    return post(h, function, make);
+    return post(h, function, std::move(make));
 }
 
 }  // namespace
@@ -55,29 +60,23 @@ bool st_session_get_version(tag_st_session_version* version) {
     if (version == nullptr) {
         return refuse(__PRETTY_FUNCTION__);
     }
-    version->version_major = st_session::major_version;
-    version->version_minor = st_session::minor_version;
+    version->version_major = service::major_version;
+    version->version_minor = service::minor_version;
     return true;
 }
 
 tag_service_handle* st_session_create(const tag_st_session_create_info* info) {
-    return zcl::sf::create_service(module_name, log_context, st_session::major_version,
-                                   st_session::minor_version, __PRETTY_FUNCTION__,
-                                   [&]() -> service* {
-                                       if (info == nullptr) {
-                                           return nullptr;
-                                       }
-                                       return new service(*info);
-                                   });
+    return api::create(__PRETTY_FUNCTION__, [&]() -> service* {
+        return info == nullptr ? nullptr : new service(*info);
+    });
 }
 
 bool st_session_release(tag_service_handle* handle) {
-    return zcl::sf::release_service<service>(handle, module_name, log_context, __PRETTY_FUNCTION__);
+    return api::release(handle, __PRETTY_FUNCTION__);
 }
 
 bool st_session_start(tag_service_handle* handle) {
-    int dir = -1;
-    (void)service::use_as<service>(handle, [&](service& s) { dir = s.info().session_dir; });
+    const int dir = direction_of(handle);
     if (!post(handle, __PRETTY_FUNCTION__, [] { return ev::start(); })) {
         return false;
     }
@@ -86,15 +85,13 @@ bool st_session_start(tag_service_handle* handle) {
 }
 
 bool st_session_stop(tag_service_handle* handle) {
-    return zcl::sf::stop_service<service>(handle, module_name, __PRETTY_FUNCTION__) ||
-           refuse(__PRETTY_FUNCTION__);
+    return api::stop(handle, __PRETTY_FUNCTION__) || refuse(__PRETTY_FUNCTION__);
 }
 
 tag_service_callback_handle* st_session_register_callback(tag_service_handle* handle,
                                                           tag_service_callback callback,
                                                           void* context) {
-    return zcl::sf::register_callback<service>(handle, callback, context, module_name, log_context,
-                                               __PRETTY_FUNCTION__);
+    return api::register_callback(handle, callback, context, __PRETTY_FUNCTION__);
 }
 
 bool st_session_unregister_callback(tag_service_handle* handle,
@@ -102,8 +99,7 @@ bool st_session_unregister_callback(tag_service_handle* handle,
     if (callback == nullptr) {
         return refuse(__PRETTY_FUNCTION__);
     }
-    return zcl::sf::unregister_callback<service>(handle, callback, module_name, log_context,
-                                                 __PRETTY_FUNCTION__);
+    return api::unregister_callback(handle, callback, __PRETTY_FUNCTION__);
 }
 
 bool st_session_make_outgoing(tag_service_handle* handle, const st_session_media_params* params) {

@@ -76,6 +76,9 @@ system::~system() {
     acknowledge_timer_.reset();
     disconnect_timer_.reset();
     connect_timer_.reset();
+    if (holds_session_) {
+        st_protocol_destroy_session_handle(protocol_, protocol_session_);
+    }
 }
 
 void system::log(const char* function, const char* text) const {
@@ -95,6 +98,7 @@ void system::attach_protocol(tag_service_handle* protocol, const void* service,
         zcl::do_throw<zcl::exception>(__FILE__, __LINE__, module_name, log_context,
                                       true)("Could not register the protocol callback");
     }
+    holds_session_ = true;
 }
 
 void system::detach_protocol() {
@@ -109,7 +113,6 @@ void system::detach_protocol() {
     (void)g_Sessions().remove(service_);
     (void)st_protocol_unregister_callback(protocol_, protocol_callback_);
     protocol_callback_ = nullptr;
-    st_protocol_destroy_session_handle(protocol_, protocol_session_);
 }
 
 void system::set_local_media_session_params(const st_protocol::media_data& media) {

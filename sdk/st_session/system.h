@@ -73,10 +73,13 @@ class system : public zcl::sf::system {
     ~system() override;
 
     // Attachment (the creating and the releasing thread). attach throws
-    // zcl::exception when the protocol callback cannot be registered.
+    // zcl::exception when the protocol callback cannot be registered; once
+    // attached, the system holds the protocol session and destroys it when
+    // it goes, after the machine has ended. detach takes the session out of
+    // the session table and withdraws the protocol callback: from then on
+    // nothing of the protocol service reaches the machine.
     void attach_protocol(tag_service_handle* protocol, const void* service, void* protocol_session);
     void detach_protocol();
-    bool attached() const { return protocol_callback_ != nullptr; }
 
     // Local parameters.
     void set_local_media_session_params(const st_protocol::media_data& media);
@@ -217,6 +220,7 @@ class system : public zcl::sf::system {
     const void* service_ = nullptr;
     void* protocol_session_ = nullptr;
     tag_service_callback_handle* protocol_callback_ = nullptr;
+    bool holds_session_ = false;  // from a successful attach on
     // The parameters a remote update replaced, put back when it fails.
     rmp::custom_params remote_previous_custom_;
     st_protocol::media_data remote_previous_media_;

@@ -13,6 +13,7 @@
 //           s->attach_protocol(i.protocol, this);  // throws: nothing to undo here
 //           run(std::move(s), i.priority);
 //       }
+//       void stop() { stop_machine(ev::stop()); }
 //   };
 //
 // System needs detach_protocol(): once it has returned, nothing of the
@@ -20,11 +21,17 @@
 // which calls end_machine_then) detaches first, then ends the machine and
 // runs its continuation once nothing of the machine runs; the destructor
 // detaches when that has not happened yet and exits the queue, so the
-// machine ends before the system is deleted.
+// machine ends before the system is deleted. What the system still holds
+// of the other service (handles the machine may use until it has ended)
+// it gives back when it is deleted.
 //
-// Threads: the constructor, release and the destructor on the creating or
-// releasing thread; the machine on its own thread (priority not 0) or its
-// run loop.
+// A service's stop() is stop_machine with its stop event: the machine is
+// waited for until it signals its final state (System::final_event()),
+// unless it has ended or does not run.
+//
+// Threads: the constructor, release, stop and the destructor on the
+// creating or releasing thread; the machine on its own thread (priority
+// not 0) or its run loop.
 
 #include <exception>
 #include <functional>
@@ -32,6 +39,8 @@
 #include <utility>
 
 #include "sdk/include/zcl/pod.h"
+#include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/smx/state_machine_th.h"
 
@@ -66,6 +75,25 @@ class attached_service : public service {
     explicit attached_service(tag_pod_thread_priority priority)
         : service(priority), machine_(get_queue()) {}
 
+    // Posts `stop` and returns once the machine has signalled its final
+    // state. A machine that has ended (an entry action threw), never ran,
+    // or whose queue exits does not signal it: it is not waited for, and
+    // "stop: the machine does not run" is logged under the system's module
+    // and context.
+    template <class StopEvent>
+    void stop_machine(const StopEvent& stop,
+                      zcl::smx::priority priority = zcl::smx::priority::normal) {
+        const std::shared_ptr<complete_event> final_state = system_->final_event();
+        get_queue().post(stop, priority);
+        while (!final_state->wait(nullptr, stop_poll_ms)) {
+            if (!machine_.started() || machine_.finished() || get_queue().is_exiting()) {
+                zlog_error(system_->module().c_str(), system_->context().c_str(), "%s",
+                           "stop: the machine does not run");
+                break;
+            }
+        }
+    }
+
     // Takes the attached system and starts the machine on it; when the
     // machine cannot start, the system is detached and the exception passes.
     void run(std::unique_ptr<System> system, tag_pod_thread_priority priority) {
@@ -80,6 +108,9 @@ class attached_service : public service {
     }
 
   private:
+    // How often a stop looks whether the machine it waits for still runs.
+    static constexpr int stop_poll_ms = 100;
+
     void detach() {
         if (system_ && !detached_) {
             detached_ = true;

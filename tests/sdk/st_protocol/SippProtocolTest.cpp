@@ -4,55 +4,31 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "platform/os/Files.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "tests/sdk/st_protocol/DialogTestSupport.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
-#include "tests/support/SippPeer.h"
+#include "tests/sdk/st_protocol/SippTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using prototest::pod;
 
-class SippProtocolTest : public zcltest::ZclFixture {
+class SippProtocolTest : public prototest::SippFixture {
   protected:
     void SetUp() override {
-        zcltest::ZclFixture::SetUp();
-        configureLog(2, 2, 4 * 1024 * 1024);
-        sipp_ = testsupport::findSipp();
-        if (sipp_.empty()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        prototest::SippFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        dir_ = os::makeTemporaryDirectory("zelvo-sipp");
-        ASSERT_FALSE(dir_.empty());
-        const auto info = prototest::create_record(0);
-        handle_ = st_protocol_create(&info);
-        ASSERT_NE(handle_, nullptr);
-        service_ = dynamic_cast<st_protocol::service*>(zcl::sf::service::from_handle(handle_));
-        st_protocol_start(handle_);
-        ASSERT_NE(st_protocol_register_callback(handle_, &prototest::NoticeLog::callback, &log_),
+        ASSERT_NE(st_protocol_register_callback(protocol_, &prototest::NoticeLog::callback, &log_),
                   nullptr);
     }
 
-    // Starts SIPp as the server of the service with one of our scenarios.
     void start_peer(const std::string& scenario, int calls) {
-        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-            const uint16_t port = testsupport::freePort();
-            peer_ = std::make_unique<testsupport::SippPeer>();
-            ASSERT_TRUE(peer_->start(sipp_, std::string(PROTOCOL_SIPP_DIR) + "/" + scenario, port,
-                                     dir_, calls));
-            const int probe = testsupport::connectTo(port, *peer_, 5s);
-            if (probe >= 0) {
-                ::close(probe);
-                port_ = port;
-            }
-        }
-        ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
+        prototest::SippFixture::start_peer(std::string(PROTOCOL_SIPP_DIR) + "/" + scenario, calls);
     }
 
     // The calls' notices, kept until the service is released: the peer's
@@ -60,62 +36,16 @@ class SippProtocolTest : public zcltest::ZclFixture {
     // the test body has ended.
     dialogtest::SessionLog& watch_calls() {
         EXPECT_NE(
-            st_protocol_register_callback(handle_, &dialogtest::SessionLog::callback, &calls_),
+            st_protocol_register_callback(protocol_, &dialogtest::SessionLog::callback, &calls_),
             nullptr);
         return calls_;
     }
 
-    // Connects the service to the peer without a registration.
-    void connect_directly() {
-        EXPECT_TRUE(service_->call_and_wait([this] {
-            st_protocol::login_info login;
-            login.user = "alice";
-            login.domain = "127.0.0.1";
-            login.port = port_;
-            service_->get_system().login() = login;
-            service_->runloop().start(login);
-        }));
-        advance(10ms);
-    }
-
-    // Pumps the service until `done` (bounded in real time).
-    bool pump_until(const std::function<bool()>& done) {
-        return prototest::pump_until(
-            [this] {
-                pump();
-                service_->pump_messages();
-            },
-            done);
-    }
-
-    void TearDown() override {
-        if (handle_ != nullptr) {
-            st_protocol_stop(handle_);
-            EXPECT_TRUE(st_protocol_release(handle_));
-        }
-        peer_.reset();
-        if (!dir_.empty()) {
-            os::removeTree(dir_);
-        }
-        zcltest::ZclFixture::TearDown();
-    }
-
     // Pumps the service until the log holds `n` notices (bounded in real time).
     bool pump_until_notices(size_t n) {
-        return prototest::pump_until(
-            [this] {
-                pump();
-                service_->pump_messages();
-            },
-            [&] { return log_.size() >= n; });
+        return pump_until([&] { return log_.size() >= n; });
     }
 
-    std::string sipp_;
-    std::string dir_;
-    std::unique_ptr<testsupport::SippPeer> peer_;
-    uint16_t port_ = 0;
-    tag_service_handle* handle_ = nullptr;
-    st_protocol::service* service_ = nullptr;
     prototest::NoticeLog log_;
     dialogtest::SessionLog calls_;
 };
@@ -128,7 +58,7 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
     login.domain = pod("127.0.0.1");
     login.port = port_;
     login.expires = 3600;
-    ASSERT_TRUE(st_protocol_register(handle_, &login, nullptr));
+    ASSERT_TRUE(st_protocol_register(protocol_, &login, nullptr));
     service_->pump_messages();  // the run loop starts
     advance(10ms);              // the connection's first step
     ASSERT_TRUE(pump_until_notices(1));
@@ -136,7 +66,7 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
 
     tag_zelvo_extension_data cookie[1] = {{pod("Z-Cookie"), pod("Z=zc; T=tc")}};
     const st_auth_response response{{0, nullptr}, {1, cookie}};
-    ASSERT_TRUE(st_protocol_register_auth_response(handle_, &response));
+    ASSERT_TRUE(st_protocol_register_auth_response(protocol_, &response));
     ASSERT_TRUE(pump_until_notices(2));
     const prototest::Notice registered = log_.notices()[1];
     ASSERT_EQ(registered.code, st_protocol_register_ok);
@@ -144,11 +74,11 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
     EXPECT_TRUE(registered.custom.headers.get(ping, "Z-Ping-Expires"));
     EXPECT_EQ(ping, "60");
 
-    ASSERT_TRUE(st_protocol_register_keepalive(handle_));
+    ASSERT_TRUE(st_protocol_register_keepalive(protocol_));
     const st_subscribe_params billing{pod("billing"), 3600};
-    void* subscription = st_protocol_create_subscription(handle_, &billing);
+    void* subscription = st_protocol_create_subscription(protocol_, &billing);
     ASSERT_NE(subscription, nullptr);
-    ASSERT_TRUE(st_protocol_subscribe(handle_, subscription));
+    ASSERT_TRUE(st_protocol_subscribe(protocol_, subscription));
     ASSERT_TRUE(pump_until_notices(4));
     EXPECT_EQ(log_.codes()[2], st_protocol_subscribe_ok);
     const prototest::Notice notified = log_.notices()[3];
@@ -157,10 +87,10 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
     EXPECT_TRUE(notified.custom.contents.get(balance, "zelvo+xml"));
     EXPECT_EQ(balance, "<billing><balance>12.50</balance></billing>\r\n");
 
-    ASSERT_TRUE(st_protocol_unsubscribe(handle_, subscription));
+    ASSERT_TRUE(st_protocol_unsubscribe(protocol_, subscription));
     ASSERT_TRUE(pump_until_notices(5));
-    st_protocol_destroy_subscription(handle_, subscription);
-    ASSERT_TRUE(st_protocol_unregister(handle_));
+    st_protocol_destroy_subscription(protocol_, subscription);
+    ASSERT_TRUE(st_protocol_unregister(protocol_));
     // The peer closes the connection once its last call is through: the
     // connection's code 3 (raised on its own thread) may come before the
     // unregistration's code 5 or after it.
@@ -193,11 +123,11 @@ st_session_params call_to_bob() {
 TEST_F(SippProtocolTest, OutgoingCallAnsweredAcknowledgedAndEnded) {
     ASSERT_NO_FATAL_FAILURE(start_peer("callee_answers.xml", 1));
     dialogtest::SessionLog& calls = watch_calls();
-    connect_directly();
-    void* session = st_protocol_create_session_handle(handle_);
+    ASSERT_NO_FATAL_FAILURE(connect_directly());
+    void* session = st_protocol_create_session_handle(protocol_);
     ASSERT_NE(session, nullptr);
     const st_session_params params = call_to_bob();
-    ASSERT_TRUE(st_protocol_create_outgoing_session(handle_, session, &params));
+    ASSERT_TRUE(st_protocol_create_outgoing_session(protocol_, session, &params));
     ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_connected) == 1; }));
     const auto connected = calls.last(st_protocol_session_connected);
     EXPECT_EQ(connected.session, session);
@@ -205,31 +135,31 @@ TEST_F(SippProtocolTest, OutgoingCallAnsweredAcknowledgedAndEnded) {
     EXPECT_TRUE(connected.local_refresher);
     EXPECT_TRUE(connected.custom.contents.empty());  // the SDP is no custom content
 
-    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle_, session));
-    ASSERT_TRUE(st_protocol_terminate_session(handle_, session, false));
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(protocol_, session));
+    ASSERT_TRUE(st_protocol_terminate_session(protocol_, session, false));
     ASSERT_TRUE(pump_until([&] { return !peer_->running(); }));
     EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
     EXPECT_EQ(calls.codes(),
               (std::vector<int>{st_protocol_session_trying, st_protocol_session_ringing,
                                 st_protocol_session_connected, st_protocol_session_terminate_ok}));
-    st_protocol_destroy_session_handle(handle_, session);
+    st_protocol_destroy_session_handle(protocol_, session);
 }
 
 TEST_F(SippProtocolTest, OutgoingCallCancelledWhileRinging) {
     ASSERT_NO_FATAL_FAILURE(start_peer("callee_rings_cancelled.xml", 1));
     dialogtest::SessionLog& calls = watch_calls();
-    connect_directly();
-    void* session = st_protocol_create_session_handle(handle_);
+    ASSERT_NO_FATAL_FAILURE(connect_directly());
+    void* session = st_protocol_create_session_handle(protocol_);
     const st_session_params params = call_to_bob();
-    ASSERT_TRUE(st_protocol_create_outgoing_session(handle_, session, &params));
+    ASSERT_TRUE(st_protocol_create_outgoing_session(protocol_, session, &params));
     ASSERT_TRUE(pump_until([&] { return calls.count(st_protocol_session_ringing) == 1; }));
-    ASSERT_TRUE(st_protocol_terminate_session(handle_, session, false));
+    ASSERT_TRUE(st_protocol_terminate_session(protocol_, session, false));
     ASSERT_TRUE(pump_until([&] { return !peer_->running(); }));
     EXPECT_EQ(peer_->wait(10s), 0) << zcltest::readAll(dir_ + "/sipp.out");
     EXPECT_EQ(calls.codes(),
               (std::vector<int>{st_protocol_session_ringing, st_protocol_session_terminate_ok}));
     EXPECT_EQ(count("Cancel terminated Call="), 1);
-    st_protocol_destroy_session_handle(handle_, session);
+    st_protocol_destroy_session_handle(protocol_, session);
 }
 
 }  // namespace

@@ -65,37 +65,10 @@ TEST_F(SessionRoadsTest, IncomingCallRingsTwiceIsAcceptedAndEndsByThePeer) {
 TEST_F(SessionRoadsTest, TwoSessionsUpdateMediaBothWaysAndExchangeCustomMessages) {
     ASSERT_NO_FATAL_FAILURE(connect_sessions());
 
-    // The caller holds: a re-INVITE, offered to the callee, accepted, ACKed.
-    const Media hold(st_media_sendonly, "hold");
-    ASSERT_TRUE(st_session_update_media(caller.handle, &hold.plain));
-    ASSERT_TRUE(wait_report(callee, st_session_cb_remote_update));
-    EXPECT_EQ(callee.log.last(st_session_cb_remote_update).first_header, "Z-Call-Kind: hold");
-    const Media answer(st_media_recvonly, "held");
-    ASSERT_TRUE(st_session_accept_update(callee.handle, &answer.plain));
-    ASSERT_TRUE(wait_report(caller, st_session_cb_update_ok));
-    ASSERT_TRUE(wait_report(callee, st_session_cb_remote_update_ok));
-    EXPECT_EQ(caller.log.last(st_session_cb_update_ok).first_header, "Z-Call-Kind: held");
-
-    // The callee resumes the other way.
-    const Media resume(st_media_sendrecv, "resume");
-    ASSERT_TRUE(st_session_update_media(callee.handle, &resume.plain));
-    ASSERT_TRUE(wait_report(caller, st_session_cb_remote_update));
-    ASSERT_TRUE(st_session_accept_update(caller.handle, &resume.plain));
-    ASSERT_TRUE(wait_report(callee, st_session_cb_update_ok));
-    ASSERT_TRUE(wait_report(caller, st_session_cb_remote_update_ok));
-
-    // Custom messages both ways; the context comes back.
-    tag_zelvo_extension_data text{prototest::pod("Z-Note"), prototest::pod("hello")};
-    tag_zelvo_custom_data custom{};
-    custom.headers = {1, &text};
-    int context = 0;
-    ASSERT_TRUE(st_session_send_custom_msg(caller.handle, &custom, &context));
-    ASSERT_TRUE(wait_report(callee, st_session_cb_custom_msg));
-    EXPECT_EQ(callee.log.last(st_session_cb_custom_msg).first_header, "Z-Note: hello");
-    ASSERT_TRUE(wait_report(caller, st_session_cb_custom_msg_ok));
-    EXPECT_EQ(caller.log.last(st_session_cb_custom_msg_ok).context, &context);
-    ASSERT_TRUE(st_session_send_custom_msg(callee.handle, &custom, &context));
-    ASSERT_TRUE(wait_report(caller, st_session_cb_custom_msg));
+    // The caller holds and the callee resumes (a re-INVITE each way,
+    // offered, accepted, ACKed); custom messages both ways.
+    ASSERT_NO_FATAL_FAILURE(sesstest::hold_resume_and_message(
+        caller, callee, [this](sesstest::Session& s, int code) { return wait_report(s, code); }));
 
     ASSERT_TRUE(st_session_terminate(callee.handle));
     ASSERT_TRUE(wait_report(caller, st_session_cb_released));

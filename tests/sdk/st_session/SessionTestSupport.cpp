@@ -1,5 +1,7 @@
 #include "tests/sdk/st_session/SessionTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -124,6 +126,38 @@ st_session::service& Session::service() const {
 
 st_session::system& Session::sys() const {
     return service().get_system();
+}
+
+void hold_resume_and_message(Session& caller, Session& callee, const ReportWait& wait) {
+    const Media hold(st_media_sendonly, "hold");
+    ASSERT_TRUE(st_session_update_media(caller.handle, &hold.plain));
+    ASSERT_TRUE(wait(callee, st_session_cb_remote_update));
+    EXPECT_EQ(callee.log.last(st_session_cb_remote_update).first_header, "Z-Call-Kind: hold");
+    EXPECT_EQ(callee.log.last(st_session_cb_remote_update).media, 1u);
+    const Media held(st_media_recvonly, "held");
+    ASSERT_TRUE(st_session_accept_update(callee.handle, &held.plain));
+    ASSERT_TRUE(wait(caller, st_session_cb_update_ok));
+    ASSERT_TRUE(wait(callee, st_session_cb_remote_update_ok));
+    EXPECT_EQ(caller.log.last(st_session_cb_update_ok).first_header, "Z-Call-Kind: held");
+
+    const Media resume(st_media_sendrecv, "resume");
+    ASSERT_TRUE(st_session_update_media(callee.handle, &resume.plain));
+    ASSERT_TRUE(wait(caller, st_session_cb_remote_update));
+    ASSERT_TRUE(st_session_accept_update(caller.handle, &resume.plain));
+    ASSERT_TRUE(wait(callee, st_session_cb_update_ok));
+    ASSERT_TRUE(wait(caller, st_session_cb_remote_update_ok));
+
+    tag_zelvo_extension_data note{pod("Z-Note"), pod("typing")};
+    tag_zelvo_custom_data custom{};
+    custom.headers = {1, &note};
+    int context = 7;
+    ASSERT_TRUE(st_session_send_custom_msg(caller.handle, &custom, &context));
+    ASSERT_TRUE(wait(callee, st_session_cb_custom_msg));
+    EXPECT_EQ(callee.log.last(st_session_cb_custom_msg).first_header, "Z-Note: typing");
+    ASSERT_TRUE(wait(caller, st_session_cb_custom_msg_ok));
+    EXPECT_EQ(caller.log.last(st_session_cb_custom_msg_ok).context, &context);
+    ASSERT_TRUE(st_session_send_custom_msg(callee.handle, &custom, &context));
+    ASSERT_TRUE(wait(caller, st_session_cb_custom_msg));
 }
 
 void SessionFixture::SetUp() {

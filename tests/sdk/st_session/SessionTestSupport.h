@@ -7,6 +7,7 @@
 // the test (the scripted peer). Timers run on the main loop under the
 // manual clock; the test pumps it.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,14 @@ struct Session {
     st_session::system& sys() const;
     st_session::service& service() const;
 };
+
+// Waits (pumping) until the session has told its owner `code` once.
+using ReportWait = std::function<bool(Session& s, int code)>;
+
+// In an established call between two sessions: the caller holds (a media
+// update the callee accepts), the callee resumes (one the other way), then
+// a custom message goes each way and its context comes back to the caller.
+void hold_resume_and_message(Session& caller, Session& callee, const ReportWait& wait);
 
 class SessionFixture : public dialogtest::DialogFixture {
   protected:

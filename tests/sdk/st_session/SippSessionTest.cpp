@@ -4,37 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <future>
 
-#include "platform/os/Files.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/sdk/st_protocol/SippTestSupport.h"
 #include "tests/sdk/st_session/SessionTestSupport.h"
-#include "tests/support/SippPeer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using prototest::pod;
 
-class SippSessionTest : public zcltest::ZclFixture {
+class SippSessionTest : public prototest::SippFixture {
   protected:
-    void SetUp() override {
-        zcltest::ZclFixture::SetUp();
-        configureLog(2, 2, 4 * 1024 * 1024);
-        sipp_ = testsupport::findSipp();
-        if (sipp_.empty()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
-        }
-        dir_ = os::makeTemporaryDirectory("zelvo-sipp");
-        ASSERT_FALSE(dir_.empty());
-        const auto info = prototest::create_record(0);
-        protocol_ = st_protocol_create(&info);
-        ASSERT_NE(protocol_, nullptr);
-        service_ = dynamic_cast<st_protocol::service*>(zcl::sf::service::from_handle(protocol_));
-        st_protocol_start(protocol_);
-    }
-
     void TearDown() override {
         if (session_ != nullptr) {
             auto stopped =
@@ -46,50 +29,15 @@ class SippSessionTest : public zcltest::ZclFixture {
             EXPECT_TRUE(stopped.get());
             EXPECT_TRUE(st_session_release(session_));
         }
-        if (protocol_ != nullptr) {
-            st_protocol_stop(protocol_);
-            EXPECT_TRUE(st_protocol_release(protocol_));
-        }
-        peer_.reset();
-        if (!dir_.empty()) {
-            os::removeTree(dir_);
-        }
-        zcltest::ZclFixture::TearDown();
+        prototest::SippFixture::TearDown();
     }
 
-    // SIPp as the server of the protocol service, with one of our scenarios.
+    // SIPp as the server of the protocol service, with one of our
+    // scenarios; the service connects to it without a registration.
     void start_peer(const std::string& scenario) {
-        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-            const uint16_t port = testsupport::freePort();
-            peer_ = std::make_unique<testsupport::SippPeer>();
-            ASSERT_TRUE(
-                peer_->start(sipp_, std::string(SESSION_SIPP_DIR) + "/" + scenario, port, dir_, 1));
-            const int probe = testsupport::connectTo(port, *peer_, 5s);
-            if (probe >= 0) {
-                ::close(probe);
-                port_ = port;
-            }
-        }
-        ASSERT_NE(port_, 0) << "sipp did not listen on 127.0.0.1";
-        // The protocol service connects to it without a registration.
-        ASSERT_TRUE(service_->call_and_wait([this] {
-            st_protocol::login_info login;
-            login.user = "alice";
-            login.domain = "127.0.0.1";
-            login.port = port_;
-            service_->get_system().login() = login;
-            service_->runloop().start(login);
-        }));
-        advance(10ms);
-    }
-
-    bool pump_until(const std::function<bool()>& done) {
-        return prototest::pump_until(
-            [this] {
-                pump();
-                service_->pump_messages();
-            },
-            done);
+        ASSERT_NO_FATAL_FAILURE(
+            prototest::SippFixture::start_peer(std::string(SESSION_SIPP_DIR) + "/" + scenario, 1));
+        ASSERT_NO_FATAL_FAILURE(connect_directly());
     }
 
     // A session of alice's calling bob.
@@ -115,12 +63,6 @@ class SippSessionTest : public zcltest::ZclFixture {
         return pump_until([&] { return log_.count(code) > 0; });
     }
 
-    std::string sipp_;
-    std::string dir_;
-    std::unique_ptr<testsupport::SippPeer> peer_;
-    uint16_t port_ = 0;
-    tag_service_handle* protocol_ = nullptr;
-    st_protocol::service* service_ = nullptr;
     tag_service_handle* session_ = nullptr;
     sesstest::CallLog log_;
 };

@@ -20,15 +20,11 @@ namespace {
 
 using sesstest::CallLog;
 using sesstest::Media;
+using Call = sesstest::Session;
 
 // The session interval the callers' protocol services offer; the callee
 // learns half of it as its refresh interval.
 constexpr uint32_t kOfferedInterval = 1800;
-
-struct Call {
-    tag_service_handle* handle = nullptr;
-    CallLog log;
-};
 
 class CallSessionEndToEndTest : public regnet::RegistrationFixture {
   protected:
@@ -146,35 +142,10 @@ TEST_F(CallSessionEndToEndTest, ACallConnectsHoldsResumesMessagesRefreshesAndEnd
     EXPECT_EQ(caller_.log.codes(), (std::vector<int>{st_session_cb_trying, st_session_cb_ringing,
                                                      st_session_cb_connected}));
 
-    // alice holds, bob resumes: a media update each way.
-    const Media hold(st_media_sendonly, "hold");
-    ASSERT_TRUE(st_session_update_media(caller_.handle, &hold.plain));
-    ASSERT_TRUE(wait(callee_, st_session_cb_remote_update));
-    EXPECT_EQ(callee_.log.last(st_session_cb_remote_update).first_header, "Z-Call-Kind: hold");
-    EXPECT_EQ(callee_.log.last(st_session_cb_remote_update).media, 1u);
-    const Media held(st_media_recvonly, "held");
-    ASSERT_TRUE(st_session_accept_update(callee_.handle, &held.plain));
-    ASSERT_TRUE(wait(caller_, st_session_cb_update_ok));
-    ASSERT_TRUE(wait(callee_, st_session_cb_remote_update_ok));
-    const Media resume(st_media_sendrecv, "resume");
-    ASSERT_TRUE(st_session_update_media(callee_.handle, &resume.plain));
-    ASSERT_TRUE(wait(caller_, st_session_cb_remote_update));
-    ASSERT_TRUE(st_session_accept_update(caller_.handle, &resume.plain));
-    ASSERT_TRUE(wait(callee_, st_session_cb_update_ok));
-    ASSERT_TRUE(wait(caller_, st_session_cb_remote_update_ok));
-
-    // Custom messages both ways.
-    tag_zelvo_extension_data note{prototest::pod("Z-Note"), prototest::pod("typing")};
-    tag_zelvo_custom_data custom{};
-    custom.headers = {1, &note};
-    int context = 7;
-    ASSERT_TRUE(st_session_send_custom_msg(caller_.handle, &custom, &context));
-    ASSERT_TRUE(wait(callee_, st_session_cb_custom_msg));
-    EXPECT_EQ(callee_.log.last(st_session_cb_custom_msg).first_header, "Z-Note: typing");
-    ASSERT_TRUE(wait(caller_, st_session_cb_custom_msg_ok));
-    EXPECT_EQ(caller_.log.last(st_session_cb_custom_msg_ok).context, &context);
-    ASSERT_TRUE(st_session_send_custom_msg(callee_.handle, &custom, &context));
-    ASSERT_TRUE(wait(caller_, st_session_cb_custom_msg));
+    // alice holds, bob resumes: a media update each way; custom messages
+    // both ways.
+    ASSERT_NO_FATAL_FAILURE(sesstest::hold_resume_and_message(
+        caller_, callee_, [this](Call& c, int code) { return wait(c, code); }));
 
     // Two refreshes by alice at half the interval; bob, who checks them,
     // keeps the call past the whole interval.
