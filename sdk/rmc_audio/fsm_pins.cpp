@@ -44,6 +44,23 @@ bool on_rendering(system* s, const E& e, F f) {
     });
 }
 
+// A volume request: `mic` on the settings for the capture pin, `speaker`
+// for the rendering pin; another pin is logged with `invalid`.
+template <class E, class Mic, class Speaker>
+bool on_volume(system* s, const E& e, const char* invalid, Mic mic, Speaker speaker) {
+    return on_pin(s, e, [&](pin::pin_root& p) {
+        with_settings(s, [&](util::gips& g) {
+            if (p.type() == rmc_pin_capture) {
+                mic(g);
+            } else if (p.type() == rmc_pin_rendering) {
+                speaker(g);
+            } else {
+                invalid_type(invalid, e.name(), &p);
+            }
+        });
+    });
+}
+
 }  // namespace
 
 void idle::handle(system* s, const event::update_send_codec& e) {
@@ -145,31 +162,16 @@ bool idle::handle(system* s, const event::get_audio_volume_pan& e) {
 void idle::handle(system*, const event::pin_set_loop_mode&) {}
 
 bool idle::handle(system* s, const event::pin_set_volume& e) {
-    return on_pin(s, e, [&](pin::pin_root& p) {
-        with_settings(s, [&](util::gips& g) {
-            if (p.type() == rmc_pin_capture) {
-                g.set_mic_volume(e.volume);
-            } else if (p.type() == rmc_pin_rendering) {
-                g.set_speaker_volume(e.volume);
-            } else {
-                invalid_type("%s, invalid pin type=%d", e.name(), &p);
-            }
-        });
-    });
+    return on_volume(
+        s, e, "%s, invalid pin type=%d", [&](util::gips& g) { g.set_mic_volume(e.volume); },
+        [&](util::gips& g) { g.set_speaker_volume(e.volume); });
 }
 
 bool idle::handle(system* s, const event::pin_get_volume& e) {
-    return on_pin(s, e, [&](pin::pin_root& p) {
-        with_settings(s, [&](util::gips& g) {
-            if (p.type() == rmc_pin_capture) {
-                g.get_mic_volume(e.volume);
-            } else if (p.type() == rmc_pin_rendering) {
-                g.get_speaker_volume(e.volume);
-            } else {
-                invalid_type("on_event: %s, invalid pin type=%d", e.name(), &p);
-            }
-        });
-    });
+    return on_volume(
+        s, e, "on_event: %s, invalid pin type=%d",
+        [&](util::gips& g) { g.get_mic_volume(e.volume); },
+        [&](util::gips& g) { g.get_speaker_volume(e.volume); });
 }
 
 bool idle::handle(system* s, const event::pin_set_mute& e) {
