@@ -14,20 +14,6 @@ namespace fsm {
 namespace {
 
 const char* const kModule = "rmc_audio";
-const char* const kContext = "rmca";
-
-// Every request whose poster waits, for refusal by id.
-using all_waited = zcl::sf::waited_events<
-    event::count_codecs, event::get_codec_info, event::get_codec_capability,
-    event::update_send_codec, event::update_recv_codec, event::get_audio_eng, event::send_dtmf,
-    event::enable_filter, event::set_echo_info, event::set_noise_suppression_info,
-    event::set_agc_info, event::set_vad_info, event::create_auxin_pin, event::create_broadcast_pin,
-    event::create_local_play_pin, event::create_transport_input_pin, event::create_capture_pin,
-    event::create_auxout_pin, event::create_local_rec_pin, event::create_transport_output_pin,
-    event::create_rendering_pin, event::create_local_rendering_pin, event::get_audio_volume_scale,
-    event::get_audio_volume_pan, event::pin_get_volume, event::pin_stop,
-    event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
-    event::get_stats, event::exception_event>;
 
 }  // namespace
 
@@ -39,49 +25,10 @@ void with_settings(system* s, const std::function<void(util::gips&)>& f) {
     f(*s->settings());
 }
 
-bool is_waited(int id) {
-    return all_waited::contains(id);
-}
-
-void refuse(const zcl::smx::any_event& e) {
-    all_waited::refuse(e);
-}
-
-// ---- start ---------------------------------------------------------------
-
-start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
-
-void start::on_event(system*, const zcl::smx::any_event& e) {
-    all_waited::refuse_or_unexpected(e);
-}
-
 // ---- idle ----------------------------------------------------------------
 
-idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext, "idle", s, e) {
-    try_init(s);
-}
-
-void idle::try_init(system* s) {
-    ready_ = zcl::sf::try_init(s);
-    if (!ready_) {
-        s->report_channel_error(0);  // the client hears of it
-    }
-}
-
-void idle::on_event(system* s, const event::start&) {
-    if (ready_) {
-        zcl::smx::ignore_unexpected_events::on_unexpected(event::start::id);
-        return;
-    }
-    try_init(s);
-}
-
-void idle::not_ready(int id, const void* e) {
-    all_waited::refuse_or_unexpected(zcl::smx::any_event{e, id});
-}
-
-void idle::log_handler(const std::string& name) {
-    zlog_status(kModule, "on_event", "%s", name.c_str());
+void idle::init_failed(system* s) {
+    s->report_channel_error(0);
 }
 
 void idle::handle(system* s, const event::count_codecs& e) {
@@ -165,16 +112,6 @@ void idle::handle(system* s, const event::exception_event& e) {
 
 void idle::handle(system* s, const event::engine_error& e) {
     s->error_handler(e.error, e.channel);
-}
-
-// ---- final ---------------------------------------------------------------
-
-final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
-    zcl::sf::uninit_and_signal_final(s);
-}
-
-void final::on_event(system*, const zcl::smx::any_event& e) {
-    refuse(e);
 }
 
 }  // namespace fsm

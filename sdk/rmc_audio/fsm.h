@@ -30,6 +30,7 @@
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/rmc_audio/media_events.h"
+#include "sdk/rmc_audio/media_states.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/waited_events.h"
@@ -213,22 +214,39 @@ struct post_exception_at_back {
     }
 };
 
+// Every request whose poster waits, for refusal by id.
+using all_waited = zcl::sf::waited_events<
+    event::count_codecs, event::get_codec_info, event::get_codec_capability,
+    event::update_send_codec, event::update_recv_codec, event::get_audio_eng, event::send_dtmf,
+    event::enable_filter, event::set_echo_info, event::set_noise_suppression_info,
+    event::set_agc_info, event::set_vad_info, event::create_auxin_pin, event::create_broadcast_pin,
+    event::create_local_play_pin, event::create_transport_input_pin, event::create_capture_pin,
+    event::create_auxout_pin, event::create_local_rec_pin, event::create_transport_output_pin,
+    event::create_rendering_pin, event::create_local_rendering_pin, event::get_audio_volume_scale,
+    event::get_audio_volume_pan, event::pin_get_volume, event::pin_stop,
+    event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
+    event::get_stats, event::exception_event>;
+
 // Whether the poster of an event of this id waits for it.
-bool is_waited(int id);
+inline bool is_waited(int id) {
+    return all_waited::contains(id);
+}
 
 class idle;
 class final;
 
-class start : public zcl::sf::state {
+class start : public media_state::start<event::names, all_waited> {
   public:
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::start, idle>,
                                                   zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<zcl::smx::any_event>;
-    explicit start(system* s);
-    void on_event(system* s, const zcl::smx::any_event& e);
+    using media_state::start<event::names, all_waited>::start;
 };
 
-class idle : public zcl::sf::state {
+class idle : public media_state::idle<idle, event::names, all_waited, event::start> {
+    using base = media_state::idle<idle, event::names, all_waited, event::start>;
+    friend base;
+
   public:
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<
@@ -248,19 +266,13 @@ class idle : public zcl::sf::state {
         event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
         event::get_stats, event::exception_event, event::notify_send_local_rtcp,
         event::engine_error>;
-    idle(system* s, const event::start& e);
-
-    // A start while idle: unexpected, or another try of init after a failed one.
-    void on_event(system* s, const event::start& e);
-    // Every other request of the list: logged by name, handled (handle()),
-    // completed when its poster waits: with true, or with what handle()
-    // returned where it returns a bool (false: not done). A request that
-    // names a pin of no pin of this channel is logged and not done.
-    template <class E>
-    void on_event(system* s, const E& e);
+    // The requests of the list (media_state::idle); one that names a pin of
+    // no pin of this channel is logged and not done.
+    using base::base;
 
   private:
-    void try_init(system* s);
+    // The client hears of a failed init (code 0 with 0).
+    static void init_failed(system* s);
     void handle(system* s, const event::count_codecs& e);
     void handle(system* s, const event::get_codec_info& e);
     void handle(system* s, const event::get_codec_capability& e);
@@ -306,35 +318,17 @@ class idle : public zcl::sf::state {
     bool handle(system* s, const event::release_pin& e);
     bool handle(system* s, const event::unregister_pin_callback& e);
     void handle(system* s, const event::notify_send_local_rtcp& e);
-    // Refuses (waited) or logs as unexpected what arrives before init succeeded.
-    void not_ready(int id, const void* event);
-    static void log_handler(const std::string& name);
-
-    bool ready_ = false;
 };
 
-class final : public zcl::sf::state {
+class final : public media_state::final<event::names, all_waited, event::stop> {
   public:
     using handlers = zcl::smx::event_list<zcl::smx::any_event>;
-    final(system* s, const event::stop& e);
-    void on_event(system* s, const zcl::smx::any_event& e);
+    using media_state::final<event::names, all_waited, event::stop>::final;
 };
 
-// Completes a waited request with false at once (nothing for other events).
-void refuse(const zcl::smx::any_event& e);
 // Runs `f` on the channel's engine settings, or logs "system is not
 // initilised" when it has none.
 void with_settings(system* s, const std::function<void(util::gips&)>& f);
-
-template <class E>
-void idle::on_event(system* s, const E& e) {
-    if (!ready_) {
-        not_ready(E::id, &e);
-        return;
-    }
-    log_handler(e.name());
-    zcl::sf::handle_request(e, [&] { return handle(s, e); });
-}
 
 }  // namespace fsm
 }  // namespace rmc_audio

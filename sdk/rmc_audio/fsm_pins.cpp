@@ -1,5 +1,7 @@
 // The idle state's handlers of the requests that work on pins (fsm.h).
 
+#include <utility>
+
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/media_handlers.h"
@@ -16,9 +18,11 @@ namespace {
 
 const char* const kModule = "rmc_audio";
 
-// The channel's pin named by a request, or null (logged).
-pin::pin_root* pin_of(system* s, tag_pin_dummy* handle, const std::string& name) {
-    return media_handler::pin_of(kModule, s, handle, name);
+// Runs f(pin) on the channel's pin named by a request; false for a pin of
+// no pin of the channel (logged).
+template <class E, class F>
+bool on_pin(system* s, const E& e, F&& f) {
+    return media_handler::on_pin(kModule, s, e, std::forward<F>(f));
 }
 
 void invalid_type(const char* format, const std::string& name, pin::pin_root* p) {
@@ -29,18 +33,32 @@ void invalid_type(const char* format, const std::string& name, pin::pin_root* p)
 // no pin of the channel.
 template <class E, class F>
 bool on_rendering(system* s, const E& e, F f) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    with_settings(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_rendering) {
-            f(g);
-        } else {
-            invalid_type("%s, invalid pin type=%d", e.name(), p);
-        }
+    return on_pin(s, e, [&](pin::pin_root& p) {
+        with_settings(s, [&](util::gips& g) {
+            if (p.type() == rmc_pin_rendering) {
+                f(g);
+            } else {
+                invalid_type("%s, invalid pin type=%d", e.name(), &p);
+            }
+        });
     });
-    return true;
+}
+
+// A volume request: `mic` on the settings for the capture pin, `speaker`
+// for the rendering pin; another pin is logged with `invalid`.
+template <class E, class Mic, class Speaker>
+bool on_volume(system* s, const E& e, const char* invalid, Mic mic, Speaker speaker) {
+    return on_pin(s, e, [&](pin::pin_root& p) {
+        with_settings(s, [&](util::gips& g) {
+            if (p.type() == rmc_pin_capture) {
+                mic(g);
+            } else if (p.type() == rmc_pin_rendering) {
+                speaker(g);
+            } else {
+                invalid_type(invalid, e.name(), &p);
+            }
+        });
+    });
 }
 
 }  // namespace
@@ -62,29 +80,16 @@ void idle::handle(system* s, const event::send_dtmf& e) {
 }
 
 void idle::handle(system* s, const event::enable_filter& e) {
-    zlog_status(kModule, "on_event", "%s, type=%d, flag=%d", e.name().c_str(), e.type,
-                e.flag ? 1 : 0);
-    switch (e.type) {
-        case 0:
-        case 2:
-            return;
-        case 1:
+    media_handler::enable_filter(
+        kModule, s, e,
+        [&] {
             if (s->rendering() == nullptr) {
                 RMCA_THROW("rendering_ is not created code=%d", 2);
             }
             s->rendering()->enable_filer(e.flag);
-            return;
-        case 3:
-            if (s->captures().empty()) {
-                RMCA_THROW("captures_ is empty code=%d", 2);
-            }
-            for (const auto& c : s->captures()) {
-                c->enable_filer(e.flag);
-            }
-            return;
-        default:
-            zlog_error(kModule, "on_event", "filtter type=%d unhandled", e.type);
-    }
+        },
+        [&](pin::capture& c) { c.enable_filer(e.flag); },
+        [] { RMCA_THROW("captures_ is empty code=%d", 2); });
 }
 
 void idle::handle(system*, const event::create_auxin_pin&) {}
@@ -133,16 +138,13 @@ bool idle::handle(system* s, const event::set_audio_volume_scale& e) {
     if (s->settings() == nullptr) {
         zlog_error(kModule, "on_event", "%s", "system is not initilised");
     }
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    if (p->type() > rmc_pin_local_play) {
-        invalid_type("%s, invalid pin type=%d", e.name(), p);
-        return true;
-    }
-    static_cast<pin::input*>(p)->set_volume_scale(e.scale);
-    return true;
+    return on_pin(s, e, [&](pin::pin_root& p) {
+        if (p.type() > rmc_pin_local_play) {
+            invalid_type("%s, invalid pin type=%d", e.name(), &p);
+            return;
+        }
+        static_cast<pin::input&>(p).set_volume_scale(e.scale);
+    });
 }
 
 bool idle::handle(system* s, const event::get_audio_volume_scale& e) {
@@ -160,65 +162,36 @@ bool idle::handle(system* s, const event::get_audio_volume_pan& e) {
 void idle::handle(system*, const event::pin_set_loop_mode&) {}
 
 bool idle::handle(system* s, const event::pin_set_volume& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    with_settings(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_capture) {
-            g.set_mic_volume(e.volume);
-        } else if (p->type() == rmc_pin_rendering) {
-            g.set_speaker_volume(e.volume);
-        } else {
-            invalid_type("%s, invalid pin type=%d", e.name(), p);
-        }
-    });
-    return true;
+    return on_volume(
+        s, e, "%s, invalid pin type=%d", [&](util::gips& g) { g.set_mic_volume(e.volume); },
+        [&](util::gips& g) { g.set_speaker_volume(e.volume); });
 }
 
 bool idle::handle(system* s, const event::pin_get_volume& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    with_settings(s, [&](util::gips& g) {
-        if (p->type() == rmc_pin_capture) {
-            g.get_mic_volume(e.volume);
-        } else if (p->type() == rmc_pin_rendering) {
-            g.get_speaker_volume(e.volume);
-        } else {
-            invalid_type("on_event: %s, invalid pin type=%d", e.name(), p);
-        }
-    });
-    return true;
+    return on_volume(
+        s, e, "on_event: %s, invalid pin type=%d",
+        [&](util::gips& g) { g.get_mic_volume(e.volume); },
+        [&](util::gips& g) { g.get_speaker_volume(e.volume); });
 }
 
 bool idle::handle(system* s, const event::pin_set_mute& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    if (p->type() == rmc_pin_capture) {
-        with_settings(s, [&](util::gips& g) { g.mute(e.mute); });
-    } else if (p->type() == rmc_pin_rendering) {
-        s->rendering()->set_mute(e.mute);
-    } else {
-        invalid_type("on_event: %s, invalid pin type=%d", e.name(), p);
-    }
-    return true;
+    return on_pin(s, e, [&](pin::pin_root& p) {
+        if (p.type() == rmc_pin_capture) {
+            with_settings(s, [&](util::gips& g) { g.mute(e.mute); });
+        } else if (p.type() == rmc_pin_rendering) {
+            s->rendering()->set_mute(e.mute);
+        } else {
+            invalid_type("on_event: %s, invalid pin type=%d", e.name(), &p);
+        }
+    });
 }
 
 bool idle::handle(system* s, const event::pin_start& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    s->start_pin(p);
-    return true;
+    return media_handler::start_pin(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::pin_stop& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    pin::pin_root* p = media_handler::pin_of(kModule, s, e.pin, e.name());
     return p != nullptr && s->stop_pin(p);
 }
 

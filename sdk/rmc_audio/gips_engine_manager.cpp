@@ -20,6 +20,14 @@ namespace {
 
 const char* const kModule = "rmc_audio";
 
+// The engine's interface I, logged "<name>=1" (or 0 when it has none).
+template <class I>
+I* interface_of(GIPSVoiceEngine* engine, const char* name, const char* function) {
+    I* i = I::GetInterface(engine);
+    zlog_debug(kModule, function, "%s=%d", name, i != nullptr ? 1 : 0);
+    return i;
+}
+
 struct environment_holder {
     std::mutex mutex;
     std::function<GIPSVoiceEngine*()> create_engine;
@@ -163,22 +171,14 @@ void gips_engine_manager::init(const tag_rmc_audio_create_info& /*info*/) {
     if (base_->GIPSVE_GetVersion(version, sizeof version) == 0) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "GIPSVE_GetVersion=%s", version);
     }
-    hw_ = GIPSVEHardware::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "hw=%d", hw_ != nullptr ? 1 : 0);
-    codec_ = GIPSVECodec::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "codec=%d", codec_ != nullptr ? 1 : 0);
-    dtmf_ = GIPSVEDTMF::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "dtmf=%d", dtmf_ != nullptr ? 1 : 0);
-    rtcp_ = GIPSVERTP_RTCP::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "rtcp_=%d", rtcp_ != nullptr ? 1 : 0);
-    vqe_ = GIPSVEVQE::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "vqe_=%d", vqe_ != nullptr ? 1 : 0);
-    vol_ = GIPSVEVolumeControl::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "vol_=%d", vol_ != nullptr ? 1 : 0);
-    net_ = GIPSVENetwork::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "net_=%d", net_ != nullptr ? 1 : 0);
-    file_ = GIPSVEFile::GetInterface(engine_);
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "file_=%d", file_ != nullptr ? 1 : 0);
+    hw_ = interface_of<GIPSVEHardware>(engine_, "hw", __PRETTY_FUNCTION__);
+    codec_ = interface_of<GIPSVECodec>(engine_, "codec", __PRETTY_FUNCTION__);
+    dtmf_ = interface_of<GIPSVEDTMF>(engine_, "dtmf", __PRETTY_FUNCTION__);
+    rtcp_ = interface_of<GIPSVERTP_RTCP>(engine_, "rtcp_", __PRETTY_FUNCTION__);
+    vqe_ = interface_of<GIPSVEVQE>(engine_, "vqe_", __PRETTY_FUNCTION__);
+    vol_ = interface_of<GIPSVEVolumeControl>(engine_, "vol_", __PRETTY_FUNCTION__);
+    net_ = interface_of<GIPSVENetwork>(engine_, "net_", __PRETTY_FUNCTION__);
+    file_ = interface_of<GIPSVEFile>(engine_, "file_", __PRETTY_FUNCTION__);
     if (hw_ == nullptr || codec_ == nullptr || dtmf_ == nullptr || rtcp_ == nullptr ||
         vqe_ == nullptr || vol_ == nullptr || net_ == nullptr || file_ == nullptr) {
         RMCA_THROW("unable to get GIPS interface");

@@ -112,33 +112,4 @@ inline void retire(pin_core* p, const char* module, const char* function) noexce
     }
 }
 
-// A channel's pins, held in lists and single slots of std::unique_ptr: the
-// pin `p` is taken out of where it is held and given to `dispose`.
-template <class List, class Dispose>
-void release_from_list(List& list, const pin_core* p, Dispose&& dispose) {
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (static_cast<const pin_core*>(it->get()) == p) {
-            auto owned = std::move(*it);
-            list.erase(it);
-            dispose(owned);
-            return;
-        }
-    }
-}
-template <class Held, class Dispose>
-void release_single(Held& held, const pin_core* p, Dispose&& dispose) {
-    if (static_cast<const pin_core*>(held.get()) == p) {
-        dispose(held);
-    }
-}
-// Every pin of the list given to `dispose`, the last first.
-template <class List, class Dispose>
-void release_all(List& list, Dispose&& dispose) {
-    while (!list.empty()) {
-        auto owned = std::move(list.back());
-        list.pop_back();
-        dispose(owned);
-    }
-}
-
 }  // namespace rmc

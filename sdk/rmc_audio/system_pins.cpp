@@ -1,13 +1,12 @@
 // The media graph's pins: creation, start, stop, release, and the paths of
 // their packets and reports (system.h).
 
-#include <algorithm>
-
 #include "sdk/rmc_audio/broadcast.h"
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/fsm.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/rmc_audio/graph_pins.h"
 #include "sdk/rmc_audio/local_play.h"
 #include "sdk/rmc_audio/names.h"
 #include "sdk/rmc_audio/pin.h"
@@ -25,25 +24,6 @@ const char* const kModule = "rmc_audio";
 template <class P>
 tag_pin_dummy* handle_of(P* pin) {
     return pin != nullptr ? static_cast<pin::pin_root*>(pin)->handle() : nullptr;
-}
-
-template <class List>
-pin::pin_root* find_in(const List& list, pin::pin_root* p) {
-    for (const auto& item : list) {
-        if (static_cast<pin::pin_root*>(item.get()) == p) {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
-template <class P>
-bool refuse_second(const std::unique_ptr<P>& existing, const char* function, const char* kind) {
-    if (existing) {
-        zlog_error(kModule, function, "%s pin already exists", kind);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -78,7 +58,7 @@ tag_pin_dummy* system::create_rendering_pin(const rmc_audio_rendering_pin_info& 
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "RMC_MASK_DEVICE_RENDERING_NOT_SET");
         return nullptr;
     }
-    if (refuse_second(rendering_, __PRETTY_FUNCTION__, "rendering")) {
+    if (rmc::refuse_second(rendering_, kModule, __PRETTY_FUNCTION__, "rendering")) {
         return nullptr;
     }
     rendering_ = std::make_unique<pin::rendering>(
@@ -91,7 +71,7 @@ tag_pin_dummy* system::create_local_rendering_pin() {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "RMC_MASK_DEVICE_RENDERING_NOT_SET");
         return nullptr;
     }
-    if (refuse_second(local_rendering_, __PRETTY_FUNCTION__, "local rendering")) {
+    if (rmc::refuse_second(local_rendering_, kModule, __PRETTY_FUNCTION__, "local rendering")) {
         return nullptr;
     }
     local_rendering_ = std::make_unique<pin::local_rendering>(pin_config());
@@ -120,7 +100,7 @@ tag_pin_dummy* system::create_transport_input_pin(const rmc_audio_transport_inpu
 
 tag_pin_dummy* system::create_transport_output_pin(
     const rmc_audio_transport_output_pin_info& info) {
-    if (refuse_second(rtp_output_, __PRETTY_FUNCTION__, "RTP output")) {
+    if (rmc::refuse_second(rtp_output_, kModule, __PRETTY_FUNCTION__, "RTP output")) {
         return nullptr;
     }
     rtp_output_ = std::make_unique<pin::rtp_output>(
@@ -195,7 +175,7 @@ tag_pin_dummy* system::create_auxout_pin(const rmc_audio_output_pin_info& info) 
         default:
             RMCA_THROW("Aux Out: invalid format");
     }
-    if (refuse_second(aux_output_, __PRETTY_FUNCTION__, "aux output")) {
+    if (rmc::refuse_second(aux_output_, kModule, __PRETTY_FUNCTION__, "aux output")) {
         return nullptr;
     }
     if (info_.real_time) {
@@ -214,41 +194,15 @@ tag_pin_dummy* system::create_auxout_pin(const rmc_audio_output_pin_info& info) 
 
 pin::pin_root* system::find_pin(tag_pin_dummy* handle) const {
     pin::pin_root* p = pin::pin_root::from_handle(handle);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    for (pin::pin_root* single : {static_cast<pin::pin_root*>(rendering_.get()),
-                                  static_cast<pin::pin_root*>(aux_output_.get()),
-                                  static_cast<pin::pin_root*>(rtp_output_.get()),
-                                  static_cast<pin::pin_root*>(local_rendering_.get())}) {
-        if (single != nullptr && single == p) {
-            return p;
-        }
-    }
-    if (pin::pin_root* found = find_in(local_plays_, p)) {
-        return found;
-    }
-    if (pin::pin_root* found = find_in(broadcasts_, p)) {
-        return found;
-    }
-    if (pin::pin_root* found = find_in(captures_, p)) {
-        return found;
-    }
-    if (pin::pin_root* found = find_in(rtp_inputs_, p)) {
-        return found;
-    }
-    return find_in(rtcp_inputs_, p);
+    return rmc::holds(p, rendering_, aux_output_, rtp_output_, local_rendering_, local_plays_,
+                      broadcasts_, captures_, rtp_inputs_, rtcp_inputs_)
+               ? p
+               : nullptr;
 }
 
 void system::start_pin(pin::pin_root* p) {
-    const int result = p->start();
-    if (result == rmc_error_none) {
-        pin::event_head e{p->type(), p->handle()};
-        signal(rmc_pin_event_started, &e);
-    } else {
-        pin::error_event e{{p->type(), p->handle()}, result};
-        signal(rmc_pin_event_error, &e);
-    }
+    rmc::start_and_report<pin::event_head, pin::error_event>(this, p, rmc_pin_event_started,
+                                                             rmc_pin_event_error);
 }
 
 bool system::stop_pin(pin::pin_root* p) {
@@ -257,74 +211,25 @@ bool system::stop_pin(pin::pin_root* p) {
 
 template <class P>
 void system::dispose(std::unique_ptr<P>& p) noexcept {
-    if (!p) {
-        return;
-    }
-    rmc::retire(p.get(), kModule, __PRETTY_FUNCTION__);
-    try {
-        p.reset();
-    } catch (const std::exception& e) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", e.what());
-    }
+    rmc::dispose(p, kModule, __PRETTY_FUNCTION__);
 }
 
 void system::release_pin(pin::pin_root* p) {
-    auto gone = [&](auto& owned) { dispose(owned); };
-    auto from_list = [&](auto& list) { rmc::release_from_list(list, p, gone); };
-    auto single = [&](auto& held) { rmc::release_single(held, p, gone); };
-    switch (p->type()) {
-        case rmc_pin_capture:
-            from_list(captures_);
-            break;
-        case rmc_pin_rtp_input:
-            from_list(rtp_inputs_);
-            break;
-        case rmc_pin_rtcp_input:
-            from_list(rtcp_inputs_);
-            break;
-        case rmc_pin_broadcast:
-            from_list(broadcasts_);
-            break;
-        case rmc_pin_local_play:
-            from_list(local_plays_);
-            break;
-        case rmc_pin_rendering:
-            single(rendering_);
-            break;
-        case rmc_pin_aux_output:
-            single(aux_output_);
-            break;
-        case rmc_pin_rtp_output:
-            single(rtp_output_);
-            break;
-        case rmc_pin_local_rendering:
-            single(local_rendering_);
-            break;
-        default:
-            zlog_error(kModule, __PRETTY_FUNCTION__, "unexpected pin type=%d", int(p->type()));
+    if (!rmc::release_held(
+            p, [&](auto& owned) { dispose(owned); }, captures_, rtp_inputs_, rtcp_inputs_,
+            broadcasts_, local_plays_, rendering_, aux_output_, rtp_output_, local_rendering_)) {
+        zlog_error(kModule, __PRETTY_FUNCTION__, "unexpected pin type=%d", int(p->type()));
     }
 }
 
 void system::release_pins() noexcept {
-    dispose(local_rendering_);
-    dispose(rtp_output_);
-    dispose(aux_output_);
-    dispose(rendering_);
-    auto all = [&](auto& list) { rmc::release_all(list, [&](auto& owned) { dispose(owned); }); };
-    all(rtcp_inputs_);
-    all(rtp_inputs_);
-    all(captures_);
-    all(broadcasts_);
-    all(local_plays_);
+    rmc::release_every([&](auto& owned) { dispose(owned); }, local_rendering_, rtp_output_,
+                       aux_output_, rendering_, rtcp_inputs_, rtp_inputs_, captures_, broadcasts_,
+                       local_plays_);
 }
 
 bool system::update_recv_codec(const rmc_audio_codec_list* list, tag_pin_dummy* handle) {
-    pin::pin_root* p = find_pin(handle);
-    if (p == nullptr || p->type() != rmc_pin_rtp_input) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "not an RTP input pin of the channel");
-        return false;
-    }
-    return static_cast<pin::rtp_input*>(p)->update_recv_codec(list);
+    return rmc::update_recv_codec<pin::rtp_input>(this, list, handle, kModule, __PRETTY_FUNCTION__);
 }
 
 void system::on_notify_local_rtcp() {
@@ -353,16 +258,8 @@ bool system::Write(const void* data, int length) {
 
 bool system::deliver_transport_data(tag_pin_dummy* handle, const rmc_data* packet,
                                     unsigned long extra) {
-    if (packet == nullptr) {
-        return false;
-    }
-    return rmc::receiving_pins::deliver(pin::pin_root::from_handle(handle), [&](rmc::pin_core* p) {
-        if (p->type() == rmc_pin_rtp_input) {
-            static_cast<pin::rtp_input*>(p)->OnRTP(packet, extra);
-        } else {
-            static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
-        }
-    });
+    return rmc::deliver_packet<pin::rtp_input, pin::rtcp_input>(pin::pin_root::from_handle(handle),
+                                                                packet, extra);
 }
 
 }  // namespace rmc_audio

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/os/Clock.h"
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/rmc_audio/names.h"
@@ -34,9 +35,22 @@ ZRaw2Rtp::ZRaw2Rtp() : ssrc_(uint32_t(std::rand())) {}
 ZRaw2Rtp::~ZRaw2Rtp() = default;
 
 bool ZRaw2Rtp::Stop() {
-    stop_ = true;
-    stop_event_.set();
+    {
+        std::lock_guard<std::mutex> lock(stop_mutex_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
     return true;
+}
+
+bool ZRaw2Rtp::wait_for_stop(std::chrono::milliseconds deadline) {
+    const os::Clock& clock = os::Clock::shared();
+    const os::MonoTime until(deadline);
+    std::unique_lock<std::mutex> lock(stop_mutex_);
+    while (!stop_ && clock.now() < until) {
+        clock.waitUntil(lock, stopped_, until);
+    }
+    return stop_;
 }
 
 void ZRaw2Rtp::GetRtpPacket(const RtpInfo& info, const RawData& raw, RtpPacket& packet) {
@@ -80,8 +94,13 @@ void ZRaw2Rtp::main(const Raw2RtpInfo& info) {
                 // Late: this one goes at once, the next ones from now on.
                 start = now;
                 scheduled = 0.0;
-            } else if (wait >= 2 && stop_event_.wait(wait)) {
-                return;
+            } else if (wait >= 2) {
+                // The deadline counts from the reading above: one taken
+                // again after the clock moved on would come late.
+                const int64_t now_ms = now * 1000 / ticks;
+                if (wait_for_stop(std::chrono::milliseconds(now_ms + wait))) {
+                    return;
+                }
             }
         }
         if (stop_) {

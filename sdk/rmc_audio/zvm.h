@@ -9,14 +9,16 @@
 // packets come from the pacing thread; stop waits for that thread.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sdk/rmc_audio/local_play.h"
 #include "sdk/rmc_audio/zvm_reader.h"
-#include "sdk/zcl/sys/event.h"
 
 namespace zcl {
 namespace sys {
@@ -57,11 +59,18 @@ class ZRaw2Rtp {
     // none or Stop() is called. With pacing, the k-th packet after an
     // anchor goes k frame durations after it; a late packet re-anchors.
     void main(const Raw2RtpInfo& info);
+    // Ends main() at its next step; a wait for the next packet's time ends
+    // at once.
     bool Stop();
     void GetRtpPacket(const RtpInfo& info, const RawData& raw, RtpPacket& packet);
 
   private:
-    zcl::sys::event stop_event_{false, ""};
+    // Waits until `deadline` on the process clock (os::Clock) or Stop();
+    // true once stopped.
+    bool wait_for_stop(std::chrono::milliseconds deadline);
+
+    std::mutex stop_mutex_;
+    std::condition_variable stopped_;
     uint32_t sequence_ = 0;
     uint32_t timestamp_ = 0;
     uint32_t ssrc_;

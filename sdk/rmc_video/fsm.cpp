@@ -15,64 +15,12 @@ namespace fsm {
 
 namespace media_handler = rmc_audio::media_handler;
 
-namespace {
-
-// Every request whose poster waits, for refusal by id.
-using all_waited =
-    zcl::sf::waited_events<event::count_codecs, event::get_codec_info, event::get_codec_capability,
-                           event::update_send_codec, event::update_recv_codec, event::enable_filter,
-                           event::create_transport_input_pin, event::create_capture_pin,
-                           event::create_transport_output_pin, event::create_rendering_device_pin,
-                           event::create_file_rendering_pin, event::create_local_rendering_pin,
-                           event::create_local_file_rendering_pin, event::on_paint, event::pin_stop,
-                           event::register_pin_callback, event::release_pin,
-                           event::unregister_pin_callback, event::exception_event>;
-
-}  // namespace
-
-bool is_waited(int id) {
-    return all_waited::contains(id);
-}
-
-void refuse(const zcl::smx::any_event& e) {
-    all_waited::refuse(e);
-}
-
-// ---- start ---------------------------------------------------------------
-
-start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
-
-void start::on_event(system*, const zcl::smx::any_event& e) {
-    all_waited::refuse_or_unexpected(e);
-}
-
 // ---- idle ----------------------------------------------------------------
 
-idle::idle(system* s, const event::start& e) : zcl::sf::state(kModule, kContext, "idle", s, e) {
-    try_init(s);
-}
-
-void idle::try_init(system* s) {
-    ready_ = zcl::sf::try_init(s);
-}
-
-void idle::on_event(system* s, const event::start&) {
-    if (ready_) {
-        zcl::smx::ignore_unexpected_events::on_unexpected(event::start::id);
-        return;
-    }
-    try_init(s);
-}
-
 void idle::not_ready(int id, const void* e) {
-    // The channel's reports of rate and load are not logged as unexpected.
     if (id != event::channel_cb_incoming_rate::id && id != event::cpu_monitor_timer::id) {
-        all_waited::refuse_or_unexpected(zcl::smx::any_event{e, id});
+        base::not_ready(id, e);
     }
-}
-
-void idle::log_handler(const std::string& name) {
-    zlog_status(kModule, "on_event", "%s", name.c_str());
 }
 
 void idle::handle(system* s, const event::start_graph&) {
@@ -120,26 +68,10 @@ bool idle::handle(system* s, const event::update_recv_codec& e) {
 }
 
 void idle::handle(system* s, const event::enable_filter& e) {
-    zlog_status(kModule, "on_event", "%s, type=%d, flag=%d", e.name().c_str(), e.type,
-                e.flag ? 1 : 0);
-    switch (e.type) {
-        case 0:
-        case 2:
-            break;
-        case 1:
-            s->enable_filter(e.flag);
-            break;
-        case 3:
-            if (s->captures().empty()) {
-                RMCV_THROW("captures_ is empty code=%d", 2);
-            }
-            for (const auto& c : s->captures()) {
-                c->enable_filter(e.flag);
-            }
-            break;
-        default:
-            zlog_error(kModule, "on_event", "filtter type=%d unhandled", e.type);
-    }
+    media_handler::enable_filter(
+        kModule, s, e, [&] { s->enable_filter(e.flag); },
+        [&](pin::capture& c) { c.enable_filter(e.flag); },
+        [] { RMCV_THROW("captures_ is empty code=%d", 2); });
 }
 
 void idle::handle(system* s, const event::alarm& e) {
@@ -197,16 +129,6 @@ void idle::handle(system* s, const event::cpu_monitor_timer&) {
 
 void idle::handle(system* s, const event::cpu_monitor_cutoff_timer&) {
     s->stop_cpu_sample();
-}
-
-// ---- final ---------------------------------------------------------------
-
-final::final(system* s, const event::stop& e) : zcl::sf::state(kModule, kContext, "final", s, e) {
-    zcl::sf::uninit_and_signal_final(s);
-}
-
-void final::on_event(system*, const zcl::smx::any_event& e) {
-    refuse(e);
 }
 
 }  // namespace fsm

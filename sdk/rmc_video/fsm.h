@@ -31,6 +31,7 @@
 
 #include "sdk/include/rmc_video/rmc_video.h"
 #include "sdk/rmc_audio/media_events.h"
+#include "sdk/rmc_audio/media_states.h"
 #include "sdk/rmc_video/names.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/state.h"
@@ -176,22 +177,41 @@ struct log_exception_and_go_on {
     static void on_exception(zcl::smx::event_queue&, const std::exception&) {}
 };
 
+// Every request whose poster waits, for refusal by id.
+using all_waited =
+    zcl::sf::waited_events<event::count_codecs, event::get_codec_info, event::get_codec_capability,
+                           event::update_send_codec, event::update_recv_codec, event::enable_filter,
+                           event::create_transport_input_pin, event::create_capture_pin,
+                           event::create_transport_output_pin, event::create_rendering_device_pin,
+                           event::create_file_rendering_pin, event::create_local_rendering_pin,
+                           event::create_local_file_rendering_pin, event::on_paint, event::pin_stop,
+                           event::register_pin_callback, event::release_pin,
+                           event::unregister_pin_callback, event::exception_event>;
+
+// Whether the poster of an event of this id waits for it.
+inline bool is_waited(int id) {
+    return all_waited::contains(id);
+}
+
 class idle;
 class final;
 
-class start : public zcl::sf::state {
+class start : public rmc_audio::media_state::start<event::names, all_waited> {
   public:
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::start, idle>,
                                                   zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<event::channel_cb_incoming_rate, event::cpu_monitor_timer,
                                           zcl::smx::any_event>;
-    explicit start(system* s);
+    using rmc_audio::media_state::start<event::names, all_waited>::start;
+    using rmc_audio::media_state::start<event::names, all_waited>::on_event;
     void on_event(system*, const event::channel_cb_incoming_rate&) {}
     void on_event(system*, const event::cpu_monitor_timer&) {}
-    void on_event(system* s, const zcl::smx::any_event& e);
 };
 
-class idle : public zcl::sf::state {
+class idle : public rmc_audio::media_state::idle<idle, event::names, all_waited, event::start> {
+    using base = rmc_audio::media_state::idle<idle, event::names, all_waited, event::start>;
+    friend base;
+
   public:
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<
@@ -211,20 +231,12 @@ class idle : public zcl::sf::state {
         event::set_audio_info, event::pin_stop, event::register_pin_callback, event::release_pin,
         event::unregister_pin_callback, event::exception_event, event::pin_cb_frame_size,
         event::get_snapshot, event::cpu_monitor_timer, event::cpu_monitor_cutoff_timer>;
-    idle(system* s, const event::start& e);
-
-    // A start while idle: unexpected, or another try of init after a failed one.
-    void on_event(system* s, const event::start& e);
-    // Every other request of the list: logged by name, handled (handle()),
-    // completed when its poster waits: with true, or with what handle()
-    // returned where it returns a bool (false: not done).
-    template <class E>
-    void on_event(system* s, const E& e);
+    // The requests of the list (media_state::idle).
+    using base::base;
 
   private:
-    void try_init(system* s);
-    void not_ready(int id, const void* event);
-    static void log_handler(const std::string& name);
+    // The channel's reports of rate and load are not logged as unexpected.
+    static void not_ready(int id, const void* event);
 
     void handle(system* s, const event::start_graph& e);
     void handle(system* s, const event::stop_graph& e);
@@ -265,31 +277,13 @@ class idle : public zcl::sf::state {
     bool handle(system* s, const event::release_pin& e);
     bool handle(system* s, const event::unregister_pin_callback& e);
     bool handle(system* s, const event::get_snapshot& e);
-
-    bool ready_ = false;
 };
 
-class final : public zcl::sf::state {
+class final : public rmc_audio::media_state::final<event::names, all_waited, event::stop> {
   public:
     using handlers = zcl::smx::event_list<zcl::smx::any_event>;
-    final(system* s, const event::stop& e);
-    void on_event(system* s, const zcl::smx::any_event& e);
+    using rmc_audio::media_state::final<event::names, all_waited, event::stop>::final;
 };
-
-// Completes a waited request with false at once (nothing for other events).
-void refuse(const zcl::smx::any_event& e);
-// Whether the poster of an event of this id waits for it.
-bool is_waited(int id);
-
-template <class E>
-void idle::on_event(system* s, const E& e) {
-    if (!ready_) {
-        not_ready(E::id, &e);
-        return;
-    }
-    log_handler(e.name());
-    zcl::sf::handle_request(e, [&] { return handle(s, e); });
-}
 
 }  // namespace fsm
 }  // namespace rmc_video

@@ -15,11 +15,6 @@ namespace media_handler = rmc_audio::media_handler;
 
 namespace {
 
-// The channel's pin named by a request, or null (logged).
-pin::pin_root* pin_of(system* s, tag_pin_dummy* handle, const std::string& name) {
-    return media_handler::pin_of(kModule, s, handle, name);
-}
-
 // A display request: to the remote rendering pin or the preview named by
 // the request; false (logged "rendering is not created") for another pin.
 template <class E, class F>
@@ -75,12 +70,7 @@ void idle::handle(system* s, const event::create_local_file_rendering_pin& e) {
 }
 
 bool idle::handle(system* s, const event::pin_start& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    s->start_pin(p);
-    return true;
+    return media_handler::start_pin(kModule, s, e);
 }
 
 bool idle::handle(system* s, const event::on_paint& e) {
@@ -96,7 +86,7 @@ bool idle::handle(system* s, const event::on_display_mode& e) {
 }
 
 bool idle::handle(system* s, const event::pin_stop& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
+    pin::pin_root* p = media_handler::pin_of(kModule, s, e.pin, e.name());
     return p != nullptr && p->stop();
 }
 
@@ -113,12 +103,8 @@ bool idle::handle(system* s, const event::unregister_pin_callback& e) {
 }
 
 bool idle::handle(system* s, const event::get_snapshot& e) {
-    pin::pin_root* p = pin_of(s, e.pin, e.name());
-    if (p == nullptr) {
-        return false;
-    }
-    s->get_snapshot(p, e.format);
-    return true;
+    return media_handler::on_pin(kModule, s, e,
+                                 [&](pin::pin_root& p) { s->get_snapshot(&p, e.format); });
 }
 
 }  // namespace fsm

@@ -29,6 +29,23 @@ int display_mode(IZCoreVideo::Engine* engine, int ch) {
     return rmc_error_none;
 }
 
+// The channel's rendering started or stopped; a failure is logged only.
+void start_render(IZCoreVideo::Engine* engine, int ch, const char* function) {
+    if (engine->StartRender(ch) != 0) {
+        zlog_error(kModule, function, "StartRender failed ch=%d, lasterr=%d", ch,
+                   engine->GetLastError());
+    } else {
+        zlog_status(kModule, function, "StartRender success ch=%d", ch);
+    }
+}
+
+void stop_render(IZCoreVideo::Engine* engine, int ch, const char* function) {
+    if (engine->StopRender(ch) != 0) {
+        zlog_error(kModule, function, "StopRender failed ch=%d, lasterr=%d", ch,
+                   engine->GetLastError());
+    }
+}
+
 }  // namespace
 
 // ---- renderer --------------------------------------------------------------
@@ -146,12 +163,7 @@ int local_rendering::start_me() {
     }
     set_send_codec();
     report_size(codec_.width, codec_.height);
-    if (engine()->StartRender(ch()) != 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "StartRender failed ch=%d, lasterr=%d", ch(),
-                   engine()->GetLastError());
-    } else {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "StartRender success ch=%d", ch());
-    }
+    start_render(engine(), ch(), __PRETTY_FUNCTION__);
     return rmc_error_none;
 }
 
@@ -165,10 +177,7 @@ void local_rendering::set_send_codec() {
 
 bool local_rendering::stop_me() {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
-    if (engine()->StopRender(ch()) != 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "StopRender failed ch=%d, lasterr=%d", ch(),
-                   engine()->GetLastError());
-    }
+    stop_render(engine(), ch(), __PRETTY_FUNCTION__);
     renderer_.remove(engine(), true, ch());
     return true;
 }
@@ -214,12 +223,7 @@ int rendering_device::start_me() {
         // Stopped before: the renderer comes back for the new start.
         renderer_.add(engine(), false, ch());
     }
-    if (engine()->StartRender(ch()) != 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "StartRender failed ch=%d, lasterr=%d", ch(),
-                   engine()->GetLastError());
-    } else {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "StartRender success ch=%d", ch());
-    }
+    start_render(engine(), ch(), __PRETTY_FUNCTION__);
     return rmc_error_none;
 }
 
@@ -234,10 +238,7 @@ bool rendering_device::stop_me() {
     } else {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "system is not initilised");
     }
-    if (engine()->StopRender(ch()) != 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "StopRender failed ch=%d, lasterr=%d", ch(),
-                   engine()->GetLastError());
-    }
+    stop_render(engine(), ch(), __PRETTY_FUNCTION__);
     renderer_.remove(engine(), false, ch());
     return true;
 }

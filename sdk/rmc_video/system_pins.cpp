@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "sdk/include/zcl/callstat.h"
+#include "sdk/rmc_audio/graph_pins.h"
 #include "sdk/rmc_video/names.h"
 #include "sdk/rmc_video/pin.h"
 #include "sdk/rmc_video/rendering_pins.h"
@@ -17,25 +18,6 @@ namespace rmc_video {
 namespace {
 
 constexpr int kSendSizeKey = 105;
-
-template <class List>
-bool holds(const List& list, const pin::pin_root* p) {
-    for (const auto& item : list) {
-        if (static_cast<const pin::pin_root*>(item.get()) == p) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <class P>
-bool refuse_second(const std::unique_ptr<P>& existing, const char* function, const char* kind) {
-    if (existing) {
-        zlog_error(kGraphModule, function, "%s pin already exists", kind);
-        return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -75,7 +57,7 @@ tag_pin_dummy* system::create_transport_input_pin(const rmc_video_transport_inpu
 
 tag_pin_dummy* system::create_transport_output_pin(
     const rmc_video_transport_output_pin_info& info) {
-    if (refuse_second(rtp_output_, __PRETTY_FUNCTION__, "RTP output")) {
+    if (rmc::refuse_second(rtp_output_, kGraphModule, __PRETTY_FUNCTION__, "RTP output")) {
         return nullptr;
     }
     rtp_output_ = std::make_unique<pin::rtp_output>(pin_config(), info);
@@ -92,7 +74,8 @@ tag_pin_dummy* system::create_rendering_device_pin(const rmc_video_rendering_inf
 }
 
 tag_pin_dummy* system::create_local_rendering_pin(const rmc_video_rendering_info& info) {
-    if (refuse_second(local_rendering_, __PRETTY_FUNCTION__, "local rendering")) {
+    if (rmc::refuse_second(local_rendering_, kGraphModule, __PRETTY_FUNCTION__,
+                           "local rendering")) {
         return nullptr;
     }
     local_rendering_ =
@@ -116,7 +99,8 @@ tag_pin_dummy* system::create_file_rendering_pin(const rmc_video_file_render_inf
 }
 
 tag_pin_dummy* system::create_local_file_rendering_pin(const rmc_video_file_render_info& info) {
-    if (refuse_second(local_file_rendering_, __PRETTY_FUNCTION__, "local file rendering")) {
+    if (rmc::refuse_second(local_file_rendering_, kGraphModule, __PRETTY_FUNCTION__,
+                           "local file rendering")) {
         return nullptr;
     }
     local_file_rendering_ = std::make_unique<pin::local_file_rendering>(pin_config(), info);
@@ -125,22 +109,10 @@ tag_pin_dummy* system::create_local_file_rendering_pin(const rmc_video_file_rend
 
 pin::pin_root* system::find_pin(tag_pin_dummy* handle) const {
     pin::pin_root* p = pin::pin_root::from_handle(handle);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    for (const pin::pin_root* single :
-         {static_cast<const pin::pin_root*>(local_rendering_.get()),
-          static_cast<const pin::pin_root*>(local_file_rendering_.get()),
-          static_cast<const pin::pin_root*>(rtp_output_.get())}) {
-        if (single != nullptr && single == p) {
-            return p;
-        }
-    }
-    if (holds(captures_, p) || holds(rtp_inputs_, p) || holds(rtcp_inputs_, p) ||
-        holds(renderings_, p)) {
-        return p;
-    }
-    return nullptr;
+    return rmc::holds(p, local_rendering_, local_file_rendering_, rtp_output_, captures_,
+                      rtp_inputs_, rtcp_inputs_, renderings_)
+               ? p
+               : nullptr;
 }
 
 pin::rendering_base* system::get_render(rmc_pin_type type, pin::pin_root* p) const {
@@ -153,82 +125,37 @@ pin::rendering_base* system::get_render(rmc_pin_type type, pin::pin_root* p) con
 }
 
 void system::start_pin(pin::pin_root* p) {
-    const int result = p->start();
-    if (result == rmc_error_none) {
-        rmc_video_pin_head e{p->type(), p->handle()};
-        signal(rmc_video_event_pin_started, &e);
-    } else {
-        rmc_video_pin_error e{{p->type(), p->handle()}, result};
-        signal(rmc_video_event_pin_error, &e);
-    }
+    rmc::start_and_report<rmc_video_pin_head, rmc_video_pin_error>(
+        this, p, rmc_video_event_pin_started, rmc_video_event_pin_error);
 }
 
 template <class P>
 void system::dispose(std::unique_ptr<P>& p) noexcept {
-    if (!p) {
-        return;
-    }
-    rmc::retire(p.get(), kGraphModule, __PRETTY_FUNCTION__);
-    p.reset();
+    rmc::dispose(p, kGraphModule, __PRETTY_FUNCTION__);
 }
 
 void system::release_pin(pin::pin_root* p) {
     zlog_status(kGraphModule, __PRETTY_FUNCTION__, "CH=%d", channel_);
-    auto gone = [&](auto& owned) { dispose(owned); };
-    auto from_list = [&](auto& list) { rmc::release_from_list(list, p, gone); };
-    auto single = [&](auto& held) { rmc::release_single(held, p, gone); };
-    switch (p->type()) {
-        case rmc_pin_capture:
-            from_list(captures_);
-            break;
-        case rmc_pin_rtp_input:
-            from_list(rtp_inputs_);
-            break;
-        case rmc_pin_rtcp_input:
-            from_list(rtcp_inputs_);
-            break;
-        case rmc_pin_rendering:
-        case rmc_pin_file_rendering:
-            from_list(renderings_);
-            break;
-        case rmc_pin_rtp_output:
-            if (rtp_output_.get() == p) {
-                std::ostringstream size;
-                size << "width=" << rtp_output_->width() << "height=" << rtp_output_->height()
-                     << "\n";
-                callstat_replacestats(info_.call_stats, kSendSizeKey, size.str().c_str());
-            }
-            single(rtp_output_);
-            break;
-        case rmc_pin_local_rendering:
-            single(local_rendering_);
-            break;
-        case rmc_pin_local_file_rendering:
-            single(local_file_rendering_);
-            break;
-        default:
-            zlog_error(kGraphModule, __PRETTY_FUNCTION__, "unexpected pin type=%d", int(p->type()));
+    if (p->type() == rmc_pin_rtp_output && rtp_output_.get() == p) {
+        std::ostringstream size;
+        size << "width=" << rtp_output_->width() << "height=" << rtp_output_->height() << "\n";
+        callstat_replacestats(info_.call_stats, kSendSizeKey, size.str().c_str());
+    }
+    if (!rmc::release_held(
+            p, [&](auto& owned) { dispose(owned); }, captures_, rtp_inputs_, rtcp_inputs_,
+            renderings_, rtp_output_, local_rendering_, local_file_rendering_)) {
+        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "unexpected pin type=%d", int(p->type()));
     }
 }
 
 void system::release_pins() noexcept {
-    dispose(rtp_output_);
-    dispose(local_file_rendering_);
-    dispose(local_rendering_);
-    auto all = [&](auto& list) { rmc::release_all(list, [&](auto& owned) { dispose(owned); }); };
-    all(renderings_);
-    all(rtcp_inputs_);
-    all(rtp_inputs_);
-    all(captures_);
+    rmc::release_every([&](auto& owned) { dispose(owned); }, rtp_output_, local_file_rendering_,
+                       local_rendering_, renderings_, rtcp_inputs_, rtp_inputs_, captures_);
 }
 
 bool system::update_recv_codec(const rmc_video_codec_list* list, tag_pin_dummy* handle) {
-    pin::pin_root* p = find_pin(handle);
-    if (p == nullptr || p->type() != rmc_pin_rtp_input) {
-        zlog_error(kGraphModule, __PRETTY_FUNCTION__, "%s", "not an RTP input pin of the channel");
-        return false;
-    }
-    return static_cast<pin::rtp_input*>(p)->update_recv_codec(list);
+    return rmc::update_recv_codec<pin::rtp_input>(this, list, handle, kGraphModule,
+                                                  __PRETTY_FUNCTION__);
 }
 
 void system::enable_filter(bool flag) {
@@ -275,16 +202,8 @@ void system::get_snapshot(pin::pin_root* p, rmc_video_pixel_format format) {
 }
 
 bool system::deliver_transport_data(tag_pin_dummy* handle, const rmc_data* packet) {
-    if (packet == nullptr) {
-        return false;
-    }
-    return rmc::receiving_pins::deliver(pin::pin_root::from_handle(handle), [&](rmc::pin_core* p) {
-        if (p->type() == rmc_pin_rtp_input) {
-            static_cast<pin::rtp_input*>(p)->OnRTP(packet);
-        } else {
-            static_cast<pin::rtcp_input*>(p)->OnRTCP(packet);
-        }
-    });
+    return rmc::deliver_packet<pin::rtp_input, pin::rtcp_input>(pin::pin_root::from_handle(handle),
+                                                                packet);
 }
 
 }  // namespace rmc_video

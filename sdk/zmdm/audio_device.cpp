@@ -145,20 +145,7 @@ device_info system::get_info() const {
 fsm::start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
 
 service::service(const tag_zmdm_audio_device_create_info& info)
-    : zcl::sf::service(info.priority), info_(info), machine_(get_queue()) {
-    check_version(info.required_major, kMajor, __FILE__, __LINE__, kModule, kContext);
-    system_ = std::make_unique<system>(info, get_queue());
-    // The machine is given its system but never started: nothing posts to it.
-    machine_.set_system(system_.get());
-}
-
-service::~service() {
-    get_queue().exit();
-}
-
-bool service::pump_messages() {
-    return machine_.transit();
-}
+    : device_service(info, kMajor, __FILE__, __LINE__, kModule, kContext) {}
 
 }  // namespace audio_device
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "sdk/include/zmdm/audio_device_api.h"
-#include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/system.h"
-#include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zmdm/device_service.h"
 
 namespace audio_device {
 
@@ -94,25 +93,14 @@ class start : public zcl::sf::state {
 };
 }  // namespace fsm
 
-class service : public zcl::sf::service {
+class service : public zmdm::device_service<system, fsm::start, tag_zmdm_audio_device_create_info> {
   public:
-    using machine_type =
-        zcl::smx::state_machine_th<system, fsm::start, zcl::smx::propagate_exception_proc,
-                                   zcl::smx::ignore_unexpected_events>;
-
-    // Throws when the required major version is above 1.
+    // Throws when the required major version is above 1. The machine is
+    // given its system but never started.
     explicit service(const tag_zmdm_audio_device_create_info& info);
-    ~service() override;
-    bool pump_messages() override;
 
-    device_info get_device_info() const { return system_->get_info(); }
-    string get_display_name() const { return system_->device().get_display_name(); }
-    system& get_system() { return *system_; }
-
-  private:
-    tag_zmdm_audio_device_create_info info_;
-    std::unique_ptr<system> system_;
-    machine_type machine_;
+    device_info get_device_info() const { return get_system().get_info(); }
+    string get_display_name() const { return get_system().device().get_display_name(); }
 };
 
 }  // namespace audio_device

@@ -47,20 +47,9 @@ void system::get_info_impl(tag_zmdm_video_capt_device_info* info) {
 fsm::start::start(system* s) : zcl::sf::state(kModule, kContext, "start", s) {}
 
 service::service(const tag_zmdm_video_capt_device_create_info& info)
-    : zcl::sf::service(info.priority), info_(info), machine_(get_queue()) {
-    check_version(info.required_major, kMajor, __FILE__, __LINE__, kModule, kContext);
-    system_ = std::make_unique<system>(info, get_queue());
-    system_->init();
-    machine_.set_system(system_.get());
-    machine_.start(info.priority);
-}
-
-service::~service() {
-    get_queue().exit();
-}
-
-bool service::pump_messages() {
-    return machine_.transit();
+    : device_service(info, kMajor, __FILE__, __LINE__, kModule, kContext) {
+    get_system().init();
+    run();
 }
 
 }  // namespace video_capt_device

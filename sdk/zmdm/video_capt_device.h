@@ -10,10 +10,9 @@
 
 #include "sdk/core_video/IZCoreVideo.h"
 #include "sdk/include/zmdm/video_capt_device_api.h"
-#include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/system.h"
-#include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zmdm/device_service.h"
 
 namespace video_capt_device {
 
@@ -58,24 +57,12 @@ class start : public zcl::sf::state {
 };
 }  // namespace fsm
 
-class service : public zcl::sf::service {
+class service
+    : public zmdm::device_service<system, fsm::start, tag_zmdm_video_capt_device_create_info> {
   public:
-    using machine_type =
-        zcl::smx::state_machine_th<system, fsm::start, zcl::smx::propagate_exception_proc,
-                                   zcl::smx::ignore_unexpected_events>;
-
     // Throws when the required major version is above 1 or the camera
     // cannot be described.
     explicit service(const tag_zmdm_video_capt_device_create_info& info);
-    ~service() override;
-    bool pump_messages() override;
-    const system& get_system() const { return *system_; }
-    bool machine_finished() const { return machine_.finished(); }
-
-  private:
-    tag_zmdm_video_capt_device_create_info info_;
-    std::unique_ptr<system> system_;
-    machine_type machine_;  // last: ended first
 };
 
 }  // namespace video_capt_device
