@@ -172,23 +172,24 @@ void system::handle_received_session_timer_fail(int /*reason*/, int /*code*/,
 void system::handle_session_timer_expired() {
     log(__PRETTY_FUNCTION__, "handle_session_timer_expired");
     session_timer_deferred_ = false;
-    if (local_refresher) {
-        if (!st_protocol_send_session_timer(protocol_, protocol_session_)) {
-            zlog_error(module_name, __PRETTY_FUNCTION__, "%s",
-                       "****handle_session_timer_expired - Send Session Timer Failed");
-            report_connect_fail_self(st_session_reason_refresh_failed, 0, {});
-            return;
-        }
-    } else if (!peer_refreshed) {
+    if (!local_refresher && !peer_refreshed) {
         zlog_error(module_name, __PRETTY_FUNCTION__, "%s",
                    "****handle_session_timer_expired - Session Timer was not received Failed");
         report_connect_fail_self(st_session_reason_refresh_failed, 0, {});
         return;
     }
+    // The next interval starts now: it is armed before our refresh goes
+    // out, so its answer always finds it running.
     stop_session_timer();
     peer_refreshed = false;
     if (refresh_interval != 0) {
         start_session_timer();
+    }
+    if (local_refresher && !st_protocol_send_session_timer(protocol_, protocol_session_)) {
+        stop_session_timer();
+        zlog_error(module_name, __PRETTY_FUNCTION__, "%s",
+                   "****handle_session_timer_expired - Send Session Timer Failed");
+        report_connect_fail_self(st_session_reason_refresh_failed, 0, {});
     }
 }
 

@@ -91,7 +91,14 @@ TEST_F(SessionTimersTest, TheRefresherRefreshesAtHalfTheIntervalAndTheOtherEndKe
     EXPECT_EQ(caller.sys().refresh_interval, 900u);
     EXPECT_FALSE(callee.sys().local_refresher);
     EXPECT_EQ(callee.sys().session_timer_seconds(), 1768u) << "1800 less 32";
-    advance_seconds(3 * 900 + 10, 10);
+    // Each refresh is answered before the clock moves on, so that no
+    // transaction time-out overtakes an answer still on its way.
+    for (size_t n = 1; n <= 3; ++n) {
+        advance_seconds(900, 10);
+        ASSERT_TRUE(wait_seen_of("UPDATE", n));
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok, n));
+    }
+    advance_seconds(10);
     EXPECT_EQ(seen_of("UPDATE"), 3u);
     EXPECT_EQ(seen_of("200 UPDATE"), 3u);
     EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
@@ -129,8 +136,9 @@ TEST_F(SessionTimersTest, ARefreshDueDuringAMediaUpdateIsSentWhenTheUpdateEnds) 
     ASSERT_TRUE(st_session_accept_update(callee.handle, &hold.plain));
     ASSERT_TRUE(wait_report(caller, st_session_cb_update_ok));
     ASSERT_TRUE(wait_seen_of("UPDATE")) << "sent once back in the connected state";
+    ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok)) << "and answered";
     advance_seconds(900, 10);
-    EXPECT_EQ(seen_of("UPDATE"), 2u) << "and the timer runs on";
+    EXPECT_TRUE(wait_seen_of("UPDATE", 2)) << "and the timer runs on";
 }
 
 TEST_F(SessionTimersTest, AnAcceptedRemoteUpdateWithoutAckEndsTheDialog) {
