@@ -49,16 +49,6 @@ def solid(colour):
     return (colour[0], colour[1], colour[2], 255)
 
 
-def button(kit, w, h, top, bottom, border, radius):
-    def at(x, y):
-        if not kit.inside_round_rect(x, y, 0, 0, w, h, radius):
-            return CLEAR
-        if not kit.inside_round_rect(x, y, 1, 1, w - 1, h - 1, radius - 1):
-            return border
-        return kit.mix(top, bottom, y / h)
-    return kit.paint(w, h, at)
-
-
 def disc_with(kit, size, colour, marks, ring=None):
     """A disc of `colour` with white strokes (functions of the unit square)."""
     def at(x, y):
@@ -207,8 +197,8 @@ def images(kit):
         "failed_stripedback.png": stripes(kit),
         "bubble_flat_icon.png": placard(kit),
         "default_display_image.png": default_display_image(kit),
-        "failed_resend.png": button(kit, 114, 24, (110, 190, 96, 255), (52, 128, 44, 255), (36, 90, 30, 255), 6),
-        "failed_delete.png": button(kit, 114, 24, (226, 96, 90, 255), (168, 36, 32, 255), (120, 24, 20, 255), 6),
+        "failed_resend.png": kit.round_button(114, 24, (110, 190, 96, 255), (52, 128, 44, 255), (36, 90, 30, 255), 6),
+        "failed_delete.png": kit.round_button(114, 24, (226, 96, 90, 255), (168, 36, 32, 255), (120, 24, 20, 255), 6),
         "bubble_flat_status_linkarrow.png": kit.paint(9, 13, lambda x, y: (36, 76, 132, 255) if any(
             s(x / 9, y / 13) for s in chevron_strokes(kit, 0.5, 0.5, 0.4, 0.22)) else CLEAR),
         "detail_disclosure_indicator.png": disc_with(kit, 23, (60, 120, 220, 255),
@@ -216,9 +206,9 @@ def images(kit):
                                                      ring=WHITE),
         "timestamp_indicator_SMS.png": timestamp_mark(kit, (60, 160, 80, 255), True),
         "timestamp_indicator_IM.png": timestamp_mark(kit, (96, 60, 170, 255), False),
-        "smoothbutton_background.png": button(kit, 25, 42, (255, 255, 255, 255), (220, 225, 233, 255),
+        "smoothbutton_background.png": kit.round_button(25, 42, (255, 255, 255, 255), (220, 225, 233, 255),
                                               (140, 150, 168, 255), 9),
-        "smoothbutton_pressed.png": button(kit, 25, 42, (196, 206, 222, 255), (160, 172, 192, 255),
+        "smoothbutton_pressed.png": kit.round_button(25, 42, (196, 206, 222, 255), (160, 172, 192, 255),
                                            (110, 120, 140, 255), 9),
         "input_bg.png": input_background(kit),
         "chat_bar_insert.png": disc_with(kit, 26, (250, 196, 40, 255), [

@@ -21,15 +21,7 @@ BLUE_TOP, BLUE_BOTTOM, BLUE_EDGE = (110, 160, 235, 255), (40, 96, 210, 255), (30
 
 
 def pill(kit, w, h, top, bottom, border, radius):
-    def at(x, y):
-        if not kit.inside_round_rect(x, y, 0, 0, w, h, radius):
-            return CLEAR
-        if not kit.inside_round_rect(x, y, 1, 1, w - 1, h - 1, radius - 1):
-            return border
-        c = kit.mix(top, bottom, y / h)
-        # a gloss on the upper half
-        return kit.mix(c, WHITE, 0.25) if y < h / 2 else c
-    return kit.paint(w, h, at)
+    return kit.round_button(w, h, top, bottom, border, radius, gloss=True)
 
 
 # Strokes of the capitals the title uses, in a box 0..1 wide, 0..1 high.
