@@ -233,6 +233,9 @@ void SessionLog::callback(int code, void* data, void* context) {
             break;
     }
     self->add(std::move(n));
+    if (self->on_notice) {
+        self->on_notice(code);
+    }
 }
 
 std::vector<int> SessionLog::codes() const {

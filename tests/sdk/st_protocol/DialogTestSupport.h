@@ -87,6 +87,9 @@ class SessionLog : public prototest::CallbackRecords<SessionNotice> {
     // The last notice of that code; code -1 when there is none.
     SessionNotice last(int code) const;
     size_t count(int code) const;
+    // Called with each code on the thread that tells it, once recorded; set
+    // before the notices it is meant for are told.
+    std::function<void(int code)> on_notice;
 };
 
 struct Party {

@@ -189,6 +189,15 @@ TEST_F(SessionStopTest, StopDuringAReleaseEndsItWithoutAReport) {
     const dialogtest::Params p = params("alice");
     ASSERT_TRUE(st_protocol_accept_incoming_session(bob.handle, peer, &p.plain));
     ASSERT_TRUE(wait_code(bob, st_protocol_session_acknowledge));
+    // The protocol service ends the dialog at once; the stop (the event
+    // st_session_stop posts) is put in front while the release takes that
+    // answer, so that it always comes during the release.
+    st_session::service& service = caller.service();
+    alice.log.on_notice = [&service](int code) {
+        if (code == st_protocol_session_terminate_ok) {
+            service.get_queue().post(st_session::fsm::event::stop(), zcl::smx::priority::front);
+        }
+    };
     ASSERT_TRUE(st_session_terminate(caller.handle));
     stop(caller);
     ASSERT_TRUE(wait_code(bob, st_protocol_session_terminate));
