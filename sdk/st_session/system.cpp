@@ -190,9 +190,11 @@ void system::send_ringing(const session_params_record& params, bool session_prog
 }
 
 void system::accept_incoming(const session_params_record& params) {
-    if (st_protocol_accept_incoming_session(protocol_, protocol_session_, params.plain())) {
-        start_in_acknowledge_timer();
-    } else {
+    // Armed before the 200 goes out, so that it runs whenever the peer
+    // sees the answer.
+    start_in_acknowledge_timer();
+    if (!st_protocol_accept_incoming_session(protocol_, protocol_session_, params.plain())) {
+        stop_in_acknowledge_timer();
         zlog_error(module_name, __PRETTY_FUNCTION__, "%s", "****accept_incoming Failed");
         report_protocol_fail_self(st_session_reason_not_sent, 0, {});
     }
