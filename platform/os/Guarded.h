@@ -44,6 +44,12 @@ class Guarded {
         return value_;
     }
 
+    // Replaces the whole value under the lock; gives the value it replaced.
+    T exchange(T value) {
+        std::lock_guard lock(mutex_);
+        return std::exchange(value_, std::move(value));
+    }
+
     // One member of the value, read or replaced under the lock.
     template <class M>
     M get(M T::*member) const {

@@ -95,7 +95,7 @@ bool connection_handler::connect(const P2PCEConnectInfoList* remote, bool ice, i
         std::lock_guard<std::mutex> lock(lists_lock_);
         remote_ = *remote;
     }
-    if (std::shared_ptr<P2PCEConnection> c = connection_.load()) {
+    if (std::shared_ptr<P2PCEConnection> c = connection_.copy()) {
         c->connect(remote, static_cast<unsigned>(timeout_ms / 1000), ice, ok);
     } else {
         ok = false;
@@ -110,7 +110,7 @@ bool connection_handler::connect(const P2PCEConnectInfoList* remote, bool ice, i
 }
 
 int connection_handler::send(const tag_rm_network_raw_data& packet) {
-    const std::shared_ptr<P2PCEConnection> c = connection_.load();
+    const std::shared_ptr<P2PCEConnection> c = connection_.copy();
     if (!c) {
         return -1;
     }
@@ -122,7 +122,7 @@ int connection_handler::send(const tag_rm_network_raw_data& packet) {
 }
 
 void connection_handler::sendKA() {
-    if (const std::shared_ptr<P2PCEConnection> c = connection_.load()) {
+    if (const std::shared_ptr<P2PCEConnection> c = connection_.copy()) {
         c->sendKeepAlive(reinterpret_cast<const char*>(ka_.payload.data()),
                          static_cast<int>(ka_.payload.size()));
     }

@@ -14,15 +14,17 @@
 // Threads: the machine's thread creates it and calls startDetection,
 // connect, sendKA, setKeepAlive and close; the connection's network thread
 // runs the callbacks; send runs on the media sender's thread, with no lock.
-// The connection is published atomically: a send that started before close
-// keeps it alive and the connection waits for that send; a send after
-// close, or before startDetection, fails (-1). close never runs inside a
+// The connection is published under its own lock, held only to copy the
+// pointer in or out: a send that started before close keeps it alive and
+// the connection waits for that send; a send after close, or before
+// startDetection, fails (-1). close never runs inside a
 // callback of the connection (it joins the network thread).
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "platform/os/Guarded.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/p2p/P2PCECallbacks.h"
 #include "sdk/p2p/P2PCEConnection.h"
@@ -68,7 +70,7 @@ class connection_handler : public virtual IP2PCEConnectionCB {
     int content_type() const { return content_type_; }
     const P2PCEChannelList& channel_list() const { return channels_; }
     // The connection (null before startDetection and after close).
-    std::shared_ptr<P2PCEConnection> connection() const { return connection_.load(); }
+    std::shared_ptr<P2PCEConnection> connection() const { return connection_.copy(); }
 
   private:
     template <class E>
@@ -79,7 +81,7 @@ class connection_handler : public virtual IP2PCEConnectionCB {
     std::mutex lists_lock_;  // the two candidate lists
     P2PCEConnectInfoList local_;
     P2PCEConnectInfoList remote_;
-    std::atomic<std::shared_ptr<P2PCEConnection>> connection_;
+    os::Guarded<std::shared_ptr<P2PCEConnection>> connection_;
     int component_type_;
     int content_type_;
     keep_alive ka_;

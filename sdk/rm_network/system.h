@@ -19,12 +19,13 @@
 // returned, so a callback is never called after its unregistration.
 //
 // Threads: everything on the machine's thread, except handler(), which
-// the sender's thread reads (atomically), and the signals above.
+// the sender's thread reads (a copy taken under the handler's lock), and
+// the signals above.
 
-#include <atomic>
 #include <memory>
 #include <string>
 
+#include "platform/os/Guarded.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/p2p/P2PCETypes.h"
 #include "sdk/rm_network/records.h"
@@ -54,7 +55,7 @@ class system : public zcl::sf::system {
     void add_component(P2PCEConnectInfoList& list, const ice_comp_info& entry,
                        P2PCEChannelType_ type, RelayRequestType relay);
 
-    std::shared_ptr<connection_handler> handler() const { return handler_.load(); }
+    std::shared_ptr<connection_handler> handler() const { return handler_.copy(); }
     // Makes `h` the handler; the previous one is closed and released.
     void set_handler(std::shared_ptr<connection_handler> h);
 
@@ -81,7 +82,7 @@ class system : public zcl::sf::system {
     int connection_mode = 2;
 
   private:
-    std::atomic<std::shared_ptr<connection_handler>> handler_;
+    os::Guarded<std::shared_ptr<connection_handler>> handler_;
 };
 
 }  // namespace rm_network

@@ -2,7 +2,9 @@
 // handles, guarded values and checked assertions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -147,6 +149,41 @@ TEST(GuardedTest, EveryChangeMadeUnderTheLockIsKept) {
     EXPECT_EQ(final.a, 40000);
     EXPECT_EQ(final.b, 80000);
     EXPECT_EQ(pair.withLocked([](const Pair& p) { return p.a + p.b; }), 120000);
+}
+
+TEST(GuardedTest, ExchangeHandsEachPublishedValueToExactlyOneTaker) {
+    // Two publishers swap in their own numbers while two readers copy the
+    // current one out: every number comes back from exactly one exchange
+    // (or from the last), none twice, none lost.
+    constexpr int kEach = 2000;
+    os::Guarded<std::shared_ptr<const int>> current(std::make_shared<const int>(0));
+    std::vector<std::vector<int>> taken(2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kEach; ++i) {
+                const int mine = 1 + t * kEach + i - 1;
+                taken[t].push_back(*current.exchange(std::make_shared<const int>(mine)));
+            }
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::shared_ptr<const int> seen = current.copy();
+                ASSERT_TRUE(seen && *seen >= 0 && *seen <= 2 * kEach);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::vector<int> all = taken[0];
+    all.insert(all.end(), taken[1].begin(), taken[1].end());
+    all.push_back(*current.exchange(nullptr));
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(2 * kEach + 1);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(current.copy(), nullptr);
 }
 
 #ifndef NDEBUG
