@@ -55,6 +55,14 @@ WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options.scale = impl_->options.scale > 1.5 ? 2 : 1;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The screen is drawn in memory already; the window's own surface
+    // (shared memory with the display server) takes it as it is. Left to
+    // itself SDL would put a GL texture between the two, which buys
+    // nothing for one blit a frame and costs a GL driver's memory, threads
+    // and start-up (a software one under a display server without a
+    // screen). An explicit SDL_FRAMEBUFFER_ACCELERATION in the environment
+    // still holds.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         impl_->error = std::string("no display: ") + SDL_GetError();
         return;

@@ -7,6 +7,13 @@
 // handles the window's events and redraws the screen when something
 // changed; animations run in time on the process clock. It works under a
 // display server without a screen (Xvfb).
+//
+// Drawing: the screen is rendered in memory (as the offscreen host does)
+// and copied into the window's own software surface, which the display
+// server shares with the process; no GL context is made, so no GL driver
+// is loaded. lastFrame() is the picture the window shows, pixel for pixel.
+//
+// Threads: the main thread only (SDL's video calls, the view layer).
 
 #include <functional>
 #include <memory>

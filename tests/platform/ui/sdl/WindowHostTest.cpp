@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -94,6 +96,28 @@ TEST_F(WindowHostTest, TheMouseTouchesAndTheKeyboardTypes) {
     ASSERT_EQ(SDL_PushEvent(&back), 1);
     host->processEvents();
     EXPECT_EQ(field->text(), "h");
+}
+
+TEST_F(WindowHostTest, TheWindowIsDrawnWithoutAGLDriver) {
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+    root->setBackgroundColor(Color::colorWithRed(0, 1, 0));
+    showRoot(root);
+    host->processEvents();
+    host->redraw();
+    const auto pixels = display->capture(host->x11Window(), 320, 480);
+    ASSERT_EQ(pixels.size(), 320u * 480u);
+    EXPECT_EQ(pixels[240 * 320 + 160], 0x00FF00u);
+    SDL_Window* w = SDL_GetWindowFromID(host->windowID());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL, 0u);
+    // No GL library or driver came into the process for it.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* gl : {"_dri.so", "libGLX", "libEGL", "libGL.so"}) {
+            EXPECT_EQ(line.find(gl), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace
