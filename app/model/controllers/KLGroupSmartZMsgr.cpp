@@ -12,6 +12,7 @@
 #include "app/model/store/KLCoreDataManager.h"
 #include "app/model/store/KLDataCacheContacts.h"
 #include "platform/os/Strings.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ void KLGroupSmartZMsgr::start() {
                            [this](const auto& n) { resetForSignOut(n.userInfo); }));
     observers_.push_back(center.addObserver(KLContactDidChangeNotification, nullptr,
                                             [this](const auto& n) { contactDidChange(n); }));
+    // The program ends soon after: passes under way finish first, so that
+    // no write runs while the process takes its stores down.
+    observers_.push_back(center.addObserver(ui::ApplicationWillTerminateNotification, nullptr,
+                                            [this](const auto&) { finishWriter(); }));
 }
 
 KLGroupSmartZMsgr::~KLGroupSmartZMsgr() {
@@ -533,6 +538,12 @@ void KLGroupSmartZMsgr::startWriter() {
             }
         }
     });
+}
+
+void KLGroupSmartZMsgr::finishWriter() {
+    if (writerThread_.joinable()) {
+        writerThread_.join();
+    }
 }
 
 void KLGroupSmartZMsgr::retryWriter() {

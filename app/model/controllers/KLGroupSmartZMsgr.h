@@ -18,7 +18,9 @@
 // running pass had taken out are dropped then, and entries queued after the
 // sign-out are kept. The store's writes of a pass form one transaction; a
 // pass that could not be stored puts its entries back and the writer tries
-// again after the delay.
+// again after the delay. When the application is about to terminate, the
+// passes under way are waited for (changes still waiting for the delay
+// stay pending, as hasPendingWrites tells).
 //
 // A refresh of the buddy list removes the buddies it no longer reports
 // from the availability cache as well, so the cache holds no more than the
@@ -162,6 +164,8 @@ class KLGroupSmartZMsgr : public KLGroup, public KLDataCacheMessenger {
     // Clears the flag (under the lock held by the caller); posts when it was set.
     void clearPendingWritesLocked(Shared& shared);
     void startWriter();
+    // Waits for the passes under way (main thread).
+    void finishWriter();
     void retryWriter();
     // One pass; false when its writes could not be stored.
     bool writePassStored();

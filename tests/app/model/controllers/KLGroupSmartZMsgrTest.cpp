@@ -7,6 +7,7 @@
 #include "app/model/controllers/KLGroupSmartZMsgrSection.h"
 #include "app/model/store/KLDataCacheContacts.h"
 #include "platform/os/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "tests/app/model/controllers/ControllersFixture.h"
 
 namespace {
@@ -165,6 +166,18 @@ TEST_F(KLGroupSmartZMsgrTest, TheWriterStartsAfterItsDelayAndEmptiesTheQueues) {
     ASSERT_TRUE(pumpUntil([&] { return !list->hasPendingWrites(); }));
     EXPECT_EQ(store->availabilityForIdentity(KLIdentityZIM::identityWithIdentifier("bo")),
               kKLAvailabilityIdle);
+}
+
+TEST_F(KLGroupSmartZMsgrTest, TheApplicationEndsOnlyAfterTheWritesUnderWay) {
+    auto al = buddy("al", kKLAvailabilityBusy);
+    join(al, "Friends");
+    advance(std::chrono::milliseconds(1500));  // the writer starts
+    ui::Application::sharedApplication().terminate();
+    EXPECT_FALSE(list->isProcessingInBackground());
+    EXPECT_FALSE(list->hasPendingWrites());
+    auto store = KLDataCacheContacts::defaultCache();
+    EXPECT_EQ(store->availabilityForIdentity(al), kKLAvailabilityBusy);
+    EXPECT_EQ(store->messengerGroupNamesForIdentity(al), std::set<std::string>{"Friends"});
 }
 
 }  // namespace
