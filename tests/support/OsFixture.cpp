@@ -1,6 +1,7 @@
 #include "tests/support/OsFixture.h"
 
 #include "platform/os/Files.h"
+#include "platform/os/URLConnection.h"
 #include "platform/os/UserDefaults.h"
 
 namespace testsupport {
@@ -16,6 +17,10 @@ void OsFixture::SetUp() {
 }
 
 void OsFixture::TearDown() {
+    // The workers of loads the test started (cancelled ones included) end
+    // within the test: none outlives it into the next one, or into the
+    // process's exit while the TLS library is being taken down.
+    pumpUntil([] { return os::URLConnection::loadsUnderWay() == 0; });
     os::RunLoop::main().runUntilIdle();
     os::UserDefaults::resetStandard();
     os::Clock::resetShared();

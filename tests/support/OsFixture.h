@@ -2,7 +2,8 @@
 // The base of tests that use the platform layer: each test gets a fresh data
 // root, a manual clock installed as the process clock, fresh preferences and
 // an empty main loop. Time moves only with advance(); pump() performs what
-// the main loop has due.
+// the main loop has due. At the end it waits for the workers of the URL
+// loads still under way (a test fails when one does not end in time).
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -29,6 +30,7 @@
 #include "tests/support/OsFixture.h"
 
 extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions();
 
 namespace {
 
@@ -222,10 +224,17 @@ TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouch
     // The programs carry no suppressions of their own: the leak checker is
     // told of the system libraries' caches kept for the life of a process
     // (the test programs' list), and of the TLS library's state, which the
-    // HTTP workers still running at exit hold.
+    // HTTP workers still running at exit hold; the thread checker of the
+    // text and font libraries' helper threads (the test programs' list too),
+    // with the options the test itself runs under.
     const std::string suppressions = os::joinPath(root, "lsan.supp");
     ASSERT_TRUE(os::writeFileAtomically(
         suppressions, std::string(__lsan_default_suppressions()) + "leak:libcrypto.so\n"));
+    const std::string threadSuppressions = os::joinPath(root, "tsan.supp");
+    ASSERT_TRUE(os::writeFileAtomically(threadSuppressions, __tsan_default_suppressions()));
+    const char* threadOptions = std::getenv("TSAN_OPTIONS");
+    const std::string tsanOptions =
+        std::string(threadOptions ? threadOptions : "") + ":suppressions=" + threadSuppressions;
     for (auto& i : instances) {
         i.dataRoot = os::joinPath(root, i.user);
         ASSERT_TRUE(os::ensureDirectory(i.dataRoot));
@@ -239,7 +248,8 @@ TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouch
             i.dataRoot + ".log",
             std::map<std::string, std::string>{{"ZELVO_HOME", i.dataRoot},
                                                {"DISPLAY", i.display.name()},
-                                               {"LSAN_OPTIONS", "suppressions=" + suppressions}});
+                                               {"LSAN_OPTIONS", "suppressions=" + suppressions},
+                                               {"TSAN_OPTIONS", tsanOptions}});
         ASSERT_TRUE(i.program->running()) << i.user;
         i.window = std::make_unique<uitest::XInput>(i.display.name());
         ASSERT_TRUE(i.window->isOpen()) << "no X test extension on " << i.display.name();
