@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/os/RunLoop.h"
@@ -78,19 +81,27 @@ TEST_F(OperationQueueTest, ConcurrencyNeverExceedsTheMaximum) {
     q.setMaxConcurrentOperationCount(3);
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
+    // The first operations stay until the maximum runs at once (however
+    // slowly the workers come), within a watchdog's bound.
+    std::mutex m;
+    std::condition_variable cv;
+    const auto watchdog = std::chrono::steady_clock::now() + 30s;
     for (int i = 0; i < 24; ++i) {
         q.addOperation([&] {
             const int now = ++running;
             int p = peak;
             while (now > p && !peak.compare_exchange_weak(p, now)) {
             }
-            std::this_thread::sleep_for(1ms);
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.notify_all();
+                cv.wait_until(l, watchdog, [&] { return peak.load() >= 3; });
+            }
             --running;
         });
     }
     q.waitUntilAllOperationsAreFinished();
-    EXPECT_LE(peak.load(), 3);
-    EXPECT_GE(peak.load(), 2);
+    EXPECT_EQ(peak.load(), 3);
 }
 
 TEST_F(OperationQueueTest, CancelledOperationsDoNotRunButFinish) {
