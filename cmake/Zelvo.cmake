@@ -38,6 +38,11 @@ function(zelvo_test name)
     if(NOT ZT_TIMEOUT)
         set(ZT_TIMEOUT 60)
     endif()
+    # The thread checker runs the same work two to three times slower than
+    # the address checker; the watchdog bounds grow with it.
+    if(ZELVO_SANITIZE MATCHES "thread")
+        math(EXPR ZT_TIMEOUT "${ZT_TIMEOUT} * 3")
+    endif()
     # Every test program carries the sanitizer suppressions for the system
     # libraries' own caches and threads.
     add_executable(${name} ${ZT_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
