@@ -1,7 +1,8 @@
-// H.263 and H.263+ (the codec of "H263-1998") through libavcodec, both
+// H.263 and H.263+ (the codec of "H263-1998") through libavcodec. H.263+ is
 // carried as RFC 4629 says: a two-byte payload header, the two zero bytes of
 // a picture or GOB start code left out where a packet begins with one (P),
-// no extra picture header and no video redundancy coding sent.
+// no extra picture header and no video redundancy coding sent. H.263 on its
+// static payload type goes as RFC 2190 says (H263Rfc2190.cpp).
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -295,9 +296,6 @@ size_t headerSize(const uint8_t* payload, size_t size) {
     return header < size ? header : 0;
 }
 
-// The picture coding type of the picture header at the start of a frame:
-// true for an intra picture. Reads H.263's PTYPE and, for the extended
-// type of H.263+, PLUSPTYPE (ITU-T H.263 section 5.1.3, 5.1.4).
 class BitReader {
   public:
     explicit BitReader(const std::vector<uint8_t>& data) : data_(data) {}
@@ -318,8 +316,13 @@ class BitReader {
     size_t bit_ = 0;
 };
 
-bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
+}  // namespace
+
+// Reads H.263's PTYPE and, for the extended type of H.263+, PLUSPTYPE
+// (ITU-T H.263 section 5.1.3, 5.1.4).
+bool readH263Picture(const std::vector<uint8_t>& frame, H263Picture& picture) {
     BitReader bits(frame);
+    bool& intra = picture.intra;
     uint32_t psc, tr, ptype;
     if (!bits.read(22, psc) || psc != 0x20 || !bits.read(8, tr) || !bits.read(8, ptype)) {
         return false;
@@ -331,12 +334,18 @@ bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
     if (format == 0 || format == 6) {
         return false;
     }
+    picture.sourceFormat = int(format);
     if (format != 7) {
+        // Picture coding type, unrestricted motion vectors, syntax-based
+        // arithmetic coding, advanced prediction, PB-frames.
         uint32_t rest;
         if (!bits.read(5, rest)) {
             return false;
         }
         intra = ((rest >> 4) & 1) == 0;
+        picture.unrestrictedVectors = (rest >> 3) & 1;
+        picture.arithmeticCoding = (rest >> 2) & 1;
+        picture.advancedPrediction = (rest >> 1) & 1;
         return true;
     }
     uint32_t ufep, mpptype;
@@ -357,6 +366,8 @@ bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
     intra = (mpptype >> 6) == 0;
     return true;
 }
+
+namespace {
 
 class H263Depacketizer final : public SequencedDepacketizer {
   protected:
@@ -383,7 +394,12 @@ class H263Depacketizer final : public SequencedDepacketizer {
         return true;
     }
     bool finish(std::vector<uint8_t>& frame, bool& keyFrame) override {
-        return readIntraPicture(frame, keyFrame);
+        H263Picture picture;
+        if (!readH263Picture(frame, picture)) {
+            return false;
+        }
+        keyFrame = picture.intra;
+        return true;
     }
 };
 

@@ -1,5 +1,6 @@
 // The codecs the engine offers. "RURI" is VP8. The payload type of H.263
-// (34) is the static one of RFC 3551; the others are dynamic.
+// (34) is the static one of RFC 3551, and with it goes the payload format of
+// RFC 2190; the others are dynamic.
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +51,7 @@ const std::vector<VideoCodecInfo>& videoCodecs() {
         entry("RURI", VideoCodecType::Vp8, 123, makeVp8Encoder, makeVp8Decoder, makeVp8Packetizer,
               makeVp8Depacketizer),
         entry("H263", VideoCodecType::H263, 34, makeH263Encoder, makeH263Decoder,
-              makeH263Packetizer, makeH263Depacketizer),
+              makeH263Rfc2190Packetizer, makeH263Rfc2190Depacketizer),
         entry("H263-1998", VideoCodecType::H263Plus, 115, makeH263PlusEncoder, makeH263Decoder,
               makeH263Packetizer, makeH263Depacketizer),
         entry("H264", VideoCodecType::H264, 126, makeH264Encoder, makeH264Decoder,
