@@ -238,6 +238,9 @@ struct VideoCodecInfo {
     VideoCodecType type;
     uint8_t payloadType;
     uint32_t clockRate = kVideoClockRate;
+    // The format parameters it is sent and read with
+    // (platform/media/FormatParameters.h).
+    std::string_view formatParameters;
     // Default record values.
     int bitRateKbps;
     int maxBitRateKbps;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/media/FormatParameters.h"
 #include "platform/media/video/CodecFactories.h"
 
 namespace media::video {
@@ -26,6 +27,7 @@ VideoCodecInfo entry(std::string_view name, VideoCodecType type, uint8_t payload
                           type,
                           payloadType,
                           kVideoClockRate,
+                          formatParametersFor(name),
                           kDefaultBitRateKbps,
                           kDefaultMaxBitRateKbps,
                           kDefaultFrameRate,
