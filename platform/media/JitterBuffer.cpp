@@ -58,26 +58,35 @@ void JitterBuffer::record(double latenessMs, int64_t nowMs) {
     const int bin = std::clamp(int(std::ceil(latenessMs)), 0, settings_.maxDelayMs);
     window_.emplace_back(nowMs, bin);
     ++histogram_[size_t(bin)];
+    if (bin >= percentileBin_) {
+        ++atOrAbove_;
+    }
     while (!window_.empty() && window_.front().first < nowMs - settings_.windowMs) {
-        --histogram_[size_t(window_.front().second)];
+        const int old = window_.front().second;
+        --histogram_[size_t(old)];
+        if (old >= percentileBin_) {
+            --atOrAbove_;
+        }
         window_.pop_front();
+    }
+    // The highest lateness that more than (1 - percentile) of the window
+    // reach, moved to from where it stood.
+    const double allowed = double(window_.size()) * (1.0 - settings_.percentile);
+    while (percentileBin_<settings_.maxDelayMs&& double(atOrAbove_ -
+                                                        histogram_[size_t(percentileBin_)])>
+               allowed) {
+        atOrAbove_ -= histogram_[size_t(percentileBin_)];
+        ++percentileBin_;
+    }
+    while (percentileBin_ > 0 && double(atOrAbove_) <= allowed) {
+        --percentileBin_;
+        atOrAbove_ += histogram_[size_t(percentileBin_)];
     }
 }
 
 void JitterBuffer::updateTarget(int64_t nowMs) {
-    // The lateness that all but (1 - percentile) of the window stay within.
-    const double allowed = double(window_.size()) * (1.0 - settings_.percentile);
-    int percentile = 0;
-    double above = 0;
-    for (int bin = settings_.maxDelayMs; bin >= 0; --bin) {
-        above += histogram_[size_t(bin)];
-        if (above > allowed) {
-            percentile = bin;
-            break;
-        }
-    }
-    const double wanted =
-        std::clamp(double(percentile), double(settings_.minDelayMs), double(settings_.maxDelayMs));
+    const double wanted = std::clamp(double(percentileBin_), double(settings_.minDelayMs),
+                                     double(settings_.maxDelayMs));
     if (wanted >= target_) {
         target_ = wanted;
     } else {
@@ -194,6 +203,8 @@ void JitterBuffer::reset() {
     haveBaseline_ = false;
     window_.clear();
     std::fill(histogram_.begin(), histogram_.end(), 0);
+    percentileBin_ = 0;
+    atOrAbove_ = 0;
     target_ = settings_.minDelayMs;
     playing_ = false;
     expandingSinceMs_ = -1;

@@ -135,6 +135,8 @@ class JitterBuffer {
     int64_t lastArrivalMs_ = 0;
     std::deque<std::pair<int64_t, int>> window_;  // arrival, lateness in ms
     std::vector<int> histogram_;                  // window_ by lateness
+    int percentileBin_ = 0;                       // the window's percentile
+    int atOrAbove_ = 0;                           // entries at it or above
     double target_ = 0;
     int64_t targetUpdatedMs_ = 0;
 

@@ -1,6 +1,6 @@
 // The cost of one voice channel per 20 ms frame (capture, encode, packet,
 // jitter buffer, decode, mix, playout) for each codec, beside the codec's
-// encode and decode alone measured in the same run. The goals: 100 PCMU
+// encode and decode alone of the same tone, the two alternating in one run. The goals: 100 PCMU
 // channels and 25 G.729 channels on one core in real time (channels_per_core
 // at or above those), and a loopback latency under 80 ms with 20 ms packets
 // and the jitter buffer at its minimum.
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"
+#include "platform/media/FileSource.h"
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/Wav.h"
 
@@ -68,37 +70,60 @@ double onsetMs(const std::vector<int16_t>& s, int rate) {
     return -1;
 }
 
-// The codec's encode and decode of `frames` packets of 20 ms.
-double codecAloneSeconds(const media::CodecDescription& d, int frames) {
-    auto encoder = media::makeEncoder(d, d.inst.rate);
-    auto decoder = media::makeDecoder(d);
-    const size_t samples = size_t(d.inst.plfreq) / 50;
-    const auto pcm = tone(d.inst.plfreq, 1.0);
-    std::vector<uint8_t> payload;
-    std::vector<int16_t> out;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        payload.clear();
-        out.clear();
-        encoder->encode(pcm.data() + (size_t(i) * samples) % (pcm.size() - samples), samples,
-                        payload);
-        decoder->decode(payload.data(), payload.size(), out);
-        benchmark::DoNotOptimize(out.data());
+// An endless 1 kHz tone at 8 kHz (the channel's microphone and the bare
+// codec's input alike).
+class EndlessTone final : public InStream {
+  public:
+    int Read(void* buffer, int length) override {
+        auto* s = static_cast<int16_t*>(buffer);
+        for (int k = 0; k < length / 2; ++k, ++at_) {
+            s[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * double(at_) / 8000));
+        }
+        return length / 2 * 2;
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+
+  private:
+    uint64_t at_ = 0;
+};
+
+// The codec's encode and decode of one 20 ms packet of the same tone.
+class BareCodec {
+  public:
+    explicit BareCodec(const media::CodecDescription& d)
+        : encoder_(media::makeEncoder(d, d.inst.rate)),
+          decoder_(media::makeDecoder(d)),
+          samples_(size_t(d.inst.plfreq) / 50),
+          pcm_(tone(d.inst.plfreq, 1.0)) {}
+    void packet() {
+        payload_.clear();
+        out_.clear();
+        encoder_->encode(pcm_.data() + at_, samples_, payload_);
+        decoder_->decode(payload_.data(), payload_.size(), out_);
+        benchmark::DoNotOptimize(out_.data());
+        at_ = (at_ + samples_) % (pcm_.size() - samples_);
+    }
+
+  private:
+    std::unique_ptr<media::AudioEncoder> encoder_;
+    std::unique_ptr<media::AudioDecoder> decoder_;
+    size_t samples_;
+    std::vector<int16_t> pcm_;
+    size_t at_ = 0;
+    std::vector<uint8_t> payload_;
+    std::vector<int16_t> out_;
+};
 
 void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     const auto& d = codecOf(name, rate);
-    const std::string mic = writeTemp("zelvo-bench-mic.wav", tone(8000, 30.0), 8000);
     media::EngineSettings settings;
     settings.ownThreads = false;
-    settings.captureDevice = "file:" + mic;
+    settings.captureDevice = "null";
     settings.playoutDevice = "null";
     GIPSVoiceEngine* engine = GIPSVoiceEngine::Create(settings);
     GIPSVEBase* base = GIPSVEBase::GIPSVE_GetInterface(engine);
     GIPSVECodec* codec = GIPSVECodec::GetInterface(engine);
     GIPSVENetwork* network = GIPSVENetwork::GetInterface(engine);
+    GIPSVEFile* files = GIPSVEFile::GetInterface(engine);
     base->GIPSVE_Init();
     const int ch = base->GIPSVE_CreateChannel();
     mediabench::Reflector reflector;
@@ -110,29 +135,54 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     base->GIPSVE_StartListen(ch);
     base->GIPSVE_StartPlayout(ch);
     base->GIPSVE_StartSend(ch);
+    EndlessTone mic;
+    files->GIPSVE_StartPlayingFileAsMicrophone(ch, &mic, false, media::kFileFormatPcm8k, 1.0f);
     engine->impl().driveFrames(20);
-    const auto loopStart = std::chrono::steady_clock::now();
+    BareCodec bare(d);
+    double channelSeconds = 0;
+    double alone = 0;
+    int64_t turn = 0;
     for (auto _ : state) {
-        engine->impl().driveFrames(2);  // one 20 ms packet each way
+        // The two alternate which goes first.
+        for (int side = 0; side < 2; ++side) {
+            const bool channelTurn = (side == 0) == (turn % 2 == 0);
+            const auto start = std::chrono::steady_clock::now();
+            if (channelTurn) {
+                engine->impl().driveFrames(2);  // one 20 ms packet each way
+            } else {
+                bare.packet();
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (channelTurn ? channelSeconds : alone) += seconds;
+        }
+        ++turn;
     }
-    const double channelSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
-    const double alone = codecAloneSeconds(d, int(state.iterations()));
+    GIPS_CallStatistics stats{};
+    GIPSVERTP_RTCP* rtp = GIPSVERTP_RTCP::GetInterface(engine);
+    rtp->GIPSVE_GetRTCPStatistics(ch, stats);
+    rtp->Release();
+    const bool stillTalking = files->GIPSVE_IsPlayingFileAsMicrophone(ch) == 1;
     base->GIPSVE_Terminate();
+    files->Release();
     network->Release();
     codec->Release();
     base->GIPSVE_Release();
     GIPSVoiceEngine::Delete(engine, false);
-    std::filesystem::remove(mic);
 
+    const double n = double(state.iterations());
     state.counters["frame_ms"] = 20;
     // Channel-seconds carried per second of one core.
-    state.counters["channels_per_core"] =
-        benchmark::Counter(double(state.iterations()) * 0.020, benchmark::Counter::kIsRate);
-    state.counters["codec_alone_us"] = alone / double(state.iterations()) * 1e6;
-    state.counters["codec_alone_channels_per_core"] = 0.020 * double(state.iterations()) / alone;
+    state.counters["channels_per_core"] = 0.020 * n / channelSeconds;
+    state.counters["channel_us"] = channelSeconds / n * 1e6;
+    state.counters["codec_alone_us"] = alone / n * 1e6;
+    state.counters["codec_alone_channels_per_core"] = 0.020 * n / alone;
     // The whole channel against its codec alone, as a ratio of their times.
     state.counters["ratio_to_codec"] = channelSeconds / alone;
+    // The tone went on to the end, and the packets came back.
+    state.counters["mic_tone_to_the_end"] = stillTalking ? 1 : 0;
+    state.counters["packets_received_share"] =
+        double(stats.packetsReceived) / std::max(1.0, double(stats.packetsSent));
 }
 
 void BM_ChannelPcmu(benchmark::State& s) {

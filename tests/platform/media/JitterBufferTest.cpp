@@ -160,6 +160,7 @@ struct NetworkModel {
     int stallMs = 0;         // ...for this long, then delivers what it held
     double drift = 0;        // the sender's clock: +0.01 runs 1 % fast
     int jumpMs = 0;          // the sender's timestamps jump by this at 10 s
+    bool newSource = false;  // at 10 s the stream is another's (SSRC, numbers)
     // Limits.
     double lateShare = 0.01;  // late packets of those received
     double levelDb = 1.0;     // the tone's level in what plays
@@ -218,6 +219,11 @@ std::vector<Arrival> deliveries(const NetworkModel& m, std::vector<double>& jitt
             h.timestamp += static_cast<uint32_t>(int64_t(m.jumpMs) * codec.inst.plfreq / 1000);
         }
         h.ssrc = 0x1234;
+        if (m.newSource && sentMs[size_t(k)] >= 10000) {
+            h.ssrc = 0x5678;
+            h.sequence = static_cast<uint16_t>(h.sequence + 30000);
+            h.timestamp += 0x9000000u;
+        }
         Arrival a;
         writeRtp(h, payload.data(), payload.size(), a.bytes);
         const double jitter = u(random) * m.jitterMs;
@@ -378,6 +384,13 @@ std::vector<NetworkModel> models() {
         m.jumpMs = -5000;
         m.jitterMs = 20;
         m.quietMs = 30;
+        v.push_back(m);
+    }
+    {
+        auto m = model("AnotherSource");
+        m.newSource = true;
+        m.jitterMs = 20;
+        m.quietMs = 60;
         v.push_back(m);
     }
     return v;
