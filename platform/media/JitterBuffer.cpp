@@ -21,21 +21,6 @@ void JitterBuffer::setClockRate(int rate) {
     }
 }
 
-int64_t JitterBuffer::unwrap(uint32_t ts) {
-    if (!haveReference_) {
-        haveReference_ = true;
-        lastTs_ = ts;
-        lastUnwrapped_ = int64_t(1) << 32;
-        return lastUnwrapped_;
-    }
-    const int64_t value = lastUnwrapped_ + static_cast<int32_t>(ts - lastTs_);
-    if (value > lastUnwrapped_) {
-        lastTs_ = ts;
-        lastUnwrapped_ = value;
-    }
-    return value;
-}
-
 std::optional<double> JitterBuffer::measure(int64_t ts, int64_t nowMs) {
     const double offset = double(nowMs) - mediaMs(ts);
     if (haveBaseline_) {
@@ -98,7 +83,7 @@ void JitterBuffer::updateTarget(int64_t nowMs) {
 }
 
 void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
-    const int64_t ts = unwrap(packet.timestamp);
+    const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
         if (mediaMs(due_) - mediaMs(ts) <= settings_.jumpMs) {
             ++late_;
@@ -199,7 +184,7 @@ int JitterBuffer::targetDelayMs() const {
 
 void JitterBuffer::reset() {
     packets_.clear();
-    haveReference_ = false;
+    unwrapper_.reset();
     haveBaseline_ = false;
     window_.clear();
     std::fill(histogram_.begin(), histogram_.end(), 0);

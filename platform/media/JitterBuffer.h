@@ -63,6 +63,33 @@ struct JitterBufferSettings {
     int jumpMs = kJumpMs;
 };
 
+// RTP timestamps on a line that does not wrap: the first one stands at
+// 2^32, each other at its distance (within half the range) from the highest
+// so far.
+class TimestampUnwrapper {
+  public:
+    int64_t unwrap(uint32_t ts) {
+        if (!have_) {
+            have_ = true;
+            last_ = ts;
+            lastUnwrapped_ = int64_t(1) << 32;
+            return lastUnwrapped_;
+        }
+        const int64_t value = lastUnwrapped_ + static_cast<int32_t>(ts - last_);
+        if (value > lastUnwrapped_) {
+            last_ = ts;
+            lastUnwrapped_ = value;
+        }
+        return value;
+    }
+    void reset() { have_ = false; }
+
+  private:
+    bool have_ = false;
+    uint32_t last_ = 0;
+    int64_t lastUnwrapped_ = 0;
+};
+
 struct BufferedPacket {
     uint32_t timestamp = 0;
     uint8_t payloadType = 0;
@@ -111,7 +138,6 @@ class JitterBuffer {
         BufferedPacket packet;
         int64_t arrivalMs;
     };
-    int64_t unwrap(uint32_t ts);
     double mediaMs(int64_t ts) const { return double(ts) * 1000.0 / clockRate_; }
     // The time the packet of `ts` is due at the target delay.
     double scheduleOf(int64_t ts) const { return mediaMs(ts) + baseline_ + target_; }
@@ -125,9 +151,7 @@ class JitterBuffer {
     JitterBufferSettings settings_;
     int clockRate_ = 8000;
     std::map<int64_t, Entry> packets_;  // by unwrapped timestamp
-    bool haveReference_ = false;
-    uint32_t lastTs_ = 0;
-    int64_t lastUnwrapped_ = 0;
+    TimestampUnwrapper unwrapper_;
 
     // Baseline and target.
     bool haveBaseline_ = false;

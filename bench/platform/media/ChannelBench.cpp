@@ -16,17 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/Alternate.h"
+#include "bench/platform/media/MouthToEar.h"
 #include "bench/platform/media/Reflector.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/VoiceEngine.h"
-#include "platform/media/Wav.h"
 
 namespace {
-
-using media::kEngineRate;
 
 std::vector<int16_t> tone(int rate, double seconds, double silenceFirst = 0) {
     std::vector<int16_t> out(size_t(rate * silenceFirst), 0);
@@ -36,15 +35,6 @@ std::vector<int16_t> tone(int rate, double seconds, double silenceFirst = 0) {
     return out;
 }
 
-std::string writeTemp(const std::string& name, const std::vector<int16_t>& samples, int rate) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    media::WavWriter w;
-    if (!w.open(path, rate, 1) || !w.write(samples.data(), samples.size())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    }
-    return path;
-}
-
 const media::CodecDescription& codecOf(const char* name, int rate) {
     for (const auto& d : media::codecList()) {
         if (strcasecmp(d.inst.plname, name) == 0 && d.inst.plfreq == rate) {
@@ -52,22 +42,6 @@ const media::CodecDescription& codecOf(const char* name, int rate) {
         }
     }
     return media::codecList().front();
-}
-
-// The time of the first 10 ms window louder than 1000 RMS, in
-// milliseconds (-1 for none), in steps of 2.5 ms.
-double onsetMs(const std::vector<int16_t>& s, int rate) {
-    const size_t window = size_t(rate) / 100;
-    for (size_t i = 0; i + window <= s.size(); i += window / 4) {
-        double e = 0;
-        for (size_t k = 0; k < window; ++k) {
-            e += double(s[i + k]) * s[i + k];
-        }
-        if (std::sqrt(e / double(window)) > 1000) {
-            return double(i) * 1000.0 / rate;
-        }
-    }
-    return -1;
 }
 
 // An endless 1 kHz tone at 8 kHz (the channel's microphone and the bare
@@ -141,23 +115,10 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     BareCodec bare(d);
     double channelSeconds = 0;
     double alone = 0;
-    int64_t turn = 0;
-    for (auto _ : state) {
-        // The two alternate which goes first.
-        for (int side = 0; side < 2; ++side) {
-            const bool channelTurn = (side == 0) == (turn % 2 == 0);
-            const auto start = std::chrono::steady_clock::now();
-            if (channelTurn) {
-                engine->impl().driveFrames(2);  // one 20 ms packet each way
-            } else {
-                bare.packet();
-            }
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            (channelTurn ? channelSeconds : alone) += seconds;
-        }
-        ++turn;
-    }
+    // One 20 ms packet each way, beside the codec's packet.
+    benchsupport::alternate(
+        state, [&] { engine->impl().driveFrames(2); }, [&] { bare.packet(); }, channelSeconds,
+        alone);
     GIPS_CallStatistics stats{};
     GIPSVERTP_RTCP* rtp = GIPSVERTP_RTCP::GetInterface(engine);
     rtp->GIPSVE_GetRTCPStatistics(ch, stats);
@@ -211,73 +172,19 @@ BENCHMARK(BM_ChannelSpeexWide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelAmr)->Unit(benchmark::kMicrosecond);
 
 // Microphone to speaker across two engines: the onset of a tone after
-// half a second of silence, with 20 ms PCMU packets and a 20 ms jitter
-// buffer. Time is the engines' own (frames), not the wall clock.
+// half a second of silence, with 20 ms PCMU packets and the buffer at its
+// least delay. Time is the engines' own (frames), not the wall clock.
 void BM_LoopbackLatency(benchmark::State& state) {
-    const std::string mic = writeTemp("zelvo-bench-burst.wav", tone(8000, 1.0, 0.5), 8000);
-    const std::string quiet = writeTemp("zelvo-bench-quiet.wav", std::vector<int16_t>(16000), 8000);
-    const std::string out =
-        (std::filesystem::temp_directory_path() / "zelvo-bench-out.wav").string();
+    const std::string mic =
+        mediabench::writeTemp("zelvo-bench-burst.wav", mediabench::burst(8000, 0.5, 1.0));
+    const std::string quiet =
+        mediabench::writeTemp("zelvo-bench-quiet.wav", std::vector<int16_t>(16000));
     double latencyMs = -1;
     for (auto _ : state) {
-        media::EngineSettings settings;
-        settings.ownThreads = false;
-        settings.channel.jitter.minDelayMs = 20;
-        settings.captureDevice = "file:" + mic;
-        settings.playoutDevice = "null";
-        GIPSVoiceEngine* a = GIPSVoiceEngine::Create(settings);
-        settings.captureDevice = "file:" + quiet;
-        settings.playoutDevice = "file:" + out;
-        GIPSVoiceEngine* b = GIPSVoiceEngine::Create(settings);
-        GIPSVEBase* baseA = GIPSVEBase::GIPSVE_GetInterface(a);
-        GIPSVEBase* baseB = GIPSVEBase::GIPSVE_GetInterface(b);
-        GIPSVECodec* codecA = GIPSVECodec::GetInterface(a);
-        GIPSVENetwork* netA = GIPSVENetwork::GetInterface(a);
-        GIPSVENetwork* netB = GIPSVENetwork::GetInterface(b);
-        baseA->GIPSVE_Init();
-        baseB->GIPSVE_Init();
-        const int chA = baseA->GIPSVE_CreateChannel();
-        const int chB = baseB->GIPSVE_CreateChannel();
-        mediabench::Reflector toB;
-        toB.network = netB;
-        GIPS_CodecInst pcmu = codecOf("PCMU", 8000).inst;
-        codecA->GIPSVE_SetSendCodec(chA, pcmu);
-        netA->GIPSVE_SetExternalTransport(chA, true, &toB);
-        baseB->GIPSVE_StartListen(chB);
-        baseB->GIPSVE_StartPlayout(chB);
-        baseA->GIPSVE_StartSend(chA);
-        // Channel numbers agree (both 0), so the reflector reaches B's channel.
-        for (int i = 0; i < 100; ++i) {
-            a->impl().driveFrames(1);
-            b->impl().driveFrames(1);
-        }
-        baseA->GIPSVE_Terminate();
-        baseB->GIPSVE_Terminate();
-        // The same onset detector on what was sent and what played.
-        auto played = media::readWav(out);
-        auto sent = media::readWav(mic);
-        if (played && sent) {
-            std::vector<int16_t> left;
-            for (size_t i = 0; i < played->samples.size(); i += 2) {
-                left.push_back(played->samples[i]);
-            }
-            const double sentAt = onsetMs(sent->samples, sent->sampleRate);
-            const double playedAt = onsetMs(left, kEngineRate);
-            if (sentAt >= 0 && playedAt >= 0) {
-                latencyMs = playedAt - sentAt;
-            }
-        }
-        netA->Release();
-        netB->Release();
-        codecA->Release();
-        baseA->GIPSVE_Release();
-        baseB->GIPSVE_Release();
-        GIPSVoiceEngine::Delete(a, false);
-        GIPSVoiceEngine::Delete(b, false);
+        latencyMs = mediabench::mouthToEarMs(mic, quiet, 0, 100);
     }
     std::filesystem::remove(mic);
     std::filesystem::remove(quiet);
-    std::filesystem::remove(out);
     state.counters["latency_ms"] = latencyMs;
     state.counters["goal_ms"] = 80;
 }

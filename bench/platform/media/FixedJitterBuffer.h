@@ -36,14 +36,10 @@ class FixedJitterBuffer {
     void reset();
 
   private:
-    int64_t unwrap(uint32_t ts);
-
     Settings settings_;
     int clockRate_ = 8000;
     std::map<int64_t, std::pair<BufferedPacket, int64_t>> packets_;
-    bool haveReference_ = false;
-    uint32_t lastTs_ = 0;
-    int64_t lastUnwrapped_ = 0;
+    media::TimestampUnwrapper unwrapper_;
     bool playing_ = false;
     int64_t due_ = 0;
     int misses_ = 0;
@@ -51,23 +47,8 @@ class FixedJitterBuffer {
     uint64_t overflow_ = 0;
 };
 
-inline int64_t FixedJitterBuffer::unwrap(uint32_t ts) {
-    if (!haveReference_) {
-        haveReference_ = true;
-        lastTs_ = ts;
-        lastUnwrapped_ = int64_t(1) << 32;
-        return lastUnwrapped_;
-    }
-    const int64_t value = lastUnwrapped_ + static_cast<int32_t>(ts - lastTs_);
-    if (value > lastUnwrapped_) {
-        lastTs_ = ts;
-        lastUnwrapped_ = value;
-    }
-    return value;
-}
-
 inline void FixedJitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
-    const int64_t ts = unwrap(packet.timestamp);
+    const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
         ++late_;
         return;
@@ -127,7 +108,7 @@ inline void FixedJitterBuffer::advance(uint32_t samples) {
 
 inline void FixedJitterBuffer::reset() {
     packets_.clear();
-    haveReference_ = false;
+    unwrapper_.reset();
     playing_ = false;
     misses_ = 0;
 }

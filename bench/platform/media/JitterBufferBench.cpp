@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/Alternate.h"
 #include "bench/platform/media/FixedJitterBuffer.h"
+#include "bench/platform/media/MouthToEar.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"
@@ -69,204 +71,60 @@ void slot(Buffer& buffer, const std::vector<Arrival>& in, size_t& next, int64_t 
     }
 }
 
+// One receiver over the packets, a slot at a time, from the start again
+// when they run out.
+template <typename Buffer, typename State>
+struct Receiver {
+    Buffer buffer;
+    size_t next = 0;
+    int64_t endMs = kPacketMs;
+    void step(const std::vector<Arrival>& in) {
+        if (next >= in.size()) {
+            buffer.reset();
+            next = 0;
+            endMs = kPacketMs;
+        }
+        slot<Buffer, State>(buffer, in, next, endMs);
+        endMs += kPacketMs;
+    }
+};
+
 void BM_JitterBufferPerPacket(benchmark::State& state) {
     const auto in = arrivals(1 << 16);
-    media::JitterBuffer adaptive;
-    mediabench::FixedJitterBuffer fixed({});
-    size_t nextAdaptive = 0;
-    size_t nextFixed = 0;
-    int64_t endMs = kPacketMs;
+    Receiver<media::JitterBuffer, media::JitterBuffer::State> adaptive{media::JitterBuffer()};
+    Receiver<mediabench::FixedJitterBuffer, mediabench::FixedJitterBuffer::State> fixed{
+        mediabench::FixedJitterBuffer({})};
     double adaptiveSeconds = 0;
     double fixedSeconds = 0;
-    uint64_t slots = 0;
-    for (auto _ : state) {
-        if (nextAdaptive >= in.size()) {
-            state.PauseTiming();
-            adaptive.reset();
-            fixed.reset();
-            nextAdaptive = nextFixed = 0;
-            endMs = kPacketMs;
-            state.ResumeTiming();
-        }
-        // The two alternate which goes first.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool adaptiveTurn = (turn == 0) == (slots % 2 == 0);
-            const auto start = Clock::now();
-            if (adaptiveTurn) {
-                slot<media::JitterBuffer, media::JitterBuffer::State>(adaptive, in, nextAdaptive,
-                                                                      endMs);
-            } else {
-                slot<mediabench::FixedJitterBuffer, mediabench::FixedJitterBuffer::State>(
-                    fixed, in, nextFixed, endMs);
-            }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            (adaptiveTurn ? adaptiveSeconds : fixedSeconds) += seconds;
-        }
-        endMs += kPacketMs;
-        ++slots;
-    }
-    const double packets = double(slots);
+    benchsupport::alternate(
+        state, [&] { adaptive.step(in); }, [&] { fixed.step(in); }, adaptiveSeconds, fixedSeconds);
+    const double packets = double(state.iterations());
     state.counters["adaptive_ns_per_packet"] = adaptiveSeconds / packets * 1e9;
     state.counters["fixed_ns_per_packet"] = fixedSeconds / packets * 1e9;
     state.counters["ratio_to_fixed"] = adaptiveSeconds / fixedSeconds;
-    state.counters["adaptive_late_share"] = double(adaptive.lateDrops()) / packets;
-    state.counters["fixed_late_share"] = double(fixed.lateDrops()) / packets;
-    state.counters["adaptive_target_ms"] = adaptive.targetDelayMs();
+    state.counters["adaptive_late_share"] = double(adaptive.buffer.lateDrops()) / packets;
+    state.counters["fixed_late_share"] = double(fixed.buffer.lateDrops()) / packets;
+    state.counters["adaptive_target_ms"] = adaptive.buffer.targetDelayMs();
 }
 BENCHMARK(BM_JitterBufferPerPacket);
 
-// --- mouth to ear
-
-std::vector<int16_t> burst(int rate, double silenceSeconds, double toneSeconds) {
-    std::vector<int16_t> out(size_t(rate * silenceSeconds), 0);
-    for (size_t i = 0; i < size_t(rate * toneSeconds); ++i) {
-        out.push_back(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * i / rate)));
-    }
-    return out;
-}
-
-std::string writeTemp(const std::string& name, const std::vector<int16_t>& samples) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    media::WavWriter w;
-    if (!w.open(path, 8000, 1) || !w.write(samples.data(), samples.size())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    }
-    return path;
-}
-
-// The first 10 ms window louder than 1000 RMS, in milliseconds; -1 for none.
-double onsetMs(const std::vector<int16_t>& s, int rate) {
-    const size_t window = size_t(rate) / 100;
-    for (size_t i = 0; i + window <= s.size(); i += window / 4) {
-        double e = 0;
-        for (size_t k = 0; k < window; ++k) {
-            e += double(s[i + k]) * s[i + k];
-        }
-        if (std::sqrt(e / double(window)) > 1000) {
-            return double(i) * 1000.0 / rate;
-        }
-    }
-    return -1;
-}
-
-// A link that holds each RTP packet 0..`jitterMs` (in whole frames of the
-// engines' 10 ms), RTCP not at all.
-class JitterLink final : public GIPS_transport {
-  public:
-    JitterLink(GIPSVENetwork* peer, int jitterMs) : peer_(peer), jitterFrames_(jitterMs / 10) {}
-    int SendPacket(int ch, const void* data, int length) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        std::uniform_int_distribution<int> hold(0, jitterFrames_);
-        held_.push_back({frame_ + hold(random_), ch, {bytes, bytes + length}});
-        return length;
-    }
-    int SendRTCPPacket(int ch, const void* data, int length) override {
-        peer_->GIPSVE_ReceivedRTCPPacket(ch, data, unsigned(length));
-        return length;
-    }
-    void tick() {
-        ++frame_;
-        std::deque<Held> later;
-        for (auto& h : held_) {
-            if (h.due <= frame_) {
-                peer_->GIPSVE_ReceivedRTPPacket(h.channel, h.bytes.data(),
-                                                unsigned(h.bytes.size()));
-            } else {
-                later.push_back(std::move(h));
-            }
-        }
-        held_.swap(later);
-    }
-
-  private:
-    struct Held {
-        long due;
-        int channel;
-        std::vector<uint8_t> bytes;
-    };
-    GIPSVENetwork* peer_;
-    int jitterFrames_;
-    long frame_ = 0;
-    std::mt19937 random_{3};
-    std::deque<Held> held_;
-};
-
-// Microphone to speaker, in the engines' own time (frames).
-double mouthToEarMs(const std::string& mic, const std::string& quiet, int jitterMs) {
-    const std::string out =
-        (std::filesystem::temp_directory_path() / "zelvo-bench-m2e-out.wav").string();
-    media::EngineSettings settings;
-    settings.ownThreads = false;
-    settings.captureDevice = "file:" + mic;
-    settings.playoutDevice = "null";
-    GIPSVoiceEngine* a = GIPSVoiceEngine::Create(settings);
-    settings.captureDevice = "file:" + quiet;
-    settings.playoutDevice = "file:" + out;
-    GIPSVoiceEngine* b = GIPSVoiceEngine::Create(settings);
-    GIPSVEBase* baseA = GIPSVEBase::GIPSVE_GetInterface(a);
-    GIPSVEBase* baseB = GIPSVEBase::GIPSVE_GetInterface(b);
-    GIPSVECodec* codecA = GIPSVECodec::GetInterface(a);
-    GIPSVENetwork* netA = GIPSVENetwork::GetInterface(a);
-    GIPSVENetwork* netB = GIPSVENetwork::GetInterface(b);
-    baseA->GIPSVE_Init();
-    baseB->GIPSVE_Init();
-    const int chA = baseA->GIPSVE_CreateChannel();
-    const int chB = baseB->GIPSVE_CreateChannel();
-    JitterLink toB(netB, jitterMs);
-    GIPS_CodecInst pcmu = media::codecList().front().inst;
-    codecA->GIPSVE_SetSendCodec(chA, pcmu);
-    netA->GIPSVE_SetExternalTransport(chA, true, &toB);
-    baseB->GIPSVE_StartListen(chB);
-    baseB->GIPSVE_StartPlayout(chB);
-    baseA->GIPSVE_StartSend(chA);
-    for (int i = 0; i < 450; ++i) {
-        a->impl().driveFrames(1);
-        toB.tick();
-        b->impl().driveFrames(1);
-    }
-    baseA->GIPSVE_Terminate();
-    baseB->GIPSVE_Terminate();
-    double latency = -1;
-    auto played = media::readWav(out);
-    auto sent = media::readWav(mic);
-    if (played && sent) {
-        std::vector<int16_t> left;
-        for (size_t i = 0; i < played->samples.size(); i += 2) {
-            left.push_back(played->samples[i]);
-        }
-        const double sentAt = onsetMs(sent->samples, sent->sampleRate);
-        const double playedAt = onsetMs(left, media::kEngineRate);
-        if (sentAt >= 0 && playedAt >= 0) {
-            latency = playedAt - sentAt;
-        }
-    }
-    netA->Release();
-    netB->Release();
-    codecA->Release();
-    baseA->GIPSVE_Release();
-    baseB->GIPSVE_Release();
-    GIPSVoiceEngine::Delete(a, false);
-    GIPSVoiceEngine::Delete(b, false);
-    std::filesystem::remove(out);
-    (void)chB;
-    return latency;
-}
-
 void BM_MouthToEarWithJitter(benchmark::State& state) {
     // Three seconds of silence first: the buffer learns the link's jitter.
-    const std::string mic = writeTemp("zelvo-bench-m2e-burst.wav", burst(8000, 3.0, 1.0));
-    const std::string quiet = writeTemp("zelvo-bench-m2e-quiet.wav", burst(8000, 5.0, 0));
+    const std::string mic =
+        mediabench::writeTemp("zelvo-bench-m2e-burst.wav", mediabench::burst(8000, 3.0, 1.0));
+    const std::string quiet =
+        mediabench::writeTemp("zelvo-bench-m2e-quiet.wav", mediabench::burst(8000, 5.0, 0));
     double withJitter = 0;
     double without = 0;
     int runs = 0;
     for (auto _ : state) {
         // The two alternate which goes first.
         if (runs % 2 == 0) {
-            withJitter += mouthToEarMs(mic, quiet, kJitterMs);
-            without += mouthToEarMs(mic, quiet, 0);
+            withJitter += mediabench::mouthToEarMs(mic, quiet, kJitterMs, 450);
+            without += mediabench::mouthToEarMs(mic, quiet, 0, 450);
         } else {
-            without += mouthToEarMs(mic, quiet, 0);
-            withJitter += mouthToEarMs(mic, quiet, kJitterMs);
+            without += mediabench::mouthToEarMs(mic, quiet, 0, 450);
+            withJitter += mediabench::mouthToEarMs(mic, quiet, kJitterMs, 450);
         }
         ++runs;
     }

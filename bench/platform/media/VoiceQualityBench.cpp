@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/Alternate.h"
 #include "bench/platform/media/Reflector.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
@@ -89,33 +90,29 @@ void BM_VoiceQualityChain(benchmark::State& state) {
     const size_t count = far.size() / kFrameSamples;
     unsigned volume = 255;
     int16_t frame[kFrameSamples];
-    size_t i = 0;
+    size_t chainAt = 0;
+    size_t bareAt = 0;
     double chainSeconds = 0;
     double bareSeconds = 0;
-    for (auto _ : state) {
-        // Two 10 ms frames each, the two alternating which goes first, on
-        // the same input.
-        const size_t at0 = (i % count) * kFrameSamples;
-        const size_t at1 = ((i + 1) % count) * kFrameSamples;
-        for (int side = 0; side < 2; ++side) {
-            const bool chainTurn = (side == 0) == (i % 4 == 0);
-            const auto start = Clock::now();
-            for (size_t at : {at0, at1}) {
-                if (chainTurn) {
-                    chain.analyseRender(far.data() + at);
-                    std::copy(mic.begin() + long(at), mic.begin() + long(at + kFrameSamples),
-                              frame);
-                    chain.processCapture(frame, 0, volume);
-                    benchmark::DoNotOptimize(frame);
-                } else {
-                    bare.frame(far.data() + at, mic.data() + at);
-                }
+    // Two 10 ms frames each, on the same input.
+    benchsupport::alternate(
+        state,
+        [&] {
+            for (int half = 0; half < 2; ++half, ++chainAt) {
+                const size_t at = (chainAt % count) * kFrameSamples;
+                chain.analyseRender(far.data() + at);
+                std::copy(mic.begin() + long(at), mic.begin() + long(at + kFrameSamples), frame);
+                chain.processCapture(frame, 0, volume);
+                benchmark::DoNotOptimize(frame);
             }
-            (chainTurn ? chainSeconds : bareSeconds) +=
-                std::chrono::duration<double>(Clock::now() - start).count();
-        }
-        i += 2;
-    }
+        },
+        [&] {
+            for (int half = 0; half < 2; ++half, ++bareAt) {
+                const size_t at = (bareAt % count) * kFrameSamples;
+                bare.frame(far.data() + at, mic.data() + at);
+            }
+        },
+        chainSeconds, bareSeconds);
     const double perFrameUs = chainSeconds / double(state.iterations()) * 1e6;
     state.counters["frame_ms"] = kFrameMs;
     state.counters["chain_us_per_frame"] = perFrameUs;

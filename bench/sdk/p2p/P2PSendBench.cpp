@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/Alternate.h"
 #include "sdk/p2p/P2PCELocalUdpChannel.h"
 #include "sdk/p2p/P2PCENetManager.h"
 #include "sdk/p2p/P2PCERtspMedia.h"
@@ -98,27 +99,6 @@ class NoOwner : public IP2PCEChannelCBBase, public IP2PCEGenericCB {
     void processEvent(void*, int) override {}
 };
 
-// Times `library` and `bare`, alternating which goes first each iteration.
-template <class L, class B>
-void alternate(benchmark::State& state, L&& library, B&& bare, double& librarySeconds,
-               double& bareSeconds) {
-    int64_t turn = 0;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const bool libraryTurn = (side == 0) == (turn % 2 == 0);
-            const auto start = std::chrono::steady_clock::now();
-            if (libraryTurn) {
-                library();
-            } else {
-                bare();
-            }
-            (libraryTurn ? librarySeconds : bareSeconds) +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        ++turn;
-    }
-}
-
 // Waits (at most two seconds) for a drain to have `bytes`; what it has.
 long arrived(const Drain& drain, long bytes) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -162,7 +142,7 @@ void BM_LocalUdpChannelSend(benchmark::State& state) {
 
     double library = 0;
     double plain = 0;
-    alternate(
+    benchsupport::alternate(
         state, [&] { benchmark::DoNotOptimize(channel.sendData(packet.data(), kPacket)); },
         [&] {
             benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
@@ -213,7 +193,7 @@ void BM_TcpRelayFramingSend(benchmark::State& state) {
             std::this_thread::yield();
         }
         const long before = drain.bytes();
-        alternate(
+        benchsupport::alternate(
             state, [&] { benchmark::DoNotOptimize(media.write(packet.data(), kPacket)); },
             [&] { benchmark::DoNotOptimize(send(client, frame, sizeof frame, MSG_NOSIGNAL)); },
             library, plain);

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/Alternate.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/records.h"
@@ -153,25 +154,15 @@ void BM_RtpThroughConnectedComponents(benchmark::State& state) {
     });
     const int bare = udpSocket();
 
-    // The two alternate which goes first, each iteration.
     double library = 0;
     double plain = 0;
-    int64_t turn = 0;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const bool libraryTurn = (side == 0) == (turn % 2 == 0);
-            const auto start = std::chrono::steady_clock::now();
-            if (libraryTurn) {
-                benchmark::DoNotOptimize(rm_network_send_data(a.handle, &raw));
-            } else {
-                benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
-                                                reinterpret_cast<const sockaddr*>(&to), sizeof to));
-            }
-            (libraryTurn ? library : plain) +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        ++turn;
-    }
+    benchsupport::alternate(
+        state, [&] { benchmark::DoNotOptimize(rm_network_send_data(a.handle, &raw)); },
+        [&] {
+            benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
+                                            reinterpret_cast<const sockaddr*>(&to), sizeof to));
+        },
+        library, plain);
     // What arrives: each side's packets, counted once they stop coming.
     const long sent = static_cast<long>(state.iterations());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);

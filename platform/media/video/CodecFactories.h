@@ -39,6 +39,9 @@ struct H263Picture {
     bool advancedPrediction = false;
 };
 bool readH263Picture(const std::vector<uint8_t>& frame, H263Picture& picture);
+// Whether the bytes at `at` begin a picture or GOB start code on a byte
+// boundary: 16 zero bits and a 1.
+bool h263StartCodeAt(const std::vector<uint8_t>& data, size_t at);
 
 std::unique_ptr<VideoEncoder> makeI420Encoder();
 std::unique_ptr<VideoDecoder> makeI420Decoder();

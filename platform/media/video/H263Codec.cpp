@@ -240,12 +240,6 @@ constexpr uint8_t kPictureStartBit = 0x04;  // P, in the first byte
 constexpr uint8_t kRedundancyBit = 0x02;    // V, in the first byte
 constexpr size_t kHeaderSize = 2;
 
-// Whether the bytes at `at` begin a picture or GOB start code on a byte
-// boundary: 16 zero bits and a 1.
-bool startCodeAt(const std::vector<uint8_t>& data, size_t at) {
-    return at + 2 < data.size() && data[at] == 0 && data[at + 1] == 0 && (data[at + 2] & 0x80);
-}
-
 class H263Packetizer final : public RtpPacketizer {
   public:
     bool packetize(const EncodedFrame& frame, size_t maxPayloadSize,
@@ -258,14 +252,14 @@ class H263Packetizer final : public RtpPacketizer {
         const size_t room = maxPayloadSize - kHeaderSize;
         size_t at = 0;
         while (at < data.size()) {
-            const bool sync = startCodeAt(data, at);
+            const bool sync = h263StartCodeAt(data, at);
             const size_t begin = sync ? at + 2 : at;  // P: the two zero bytes are implied
             size_t end = std::min(data.size(), begin + room);
             if (end < data.size()) {
                 // End before the last start code that fits, so the next packet
                 // begins on one, unless that leaves this packet nearly empty.
                 for (size_t s = end; s > begin + room / 2; --s) {
-                    if (startCodeAt(data, s)) {
+                    if (h263StartCodeAt(data, s)) {
                         end = s;
                         break;
                     }
@@ -317,6 +311,10 @@ class BitReader {
 };
 
 }  // namespace
+
+bool h263StartCodeAt(const std::vector<uint8_t>& data, size_t at) {
+    return at + 2 < data.size() && data[at] == 0 && data[at + 1] == 0 && (data[at + 2] & 0x80);
+}
 
 // Reads H.263's PTYPE and, for the extended type of H.263+, PLUSPTYPE
 // (ITU-T H.263 section 5.1.3, 5.1.4).

@@ -31,11 +31,6 @@ size_t headerSizeOf(uint8_t first) {
     return (first & kPBit) ? kModeCSize : kModeBSize;
 }
 
-// A picture or GOB start code on a byte boundary: 16 zero bits and a 1.
-bool startCodeAt(const std::vector<uint8_t>& data, size_t at) {
-    return at + 2 < data.size() && data[at] == 0 && data[at + 1] == 0 && (data[at + 2] & 0x80);
-}
-
 class Rfc2190Packetizer final : public RtpPacketizer {
   public:
     bool packetize(const EncodedFrame& frame, size_t maxPayloadSize,
@@ -67,7 +62,7 @@ class Rfc2190Packetizer final : public RtpPacketizer {
                 // End before the last start code that fits, so the next
                 // packet begins on one.
                 for (size_t s = end; s > at; --s) {
-                    if (startCodeAt(data, s)) {
+                    if (h263StartCodeAt(data, s)) {
                         end = s;
                         break;
                     }
