@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/Alternate.h"
 #include "bench/platform/media/MouthToEar.h"
 #include "bench/platform/media/Reflector.h"
+#include "bench/platform/os/Alternate.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/Alternate.h"
 #include "bench/platform/media/Reflector.h"
+#include "bench/platform/os/Alternate.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/Alternate.h"
+#include "bench/platform/os/Alternate.h"
 #include "sdk/p2p/P2PCELocalUdpChannel.h"
 #include "sdk/p2p/P2PCENetManager.h"
 #include "sdk/p2p/P2PCERtspMedia.h"

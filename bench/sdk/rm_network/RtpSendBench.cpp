@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/Alternate.h"
+#include "bench/platform/os/Alternate.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/records.h"
