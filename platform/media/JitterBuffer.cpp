@@ -125,7 +125,10 @@ JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, int6
     // Back to the middle of the band when outside it.
     const double middle = target_ + settings_.bandMs / 2.0;
     if (delay < target_ || delay > target_ + settings_.bandMs) {
-        result.adjustMs = static_cast<int>(std::lround(middle - delay));
+        // However far off (timestamps that jumped), one packet's audio
+        // changes by less than its own length.
+        const double most = 2.0 * settings_.maxDelayMs + settings_.bandMs;
+        result.adjustMs = static_cast<int>(std::lround(std::clamp(middle - delay, -most, most)));
     }
     lastDelay_ = delay;
     result.packet = std::move(it->second.packet);

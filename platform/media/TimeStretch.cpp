@@ -57,6 +57,8 @@ long changeLength(std::vector<int16_t>& pcm, long wantedSamples, int rate) {
     if (wantedSamples == 0 || longest < shortest) {
         return 0;
     }
+    // At most half the audio away, or as much again.
+    wantedSamples = std::clamp(wantedSamples, -long(pcm.size() / 2), long(pcm.size()));
     const size_t period = bestPeriod(pcm.data(), shortest, longest);
     std::vector<int16_t> out;
     out.reserve(pcm.size() + size_t(std::abs(wantedSamples)) + period);

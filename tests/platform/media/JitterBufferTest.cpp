@@ -148,6 +148,16 @@ TEST(TimeStretch, AToneChangesLengthWithoutABreak) {
     }
 }
 
+TEST(TimeStretch, AChangeAskedFarBeyondTheAudioIsBounded) {
+    const auto tone = mediatest::sine(8000, 1000, 8000, 0.02);
+    for (long wanted : {long(1) << 40, -(long(1) << 40)}) {
+        std::vector<int16_t> pcm = tone;
+        const long changed = changeLength(pcm, wanted, 8000);
+        EXPECT_LE(std::abs(changed), long(tone.size()));
+        EXPECT_EQ(long(pcm.size()), long(tone.size()) + changed);
+    }
+}
+
 // --- a channel behind a network
 
 struct NetworkModel {
