@@ -16,16 +16,12 @@ bool same_codec_name(const std::string& a, const std::string& b) {
 media_codec::~media_codec() = default;
 
 audio_codec::audio_codec(const std::string& plname, int pltype, int clock_rate)
-    : media_codec(zmsdk_media_audio, pltype) {
-    description.pltype = pltype;
-    description.plname = plname;
+    : described_codec(zmsdk_media_audio, pltype, pltype, plname) {
     description.plfreq = clock_rate;
 }
 
 video_codec::video_codec(const std::string& plname, int codec_id)
-    : media_codec(zmsdk_media_video, codec_id) {
-    description.plname = plname;
-}
+    : described_codec(zmsdk_media_video, codec_id, 0, plname) {}
 
 custom_codec::custom_codec(int pltype, std::string name, int value)
     : media_codec(zmsdk_media_custom, pltype), value(value), name_(std::move(name)) {}

@@ -79,33 +79,39 @@ class media_codec {
     media_codec& operator=(const media_codec&) = default;
 };
 
-class audio_codec final : public media_codec {
+// An audio or video codec: the description the media control takes, and
+// the control's capability record when the codec was made from one.
+template <class Description, class Capability>
+class described_codec : public media_codec {
+  public:
+    void set_pltype(int pltype) override { description.pltype = pltype; }
+    int get_pltype() const override { return description.pltype; }
+    const std::string& get_plname() const override { return description.plname; }
+
+    Description description;
+    Capability capability{};
+    bool capability_present = false;
+
+  protected:
+    described_codec(int media_type, int codec_id, int pltype, const std::string& plname)
+        : media_codec(media_type, codec_id) {
+        description.pltype = pltype;
+        description.plname = plname;
+    }
+};
+
+class audio_codec final
+    : public described_codec<rmc::audio::codec_info, rmc_audio_codec_capability> {
   public:
     // Codec id = the payload type; fmtp, rate, packet size and channels empty.
     audio_codec(const std::string& plname, int pltype, int clock_rate);
-
-    void set_pltype(int pltype) override { description.pltype = pltype; }
-    int get_pltype() const override { return description.pltype; }
-    const std::string& get_plname() const override { return description.plname; }
-
-    rmc::audio::codec_info description;
-    // The media control's capability record, when the codec was made from one.
-    rmc_audio_codec_capability capability{};
-    bool capability_present = false;
 };
 
-class video_codec final : public media_codec {
+class video_codec final
+    : public described_codec<rmc::video::codec_info, rmc_video_codec_capability> {
   public:
     // Payload type and every value of the description 0.
     video_codec(const std::string& plname, int codec_id);
-
-    void set_pltype(int pltype) override { description.pltype = pltype; }
-    int get_pltype() const override { return description.pltype; }
-    const std::string& get_plname() const override { return description.plname; }
-
-    rmc::video::codec_info description;
-    rmc_video_codec_capability capability{};
-    bool capability_present = false;
 };
 
 // The codec of a custom medium: its payload type (kept as the codec id),

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#include "sdk/st_protocol/media_info.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
+#include "sdk/zmsdk/common/record_bounds.h"
 #include "sdk/zmsdk/common/service_name.h"
 
 namespace zmsdk {
@@ -16,37 +18,28 @@ bool known_type(tag_st_media_type type) {
     return type == st_media_audio || type == st_media_video || type == st_media_custom;
 }
 
-tag_pod_string text(const std::string& s) {
-    if (s.empty()) {
-        return tag_pod_string{0, nullptr};
-    }
-    return tag_pod_string{static_cast<uint32_t>(s.size()), s.c_str()};
-}
+using st_protocol::plain_text;
 
 const rmc::audio::codec_info* audio_description(const media_codec& c) {
     const auto* audio = dynamic_cast<const audio_codec*>(&c);
     return audio != nullptr ? &audio->description : nullptr;
 }
 
-const rmc::video::codec_info* video_description(const media_codec& c) {
-    const auto* video = dynamic_cast<const video_codec*>(&c);
-    return video != nullptr ? &video->description : nullptr;
-}
-
 // One SIP record from one codec, by the record type of the list.
 void fill(tag_st_audio_codec_info& r, const media_codec& c) {
     const rmc::audio::codec_info* d = audio_description(c);
-    r = tag_st_audio_codec_info{c.get_pltype(), text(c.get_plname()), d != nullptr ? d->plfreq : 0,
-                                d != nullptr ? d->channels : 0, text(c.fmtp)};
+    r = tag_st_audio_codec_info{c.get_pltype(), plain_text(c.get_plname()),
+                                d != nullptr ? d->plfreq : 0, d != nullptr ? d->channels : 0,
+                                plain_text(c.fmtp)};
 }
 
 void fill(tag_st_video_codec_info& r, const media_codec& c) {
-    r = tag_st_video_codec_info{c.get_pltype(), text(c.get_plname()), 0, text(c.fmtp)};
+    r = tag_st_video_codec_info{c.get_pltype(), plain_text(c.get_plname()), 0, plain_text(c.fmtp)};
 }
 
 void fill(tag_st_custom_codec_info& r, const media_codec& c) {
     const auto* custom = dynamic_cast<const custom_codec*>(&c);
-    r = tag_st_custom_codec_info{c.get_pltype(), text(c.get_plname()),
+    r = tag_st_custom_codec_info{c.get_pltype(), plain_text(c.get_plname()),
                                  custom != nullptr ? custom->value : 0, tag_pod_string{0, nullptr}};
 }
 
@@ -98,6 +91,24 @@ template <size_t N>
 void copy_name(char (&field)[N], const std::string& name) {
     std::memset(field, 0, N);
     std::memcpy(field, name.data(), std::min(name.size(), N - 1));
+}
+
+// Fills the entries from the descriptions of the codecs of kind Codec, in
+// order, at most as many as there are entries; how many were filled.
+template <class Codec, class Entry, size_t N, class Fill>
+int fill_entries(const codec_list::container& codecs, Entry (&entries)[N], Fill fill) {
+    size_t n = 0;
+    for (const codec_list::codec_ptr& c : codecs) {
+        const auto* codec = dynamic_cast<const Codec*>(c.get());
+        if (codec == nullptr) {
+            continue;
+        }
+        if (n == N) {
+            break;
+        }
+        fill(entries[n++], codec->description);
+    }
+    return static_cast<int>(n);
 }
 
 }  // namespace
@@ -177,18 +188,7 @@ void codec_list::set(tag_st_media_type type, const tag_st_list& list, unsigned i
                     static_cast<unsigned>(list.count), static_cast<int>(type));
         return;
     }
-    if (list.items == nullptr) {
-        zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%u codecs without records",
-                    static_cast<unsigned>(list.count));
-        return;
-    }
-    size_t count = list.count;
-    if (count > max_codecs) {
-        zlog_status(get_service_name(), __PRETTY_FUNCTION__,
-                    "%u codecs: only the first %u are read", static_cast<unsigned>(count),
-                    static_cast<unsigned>(max_codecs));
-        count = max_codecs;
-    }
+    const size_t count = records_to_read(list, max_codecs, "codecs");
     const int packet = ptime > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(ptime);
     switch (type) {
         case st_media_audio:
@@ -221,51 +221,33 @@ codec_list::const_iterator codec_list::find_by_name(const std::string& name) con
 
 void codec_list::get_rmc_audio_list(rmc_audio_codec_list& out) const {
     std::memset(&out, 0, sizeof out);
-    int n = 0;
-    for (const codec_ptr& c : codecs) {
-        const rmc::audio::codec_info* d = audio_description(*c);
-        if (d == nullptr) {
-            continue;
-        }
-        if (n == rmc_audio_max_codecs) {
-            break;
-        }
-        rmc_audio_codec_info& e = out.codecs[n++];
-        e.pltype = d->pltype;
-        copy_name(e.plname, d->plname);
-        e.plfreq = d->plfreq;
-        e.pacsize = d->pacsize;
-        e.channels = d->channels;
-        e.rate = d->rate;
-    }
-    out.numCodecs = n;
+    out.numCodecs = fill_entries<audio_codec>(
+        codecs, out.codecs, [](rmc_audio_codec_info& e, const rmc::audio::codec_info& d) {
+            e.pltype = d.pltype;
+            copy_name(e.plname, d.plname);
+            e.plfreq = d.plfreq;
+            e.pacsize = d.pacsize;
+            e.channels = d.channels;
+            e.rate = d.rate;
+        });
 }
 
 void codec_list::get_rmc_video_list(rmc_video_codec_list& out) const {
     std::memset(&out, 0, sizeof out);
-    int n = 0;
-    for (const codec_ptr& c : codecs) {
-        const rmc::video::codec_info* d = video_description(*c);
-        if (d == nullptr) {
-            continue;
-        }
-        if (n == rmc_video_max_codecs) {
-            break;
-        }
-        rmc_video_codec_info& e = out.codecs[n++];
-        e.pltype = static_cast<int8_t>(d->pltype);
-        copy_name(e.name, d->plname);
-        e.bitRate = d->bit_rate;
-        e.maxBitRate = d->max_bit_rate;
-        e.frameRate = static_cast<uint8_t>(d->frame_rate);
-        e.height = static_cast<uint16_t>(d->height);
-        e.width = static_cast<uint16_t>(d->width);
-        e.quality = static_cast<int8_t>(d->quality);
-        e.codecSpecific = static_cast<int8_t>(d->codec_specific);
-        e.configParameterSize = static_cast<int8_t>(d->config_size);
-        std::memcpy(e.configParameters, d->config.data(), sizeof e.configParameters);
-    }
-    out.numCodecs = n;
+    out.numCodecs = fill_entries<video_codec>(
+        codecs, out.codecs, [](rmc_video_codec_info& e, const rmc::video::codec_info& d) {
+            e.pltype = static_cast<int8_t>(d.pltype);
+            copy_name(e.name, d.plname);
+            e.bitRate = d.bit_rate;
+            e.maxBitRate = d.max_bit_rate;
+            e.frameRate = static_cast<uint8_t>(d.frame_rate);
+            e.height = static_cast<uint16_t>(d.height);
+            e.width = static_cast<uint16_t>(d.width);
+            e.quality = static_cast<int8_t>(d.quality);
+            e.codecSpecific = static_cast<int8_t>(d.codec_specific);
+            e.configParameterSize = static_cast<int8_t>(d.config_size);
+            std::memcpy(e.configParameters, d.config.data(), sizeof e.configParameters);
+        });
 }
 
 }  // namespace zmsdk

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "sdk/st_protocol/media_info.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
+#include "sdk/zmsdk/common/record_bounds.h"
 #include "sdk/zmsdk/common/service_name.h"
 
 namespace zmsdk {
@@ -60,12 +62,7 @@ uint32_t non_negative(int32_t value) {
     return value < 0 ? 0u : static_cast<uint32_t>(value);
 }
 
-tag_pod_string text(const std::string& s) {
-    if (s.empty()) {
-        return tag_pod_string{0, nullptr};
-    }
-    return tag_pod_string{static_cast<uint32_t>(s.size()), s.c_str()};
-}
+using st_protocol::plain_text;
 
 // One entry from one SIP record.
 media_connection_ptr entry_of(const tag_st_media_info& r) {
@@ -135,20 +132,7 @@ media_connection_list::~media_connection_list() = default;
 void media_connection_list::set(const tag_st_list& list) {
     records_.reset();
     entries.clear();
-    if (list.count == 0) {
-        return;
-    }
-    if (list.items == nullptr) {
-        zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%u media without records",
-                    static_cast<unsigned>(list.count));
-        return;
-    }
-    size_t count = list.count;
-    if (count > max_media) {
-        zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%u media: only the first %u are read",
-                    static_cast<unsigned>(count), static_cast<unsigned>(max_media));
-        count = max_media;
-    }
+    const size_t count = records_to_read(list, max_media, "media");
     const auto* records = static_cast<const tag_st_media_info*>(list.items);
     entries.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -169,7 +153,7 @@ void media_connection_list::get_list(tag_st_list& out) const {
         e.codecs.get_list(r.codecs);
         r.attributes = e.attributes.getList();
         r.mode = e.mode;
-        r.address = text(e.address);
+        r.address = plain_text(e.address);
         r.port = e.port;
         r.bandwidth = to_record(e.bandwidth);
         r.ptime = to_record(e.ptime);
@@ -201,7 +185,7 @@ void media_connection_list::get_zmsdk_list(tag_zmsdk_media_info_list& out) const
             const media_codec& first = *e.codecs.codecs.front();
             tag_zmsdk_custom_media_entry& slot = out.custom[custom];
             slot.media_mode = map_media_mode(e.mode);
-            slot.name = text(first.get_plname());
+            slot.name = plain_text(first.get_plname());
             slot.payload = first.get_pltype();
         }
         ++custom;
