@@ -40,7 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/LoopbackHttpServer.h"
-#include "tools/network/WebServiceRoutes.h"
+#include "tools/network/web/WebServiceRoutes.h"
 
 namespace testsupport {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/network/NetworkService.h"
+#include "tools/network/common/NetworkService.h"
 
 namespace network {
 

@@ -1,8 +1,8 @@
 #include "tools/network/NetworkServices.h"
 
-#include "tools/network/RelayService.h"
-#include "tools/network/SipService.h"
-#include "tools/network/WebService.h"
+#include "tools/network/relay/RelayService.h"
+#include "tools/network/sip/SipService.h"
+#include "tools/network/web/WebService.h"
 
 namespace network {
 

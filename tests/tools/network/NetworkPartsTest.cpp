@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
-#include "tools/network/NetworkCertificate.h"
-#include "tools/network/NetworkLog.h"
-#include "tools/network/NetworkUsers.h"
-#include "tools/network/WebServiceStore.h"
+#include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/common/NetworkLog.h"
+#include "tools/network/common/NetworkUsers.h"
+#include "tools/network/web/WebServiceStore.h"
 
 namespace {
 

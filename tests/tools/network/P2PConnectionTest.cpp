@@ -20,7 +20,7 @@
 #include "tests/sdk/p2p/P2PTestSupport.h"
 #include "tests/sdk/p2p/ProxyServers.h"
 #include "tests/sdk/p2p/StunServers.h"
-#include "tools/network/RelayService.h"
+#include "tools/network/relay/RelayService.h"
 
 using namespace p2ptest;
 using network::RelayService;

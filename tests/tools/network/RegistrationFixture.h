@@ -39,7 +39,7 @@
 #include "tests/sdk/st_reg/RegTestSupport.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 #include "tests/tools/network/SipTestSupport.h"
-#include "tools/network/NetworkLog.h"
+#include "tools/network/common/NetworkLog.h"
 
 namespace regnet {
 

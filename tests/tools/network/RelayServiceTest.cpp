@@ -10,8 +10,8 @@
 #include "sdk/p2p/ZTurnRelyClt.h"
 #include "sdk/zcl/sys/settings.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
-#include "tools/network/RelayService.h"
-#include "tools/network/RelayServiceRequest.h"
+#include "tools/network/relay/RelayService.h"
+#include "tools/network/relay/RelayServiceRequest.h"
 
 using namespace p2ptest;
 using network::RelayFault;

@@ -10,7 +10,7 @@
 
 #include "sdk/p2p/ZTurn.h"
 #include "tests/sdk/rm_network/RmNetworkTestSupport.h"
-#include "tools/network/RelayService.h"
+#include "tools/network/relay/RelayService.h"
 
 namespace rmnettest {
 namespace {

@@ -16,9 +16,9 @@
 #include "platform/sip/Message.h"
 #include "platform/sip/StreamFramer.h"
 #include "tests/support/OsFixture.h"
-#include "tools/network/SipService.h"
-#include "tools/network/WebServiceRoutes.h"
-#include "tools/network/WebServiceStore.h"
+#include "tools/network/sip/SipService.h"
+#include "tools/network/web/WebServiceRoutes.h"
+#include "tools/network/web/WebServiceStore.h"
 
 namespace siptest {
 

@@ -8,9 +8,9 @@
 
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
-#include "tools/network/RelayServiceRequest.h"
-#include "tools/network/SipServer.h"
-#include "tools/network/SipServiceAuth.h"
+#include "tools/network/relay/RelayServiceRequest.h"
+#include "tools/network/sip/SipServer.h"
+#include "tools/network/sip/SipServiceAuth.h"
 
 namespace networkfuzz {
 

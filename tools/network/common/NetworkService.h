@@ -1,0 +1,81 @@
+#pragma once
+// One service of the network stand-in (the web services today; later the
+// SIP servers and the media relay). The program makes every registered
+// service from the command line (NetworkServices.h), starts them, prints
+// where each listens and runs until it is told to stop.
+//
+// Threads: start() and stop() are called on the program's main thread; a
+// service serves on threads of its own until stop() returns.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/common/NetworkLog.h"
+#include "tools/network/common/NetworkUsers.h"
+
+namespace network {
+
+class WebServiceRoutes;
+
+// The command line: "--name value" pairs (a name may come more than once).
+class NetworkOptions {
+  public:
+    // False with `error` set for a word that is not "--name value".
+    [[nodiscard]] bool parse(const std::vector<std::string>& words, std::string* error);
+    bool has(const std::string& name) const { return values_.count(name) > 0; }
+    // The last value given for `name`, or `fallback`.
+    std::string value(const std::string& name, const std::string& fallback = "") const;
+    std::vector<std::string> values(const std::string& name) const;
+    // A port: 0 to 65535 (0: any free port); false for another text.
+    [[nodiscard]] bool port(const std::string& name, int* port) const;
+    std::vector<std::string> names() const;
+
+  private:
+    std::map<std::string, std::vector<std::string>> values_;
+};
+
+// What every service is given.
+struct NetworkContext {
+    // The program's state folder; a service keeps its own state in a
+    // folder of its name inside it.
+    std::string stateFolder;
+    const NetworkCertificate* certificate = nullptr;
+    NetworkLog* log = nullptr;
+    // The users given on the command line or in the users file.
+    std::vector<NetworkUser> users;
+    // The web services' users and sessions, once that service has started
+    // (the SIP servers check their logins against them).
+    WebServiceRoutes* web = nullptr;
+};
+
+class NetworkService {
+  public:
+    virtual ~NetworkService() = default;
+    // Listens and serves; false with `error` set when it cannot.
+    [[nodiscard]] virtual bool start(std::string* error) = 0;
+    // Stops serving; the state is on disk once it returns.
+    virtual void stop() = 0;
+    // One line per place it listens: "<what> <URL or host:port>".
+    virtual std::vector<std::string> endpoints() const = 0;
+};
+
+// How the program knows a service: its name (also its state folder's name),
+// its command-line options (without the leading "--") with their help text,
+// and how it is made. The list of them is NetworkServices.h.
+struct NetworkServiceEntry {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::function<std::unique_ptr<NetworkService>(const NetworkOptions&, NetworkContext&,
+                                                  std::string* error)>
+        make;
+};
+
+// Compares two secrets in time that depends on their length only.
+bool sameSecret(std::string_view a, std::string_view b);
+
+}  // namespace network

@@ -1,0 +1,162 @@
+#pragma once
+// The media relay and the bandwidth-test server of the network stand-in,
+// on 127.0.0.1:
+//
+// - Relay (UDP): OpenSession opens a session and answers its SESSION-ID;
+//   Associate joins a session by its id; SendRequest names a peer address
+//   for the sender's session (its re-connect form 0xFFFF does the same and
+//   is not answered). Every request must carry one of the configured relay
+//   tokens; a request without one is refused with ERROR-CODE 4/01. A
+//   datagram that is not a request is media: from a member of a session it
+//   goes to the other members and to the session's peer address; from a
+//   peer address, to the session's first member. Answers have the
+//   request's type with 0x0100 set (errors 0x0110) and its transaction id.
+// - Relay (TCP): the same requests and sessions on a TCP port, plus
+//   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
+//   port. Requests and answers travel bare; after a successful OpenSession,
+//   Associate or SendRequest the connection carries frames of a 4-byte
+//   big-endian length and a payload (media, or the re-connect request). A
+//   session's members may be datagram senders and TCP connections at once;
+//   media goes to each in its own form. A connection that sends a frame of
+//   length 0 or over 5,116 bytes, or anything but a request before it is
+//   framed, is closed.
+// - Bandwidth test (TCP): reads one 0x900C upload of N units of 1,024
+//   bytes, timing it (the process clock) from its header to its last byte,
+//   and answers with the two timestamps (TIMESTAMP-A, TIMESTAMP-B) and
+//   N × 1,024 − 24 bytes of filler. With a rate, neither direction is
+//   faster than it: the upload counts as over no earlier than its time at
+//   the rate, and the answer's last unit leaves no earlier than that.
+//
+// It misbehaves on request (setFault): silence (requests and uploads go
+// unanswered), truncated answers (half of each answer; the bandwidth
+// answer then ends the connection) or refused tokens (every request is
+// refused). Tokens are never logged.
+//
+// Threads: start() and stop() on the caller's thread; each socket is served
+// by a thread of its own; the fault and the counters may be used from any
+// thread.
+//
+// Options: --relay-port N, --relay-tcp-port N, --bandwidth-port N (0: any
+// free port),
+// --relay-token TEXT (more than once for several), --bandwidth-rate KBPS.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/Clock.h"
+#include "tools/network/common/NetworkService.h"
+
+namespace network {
+
+enum class RelayFault { None, Silent, Truncated, RefuseTokens };
+
+struct RelaySettings {
+    int relayPort = 0;
+    int relayTcpPort = 0;
+    int bandwidthPort = 0;
+    std::vector<std::string> tokens;
+    // Kilobits per second of the bandwidth test's two directions; 0 for
+    // as fast as the connection goes.
+    unsigned int bandwidthRateKbps = 0;
+    // Lets time pass at the rate (default: waits on the process clock).
+    std::function<void(os::Duration)> pace;
+};
+
+class RelayService : public NetworkService {
+  public:
+    static NetworkServiceEntry entry();
+
+    RelayService(NetworkLog* log, RelaySettings settings);
+    ~RelayService() override;
+
+    [[nodiscard]] bool start(std::string* error) override;
+    void stop() override;
+    std::vector<std::string> endpoints() const override;
+
+    int relayPort() const { return relayPort_; }
+    int relayTcpPort() const { return relayTcpPort_; }
+    // Closes every TCP relay connection now (their members leave their
+    // sessions): a relay path that dies.
+    void closeStreams();
+    int bandwidthPort() const { return bandwidthPort_; }
+    void setFault(RelayFault fault) { fault_ = fault; }
+    // Set-up requests of `type` received (answered or not).
+    int requestCount(uint16_t type) const;
+    // Uploads of the bandwidth test received whole, and the last one's
+    // byte count (header included).
+    int uploads() const { return uploads_.load(); }
+    long lastUploadBytes() const { return lastUploadBytes_.load(); }
+
+  private:
+    struct Session {
+        std::string id;
+        std::vector<uint64_t> members;
+        uint64_t peer = 0;
+    };
+    // One TCP relay connection; its member key has kStreamBit set.
+    struct Stream {
+        int fd = -1;
+        uint64_t key = 0;
+        std::string inbound;
+        bool framed = false;
+        std::mutex writeLock;
+    };
+
+    void serveRelay();
+    void serveBandwidth();
+    void relayDatagram(const std::string& bytes, uint64_t from);
+    void answer(uint64_t to, uint16_t type, const std::string& transaction,
+                const std::string& sessionId, int errorClass, int errorNumber);
+    void forward(const std::string& bytes, uint64_t from);
+    // A datagram, or bytes on a stream (framed once the stream is).
+    void sendTo(uint64_t to, const char* data, size_t length);
+    void serveStreams();
+    // Takes the whole messages or frames off a stream's inbound bytes;
+    // false when the stream is to be closed.
+    bool streamBytes(const std::shared_ptr<Stream>& stream);
+    void dropStream(uint64_t key);
+    static bool isStream(uint64_t key);
+    std::shared_ptr<Stream> findStream(uint64_t key);
+    void sendOnStream(uint64_t key, const char* data, size_t length);
+    // A bare answer on a stream; with `framed` later bytes go in frames
+    // (set under the stream's write lock, so no media slips in between).
+    void sendSetupOnStream(uint64_t key, const char* data, size_t length, bool framed);
+    void answerAllocate(uint64_t to, const std::string& transaction);
+    void bandwidthTest(int connection);
+    bool accepted(const std::string& token) const;
+    void note(const std::string& text);
+
+    NetworkLog* log_;
+    RelaySettings settings_;
+    int relayPort_ = 0;
+    int relayTcpPort_ = 0;
+    int bandwidthPort_ = 0;
+    int udp_ = -1;
+    int tcp_ = -1;
+    int streamListener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> running_{false};
+    std::atomic<RelayFault> fault_{RelayFault::None};
+    std::thread relayThread_;
+    std::thread bandwidthThread_;
+    std::thread streamThread_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Session> sessions_;
+    std::map<uint16_t, int> requests_;
+    // The streams, under their own lock (taken after mutex_ when both are).
+    mutable std::mutex streamsLock_;
+    std::map<uint64_t, std::shared_ptr<Stream>> streams_;
+    uint64_t nextStream_ = 1;
+    std::atomic<int> uploads_{0};
+    std::atomic<long> lastUploadBytes_{0};
+};
+
+}  // namespace network

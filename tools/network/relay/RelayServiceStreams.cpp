@@ -1,0 +1,224 @@
+// The TCP side of the media relay: connections, their bare set-up requests
+// and their frames.
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sdk/p2p/ZTurn.h"
+#include "tools/network/relay/RelayService.h"
+#include "tools/network/relay/RelayServiceRequest.h"
+
+namespace network {
+
+namespace {
+
+constexpr uint64_t kStreamBit = 1ull << 63;
+constexpr size_t kFrameHeader = 4;
+constexpr size_t kMaxPayload = 5116;
+constexpr size_t kReadSize = 8192;
+
+bool sendWhole(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RelayService::isStream(uint64_t key) {
+    return (key & kStreamBit) != 0;
+}
+
+std::shared_ptr<RelayService::Stream> RelayService::findStream(uint64_t key) {
+    std::lock_guard<std::mutex> lock(streamsLock_);
+    const auto found = streams_.find(key);
+    return found == streams_.end() ? nullptr : found->second;
+}
+
+void RelayService::sendSetupOnStream(uint64_t key, const char* data, size_t length, bool framed) {
+    if (const std::shared_ptr<Stream> stream = findStream(key)) {
+        std::lock_guard<std::mutex> lock(stream->writeLock);
+        (void)sendWhole(stream->fd, data, length);
+        stream->framed = stream->framed || framed;
+    }
+}
+
+void RelayService::sendOnStream(uint64_t key, const char* data, size_t length) {
+    const std::shared_ptr<Stream> stream = findStream(key);
+    if (!stream) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(stream->writeLock);
+    if (stream->framed) {
+        if (length == 0 || length > kMaxPayload) {
+            return;
+        }
+        char header[kFrameHeader];
+        ZTurn::Instance().Encode32(header, static_cast<unsigned int>(length));
+        std::string frame(header, kFrameHeader);
+        frame.append(data, length);
+        (void)sendWhole(stream->fd, frame.data(), frame.size());
+        return;
+    }
+    (void)sendWhole(stream->fd, data, length);
+}
+
+void RelayService::answerAllocate(uint64_t to, const std::string& transaction) {
+    ZTurnMessage m;
+    m.clear();
+    m.type = static_cast<uint16_t>(zturn::AllocateMsg | 0x0100);
+    std::memcpy(m.transactionId, transaction.data(), sizeof m.transactionId);
+    m.hasMappedAddress = true;
+    m.mappedAddress.family = 1;
+    m.mappedAddress.address = INADDR_LOOPBACK;
+    m.mappedAddress.port = static_cast<uint16_t>(relayPort_);
+    char buffer[zturn::RequestBufferSize];
+    unsigned int n = ZTurn::Instance().EncodeZTurnMessage(m, buffer, sizeof buffer);
+    if (fault_ == RelayFault::Truncated) {
+        n /= 2;
+    }
+    sendTo(to, buffer, n);
+}
+
+bool RelayService::streamBytes(const std::shared_ptr<Stream>& stream) {
+    for (;;) {
+        std::string& in = stream->inbound;
+        bool framed;
+        {
+            std::lock_guard<std::mutex> lock(stream->writeLock);
+            framed = stream->framed;
+        }
+        std::string message;
+        if (framed) {
+            if (in.size() < kFrameHeader) {
+                return true;
+            }
+            const size_t length = zturnRead32(in.data());
+            if (length == 0 || length > kMaxPayload) {
+                note("closed a relay connection: bad frame length " + std::to_string(length));
+                return false;
+            }
+            if (in.size() < kFrameHeader + length) {
+                return true;
+            }
+            message = in.substr(kFrameHeader, length);
+            in.erase(0, kFrameHeader + length);
+        } else {
+            if (in.size() < zturn::HeaderSize) {
+                return true;
+            }
+            const size_t length = zturn::HeaderSize + zturnRead16(in.data() + 2);
+            if (in.size() < length) {
+                return true;
+            }
+            message = in.substr(0, length);
+            in.erase(0, length);
+            if (!readRelayRequest(message)) {
+                note("closed a relay connection: not a request before set-up");
+                return false;
+            }
+        }
+        relayDatagram(message, stream->key);
+    }
+}
+
+void RelayService::dropStream(uint64_t key) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : sessions_) {
+            auto& members = entry.second.members;
+            members.erase(std::remove(members.begin(), members.end(), key), members.end());
+        }
+    }
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard<std::mutex> lock(streamsLock_);
+        const auto found = streams_.find(key);
+        if (found == streams_.end()) {
+            return;
+        }
+        stream = found->second;
+        streams_.erase(found);
+    }
+    std::lock_guard<std::mutex> lock(stream->writeLock);
+    close(stream->fd);
+    stream->fd = -1;
+}
+
+void RelayService::closeStreams() {
+    std::lock_guard<std::mutex> lock(streamsLock_);
+    for (const auto& entry : streams_) {
+        // The serving thread sees the end and drops the connection.
+        ::shutdown(entry.second->fd, SHUT_RDWR);
+    }
+}
+
+void RelayService::serveStreams() {
+    std::vector<char> buffer(kReadSize);
+    while (running_) {
+        std::vector<std::shared_ptr<Stream>> open;
+        {
+            std::lock_guard<std::mutex> lock(streamsLock_);
+            for (const auto& entry : streams_) {
+                open.push_back(entry.second);
+            }
+        }
+        std::vector<pollfd> entries = {{wake_[0], POLLIN, 0}, {streamListener_, POLLIN, 0}};
+        for (const auto& s : open) {
+            entries.push_back({s->fd, POLLIN, 0});
+        }
+        if (poll(entries.data(), entries.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((entries[0].revents & POLLIN) != 0 || !running_) {
+            return;
+        }
+        if ((entries[1].revents & POLLIN) != 0) {
+            const int fd = accept4(streamListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                const int on = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                auto stream = std::make_shared<Stream>();
+                stream->fd = fd;
+                std::lock_guard<std::mutex> lock(streamsLock_);
+                stream->key = kStreamBit | nextStream_++;
+                streams_[stream->key] = stream;
+            }
+        }
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (entries[i + 2].revents == 0) {
+                continue;
+            }
+            const ssize_t n = recv(open[i]->fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                dropStream(open[i]->key);
+                continue;
+            }
+            open[i]->inbound.append(buffer.data(), static_cast<size_t>(n));
+            if (!streamBytes(open[i])) {
+                dropStream(open[i]->key);
+            }
+        }
+    }
+}
+
+}  // namespace network

@@ -1,0 +1,445 @@
+#include "tools/network/sip/SipServer.h"
+
+#include <algorithm>
+
+#include "platform/os/Assert.h"
+#include "platform/sip/Builders.h"
+
+namespace network {
+
+namespace {
+
+constexpr const char* kService = "sip";
+
+// How long an INVITE may ring once the other side has answered with a
+// provisional response.
+constexpr auto kRingingTimeout = std::chrono::minutes(3);
+
+os::MonoTime now() {
+    return os::Clock::shared().now();
+}
+
+}  // namespace
+
+SipServer::SipServer(SipSettings settings, SipAccounts accounts, Transport& transport,
+                     NetworkLog* log)
+    : settings_(std::move(settings)),
+      accounts_(std::move(accounts)),
+      transport_(transport),
+      log_(log) {}
+
+SipServer::~SipServer() = default;
+
+void SipServer::opened(ConnectionId connection) {
+    connections_[connection] = std::make_unique<Connection>(settings_.maxMessageSize);
+}
+
+void SipServer::received(ConnectionId connection, std::string_view bytes) {
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) {
+        return;
+    }
+    std::vector<std::string> messages;
+    const bool framed = it->second->framer.feed(bytes, messages);
+    const std::string error = framed ? std::string() : it->second->framer.error();
+    for (auto& text : messages) {
+        std::string why;
+        auto message = sip::Message::parse(text, &why);
+        if (!message) {
+            note("connection " + std::to_string(connection) + ": a message that cannot be read (" +
+                 why + ")");
+            continue;
+        }
+        if (!connections_.count(connection)) {
+            return;
+        }
+        handle(connection, std::move(*message));
+    }
+    if (!framed && connections_.count(connection)) {
+        note("connection " + std::to_string(connection) + " closed: " + error);
+        transport_.close(connection);
+        closed(connection);
+    }
+}
+
+void SipServer::closed(ConnectionId connection) {
+    if (!connections_.erase(connection)) {
+        return;
+    }
+    for (auto it = bindings_.begin(); it != bindings_.end();) {
+        if (it->second.connection == connection) {
+            note(it->first + " is no longer registered: its connection closed");
+            it = bindings_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
+        const bool gone = it->second.caller == connection || it->second.callee == connection;
+        it = gone ? dialogs_.erase(it) : std::next(it);
+    }
+    for (auto it = transactions_.begin(); it != transactions_.end();) {
+        Transaction& t = it->second;
+        if (t.downstream == connection) {
+            fail(t, 480);
+        } else if (t.upstream == connection && !t.answered && !t.absorb &&
+                   t.forwarded.method() == sip::Method::Invite) {
+            // The caller has gone: the callee stops ringing.
+            send(t.downstream, sip::makeCancel(t.forwarded));
+        }
+        const bool gone = it->second.downstream == connection || it->second.upstream == connection;
+        it = gone ? transactions_.erase(it) : std::next(it);
+    }
+}
+
+void SipServer::expire() {
+    const os::MonoTime t = now();
+    for (auto it = bindings_.begin(); it != bindings_.end();) {
+        if (it->second.deadline <= t) {
+            note(it->first + " is no longer registered: the registration expired");
+            if (auto c = connections_.find(it->second.connection); c != connections_.end()) {
+                c->second->user.clear();
+            }
+            it = bindings_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [id, connection] : connections_) {
+        std::erase_if(connection->nonces, [&](const auto& n) { return n.second.deadline <= t; });
+    }
+    for (auto it = transactions_.begin(); it != transactions_.end();) {
+        Transaction& transaction = it->second;
+        if (transaction.deadline > t) {
+            ++it;
+            continue;
+        }
+        if (!transaction.answered && !transaction.absorb) {
+            note("no final answer to " + transaction.received.methodName() + " " +
+                 transaction.received.callId());
+            if (transaction.forwarded.method() == sip::Method::Invite &&
+                connections_.count(transaction.downstream)) {
+                send(transaction.downstream, sip::makeCancel(transaction.forwarded));
+            }
+            fail(transaction, 408);
+        }
+        it = transactions_.erase(it);
+    }
+    std::erase_if(ownRequests_, [&](const auto& r) { return r.second <= t; });
+}
+
+std::optional<os::MonoTime> SipServer::nextExpiry() const {
+    std::optional<os::MonoTime> next;
+    auto consider = [&](os::MonoTime t) {
+        if (!next || t < *next) {
+            next = t;
+        }
+    };
+    for (const auto& [user, binding] : bindings_) {
+        consider(binding.deadline);
+    }
+    for (const auto& [id, connection] : connections_) {
+        for (const auto& [nonce, n] : connection->nonces) {
+            consider(n.deadline);
+        }
+    }
+    for (const auto& [key, transaction] : transactions_) {
+        consider(transaction.deadline);
+    }
+    for (const auto& [branch, deadline] : ownRequests_) {
+        consider(deadline);
+    }
+    return next;
+}
+
+std::optional<SipServer::ConnectionId> SipServer::binding(const std::string& user) const {
+    auto it = bindings_.find(accounts_.normalized ? accounts_.normalized(user) : user);
+    if (it == bindings_.end()) {
+        return std::nullopt;
+    }
+    return it->second.connection;
+}
+
+void SipServer::handle(ConnectionId from, sip::Message message) {
+    if (message.isResponse()) {
+        relayResponse(from, std::move(message));
+        return;
+    }
+    Connection& connection = *connections_.at(from);
+    const sip::Method method = message.method();
+    if (!message.from() || !message.to() || message.callId().empty() || message.vias().empty() ||
+        message.cseqMethodName() != message.methodName()) {
+        if (method != sip::Method::Ack) {
+            reply(from, message, 400);
+        }
+        return;
+    }
+    if (method == sip::Method::Register) {
+        registerRequest(from, connection, message);
+        return;
+    }
+    if (connection.user.empty() || userOf(message.from()->uri) != connection.user) {
+        if (method != sip::Method::Ack) {
+            reply(from, message, 403);
+        }
+        return;
+    }
+    const bool inDialog = dialogs_.count(message.callId()) > 0;
+    if (method == sip::Method::Info && !inDialog) {
+        // The keep-alive of the registration: it lives on.
+        auto binding = bindings_.find(connection.user);
+        ZELVO_ASSERT(binding != bindings_.end() && binding->second.connection == from);
+        if (binding != bindings_.end()) {
+            binding->second.deadline = now() + std::chrono::seconds(binding->second.expires);
+        }
+        reply(from, message, 200);
+        return;
+    }
+    if (method == sip::Method::Subscribe && !inDialog) {
+        subscribe(from, connection, message);
+        return;
+    }
+    relayRequest(from, std::move(message));
+}
+
+// ---- the proxy ----
+
+void SipServer::relayRequest(ConnectionId from, sip::Message request) {
+    const sip::Method method = request.method();
+    if (method == sip::Method::Ack) {
+        // The ACK of a failure the server has acknowledged downstream.
+        for (auto it = transactions_.begin(); it != transactions_.end(); ++it) {
+            const Transaction& t = it->second;
+            if (t.upstream == from && t.answered && t.received.method() == sip::Method::Invite &&
+                t.received.branch() == request.branch()) {
+                transactions_.erase(it);
+                return;
+            }
+        }
+    }
+    if (method == sip::Method::Cancel) {
+        cancel(from, request);
+        return;
+    }
+    if (!request.toTag().empty()) {
+        auto dialog = dialogs_.find(request.callId());
+        ConnectionId to = 0;
+        if (dialog != dialogs_.end()) {
+            to = dialog->second.caller == from   ? dialog->second.callee
+                 : dialog->second.callee == from ? dialog->second.caller
+                                                 : 0;
+        }
+        if (to == 0) {
+            if (method != sip::Method::Ack) {
+                reply(from, request, 481);
+            }
+            return;
+        }
+        const sip::Message received = request;
+        forward(from, to, received, std::move(request), false);
+        return;
+    }
+    if (method == sip::Method::Ack) {
+        return;
+    }
+    const auto uri = request.requestUri();
+    std::string user = uri ? userOf(*uri) : std::string();
+    if (user.empty()) {
+        user = userOf(request.to()->uri);
+    }
+    if (user.empty() || !accounts_.known || !accounts_.known(user)) {
+        reply(from, request, 404);
+        return;
+    }
+    auto binding = bindings_.find(user);
+    if (binding == bindings_.end()) {
+        reply(from, request, 480);
+        return;
+    }
+    const ConnectionId to = binding->second.connection;
+    const bool invite = method == sip::Method::Invite;
+    if (invite) {
+        if (dialogs_.count(request.callId())) {
+            reply(from, request, 482);
+            return;
+        }
+        dialogs_[request.callId()] = Dialog{from, to, false};
+    }
+    const sip::Message received = request;
+    forward(from, to, received, std::move(request), invite);
+}
+
+void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& received,
+                        sip::Message request, bool recordRoute) {
+    const sip::Method method = request.method();
+    const auto hops = request.maxForwards();
+    if (hops && *hops == 0) {
+        if (method != sip::Method::Ack) {
+            reply(from, received, 483);
+        }
+        return;
+    }
+    request.setMaxForwards(hops ? *hops - 1 : 70);
+    std::vector<sip::NameAddr> routes = request.routes();
+    std::erase_if(routes, [&](const sip::NameAddr& r) { return isOwnRoute(r); });
+    request.setRoutes(routes);
+    if (recordRoute) {
+        sip::Uri own = sip::Uri::sip("", settings_.host, settings_.port);
+        own.setParam("transport", "tcp");
+        own.setParam("lr");
+        std::vector<sip::NameAddr> records = request.recordRoutes();
+        records.insert(records.begin(), sip::NameAddr(own));
+        request.setRecordRoutes(records);
+    }
+    const std::string branch = sip::newBranch();
+    std::vector<sip::Via> vias = request.vias();
+    vias.insert(vias.begin(), ownVia(branch));
+    request.setVias(vias);
+    if (method != sip::Method::Ack) {
+        Transaction& t = transactions_[{branch, request.methodName()}];
+        t.upstream = from;
+        t.downstream = to;
+        t.received = received;
+        t.forwarded = request;
+        t.deadline = now() + settings_.transactionTimeout;
+    }
+    send(to, request);
+}
+
+void SipServer::relayResponse(ConnectionId from, sip::Message response) {
+    std::vector<sip::Via> vias = response.vias();
+    if (vias.empty()) {
+        return;
+    }
+    const std::string branch = vias.front().branch();
+    const int status = response.statusCode();
+    if (auto own = ownRequests_.find(branch); own != ownRequests_.end()) {
+        if (status >= 300) {
+            note(response.cseqMethodName() + " of the server answered " + std::to_string(status));
+        }
+        if (status >= 200) {
+            ownRequests_.erase(own);
+        }
+        return;
+    }
+    auto it = transactions_.find({branch, response.cseqMethodName()});
+    if (it == transactions_.end() || it->second.downstream != from) {
+        return;
+    }
+    Transaction& t = it->second;
+    if (t.absorb || t.answered) {
+        if (status >= 200) {
+            transactions_.erase(it);
+        }
+        return;
+    }
+    vias.erase(vias.begin());
+    response.setVias(vias);
+    const sip::Method method = t.forwarded.method();
+    const std::string callId = t.forwarded.callId();
+    if (method == sip::Method::Invite) {
+        if (status < 200) {
+            t.deadline = std::max(t.deadline, now() + kRingingTimeout);
+        } else if (status < 300) {
+            if (auto d = dialogs_.find(callId); d != dialogs_.end()) {
+                d->second.confirmed = true;
+            }
+        } else {
+            sip::Message ack = sip::makeFailureAck(t.forwarded, response);
+            send(t.downstream, ack);
+            if (t.received.toTag().empty()) {
+                endDialog(callId);
+            }
+        }
+    }
+    if (method == sip::Method::Bye && status >= 200) {
+        endDialog(callId);
+    }
+    send(t.upstream, response);
+    if (status >= 300 && method == sip::Method::Invite) {
+        // Kept until the ACK from upstream is taken.
+        t.answered = true;
+        t.deadline = now() + settings_.transactionTimeout;
+    } else if (status >= 200) {
+        transactions_.erase(it);
+    }
+}
+
+void SipServer::cancel(ConnectionId from, const sip::Message& request) {
+    for (auto& [key, t] : transactions_) {
+        if (t.upstream != from || t.answered || t.absorb ||
+            t.received.method() != sip::Method::Invite || t.received.branch() != request.branch()) {
+            continue;
+        }
+        reply(from, request, 200);
+        sip::Message downstream = sip::makeCancel(t.forwarded);
+        Transaction& c = transactions_[{key.first, "CANCEL"}];
+        c.upstream = from;
+        c.downstream = t.downstream;
+        c.forwarded = downstream;
+        c.absorb = true;
+        c.deadline = now() + settings_.transactionTimeout;
+        send(c.downstream, downstream);
+        return;
+    }
+    reply(from, request, 481);
+}
+
+void SipServer::fail(Transaction& transaction, int status) {
+    if (transaction.answered || transaction.absorb) {
+        return;
+    }
+    transaction.answered = true;
+    if (transaction.received.method() == sip::Method::Invite &&
+        transaction.received.toTag().empty()) {
+        endDialog(transaction.received.callId());
+    }
+    if (connections_.count(transaction.upstream)) {
+        reply(transaction.upstream, transaction.received, status);
+    }
+}
+
+void SipServer::endDialog(const std::string& callId) {
+    dialogs_.erase(callId);
+}
+
+bool SipServer::isOwnRoute(const sip::NameAddr& route) const {
+    return route.uri.user.empty() && route.uri.host == settings_.host &&
+           route.uri.port == settings_.port;
+}
+
+sip::Via SipServer::ownVia(std::string branch) const {
+    sip::Via via;
+    via.protocol = "TCP";
+    via.host = settings_.host;
+    via.port = settings_.port;
+    via.setBranch(std::move(branch));
+    return via;
+}
+
+// ---- sending ----
+
+void SipServer::reply(ConnectionId to, const sip::Message& request, int status,
+                      const std::vector<sip::HeaderField>& extra) {
+    sip::Message response = sip::makeResponse(request, status);
+    for (const auto& field : extra) {
+        const bool added = response.addHeader(field.name, field.value);
+        ZELVO_ASSERT(added);
+        (void)added;
+    }
+    send(to, response);
+}
+
+void SipServer::send(ConnectionId to, const sip::Message& message) {
+    if (connections_.count(to)) {
+        transport_.send(to, message.toString());
+    }
+}
+
+void SipServer::note(const std::string& text) {
+    if (log_) {
+        log_->note(kService, text);
+    }
+}
+
+}  // namespace network

@@ -1,0 +1,210 @@
+#pragma once
+// The network's SIP servers, without their sockets: a registrar and a
+// proxy for clients that each keep one TCP connection to the server and
+// send everything over it.
+//
+// - REGISTER: a request without Authorization is challenged with 401
+//   (Digest, MD5, qop "auth", a new nonce valid for `nonceLifetime` on
+//   that connection). The authorised REGISTER must answer the challenge
+//   for the user of its To (also its From and the digest's username), and
+//   carry a "Z-Cookie" (SipServiceAuth.h) whose Z and T cookies are that
+//   user's and whose crumb hash answers the nonce with the crumb of the
+//   user's open messenger session; then the connection is bound to the
+//   user for the expiry asked (at most `maxExpires`) and the 200 names the
+//   keep-alive intervals ("Z-Ping-Expires", at most the expiry,
+//   "Z-Keepalive", "Z-Keepalive-Expires"). A wrong digest, cookie or crumb hash is
+//   refused with 403; a stale nonce is challenged again. The digest's
+//   password is the user's ID (the client has no other to give); the
+//   cookie is the proof. A de-registration (expiry 0) on the connection
+//   that holds the user's binding needs no new challenge. One binding per
+//   user: a new registration replaces the one before.
+// - INFO outside a relayed dialog keeps the registration alive (its
+//   expiry starts again): 200 on a registered connection, 403 otherwise.
+// - SUBSCRIBE to "billing" is answered 200 and followed by a NOTIFY with
+//   the account information (`billing`, "application/billing+xml");
+//   another package gets 489.
+// - Every other request is relayed. A request outside a dialog (no To
+//   tag) goes to the connection bound to the user of its Request-URI: 404
+//   for a user the network does not know, 480 for one not registered. An
+//   INVITE opens a dialog (by Call-ID) between the two connections and is
+//   record-routed, so each later request of the dialog (re-INVITE,
+//   UPDATE, INFO, BYE, ACK of a 2xx) goes to the other side; 481 when the
+//   dialog is not known. The proxy is transaction stateful: it answers
+//   CANCEL itself and cancels its own INVITE downstream, acknowledges
+//   failures of INVITEs downstream and takes their ACK from upstream, and
+//   answers 408 upstream for a request without final answer after
+//   `transactionTimeout` (or 480 when the other side's connection closes;
+//   an INVITE whose caller's connection closes is cancelled downstream).
+// - Only a registered connection may send anything but REGISTER, and only
+//   as the user it is registered for (From); others get 403.
+//
+// Time comes from os::Clock::shared(); expire() drops what has run out.
+// Threads: one at a time (the owner serialises every call).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/Clock.h"
+#include "platform/sip/Message.h"
+#include "platform/sip/StreamFramer.h"
+#include "tools/network/common/NetworkLog.h"
+
+namespace network {
+
+struct SipSettings {
+    // Where the server says it is (Via, Record-Route, Contact).
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
+    std::string realm = "zelvo.test";
+    os::Duration nonceLifetime = std::chrono::seconds(60);
+    uint32_t maxExpires = 7200;
+    // What the answer 200 to a REGISTER tells the client.
+    uint32_t pingExpires = 3600;
+    uint32_t keepaliveMin = 60;
+    uint32_t keepaliveMax = 600;
+    uint32_t keepaliveExpires = 270;
+    // The account information of the billing NOTIFY.
+    std::string billing =
+        "<accountinfo><account>Active</account><farline><balance><currency>$</currency>"
+        "<amount>0.00</amount></balance></farline><nearline><numbers/></nearline></accountinfo>";
+    uint32_t maxSubscriptionExpires = 3600;
+    os::Duration transactionTimeout = std::chrono::seconds(32);
+    size_t maxMessageSize = sip::StreamFramer::kDefaultMaxMessageSize;
+};
+
+// What the server asks of the messenger network about its users.
+struct SipAccounts {
+    // Whether the network has the user (any form of the ID).
+    std::function<bool(const std::string& user)> known;
+    // The crumb of the user's open session when `z` and `t` are that
+    // user's cookies; nothing otherwise.
+    std::function<std::optional<std::string>(const std::string& user, const std::string& z,
+                                             const std::string& t)>
+        sessionCrumb;
+    // The form of an ID the network keys its users by.
+    std::function<std::string(const std::string& user)> normalized;
+};
+
+class SipServer {
+  public:
+    using ConnectionId = uint64_t;
+    // Where the server's bytes go.
+    class Transport {
+      public:
+        virtual ~Transport() = default;
+        virtual void send(ConnectionId connection, const std::string& bytes) = 0;
+        // The server gives up on a connection (its stream cannot be framed).
+        virtual void close(ConnectionId connection) = 0;
+    };
+
+    SipServer(SipSettings settings, SipAccounts accounts, Transport& transport, NetworkLog* log);
+    ~SipServer();
+
+    void opened(ConnectionId connection);
+    // Bytes that arrived on the connection.
+    void received(ConnectionId connection, std::string_view bytes);
+    void closed(ConnectionId connection);
+    // Drops bindings, nonces and transactions whose time has run out.
+    void expire();
+    // When expire() next has something to do.
+    std::optional<os::MonoTime> nextExpiry() const;
+
+    const SipSettings& settings() const { return settings_; }
+    // The connection bound to the user, if any.
+    std::optional<ConnectionId> binding(const std::string& user) const;
+    size_t dialogs() const { return dialogs_.size(); }
+    size_t transactions() const { return transactions_.size(); }
+
+  private:
+    struct Connection {
+        sip::StreamFramer framer;
+        // Nonces given to this connection, with their deadlines and the
+        // highest nonce count used with each.
+        struct Nonce {
+            os::MonoTime deadline;
+            uint64_t count = 0;
+        };
+        std::map<std::string, Nonce> nonces;
+        // The user it is registered for ("" while none).
+        std::string user;
+        // Billing subscriptions by Call-ID: the server's tag, the last
+        // NOTIFY's CSeq.
+        struct Subscription {
+            std::string tag;
+            uint32_t cseq = 0;
+        };
+        std::map<std::string, Subscription> subscriptions;
+        explicit Connection(size_t maxMessageSize) : framer(maxMessageSize) {}
+    };
+    struct Binding {
+        ConnectionId connection = 0;
+        sip::NameAddr contact;
+        uint32_t expires = 0;
+        os::MonoTime deadline;
+    };
+    struct Dialog {
+        ConnectionId caller = 0;
+        ConnectionId callee = 0;
+        bool confirmed = false;
+    };
+    // A request relayed downstream under the server's own branch.
+    struct Transaction {
+        ConnectionId upstream = 0;
+        ConnectionId downstream = 0;
+        sip::Message received;   // as it came from upstream
+        sip::Message forwarded;  // as it went downstream
+        bool answered = false;   // a final answer went upstream
+        bool absorb = false;     // a CANCEL of the server's own: nothing goes upstream
+        os::MonoTime deadline;
+    };
+
+    void handle(ConnectionId from, sip::Message message);
+    void reply(ConnectionId to, const sip::Message& request, int status,
+               const std::vector<sip::HeaderField>& extra = {});
+    void send(ConnectionId to, const sip::Message& message);
+    void note(const std::string& text);
+
+    // Registrar (SipServerRegistrar.cpp).
+    void registerRequest(ConnectionId from, Connection& connection, const sip::Message& request);
+    void challenge(ConnectionId from, Connection& connection, const sip::Message& request,
+                   bool stale);
+    void bind(ConnectionId from, Connection& connection, const sip::Message& request,
+              const std::string& user, uint32_t expires);
+    void subscribe(ConnectionId from, Connection& connection, const sip::Message& request);
+    std::string userOf(const sip::Uri& uri) const;
+
+    // Proxy (SipServer.cpp).
+    void relayRequest(ConnectionId from, sip::Message request);
+    void relayResponse(ConnectionId from, sip::Message response);
+    void cancel(ConnectionId from, const sip::Message& request);
+    void forward(ConnectionId from, ConnectionId to, const sip::Message& received,
+                 sip::Message request, bool recordRoute);
+    bool isOwnRoute(const sip::NameAddr& route) const;
+    sip::Via ownVia(std::string branch) const;
+    // Answers upstream for a transaction downstream that cannot end.
+    void fail(Transaction& transaction, int status);
+    void endDialog(const std::string& callId);
+
+    SipSettings settings_;
+    SipAccounts accounts_;
+    Transport& transport_;
+    NetworkLog* log_;
+    std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
+    std::map<std::string, Binding> bindings_;
+    std::map<std::string, Dialog> dialogs_;
+    // By the server's branch and the CSeq method.
+    std::map<std::pair<std::string, std::string>, Transaction> transactions_;
+    // Branches of requests the server sends itself (NOTIFY, the ACK of a
+    // failure); their answers stop here.
+    std::map<std::string, os::MonoTime> ownRequests_;
+};
+
+}  // namespace network

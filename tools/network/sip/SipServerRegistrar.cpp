@@ -1,0 +1,245 @@
+// The registrar of SipServer: REGISTER with its challenge and the checks
+// of the answer, and the billing subscription.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/os/Assert.h"
+#include "platform/os/Random.h"
+#include "platform/sip/Builders.h"
+#include "tools/network/common/NetworkService.h"
+#include "tools/network/sip/SipServer.h"
+#include "tools/network/sip/SipServiceAuth.h"
+
+namespace network {
+
+namespace {
+
+// At most this many open challenges per connection (the oldest go first).
+constexpr size_t kMaxNonces = 16;
+
+os::MonoTime now() {
+    return os::Clock::shared().now();
+}
+
+// The nonce count of a digest answer: 8 hexadecimal digits.
+std::optional<uint64_t> nonceCount(const std::string& nc) {
+    if (nc.size() != 8 || nc.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoull(nc.c_str(), nullptr, 16);
+}
+
+// The package of an Event value ("billing;id=1" is "billing").
+std::string package(const std::string& event) {
+    std::string name = event.substr(0, event.find(';'));
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    return name;
+}
+
+}  // namespace
+
+std::string SipServer::userOf(const sip::Uri& uri) const {
+    if (uri.user.empty()) {
+        return {};
+    }
+    return accounts_.normalized ? accounts_.normalized(uri.user) : uri.user;
+}
+
+void SipServer::registerRequest(ConnectionId from, Connection& connection,
+                                const sip::Message& request) {
+    const std::string user = userOf(request.to()->uri);
+    if (user.empty() || !accounts_.known || !accounts_.known(user)) {
+        reply(from, request, 404);
+        return;
+    }
+    if (userOf(request.from()->uri) != user) {
+        reply(from, request, 403);
+        return;
+    }
+    uint32_t expires = request.expires().value_or(settings_.pingExpires);
+    const auto contacts = request.contacts();
+    if (!contacts.empty()) {
+        if (auto e = paramValue(contacts.front().params, "expires")) {
+            expires = static_cast<uint32_t>(std::strtoul(e->c_str(), nullptr, 10));
+        }
+    }
+    expires = std::min(expires, settings_.maxExpires);
+    auto bound = bindings_.find(user);
+    if (expires == 0 && connection.user == user && bound != bindings_.end() &&
+        bound->second.connection == from) {
+        bind(from, connection, request, user, 0);
+        return;
+    }
+    const auto authorization = request.header("Authorization");
+    if (!authorization) {
+        challenge(from, connection, request, false);
+        return;
+    }
+    const auto answer = SipDigestAnswer::parse(*authorization);
+    if (!answer) {
+        reply(from, request, 400);
+        return;
+    }
+    auto nonce = connection.nonces.find(answer->nonce);
+    if (nonce == connection.nonces.end() || nonce->second.deadline <= now()) {
+        challenge(from, connection, request, true);
+        return;
+    }
+    // Each answer to a nonce counts up; an answer without qop is used once.
+    const auto count = answer->qop.empty() ? std::optional<uint64_t>(1) : nonceCount(answer->nc);
+    const auto uri = sip::Uri::parse(answer->uri);
+    auto refuse = [&](const std::string& why) {
+        note("REGISTER of " + user + " refused: " + why);
+        reply(from, request, 403);
+    };
+    if (!count || *count <= nonce->second.count) {
+        refuse("a nonce count used before");
+        return;
+    }
+    if (answer->realm != settings_.realm || userOf(sip::Uri::sip(answer->username, "")) != user ||
+        !uri || *uri != request.requestUri()) {
+        refuse("the digest is not for this user, realm and request");
+        return;
+    }
+    nonce->second.count = *count;
+    if (!answer->matches(answer->username, "REGISTER")) {
+        refuse("a wrong digest");
+        return;
+    }
+    const auto cookieText = request.header("Z-Cookie");
+    const auto cookie = cookieText ? SipSessionCookie::parse(*cookieText) : std::nullopt;
+    if (!cookie) {
+        refuse("no session cookie");
+        return;
+    }
+    const auto crumb =
+        accounts_.sessionCrumb ? accounts_.sessionCrumb(user, cookie->z, cookie->t) : std::nullopt;
+    if (!crumb) {
+        refuse("the cookies name no open session of the user");
+        return;
+    }
+    if (!sameSecret(cookie->crumbHash, sipCrumbHash(*crumb, answer->nonce))) {
+        refuse("a wrong crumb hash");
+        return;
+    }
+    bind(from, connection, request, user, expires);
+}
+
+void SipServer::challenge(ConnectionId from, Connection& connection, const sip::Message& request,
+                          bool stale) {
+    while (connection.nonces.size() >= kMaxNonces) {
+        auto oldest = connection.nonces.begin();
+        for (auto it = connection.nonces.begin(); it != connection.nonces.end(); ++it) {
+            if (it->second.deadline < oldest->second.deadline) {
+                oldest = it;
+            }
+        }
+        connection.nonces.erase(oldest);
+    }
+    const std::string nonce = os::randomHex(32);
+    connection.nonces[nonce] = Connection::Nonce{now() + settings_.nonceLifetime, 0};
+    std::string value = "Digest realm=\"" + settings_.realm + "\", nonce=\"" + nonce +
+                        "\", algorithm=MD5, qop=\"auth\"";
+    if (stale) {
+        value += ", stale=true";
+    }
+    reply(from, request, 401, {{"WWW-Authenticate", value}});
+}
+
+void SipServer::bind(ConnectionId from, Connection& connection, const sip::Message& request,
+                     const std::string& user, uint32_t expires) {
+    auto bound = bindings_.find(user);
+    if (bound != bindings_.end() && bound->second.connection != from) {
+        if (auto other = connections_.find(bound->second.connection); other != connections_.end()) {
+            other->second->user.clear();
+        }
+    }
+    if (!connection.user.empty() && connection.user != user) {
+        bindings_.erase(connection.user);
+    }
+    sip::Message response = sip::makeResponse(request, 200);
+    const auto contacts = request.contacts();
+    if (expires == 0) {
+        bindings_.erase(user);
+        connection.user.clear();
+        note(user + " de-registered");
+    } else {
+        Binding& binding = bindings_[user];
+        binding.connection = from;
+        binding.contact = contacts.empty() ? *request.to() : contacts.front();
+        binding.contact.params.clear();
+        binding.expires = expires;
+        binding.deadline = now() + std::chrono::seconds(expires);
+        connection.user = user;
+        sip::NameAddr contact = binding.contact;
+        setParam(contact.params, "expires", std::to_string(expires));
+        response.setContacts({contact});
+        note(user + " registered for " + std::to_string(expires) + " s");
+    }
+    response.setExpires(expires);
+    // The client refreshes its registration (with an INFO) before it runs out.
+    const uint32_t pingExpires =
+        expires == 0 ? settings_.pingExpires : std::min(settings_.pingExpires, expires);
+    const bool added =
+        response.addHeader("Z-Ping-Expires", std::to_string(pingExpires)) &&
+        response.addHeader("Z-Keepalive", "min=" + std::to_string(settings_.keepaliveMin) +
+                                              ", max=" + std::to_string(settings_.keepaliveMax)) &&
+        response.addHeader("Z-Keepalive-Expires", std::to_string(settings_.keepaliveExpires));
+    ZELVO_ASSERT(added);
+    (void)added;
+    send(from, response);
+}
+
+void SipServer::subscribe(ConnectionId from, Connection& connection, const sip::Message& request) {
+    if (package(request.event()) != "billing") {
+        reply(from, request, 489);
+        return;
+    }
+    const uint32_t expires = std::min(request.expires().value_or(settings_.maxSubscriptionExpires),
+                                      settings_.maxSubscriptionExpires);
+    Connection::Subscription& subscription = connection.subscriptions[request.callId()];
+    if (subscription.tag.empty()) {
+        subscription.tag = sip::newTag();
+    }
+    sip::Uri own = sip::Uri::sip("", settings_.host, settings_.port);
+    own.setParam("transport", "tcp");
+    sip::Message response = sip::makeResponse(request, 200);
+    response.setToTag(subscription.tag);
+    response.setExpires(expires);
+    response.setContacts({sip::NameAddr(own)});
+    send(from, response);
+
+    const auto contacts = request.contacts();
+    sip::Message notify =
+        sip::Message::request("NOTIFY", contacts.empty() ? request.from()->uri : contacts[0].uri);
+    const std::string branch = sip::newBranch();
+    notify.setVias({ownVia(branch)});
+    sip::NameAddr server = *request.to();
+    server.setTag(subscription.tag);
+    notify.setFrom(server);
+    notify.setTo(*request.from());
+    notify.setCallId(request.callId());
+    notify.setCSeq(++subscription.cseq, "NOTIFY");
+    notify.setMaxForwards(70);
+    notify.setContacts({sip::NameAddr(own)});
+    notify.setEvent("billing");
+    bool written = true;
+    if (expires == 0) {
+        written = notify.setHeader("Subscription-State", "terminated;reason=timeout");
+        connection.subscriptions.erase(request.callId());
+    } else {
+        written =
+            notify.setHeader("Subscription-State", "active;expires=" + std::to_string(expires)) &&
+            notify.setBody("application/billing+xml", settings_.billing);
+    }
+    if (!written) {
+        note("the billing NOTIFY cannot be written");
+        return;
+    }
+    ownRequests_[branch] = now() + settings_.transactionTimeout;
+    send(from, notify);
+}
+
+}  // namespace network

@@ -1,0 +1,273 @@
+#include "tools/network/sip/SipService.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "tools/network/web/WebServiceModel.h"
+#include "tools/network/web/WebServiceRoutes.h"
+
+namespace network {
+
+namespace {
+
+// A client whose unwritten bytes pass this is not reading: it is dropped.
+constexpr size_t kMaxPending = 1 << 20;
+
+// How long the serving thread blocks at most before it looks at the clock.
+constexpr auto kLongestWait = std::chrono::seconds(1);
+
+int listenOn(int port, uint16_t* bound) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *bound = ntohs(address.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+NetworkServiceEntry SipService::entry() {
+    return {"sip",
+            {{"sip-port", "port of the SIP registrar and proxy over TCP (0: any free port)"}},
+            [](const NetworkOptions& options, NetworkContext& context,
+               std::string* error) -> std::unique_ptr<NetworkService> {
+                SipSettings settings;
+                int port = 0;
+                if (options.has("sip-port") && !options.port("sip-port", &port)) {
+                    *error = "--sip-port takes a port number";
+                    return nullptr;
+                }
+                if (!context.web) {
+                    *error = "the SIP servers need the web services";
+                    return nullptr;
+                }
+                settings.port = static_cast<uint16_t>(port);
+                return std::make_unique<SipService>(context.log, settings,
+                                                    accountsOf(*context.web));
+            }};
+}
+
+SipAccounts SipService::accountsOf(const WebServiceRoutes& routes) {
+    SipAccounts accounts;
+    accounts.known = [&routes](const std::string& user) {
+        return routes.credentials(user).has_value();
+    };
+    accounts.sessionCrumb = [&routes](const std::string& user, const std::string& z,
+                                      const std::string& t) {
+        return routes.sessionCrumb(user, z, t);
+    };
+    accounts.normalized = [](const std::string& user) { return model::normalizedUserID(user); };
+    return accounts;
+}
+
+SipService::SipService(NetworkLog* log, SipSettings settings, SipAccounts accounts)
+    : log_(log), settings_(std::move(settings)), accounts_(std::move(accounts)) {}
+
+SipService::~SipService() {
+    stop();
+}
+
+bool SipService::start(std::string* error) {
+    if (running_) {
+        return true;
+    }
+    uint16_t bound = 0;
+    listener_ = listenOn(settings_.port, &bound);
+    if (listener_ < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = "cannot listen on 127.0.0.1:" + std::to_string(settings_.port);
+        stop();
+        return false;
+    }
+    // A restart comes back on the same port.
+    settings_.port = bound;
+    port_ = bound;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SipServer::Transport& transport = *this;
+        server_ = std::make_unique<SipServer>(settings_, accounts_, transport, log_);
+    }
+    running_ = true;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void SipService::stop() {
+    running_ = false;
+    if (wake_[1] >= 0) {
+        const char byte = 0;
+        (void)!write(wake_[1], &byte, 1);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, client] : clients_) {
+        ::close(client.fd);
+    }
+    clients_.clear();
+    server_.reset();
+    for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+std::vector<std::string> SipService::endpoints() const {
+    return {"sip 127.0.0.1:" + std::to_string(port_.load())};
+}
+
+bool SipService::isRegistered(const std::string& user) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return server_ && server_->binding(user).has_value();
+}
+
+size_t SipService::connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clients_.size();
+}
+
+void SipService::serve() {
+    while (running_) {
+        std::vector<pollfd> entries = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<SipServer::ConnectionId> ids;
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            server_->expire();
+            for (const auto& [id, client] : clients_) {
+                const short events = client.pending.empty() ? POLLIN : POLLIN | POLLOUT;
+                entries.push_back({client.fd, events, 0});
+                ids.push_back(id);
+            }
+            if (auto next = server_->nextExpiry()) {
+                const os::Clock& clock = os::Clock::shared();
+                const auto wanted = clock.blockingWait(*next - clock.now());
+                timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::min<os::Duration>(wanted, kLongestWait))
+                                               .count());
+            }
+        }
+        if (poll(entries.data(), entries.size(), timeout) < 0) {
+            continue;
+        }
+        if (entries[0].revents != 0) {
+            char drain[64];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) {
+            break;
+        }
+        if (entries[1].revents & POLLIN) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                const int on = 1;
+                (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                const SipServer::ConnectionId id = nextId_++;
+                clients_[id] = Client{fd, {}};
+                server_->opened(id);
+            }
+        }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const short revents = entries[i + 2].revents;
+            auto it = clients_.find(ids[i]);
+            if (revents == 0 || it == clients_.end()) {
+                continue;
+            }
+            if ((revents & POLLOUT) && !flush(it->second)) {
+                drop(ids[i]);
+                continue;
+            }
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) && !readFrom(ids[i], it->second)) {
+                drop(ids[i]);
+            }
+        }
+    }
+}
+
+bool SipService::readFrom(SipServer::ConnectionId id, Client& client) {
+    char buffer[16 * 1024];
+    const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    // The server may answer (send) and give up on the connection (close).
+    server_->received(id, std::string_view(buffer, static_cast<size_t>(n)));
+    return true;
+}
+
+bool SipService::flush(Client& client) {
+    while (!client.pending.empty()) {
+        const ssize_t n =
+            ::send(client.fd, client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return true;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        client.pending.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void SipService::drop(SipServer::ConnectionId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    ::close(it->second.fd);
+    clients_.erase(it);
+    server_->closed(id);
+}
+
+void SipService::send(SipServer::ConnectionId connection, const std::string& bytes) {
+    auto it = clients_.find(connection);
+    if (it == clients_.end()) {
+        return;
+    }
+    it->second.pending += bytes;
+    if (it->second.pending.size() > kMaxPending || !flush(it->second)) {
+        // Closed by the serving loop: the server may be in the middle of
+        // its work on this connection.
+        ::shutdown(it->second.fd, SHUT_RDWR);
+        it->second.pending.clear();
+    }
+}
+
+void SipService::close(SipServer::ConnectionId connection) {
+    auto it = clients_.find(connection);
+    if (it != clients_.end()) {
+        ::close(it->second.fd);
+        clients_.erase(it);
+    }
+}
+
+}  // namespace network

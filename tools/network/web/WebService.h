@@ -1,0 +1,50 @@
+#pragma once
+// The web services of the network stand-in as a service of the program:
+// one HTTPS server on 127.0.0.1 (the program's certificate) serving the
+// routes of WebServiceRoutes, with its state in "<state folder>/web".
+// The users the program is given are added (or given their password)
+// at start.
+//
+// Options: --web-port N (0 for any free port), --relay-limit BYTES,
+// --client-id TEXT (the token service's client identifier).
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/network/common/NetworkService.h"
+#include "tools/network/web/WebServiceRoutes.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
+
+namespace network {
+
+class WebService : public NetworkService {
+  public:
+    static NetworkServiceEntry entry();
+
+    WebService(NetworkContext& context, int port, WebServiceSettings settings);
+    ~WebService() override;
+
+    [[nodiscard]] bool start(std::string* error) override;
+    void stop() override;
+    std::vector<std::string> endpoints() const override;
+
+    int port() const { return port_; }
+    WebServiceRoutes* routes() { return routes_.get(); }
+
+  private:
+    NetworkContext& context_;
+    int requestedPort_;
+    int port_ = 0;
+    WebServiceSettings settings_;
+    std::unique_ptr<WebServiceStore> store_;
+    std::unique_ptr<WebServiceRoutes> routes_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+};
+
+}  // namespace network

@@ -1,0 +1,186 @@
+#pragma once
+// The stand-in of the messenger network's web services, as routes of an
+// HTTPS server: the token login ("/config/pwtoken_get", "/config/
+// pwtoken_login"), the web API under "/v1" (session, presence,
+// preferences, push alerts, notifications, contacts, groups, buddy
+// requests, the ignore list, messages, file-transfer signalling, abuse
+// reports, display images), the application's abuse-report form
+// ("/app/abuse/1.0/report", WebServiceAbuseForm.cpp), the file relay ("/relay" upload, "/"
+// download), the problem-report upload ("/upload") and the partner-credential API
+// ("/api/1.0", PartnerCredentialRoutes.h). State lives in a
+// WebServiceStore.
+//
+// Every request is checked as the network checks it, and a failed check
+// is answered 400 with the network's error body {"error": {"code": <n>}}:
+// no or unknown cookies 4, a session that is not open (or another user's)
+// 28, a wrong crumb -1002; bad arguments -1005, an unknown user 3, and the
+// codes of the operations' own failures (group exists 8, invalid group 32,
+// user is buddy 12, ignore list full 10, ...).
+//
+// Threads: the server's threads; every change goes through the store's lock.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tools/network/common/NetworkLog.h"
+#include "tools/network/web/WebServiceStore.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace network {
+
+struct WebServiceSettings {
+    // The client identifier the token service expects as "src".
+    std::string clientIdentifier = "qbtrnk";
+    // The cookies' lifetime the token login names, in seconds.
+    long cookieLifetime = 1209600;
+    // The largest relayed file, display image and problem report, in bytes.
+    int64_t relayFileLimit = 52428800;
+    int64_t displayImageLimit = 1 << 20;
+    int64_t reportLimit = 1 << 20;
+    // The longest message text, in bytes.
+    size_t messageLimit = 64 * 1024;
+    // The most notifications kept for one user (the oldest go first).
+    size_t notificationLimit = 1000;
+    size_t maxBuddies = 500;
+    size_t maxGroups = 100;
+    size_t maxIgnored = 100;
+};
+
+class WebServiceRoutes {
+  public:
+    WebServiceRoutes(WebServiceStore& store, NetworkLog* log, WebServiceSettings settings = {});
+
+    // Adds every route to `server` and sets its upload limit; with a log,
+    // also the server's logger.
+    void mount(httplib::Server& server);
+    // Sees every request that reaches a route, with its body, before the
+    // route does; a true answer means it has answered the request itself.
+    // Set before mount().
+    using Hook = std::function<bool(const httplib::Request&, httplib::Response&)>;
+    void setHook(Hook hook) { hook_ = std::move(hook); }
+
+    struct Credentials {
+        std::string userID;
+        std::string token;
+        std::string z;
+        std::string t;
+        std::string crumb;
+        // The expiry line's seconds; none writes no expiry line.
+        std::optional<long> expiration;
+    };
+    // Adds a user with new credentials, or gives an existing user the
+    // password (keeping the credentials). The ID is normalised.
+    Credentials addUser(const std::string& userID, const std::string& password);
+    std::optional<Credentials> credentials(const std::string& userID) const;
+    // Changes what a token login answers for the user (crumb, expiry).
+    void setCredentials(const Credentials& credentials);
+
+    struct Session {
+        std::string sessionId;
+        std::string userID;
+        std::string crumb;
+    };
+    // A session of the user, as a login opens it.
+    Session openSession(const std::string& userID);
+    std::optional<Session> session(const std::string& sessionId) const;
+    void closeSession(const std::string& sessionId);
+    // The crumb of the user's open session when `z` and `t` are the user's
+    // cookies; nothing otherwise (the SIP registrar's login check).
+    std::optional<std::string> sessionCrumb(const std::string& userID, const std::string& z,
+                                            const std::string& t) const;
+
+    // A relay token for one file from `sender` to `receiver`, as the
+    // "send" of the file-transfer signalling makes it (without notifying
+    // anyone); nothing when the state cannot be written.
+    std::optional<std::string> offerRelay(const std::string& sender, const std::string& receiver,
+                                          const std::string& sessionId, const std::string& fileName,
+                                          const std::string& host);
+
+    // The pictures the image server sends for an identity without one of
+    // its own: the placeholder avatar of a size word, and the blank picture
+    // (a display or custom image that is not there).
+    static std::string placeholderPicture(const std::string& size);
+    static std::string blankPicture();
+
+    // The checks before a web API request is answered.
+    enum class Check { None, Cookies, Crumb, Session };
+    struct Caller {
+        std::string userID;
+        std::string sessionId;
+    };
+    // The network's error code when the request fails the check, or none
+    // with `caller` filled in.
+    std::optional<int> check(const httplib::Request& request, Check check, Caller* caller) const;
+
+  private:
+    using Json = WebServiceStore::Json;
+    struct Call;
+    using Handler = void (WebServiceRoutes::*)(Call&);
+    void route(httplib::Server& server, const char* method, const std::string& pattern, Check check,
+               Handler handler);
+
+    // Token login.
+    void tokenGet(const httplib::Request& req, httplib::Response& res);
+    void tokenLogin(const httplib::Request& req, httplib::Response& res);
+    // Session, presence, preferences, push alerts, notifications.
+    void sessionGet(Call& call);
+    void login(Call& call);
+    void logout(Call& call);
+    void keepAlive(Call& call);
+    void presenceSet(Call& call);
+    void presenceGet(Call& call);
+    void subscribe(Call& call);
+    void pushRegister(Call& call);
+    void preferencesSet(Call& call);
+    void preferencesGet(Call& call);
+    void summaries(Call& call);
+    void notifications(Call& call);
+    // Contacts, groups, buddy requests, the ignore list.
+    void contactsGet(Call& call);
+    void contactGet(Call& call);
+    void contactSet(Call& call);
+    void contactDelete(Call& call);
+    void buddyAdd(Call& call);
+    void buddyRemove(Call& call);
+    void groupsGet(Call& call);
+    void groupGet(Call& call);
+    void groupCreate(Call& call);
+    void groupDelete(Call& call);
+    void groupRename(Call& call);
+    void requestAccept(Call& call);
+    void requestDeny(Call& call);
+    void ignoreListGet(Call& call);
+    void ignoreAdd(Call& call);
+    void ignoreDelete(Call& call);
+    // Messages, file transfers, reports, display images.
+    void message(Call& call);
+    void fileTransfer(Call& call);
+    void abuseReport(Call& call);
+    void abuseForm(Call& call);
+    void imageGet(Call& call);
+    void imageUpload(Call& call);
+    void relayUpload(const httplib::Request& req, httplib::Response& res);
+    void relayDownload(const httplib::Request& req, httplib::Response& res);
+    void problemReport(const httplib::Request& req, httplib::Response& res);
+
+    // Records a relay token in the state.
+    static std::string relayToken(Json& doc, const std::string& sender, const std::string& receiver,
+                                  const std::string& sessionId, const std::string& fileName,
+                                  const std::string& host);
+    // Writes a change; a store that cannot write answers "general failure".
+    bool change(Call& call, const std::function<bool(Json&)>& f);
+
+    WebServiceStore& store_;
+    NetworkLog* log_;
+    WebServiceSettings settings_;
+    Hook hook_;
+};
+
+}  // namespace network

@@ -1,0 +1,430 @@
+// The web services' messages, file-transfer signalling and file relay,
+// display images and reports.
+
+#include <cmath>
+#include <iterator>
+
+#include "app/webservices/ZMDigest.h"
+#include "app/webservices/ZMService.h"
+#include "platform/os/Date.h"
+#include "platform/os/Random.h"
+#include "tools/network/web/WebServiceCall.h"
+
+namespace network {
+
+using model::Json;
+using model::Who;
+
+namespace {
+
+std::string param(const httplib::Request& req, const char* name) {
+    return req.has_param(name) ? req.get_param_value(name) : "";
+}
+
+bool ignores(const Json& user, const Who& w) {
+    for (const auto& e : user.value("ignored", Json::array())) {
+        if (e.value("network", "") == w.network && e.value("id", "") == w.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void plain(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text, "text/plain");
+}
+
+uint64_t secondsNow() {
+    return static_cast<uint64_t>(std::floor(os::Date::now().timeIntervalSince1970()));
+}
+
+}  // namespace
+
+// ---- messages ----
+
+void WebServiceRoutes::message(Call& call) {
+    const std::string network = call.match(1);
+    const std::string text = call.text("message");
+    const std::string sendAs = call.text("sendAs");
+    const std::string& me = call.caller.userID;
+    if (!call.body.is_object() || text.empty() || text.size() > settings_.messageLimit) {
+        call.fail(-1005);
+        return;
+    }
+    if (!sendAs.empty() && model::normalizedUserID(sendAs) != me) {
+        call.fail(-1000);
+        return;
+    }
+    if (network == "sms") {
+        const std::string number = call.match(2);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            call.fail(22);
+            return;
+        }
+        if (change(call, [&](Json& doc) {
+                doc["sms"].push_back({{"sender", me}, {"number", number}, {"message", text}});
+                return true;
+            })) {
+            call.reply(Json::object());
+        }
+        return;
+    }
+    const auto w = call.whoAt(1);
+    if (!w) {
+        call.fail(-1001);
+        return;
+    }
+    int failure = 0;
+    if (!change(call, [&](Json& doc) {
+            if (!w->isHome()) {
+                // Another network: the gateway takes it.
+                doc["gateway"].push_back({{"sender", me}, {"target", w->key()}, {"message", text}});
+                return true;
+            }
+            const Json* target = model::user(doc, w->id);
+            if (!target) {
+                failure = 3;
+                return false;
+            }
+            const Who sender{model::kHomeNetwork, me};
+            const bool filtered = target->value("preferences", Json::object())
+                                          .value("general", Json::object())
+                                          .value("filterIMNonBuddies", "no") == "yes" &&
+                                  !model::hasContact(*target, sender);
+            if (ignores(*target, sender) || filtered) {
+                return false;  // taken, and not delivered
+            }
+            Json fields{
+                {"sender", me}, {"network", model::kHomeNetwork}, {"receiver", w->id},
+                {"msg", text},  {"hash", os::randomHex(32)},      {"timeStamp", secondsNow()}};
+            if (model::isOnline(doc, w->id)) {
+                model::notify(doc, w->id, "message", std::move(fields),
+                              settings_.notificationLimit);
+            } else {
+                model::notify(doc, w->id, "offlineMessage",
+                              {{"messages", Json::array({{{"message", std::move(fields)}}})}},
+                              settings_.notificationLimit);
+            }
+            return true;
+        })) {
+        return;
+    }
+    failure ? call.fail(failure) : call.reply(Json::object());
+}
+
+// ---- file-transfer signalling and the relay ----
+
+std::string WebServiceRoutes::relayToken(Json& doc, const std::string& sender,
+                                         const std::string& receiver, const std::string& sessionId,
+                                         const std::string& fileName, const std::string& host) {
+    const std::string token = "rt" + os::randomHex(32);
+    doc["relay"][token] = {{"sender", sender},
+                           {"receiver", receiver},
+                           {"sessionId", sessionId},
+                           {"fileName", fileName},
+                           {"host", host}};
+    return token;
+}
+
+std::optional<std::string> WebServiceRoutes::offerRelay(const std::string& sender,
+                                                        const std::string& receiver,
+                                                        const std::string& sessionId,
+                                                        const std::string& fileName,
+                                                        const std::string& host) {
+    std::string token;
+    const bool stored = store_.change([&](Json& doc) {
+        token = relayToken(doc, model::normalizedUserID(sender), model::normalizedUserID(receiver),
+                           sessionId, fileName, host);
+        return true;
+    });
+    return stored ? std::optional<std::string>(token) : std::nullopt;
+}
+
+void WebServiceRoutes::fileTransfer(Call& call) {
+    static const std::pair<const char*, int> kActions[] = {
+        {"invite", 1}, {"cancel", 2}, {"accept", 3}, {"decline", 4}};
+    const std::string action = call.text("action");
+    const std::string sessionId = call.text("ftSessionId");
+    const auto target = model::who(model::kHomeNetwork, call.text("target"));
+    const std::string sendAs = call.text("sendAs");
+    const std::string& me = call.caller.userID;
+    if (!target || sessionId.empty() || sessionId.size() > 256) {
+        call.fail(-1005);
+        return;
+    }
+    if (!sendAs.empty() && model::normalizedUserID(sendAs) != me) {
+        call.fail(-1000);
+        return;
+    }
+    int failure = 0;
+    if (!change(call, [&](Json& doc) {
+            if (!model::user(doc, target->id)) {
+                failure = 3;
+                return false;
+            }
+            Json base{{"sender", me},
+                      {"network", model::kHomeNetwork},
+                      {"receiver", target->id},
+                      {"sessionId", sessionId}};
+            for (const auto& [name, code] : kActions) {
+                if (action == name) {
+                    Json fields = base;
+                    fields["action"] = code;
+                    if (code == 1) {
+                        auto files = call.body.find("files");
+                        fields["fileInfo"] =
+                            files != call.body.end() && files->is_array() ? *files : Json::array();
+                    }
+                    model::notify(doc, target->id, "fileTransferInvite", std::move(fields),
+                                  settings_.notificationLimit);
+                    return true;
+                }
+            }
+            const std::string fileName = call.text("fileName");
+            if (action == "send") {
+                if (fileName.empty()) {
+                    failure = -1005;
+                    return false;
+                }
+                // A token for this one file; the user uploads with it, the
+                // peer hears of it once the file is on the relay.
+                const std::string token =
+                    relayToken(doc, me, target->id, sessionId, fileName, call.host());
+                model::notify(doc, me, "fileTransferReceive",
+                              {{"sender", target->id},
+                               {"network", model::kHomeNetwork},
+                               {"receiver", me},
+                               {"sessionId", sessionId},
+                               {"fileName", fileName},
+                               {"transferType", 3},
+                               {"token", token},
+                               {"status", 1}},
+                              settings_.notificationLimit);
+                return true;
+            }
+            if (action == "receive") {
+                return false;  // the acknowledgement changes nothing here
+            }
+            failure = -1005;
+            return false;
+        })) {
+        return;
+    }
+    failure ? call.fail(failure) : call.reply(Json::object());
+}
+
+void WebServiceRoutes::relayUpload(const httplib::Request& req, httplib::Response& res) {
+    const std::string token = param(req, "token");
+    if (static_cast<int64_t>(req.body.size()) > settings_.relayFileLimit) {
+        plain(res, 413, "too large");
+        return;
+    }
+    int status = 200;
+    std::string file;
+    (void)store_.change([&](Json& doc) {
+        auto relay = doc.find("relay");
+        if (token.empty() || relay == doc.end() || !relay->contains(token)) {
+            status = 403;
+            return false;
+        }
+        Json& entry = (*relay)[token];
+        if (entry.value("sender", "") != model::normalizedUserID(param(req, "sender")) ||
+            entry.value("receiver", "") != model::normalizedUserID(param(req, "recver")) ||
+            entry.contains("file")) {
+            status = 403;
+            return false;
+        }
+        file = WebServiceStore::newFileName();
+        if (!store_.writeFile(file, req.body)) {
+            status = 500;
+            return false;
+        }
+        entry["file"] = file;
+        entry["size"] = req.body.size();
+        model::notify(doc, entry.value("receiver", ""), "fileTransferSend",
+                      {{"sender", entry.value("sender", "")},
+                       {"network", model::kHomeNetwork},
+                       {"receiver", entry.value("receiver", "")},
+                       {"sessionId", entry.value("sessionId", "")},
+                       {"fileName", entry.value("fileName", "")},
+                       {"transferType", 3},
+                       {"transferTag", entry.value("host", "")},
+                       {"token", token},
+                       {"status", 1}},
+                      settings_.notificationLimit);
+        return true;
+    });
+    plain(res, status, status == 200 ? "OK" : "refused");
+}
+
+void WebServiceRoutes::relayDownload(const httplib::Request& req, httplib::Response& res) {
+    const std::string token = param(req, "token");
+    std::string file;
+    store_.read([&](const Json& doc) {
+        auto relay = doc.find("relay");
+        if (token.empty() || relay == doc.end() || !relay->contains(token)) {
+            return;
+        }
+        const Json& entry = (*relay)[token];
+        if (entry.value("sender", "") == model::normalizedUserID(param(req, "sender")) &&
+            entry.value("receiver", "") == model::normalizedUserID(param(req, "recver"))) {
+            file = entry.value("file", "");
+        }
+    });
+    const auto bytes = file.empty() ? std::nullopt : store_.readFile(file);
+    if (!bytes) {
+        plain(res, 404, "no such file");
+        return;
+    }
+    res.status = 200;
+    res.set_content(*bytes, "application/octet-stream");
+}
+
+// ---- display images ----
+
+namespace {
+
+// A picture of one pixel of the colour, as the image server sends its own.
+std::string onePixelPicture(unsigned char r, unsigned char g, unsigned char b) {
+    const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, r, g, b, 0, 0,    0, 0x21, 0xf9, 4,
+        1,   0,   0,   0,   0,   0x2c, 0, 0, 0, 0, 1,    0, 1, 0, 0, 2, 2, 0x44, 1, 0,    0x3b};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+}  // namespace
+
+std::string WebServiceRoutes::placeholderPicture(const std::string& size) {
+    static const char* const kSizes[] = {"full", "128", "96", "64", "medium"};
+    static const unsigned char kShades[][3] = {{0x9a, 0xa5, 0xb1},
+                                               {0x8c, 0x99, 0xa6},
+                                               {0x7e, 0x8c, 0x9a},
+                                               {0x70, 0x80, 0x8e},
+                                               {0x62, 0x73, 0x82}};
+    size_t i = 4;  // "small" and any other size: the smallest picture
+    for (size_t k = 0; k < std::size(kSizes); ++k) {
+        if (size == kSizes[k]) {
+            i = k;
+        }
+    }
+    return onePixelPicture(kShades[i][0], kShades[i][1], kShades[i][2]);
+}
+
+std::string WebServiceRoutes::blankPicture() {
+    return onePixelPicture(0xff, 0xff, 0xff);
+}
+
+void WebServiceRoutes::imageGet(Call& call) {
+    // Display images are the uploaded (custom) pictures; avatars are not
+    // made here, so every identity has the placeholder avatar of its size.
+    const std::string kind = call.match(1);
+    const auto w = call.whoAt(2);
+    const std::string size = call.req.has_param("size") ? call.req.get_param_value("size") : "";
+    if (kind == "avatar/") {
+        call.res.status = 200;
+        call.res.set_content(placeholderPicture(size), "image/gif");
+        return;
+    }
+    std::string file;
+    std::string type;
+    if (w && w->isHome()) {
+        store_.read([&](const Json& doc) {
+            if (const Json* u = model::user(doc, w->id)) {
+                const Json image = u->value("image", Json::object());
+                file = image.value("file", "");
+                type = image.value("type", "");
+            }
+        });
+    }
+    const auto bytes = file.empty() ? std::nullopt : store_.readFile(file);
+    if (bytes) {
+        call.res.status = 200;
+        call.res.set_content(*bytes, type.c_str());
+        return;
+    }
+    // None: the display image asked "noimg" gets nothing, else the blank picture.
+    if (kind.empty() && call.req.has_param("noimg") && call.req.get_param_value("noimg") == "1") {
+        call.res.status = 404;
+        return;
+    }
+    call.res.status = 200;
+    call.res.set_content(blankPicture(), "image/gif");
+}
+
+void WebServiceRoutes::imageUpload(Call& call) {
+    const auto w = call.whoAt(1);
+    const std::string type = call.req.get_header_value("Content-Type");
+    const std::string& me = call.caller.userID;
+    if (!w || !w->isHome() || w->id != me) {
+        call.fail(-1000);
+        return;
+    }
+    if (type.rfind("image/", 0) != 0 || call.req.body.empty() ||
+        static_cast<int64_t>(call.req.body.size()) > settings_.displayImageLimit) {
+        call.fail(-1003);
+        return;
+    }
+    const std::string file = WebServiceStore::newFileName();
+    if (!store_.writeFile(file, call.req.body)) {
+        call.fail(1, 500);
+        return;
+    }
+    const std::string checksum = md5HexDigest(call.req.body);
+    if (change(call, [&](Json& doc) {
+            doc["users"][me]["image"] = {{"file", file}, {"type", type}, {"checksum", checksum}};
+            for (const auto& watcher : model::watchers(doc, me)) {
+                model::notify(
+                    doc, watcher, "displayImage",
+                    {{"sender", me}, {"network", model::kHomeNetwork}, {"checksum", checksum}},
+                    settings_.notificationLimit);
+            }
+            return true;
+        })) {
+        call.reply({{"checksum", checksum}});
+    }
+}
+
+// ---- reports ----
+
+void WebServiceRoutes::abuseReport(Call& call) {
+    const std::string spammer = call.text("spammerId");
+    auto spims = call.body.is_object() ? call.body.find("spims") : call.body.end();
+    if (spammer.empty() || spims == call.body.end() || !spims->is_array()) {
+        call.fail(-1005);
+        return;
+    }
+    if (change(call, [&](Json& doc) {
+            Json report = call.body;
+            report["reporter"] = call.caller.userID;
+            report["received"] = secondsNow();
+            doc["reports"]["abuse"].push_back(std::move(report));
+            return true;
+        })) {
+        call.reply(Json::object());
+    }
+}
+
+void WebServiceRoutes::problemReport(const httplib::Request& req, httplib::Response& res) {
+    if (req.body.empty() || static_cast<int64_t>(req.body.size()) > settings_.reportLimit) {
+        plain(res, 413, "refused");
+        return;
+    }
+    bool written = false;
+    const bool stored = store_.change([&](Json& doc) {
+        const std::string file = WebServiceStore::newFileName();
+        written = store_.writeFile(file, req.body);
+        if (!written) {
+            return false;
+        }
+        doc["reports"]["problems"].push_back({{"build", param(req, "bn")},
+                                              {"comment", param(req, "r")},
+                                              {"log", param(req, "f")},
+                                              {"file", file},
+                                              {"received", secondsNow()}});
+        return true;
+    });
+    plain(res, stored && written ? 200 : 500, stored && written ? "OK" : "not stored");
+}
+
+}  // namespace network
