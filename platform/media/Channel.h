@@ -100,6 +100,15 @@ class Channel {
     uint32_t localSsrc() const;
     uint32_t remoteSsrc() const;
     void statistics(GIPS_CallStatistics& stats) const;
+    // The receive buffer's figures: packets dropped as late or for
+    // overflow, the target delay and the delay the last packet played at.
+    struct JitterFigures {
+        uint64_t lateDrops = 0;
+        uint64_t overflowDrops = 0;
+        int targetDelayMs = 0;
+        std::optional<double> delayMs;
+    };
+    JitterFigures jitterFigures() const;
     // The microphone as the channel sends it (after its mute) and what it
     // plays out (LevelMeter.h).
     const LevelMeter& inputLevel() const { return inputLevel_; }
@@ -161,6 +170,8 @@ class Channel {
                 std::vector<OutgoingPacket>& out, bool voice = false);
     void noteContributor(uint32_t ssrc, uint8_t level);
     void fillPlayout(int64_t nowMs);
+    bool decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm);
+    void concealInto(std::vector<int16_t>& pcm);
     const CodecDescription* receiveCodecFor(uint8_t pt) const;
     AudioDecoder* decoderFor(uint8_t pt);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/TimeStretch.h"
 
 namespace media {
 
@@ -33,8 +34,40 @@ AudioDecoder* Channel::decoderFor(uint8_t pt) {
     return raw;
 }
 
+void Channel::concealInto(std::vector<int16_t>& pcm) {
+    const size_t cnStep = static_cast<size_t>(streamRate_ / 100);
+    if (inComfortNoise_) {
+        noise_.generate(cnStep, pcm);
+    } else if (AudioDecoder* decoder = lastRecCodec_ ? decoderFor(lastRecPayloadType_) : nullptr) {
+        decoder->conceal(lastPacketSamples_, pcm);
+    } else {
+        pcm.assign(lastPacketSamples_, 0);
+    }
+}
+
+// The samples of one packet; false when its payload type has no decoder.
+bool Channel::decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm) {
+    const CodecDescription* codec = receiveCodecFor(packet.payloadType);
+    if (codec && codec->kind == CodecKind::ComfortNoise) {
+        inComfortNoise_ = true;
+        noise_.setLevel(packet.payload.empty() ? 127 : packet.payload[0]);
+        noise_.generate(static_cast<size_t>(streamRate_ / 100), pcm);
+        return true;
+    }
+    AudioDecoder* decoder = decoderFor(packet.payloadType);
+    if (decoder == nullptr) {
+        return false;
+    }
+    inComfortNoise_ = false;
+    if (decoder->decode(packet.payload.data(), packet.payload.size(), pcm)) {
+        lastPacketSamples_ = static_cast<uint32_t>(pcm.size());
+    } else {
+        decoder->conceal(lastPacketSamples_, pcm);
+    }
+    return true;
+}
+
 void Channel::fillPlayout(int64_t nowMs) {
-    const uint32_t cnStep = static_cast<uint32_t>(streamRate_ / 100);
     while (decoded_.size() < kFrameSamples) {
         auto popped = jitter_.pop(nowMs);
         scratch_.clear();
@@ -44,43 +77,23 @@ void Channel::fillPlayout(int64_t nowMs) {
             return;
         }
         uint32_t advance = 0;
-        if (popped.state == JitterBuffer::State::Packet) {
-            const CodecDescription* codec = receiveCodecFor(popped.packet.payloadType);
-            if (codec && codec->kind == CodecKind::ComfortNoise) {
-                inComfortNoise_ = true;
-                noise_.setLevel(popped.packet.payload.empty() ? 127 : popped.packet.payload[0]);
-                noise_.generate(cnStep, scratch_);
-                advance = cnStep;
-            } else if (AudioDecoder* decoder = decoderFor(popped.packet.payloadType)) {
-                inComfortNoise_ = false;
-                if (decoder->decode(popped.packet.payload.data(), popped.packet.payload.size(),
-                                    scratch_)) {
-                    lastPacketSamples_ = static_cast<uint32_t>(scratch_.size());
-                } else {
-                    decoder->conceal(lastPacketSamples_, scratch_);
-                }
-                advance = static_cast<uint32_t>(scratch_.size());
-            }
-        }
-        if (advance != 0) {
+        if (popped.state == JitterBuffer::State::Packet && decodeInto(popped.packet, scratch_)) {
+            advance = static_cast<uint32_t>(scratch_.size());
             decodedEndTs_ = popped.packet.timestamp + advance;
             decodedEndValid_ = true;
-        }
-        if (advance == 0) {
-            if (inComfortNoise_) {
-                noise_.generate(cnStep, scratch_);
-                advance = cnStep;
-            } else if (AudioDecoder* decoder =
-                           lastRecCodec_ ? decoderFor(lastRecPayloadType_) : nullptr) {
-                decoder->conceal(lastPacketSamples_, scratch_);
+            if (popped.adjustMs != 0) {
+                changeLength(scratch_, long(popped.adjustMs) * streamRate_ / 1000, streamRate_);
+            }
+        } else {
+            concealInto(scratch_);
+            if (popped.state != JitterBuffer::State::Expand) {
+                // Concealed in place of a lost packet: its time goes by.
                 advance = static_cast<uint32_t>(scratch_.size());
-            } else {
-                scratch_.assign(lastPacketSamples_, 0);
-                advance = lastPacketSamples_;
+                decodedEndTs_ += advance;
             }
         }
-        if (popped.state != JitterBuffer::State::Packet || advance == 0) {
-            decodedEndTs_ += advance;  // concealed
+        if (scratch_.empty()) {
+            scratch_.assign(static_cast<size_t>(streamRate_ / 100), 0);
         }
         jitter_.advance(advance);
         if (!recvResampler_ || recvResampler_->inRate() != streamRate_) {
@@ -140,6 +153,16 @@ std::optional<PlayoutPosition> Channel::playoutPosition() const {
         return std::nullopt;
     }
     return PlayoutPosition{*sender, playedMs_};
+}
+
+Channel::JitterFigures Channel::jitterFigures() const {
+    std::lock_guard<std::mutex> lock(recvMutex_);
+    JitterFigures f;
+    f.lateDrops = jitter_.lateDrops();
+    f.overflowDrops = jitter_.overflowDrops();
+    f.targetDelayMs = jitter_.targetDelayMs();
+    f.delayMs = jitter_.lastDelayMs();
+    return f;
 }
 
 void Channel::lastPlayout(int16_t* mono) const {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/media/CodecImplementations.h"
+#include "platform/media/FormatParameters.h"
 
 namespace media {
 
@@ -23,6 +24,7 @@ CodecDescription entry(int pt, const char* name, int freq, int pac, int rate, Co
     d.kind = kind;
     d.frameSamples = frame;
     d.maxPacketSamples = maxPacket;
+    d.formatParameters = formatParametersFor(name);
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/media/VoiceEngine.h"
@@ -23,6 +24,8 @@ struct CodecDescription {
     CodecKind kind;
     int frameSamples;      // samples of one codec frame; packets hold whole frames
     int maxPacketSamples;  // the longest packet sent
+    // The format parameters it is sent and read with (FormatParameters.h).
+    std::string_view formatParameters;
 };
 
 // The list GIPSVE_GetCodec walks, in order.

@@ -1,31 +1,114 @@
 #include "platform/media/JitterBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace media {
 
-int64_t JitterBuffer::unwrap(uint32_t ts) {
-    if (!haveReference_) {
-        haveReference_ = true;
-        lastTs_ = ts;
-        lastUnwrapped_ = int64_t(1) << 32;
-        return lastUnwrapped_;
+JitterBuffer::JitterBuffer(JitterBufferSettings settings) : settings_(settings) {
+    settings_.minDelayMs = std::max(0, settings_.minDelayMs);
+    settings_.maxDelayMs = std::max(settings_.minDelayMs, settings_.maxDelayMs);
+    settings_.bandMs = std::max(1, settings_.bandMs);
+    histogram_.assign(size_t(settings_.maxDelayMs) + 1, 0);
+    target_ = settings_.minDelayMs;
+}
+
+void JitterBuffer::setClockRate(int rate) {
+    rate = rate > 0 ? rate : 8000;
+    if (rate != clockRate_) {
+        clockRate_ = rate;
+        haveBaseline_ = false;
     }
-    const int64_t value = lastUnwrapped_ + static_cast<int32_t>(ts - lastTs_);
-    if (value > lastUnwrapped_) {
-        lastTs_ = ts;
-        lastUnwrapped_ = value;
+}
+
+std::optional<double> JitterBuffer::measure(int64_t ts, int64_t nowMs) {
+    const double offset = double(nowMs) - mediaMs(ts);
+    if (haveBaseline_) {
+        const double drift = double(settings_.driftPerMille) / 1000.0;
+        baseline_ = std::min(offset, baseline_ + drift * double(nowMs - lastArrivalMs_));
     }
-    return value;
+    lastArrivalMs_ = nowMs;
+    const double lateness = offset - baseline_;
+    if (!haveBaseline_ || lateness > settings_.jumpMs) {
+        // The first packet, a new clock rate, or timestamps that jumped back:
+        // a baseline of their own.
+        haveBaseline_ = true;
+        baseline_ = offset;
+        return std::nullopt;
+    }
+    return lateness;
+}
+
+void JitterBuffer::record(double latenessMs, int64_t nowMs) {
+    const int bin = std::clamp(int(std::ceil(latenessMs)), 0, settings_.maxDelayMs);
+    window_.emplace_back(nowMs, bin);
+    ++histogram_[size_t(bin)];
+    if (bin >= percentileBin_) {
+        ++atOrAbove_;
+    }
+    while (!window_.empty() && window_.front().first < nowMs - settings_.windowMs) {
+        const int old = window_.front().second;
+        --histogram_[size_t(old)];
+        if (old >= percentileBin_) {
+            --atOrAbove_;
+        }
+        window_.pop_front();
+    }
+    // The highest lateness that more than (1 - percentile) of the window
+    // reach, moved to from where it stood.
+    const double allowed = double(window_.size()) * (1.0 - settings_.percentile);
+    while (percentileBin_<settings_.maxDelayMs&& double(atOrAbove_ -
+                                                        histogram_[size_t(percentileBin_)])>
+               allowed) {
+        atOrAbove_ -= histogram_[size_t(percentileBin_)];
+        ++percentileBin_;
+    }
+    while (percentileBin_ > 0 && double(atOrAbove_) <= allowed) {
+        --percentileBin_;
+        atOrAbove_ += histogram_[size_t(percentileBin_)];
+    }
+}
+
+void JitterBuffer::updateTarget(int64_t nowMs) {
+    const double wanted = std::clamp(double(percentileBin_), double(settings_.minDelayMs),
+                                     double(settings_.maxDelayMs));
+    if (wanted >= target_) {
+        target_ = wanted;
+    } else {
+        const double fall =
+            double(settings_.fallMsPerSecond) * double(nowMs - targetUpdatedMs_) / 1000.0;
+        target_ = std::max(wanted, target_ - fall);
+    }
+    targetUpdatedMs_ = nowMs;
 }
 
 void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
-    const int64_t ts = unwrap(packet.timestamp);
+    const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
-        ++late_;
-        return;
+        if (mediaMs(due_) - mediaMs(ts) <= settings_.jumpMs) {
+            ++late_;
+            return;
+        }
+        // The sender's timestamps jumped back: a new timeline from here.
+        ++timelines_;
+        packets_.clear();
+        due_ = ts;
+        expandingSinceMs_ = -1;
+        haveBaseline_ = false;
     }
-    packets_.emplace(ts, std::make_pair(std::move(packet), nowMs));
-    const int64_t maxSpan = int64_t(settings_.maxDelayMs) * clockRate_ / 1000;
-    while (packets_.size() > 1 && packets_.rbegin()->first - packets_.begin()->first > maxSpan) {
+    if (const auto lateness = measure(ts, nowMs)) {
+        record(*lateness, nowMs);
+    }
+    updateTarget(nowMs);
+    packets_.emplace(ts, Entry{std::move(packet), nowMs});
+    dropOverflow(nowMs);
+}
+
+void JitterBuffer::dropOverflow(int64_t nowMs) {
+    // Playout that fell this far behind the arrivals does not catch up by
+    // shortening alone.
+    const int64_t longest = int64_t(2) * settings_.maxDelayMs;
+    while (packets_.size() > 1 && nowMs - packets_.begin()->second.arrivalMs > longest) {
         packets_.erase(packets_.begin());
         ++overflow_;
         if (playing_) {
@@ -34,53 +117,86 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
     }
 }
 
-JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs) {
+JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, int64_t nowMs) {
     Pop result;
+    result.state = State::Packet;
+    due_ = it->first;
+    const double delay = double(nowMs) - mediaMs(due_) - baseline_;
+    // Back to the middle of the band when outside it.
+    const double middle = target_ + settings_.bandMs / 2.0;
+    if (delay < target_ || delay > target_ + settings_.bandMs) {
+        // However far off (timestamps that jumped), one packet's audio
+        // changes by less than its own length.
+        const double most = 2.0 * settings_.maxDelayMs + settings_.bandMs;
+        result.adjustMs = static_cast<int>(std::lround(std::clamp(middle - delay, -most, most)));
+    }
+    lastDelay_ = delay;
+    result.packet = std::move(it->second.packet);
+    packets_.erase(it);
+    expandingSinceMs_ = -1;
+    return result;
+}
+
+JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs) {
     if (!playing_) {
-        if (packets_.empty() || nowMs - packets_.begin()->second.second < settings_.minDelayMs) {
-            return result;
+        if (packets_.empty() || double(nowMs) < scheduleOf(packets_.begin()->first)) {
+            return Pop{};
         }
         playing_ = true;
         due_ = packets_.begin()->first;
-        misses_ = 0;
+        expandingSinceMs_ = -1;
     }
-    while (!packets_.empty() && packets_.begin()->first < due_) {
-        packets_.erase(packets_.begin());
+    auto it = packets_.begin();
+    while (it != packets_.end() && it->first < due_) {
+        it = packets_.erase(it);
         ++late_;
     }
-    if (!packets_.empty() && packets_.begin()->first == due_) {
-        result.state = State::Packet;
-        result.packet = std::move(packets_.begin()->second.first);
-        packets_.erase(packets_.begin());
-        misses_ = 0;
-        return result;
+    if (it != packets_.end()) {
+        // The packet due, or a later one whose own time has come.
+        if (it->first == due_ || double(nowMs) >= scheduleOf(it->first)) {
+            return play(it, nowMs);
+        }
+        if (double(nowMs) >= scheduleOf(due_)) {
+            Pop lost;
+            lost.state = State::Missing;
+            return lost;
+        }
     }
-    ++misses_;
-    if (!packets_.empty() && misses_ > settings_.resyncAfterMisses) {
-        due_ = packets_.begin()->first;
-        result.state = State::Packet;
-        result.packet = std::move(packets_.begin()->second.first);
-        packets_.erase(packets_.begin());
-        misses_ = 0;
-        return result;
+    if (expandingSinceMs_ < 0) {
+        expandingSinceMs_ = nowMs;
     }
-    if (packets_.empty() && misses_ > settings_.idleAfterMisses) {
+    if (packets_.empty() && nowMs - expandingSinceMs_ >= settings_.idleAfterMs) {
         playing_ = false;
-        return result;
+        expandingSinceMs_ = -1;
+        // The next packet may come after a pause of the sender's clock.
+        haveBaseline_ = false;
+        return Pop{};
     }
-    result.state = State::Missing;
-    return result;
+    Pop expand;
+    expand.state = State::Expand;
+    return expand;
 }
 
 void JitterBuffer::advance(uint32_t samples) {
     due_ += samples;
 }
 
+int JitterBuffer::targetDelayMs() const {
+    return static_cast<int>(std::lround(target_));
+}
+
 void JitterBuffer::reset() {
     packets_.clear();
-    haveReference_ = false;
+    unwrapper_.reset();
+    haveBaseline_ = false;
+    window_.clear();
+    std::fill(histogram_.begin(), histogram_.end(), 0);
+    percentileBin_ = 0;
+    atOrAbove_ = 0;
+    target_ = settings_.minDelayMs;
     playing_ = false;
-    misses_ = 0;
+    expandingSinceMs_ = -1;
+    lastDelay_.reset();
 }
 
 }  // namespace media

@@ -1,18 +1,40 @@
 #pragma once
 // The receive buffer of a channel: packets wait, ordered by timestamp, until
-// they are due, so that reordered and late packets still play in order.
+// they are due, so that reordered and delayed packets still play in order,
+// and the delay adapts to the network.
 //
-// Playout starts once the oldest packet has waited `minDelayMs`; from then
-// on the channel takes one packet per timestamp. A packet that is not there
-// when due is missing (the channel conceals it); a packet that comes after
-// its time has passed is dropped as late. After `resyncAfterMisses` misses
-// in a row with later packets waiting (a gap in the sender's timestamps,
-// after silence) playout jumps to the oldest waiting packet; with nothing
-// waiting for `idleAfterMisses` it stops and starts afresh with the next
-// packet. Packets beyond `maxDelayMs` of buffered time are dropped oldest
-// first. Not thread-safe: the channel locks around it.
+// Arrivals are measured against a baseline: the lowest of (arrival time -
+// media time) seen, which rises by at most `driftPerMille` of the elapsed
+// time, so that it follows a sender clock that runs fast or slow. A packet's
+// lateness is how far it came after the baseline; the target delay is a
+// high percentile (`percentile`) of the lateness over the last `windowMs`,
+// within [minDelayMs, maxDelayMs]. It rises at once and falls by at most
+// `fallMsPerSecond`.
+//
+// The channel asks for the packet due when it needs more audio (pop). The
+// delay of that moment (its time - the packet's media time - baseline)
+// is kept within [target, target + bandMs]: each packet played carries how
+// much the channel is to stretch (positive) or shorten (negative) its audio
+// by, and whole packets are never dropped for it. When the packet due is
+// not there:
+//   - Missing: a later packet waits and the one due has passed its own
+//     time: it is lost; the channel conceals it and moves on (advance);
+//   - Expand: nothing later waits, or playout runs ahead of the target: the
+//     channel conceals without moving on, so that a packet that comes late
+//     still plays (it is late only once a later one has played);
+// a later packet whose own time has come plays at once (the gap, after
+// silence or a forward jump of the timestamps, was covered meanwhile).
+// After `idleAfterMs` of expansion with nothing waiting playout stops and
+// starts afresh with the next packet. A packet more than `jumpMs` behind the
+// playout point starts a new timeline (the sender's timestamps jumped back);
+// a packet behind it by less is dropped as late. Packets that waited more
+// than twice `maxDelayMs` are dropped oldest first (overflow).
+//
+// Times are milliseconds of the engine's media clock. Not thread-safe: the
+// channel locks around it.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -20,10 +42,52 @@
 namespace media {
 
 struct JitterBufferSettings {
-    int minDelayMs = 20;
-    int maxDelayMs = 400;
-    int resyncAfterMisses = 3;
-    int idleAfterMisses = 25;
+    static constexpr int kMinDelayMs = 20;
+    static constexpr int kMaxDelayMs = 400;
+    static constexpr int kWindowMs = 10000;
+    static constexpr double kPercentile = 0.99;
+    static constexpr int kFallMsPerSecond = 20;
+    static constexpr int kBandMs = 20;
+    static constexpr int kDriftPerMille = 20;
+    static constexpr int kIdleAfterMs = 250;
+    static constexpr int kJumpMs = 1000;
+
+    int minDelayMs = kMinDelayMs;
+    int maxDelayMs = kMaxDelayMs;
+    int windowMs = kWindowMs;
+    double percentile = kPercentile;
+    int fallMsPerSecond = kFallMsPerSecond;
+    int bandMs = kBandMs;
+    int driftPerMille = kDriftPerMille;
+    int idleAfterMs = kIdleAfterMs;
+    int jumpMs = kJumpMs;
+};
+
+// RTP timestamps on a line that does not wrap: the first one stands at
+// 2^32, each other at its distance (within half the range) from the highest
+// so far.
+class TimestampUnwrapper {
+  public:
+    int64_t unwrap(uint32_t ts) {
+        if (!have_) {
+            have_ = true;
+            last_ = ts;
+            lastUnwrapped_ = int64_t(1) << 32;
+            return lastUnwrapped_;
+        }
+        const int64_t value = lastUnwrapped_ + static_cast<int32_t>(ts - last_);
+        if (value > lastUnwrapped_) {
+            last_ = ts;
+            lastUnwrapped_ = value;
+        }
+        return value;
+    }
+    void reset() { have_ = false; }
+
+  private:
+    bool have_ = false;
+    uint32_t last_ = 0;
+    int64_t lastUnwrapped_ = 0;
 };
 
 struct BufferedPacket {
@@ -35,45 +99,79 @@ struct BufferedPacket {
 
 class JitterBuffer {
   public:
-    explicit JitterBuffer(JitterBufferSettings settings = {}) : settings_(settings) {}
+    explicit JitterBuffer(JitterBufferSettings settings = {});
 
-    // The codec's clock rate, for the delays in milliseconds.
-    void setClockRate(int rate) { clockRate_ = rate > 0 ? rate : 8000; }
+    // The codec's clock rate, for the delays in milliseconds. A new rate
+    // measures the baseline afresh.
+    void setClockRate(int rate);
 
     void put(BufferedPacket packet, int64_t nowMs);
 
-    enum class State { Idle, Packet, Missing };
+    enum class State { Idle, Packet, Missing, Expand };
     struct Pop {
         State state = State::Idle;
         BufferedPacket packet;
+        // Packet: milliseconds to stretch (positive) or shorten (negative)
+        // the packet's audio by.
+        int adjustMs = 0;
     };
-    // The packet due now; Missing when playing and none is there; Idle
-    // before playout starts.
+    // What plays next, asked at `nowMs` (a packet not there by then is
+    // missing, however soon the audio before it ends); Idle before playout
+    // starts.
     Pop pop(int64_t nowMs);
-    // Moves the due timestamp on by `samples` (the samples just played or
-    // concealed).
+    // Moves the due timestamp on by `samples` (the samples of the packet
+    // just played, or concealed in place of a lost one).
     void advance(uint32_t samples);
 
     bool isPlaying() const { return playing_; }
     size_t size() const { return packets_.size(); }
+    int targetDelayMs() const;
+    // The delay the last packet was played at; none before the first.
+    std::optional<double> lastDelayMs() const { return lastDelay_; }
     uint64_t lateDrops() const { return late_; }
     uint64_t overflowDrops() const { return overflow_; }
+    uint64_t timelineResets() const { return timelines_; }
     void reset();
 
   private:
-    int64_t unwrap(uint32_t ts);
+    struct Entry {
+        BufferedPacket packet;
+        int64_t arrivalMs;
+    };
+    double mediaMs(int64_t ts) const { return double(ts) * 1000.0 / clockRate_; }
+    // The time the packet of `ts` is due at the target delay.
+    double scheduleOf(int64_t ts) const { return mediaMs(ts) + baseline_ + target_; }
+    // Measures an arrival; its lateness, or none when it starts a new baseline.
+    std::optional<double> measure(int64_t ts, int64_t nowMs);
+    void record(double latenessMs, int64_t nowMs);
+    void updateTarget(int64_t nowMs);
+    void dropOverflow(int64_t nowMs);
+    Pop play(std::map<int64_t, Entry>::iterator it, int64_t playMs);
 
     JitterBufferSettings settings_;
     int clockRate_ = 8000;
-    std::map<int64_t, std::pair<BufferedPacket, int64_t>> packets_;  // by unwrapped ts
-    bool haveReference_ = false;
-    uint32_t lastTs_ = 0;
-    int64_t lastUnwrapped_ = 0;
+    std::map<int64_t, Entry> packets_;  // by unwrapped timestamp
+    TimestampUnwrapper unwrapper_;
+
+    // Baseline and target.
+    bool haveBaseline_ = false;
+    double baseline_ = 0;
+    int64_t lastArrivalMs_ = 0;
+    std::deque<std::pair<int64_t, int>> window_;  // arrival, lateness in ms
+    std::vector<int> histogram_;                  // window_ by lateness
+    int percentileBin_ = 0;                       // the window's percentile
+    int atOrAbove_ = 0;                           // entries at it or above
+    double target_ = 0;
+    int64_t targetUpdatedMs_ = 0;
+
+    // Playout.
     bool playing_ = false;
     int64_t due_ = 0;
-    int misses_ = 0;
+    int64_t expandingSinceMs_ = -1;
+    std::optional<double> lastDelay_;
     uint64_t late_ = 0;
     uint64_t overflow_ = 0;
+    uint64_t timelines_ = 0;
 };
 
 }  // namespace media

@@ -1,5 +1,7 @@
 #include "sdk/st_protocol/sdp_reader.h"
 
+#include "platform/media/FormatParameters.h"
+
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -97,7 +99,17 @@ void extract_codec_list(std::vector<sip::SdpCodec> codecs, st_protocol::media_in
     }
     for (sip::SdpCodec& codec : codecs) {
         const int rate = clock_rate(codec.rate);
-        switch (st_protocol::media_info::family_of(info->type)) {
+        const auto family = st_protocol::media_info::family_of(info->type);
+        if (family != st_protocol::media_info::family::custom &&
+            !media::readsFormatParameters(codec.name, codec.parameters)) {
+            // The engines would misread the payloads (an AMR peer's
+            // bandwidth-efficient form, an H.264 peer that cannot take
+            // fragments): the codec is left out, as if not offered.
+            zlog_status(kModule, __PRETTY_FUNCTION__, "codec %s refused for its fmtp \"%s\"",
+                        codec.name.c_str(), codec.parameters.c_str());
+            continue;
+        }
+        switch (family) {
             case st_protocol::media_info::family::audio:
                 info->audio_codecs->values.emplace_back(codec.payloadType, codec.name,
                                                         std::move(codec.parameters), rate, 1);

@@ -33,7 +33,9 @@ void extract_sdp_params(const sip::Message* message, st_protocol::media_data& da
                         const char* content = nullptr);
 
 // Appends one codec entry per codec, in order, to the codec list of the
-// description's type (audio codecs with one channel).
+// description's type (audio codecs with one channel). An audio or video
+// codec whose format parameters the media engines cannot honour
+// (platform/media/FormatParameters.h) is left out and logged.
 void extract_codec_list(std::vector<sip::SdpCodec> codecs, st_protocol::media_info* info);
 
 // Adds the medium's peer-to-peer attributes to the description's attributes.

@@ -2,8 +2,8 @@
 // cancellation, noise suppression, gain control) and of a ten-party
 // conference mixed on one engine, next to the frame's own length. The
 // chain is measured beside the bare audio-processing module doing the same
-// work in the same run; the conference beside the same ten channels out of
-// conference.
+// work on the same input, the two alternating in one run; the conference
+// beside the same ten channels out of conference, likewise alternating.
 
 #include <benchmark/benchmark.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/platform/media/Reflector.h"
+#include "bench/platform/os/Alternate.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Codecs.h"
 #include "platform/media/Engine.h"
@@ -39,38 +40,41 @@ std::vector<int16_t> signal(double hz, double seconds) {
 }
 
 // The module configured as the chain configures it, driven directly.
-double bareModuleSeconds(const std::vector<int16_t>& far, const std::vector<int16_t>& mic,
-                         int frames) {
-    webrtc::Config config;
-    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
-    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
-    apm->Initialize(kEngineRate, kEngineRate, kEngineRate, webrtc::AudioProcessing::kMono,
-                    webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);
-    apm->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
-    apm->echo_cancellation()->Enable(true);
-    apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
-    apm->noise_suppression()->Enable(true);
-    apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
-    apm->gain_control()->Enable(true);
-    webrtc::AudioFrame frame;
-    frame.sample_rate_hz_ = kEngineRate;
-    frame.num_channels_ = 1;
-    frame.samples_per_channel_ = kFrameSamples;
-    const size_t count = far.size() / kFrameSamples;
-    const auto start = Clock::now();
-    for (int i = 0; i < 2 * frames; ++i) {
-        const size_t at = (size_t(i) % count) * kFrameSamples;
-        std::copy(far.begin() + long(at), far.begin() + long(at + kFrameSamples), frame.data_);
-        apm->ProcessReverseStream(&frame);
-        std::copy(mic.begin() + long(at), mic.begin() + long(at + kFrameSamples), frame.data_);
-        apm->set_stream_delay_ms(0);
-        apm->ProcessStream(&frame);
-        benchmark::DoNotOptimize(frame.data_);
+class BareModule {
+  public:
+    BareModule() {
+        webrtc::Config config;
+        config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+        config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+        config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+        apm_.reset(webrtc::AudioProcessing::Create(config));
+        apm_->Initialize(kEngineRate, kEngineRate, kEngineRate, webrtc::AudioProcessing::kMono,
+                         webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);
+        apm_->echo_cancellation()->set_suppression_level(
+            webrtc::EchoCancellation::kHighSuppression);
+        apm_->echo_cancellation()->Enable(true);
+        apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
+        apm_->noise_suppression()->Enable(true);
+        apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+        apm_->gain_control()->Enable(true);
+        frame_.sample_rate_hz_ = kEngineRate;
+        frame_.num_channels_ = 1;
+        frame_.samples_per_channel_ = kFrameSamples;
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+    // One 10 ms frame of the far end and of the microphone.
+    void frame(const int16_t* far, const int16_t* mic) {
+        std::copy(far, far + kFrameSamples, frame_.data_);
+        apm_->ProcessReverseStream(&frame_);
+        std::copy(mic, mic + kFrameSamples, frame_.data_);
+        apm_->set_stream_delay_ms(0);
+        apm_->ProcessStream(&frame_);
+        benchmark::DoNotOptimize(frame_.data_);
+    }
+
+  private:
+    std::unique_ptr<webrtc::AudioProcessing> apm_;
+    webrtc::AudioFrame frame_;
+};
 
 void BM_VoiceQualityChain(benchmark::State& state) {
     const auto far = signal(300, 2.0);
@@ -82,28 +86,39 @@ void BM_VoiceQualityChain(benchmark::State& state) {
     settings.ns = true;
     settings.agc = true;
     chain.configure(settings);
+    BareModule bare;
     const size_t count = far.size() / kFrameSamples;
     unsigned volume = 255;
     int16_t frame[kFrameSamples];
-    size_t i = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        for (int half = 0; half < 2; ++half, ++i) {  // two 10 ms frames
-            const size_t at = (i % count) * kFrameSamples;
-            chain.analyseRender(far.data() + at);
-            std::copy(mic.begin() + long(at), mic.begin() + long(at + kFrameSamples), frame);
-            chain.processCapture(frame, 0, volume);
-            benchmark::DoNotOptimize(frame);
-        }
-    }
-    const double chainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double bare = bareModuleSeconds(far, mic, int(state.iterations()));
+    size_t chainAt = 0;
+    size_t bareAt = 0;
+    double chainSeconds = 0;
+    double bareSeconds = 0;
+    // Two 10 ms frames each, on the same input.
+    benchsupport::alternate(
+        state,
+        [&] {
+            for (int half = 0; half < 2; ++half, ++chainAt) {
+                const size_t at = (chainAt % count) * kFrameSamples;
+                chain.analyseRender(far.data() + at);
+                std::copy(mic.begin() + long(at), mic.begin() + long(at + kFrameSamples), frame);
+                chain.processCapture(frame, 0, volume);
+                benchmark::DoNotOptimize(frame);
+            }
+        },
+        [&] {
+            for (int half = 0; half < 2; ++half, ++bareAt) {
+                const size_t at = (bareAt % count) * kFrameSamples;
+                bare.frame(far.data() + at, mic.data() + at);
+            }
+        },
+        chainSeconds, bareSeconds);
     const double perFrameUs = chainSeconds / double(state.iterations()) * 1e6;
     state.counters["frame_ms"] = kFrameMs;
     state.counters["chain_us_per_frame"] = perFrameUs;
     state.counters["share_of_frame"] = perFrameUs / (kFrameMs * 1000);
-    state.counters["bare_module_us_per_frame"] = bare / double(state.iterations()) * 1e6;
-    state.counters["ratio_to_bare_module"] = chainSeconds / bare;
+    state.counters["bare_module_us_per_frame"] = bareSeconds / double(state.iterations()) * 1e6;
+    state.counters["ratio_to_bare_module"] = chainSeconds / bareSeconds;
 }
 BENCHMARK(BM_VoiceQualityChain)->Unit(benchmark::kMicrosecond);
 
@@ -159,11 +174,16 @@ void BM_TenPartyConference(benchmark::State& state) {
     constexpr int kFrames = 200;
     double mixed = 0;
     double plain = 0;
+    bool mixedFirst = true;
     for (auto _ : state) {
-        mixed += tenParties(true, kFrames);
-        state.PauseTiming();
-        plain += tenParties(false, kFrames);
-        state.ResumeTiming();
+        if (mixedFirst) {
+            mixed += tenParties(true, kFrames);
+            plain += tenParties(false, kFrames);
+        } else {
+            plain += tenParties(false, kFrames);
+            mixed += tenParties(true, kFrames);
+        }
+        mixedFirst = !mixedFirst;
     }
     const double frames = double(state.iterations()) * kFrames;
     state.counters["frame_ms"] = kFrameMs;
@@ -172,6 +192,6 @@ void BM_TenPartyConference(benchmark::State& state) {
     state.counters["unmixed_us_per_frame"] = plain / frames * 1e6;
     state.counters["ratio_to_unmixed"] = mixed / plain;
 }
-BENCHMARK(BM_TenPartyConference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TenPartyConference)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace

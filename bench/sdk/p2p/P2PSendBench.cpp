@@ -1,8 +1,10 @@
 // The cost of sending one media packet through a local UDP channel and
 // through the relay's TCP framing, each beside the bare socket call doing
-// the same in the same run (sendto of the packet; send of the framed
-// packet). The goal: at most 1.2 times the bare cost (ratio_to_bare).
-// A thread on the other end drains what arrives, on the loopback network.
+// the same (sendto of the packet; send of the framed packet), the two
+// alternating which goes first in one run. The goal: at most 1.2 times the
+// bare cost (ratio_to_bare). Threads on the other ends drain what arrives,
+// on the loopback network, and count it: the share of each side's bytes
+// that arrived is reported beside its cost.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/platform/os/Alternate.h"
 #include "sdk/p2p/P2PCELocalUdpChannel.h"
 #include "sdk/p2p/P2PCENetManager.h"
 #include "sdk/p2p/P2PCERtspMedia.h"
@@ -96,26 +99,32 @@ class NoOwner : public IP2PCEChannelCBBase, public IP2PCEGenericCB {
     void processEvent(void*, int) override {}
 };
 
-template <class F>
-double secondsOf(int64_t iterations, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < iterations; ++i) {
-        f();
+// Waits (at most two seconds) for a drain to have `bytes`; what it has.
+long arrived(const Drain& drain, long bytes) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (drain.bytes() < bytes && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return drain.bytes();
 }
 
-void report(benchmark::State& state, double library, double bare) {
+void report(benchmark::State& state, double library, double bare, double libraryShare,
+            double bareShare) {
     const double n = static_cast<double>(state.iterations());
     state.counters["library_us"] = library / n * 1e6;
     state.counters["bare_us"] = bare / n * 1e6;
     state.counters["ratio_to_bare"] = library / bare;
+    state.counters["library_arrived_share"] = libraryShare;
+    state.counters["bare_arrived_share"] = bareShare;
 }
 
 void BM_LocalUdpChannelSend(benchmark::State& state) {
     const int receiver = udpSocket();
     const uint16_t port = portOf(receiver);
+    const int bareReceiver = udpSocket();
+    const sockaddr_in to = loopbackAddress(portOf(bareReceiver));
     Drain drain(receiver);
+    Drain bareDrain(bareReceiver);
     NoOwner owner;
     P2PCEChannel_ d;
     d.channelType = PCT_localUdp;
@@ -129,22 +138,22 @@ void BM_LocalUdpChannelSend(benchmark::State& state) {
     P2PCEConnectInfoList peers{peer};
     channel.connect(&peers, false, ICE_VERSION_1, 0);
     const std::string packet(kPacket, '\x80');
-
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(channel.sendData(packet.data(), kPacket));
-    }
-    const double library =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
     const int bare = udpSocket();
-    const sockaddr_in to = loopbackAddress(port);
-    const double plain = secondsOf(state.iterations(), [&] {
-        benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
-                                        reinterpret_cast<const sockaddr*>(&to), sizeof to));
-    });
+
+    double library = 0;
+    double plain = 0;
+    benchsupport::alternate(
+        state, [&] { benchmark::DoNotOptimize(channel.sendData(packet.data(), kPacket)); },
+        [&] {
+            benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
+                                            reinterpret_cast<const sockaddr*>(&to), sizeof to));
+        },
+        library, plain);
+    const long expected = static_cast<long>(state.iterations()) * kPacket;
+    const double libraryShare = double(arrived(drain, expected)) / double(expected);
+    const double bareShare = double(arrived(bareDrain, expected)) / double(expected);
     close(bare);
-    report(state, library, plain);
+    report(state, library, plain, libraryShare, bareShare);
 }
 BENCHMARK(BM_LocalUdpChannelSend);
 
@@ -167,36 +176,35 @@ void BM_TcpRelayFramingSend(benchmark::State& state) {
                          d);
     media.allocate();
     const int relaySide = accept(listener, nullptr, nullptr);
+    const auto [client, accepted] = tcpPair(listener);
     const std::string packet(kPacket, '\x80');
+    char frame[kPacket + 4];
+    ZTurn::Instance().Encode32(frame, kPacket);
+    std::memcpy(frame + 4, packet.data(), kPacket);
     double library = 0;
+    double plain = 0;
+    double libraryShare = 0;
+    double bareShare = 0;
     {
         Drain drain(relaySide);
+        Drain bareDrain(accepted);
         // The session's request shows that its connection is up.
         while (drain.bytes() == 0) {
             std::this_thread::yield();
         }
-        const auto start = std::chrono::steady_clock::now();
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(media.write(packet.data(), kPacket));
-        }
-        library = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long before = drain.bytes();
+        benchsupport::alternate(
+            state, [&] { benchmark::DoNotOptimize(media.write(packet.data(), kPacket)); },
+            [&] { benchmark::DoNotOptimize(send(client, frame, sizeof frame, MSG_NOSIGNAL)); },
+            library, plain);
+        const long expected = static_cast<long>(state.iterations()) * long(sizeof frame);
+        libraryShare = double(arrived(drain, before + expected) - before) / double(expected);
+        bareShare = double(arrived(bareDrain, expected)) / double(expected);
         manager.shutdown();
-    }
-
-    const auto [client, accepted] = tcpPair(listener);
-    double plain;
-    {
-        Drain drain(accepted);
-        char frame[kPacket + 4];
-        ZTurn::Instance().Encode32(frame, kPacket);
-        std::memcpy(frame + 4, packet.data(), kPacket);
-        plain = secondsOf(state.iterations(), [&] {
-            benchmark::DoNotOptimize(send(client, frame, sizeof frame, MSG_NOSIGNAL));
-        });
     }
     close(client);
     close(listener);
-    report(state, library, plain);
+    report(state, library, plain, libraryShare, bareShare);
 }
 BENCHMARK(BM_TcpRelayFramingSend);
 

@@ -1,8 +1,11 @@
 // The cost of sending one RTP packet through a connected media-transport
 // component (rm_network_send_data, on to the peer's component, which hands
 // it to its client), beside the bare sendto of the same packet to a socket
-// drained on the loopback network, in the same run (ratio_to_bare).
-// The two components connect on a local UDP path first (real time).
+// drained on the loopback network, the two alternating in one run
+// (ratio_to_bare). Each side's packets are counted where they arrive, and
+// the cost of a packet that arrived is compared too
+// (ratio_to_bare_per_arrived). The two components connect on a local UDP
+// path first (real time).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -11,12 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "bench/platform/os/Alternate.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/records.h"
@@ -131,46 +136,56 @@ void BM_RtpThroughConnectedComponents(benchmark::State& state) {
     const std::string packet(kPacket, '\x80');
     const tag_rm_network_raw_data raw{kPacket, packet.data()};
 
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(rm_network_send_data(a.handle, &raw));
-    }
-    const double library =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    // The bare call: sendto to a socket that a thread drains.
+    // The bare call: sendto to a socket that a thread drains and counts.
     const int receiver = udpSocket();
     sockaddr_in to{};
     socklen_t size = sizeof to;
     getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &size);
     std::atomic<bool> draining{true};
+    std::atomic<long> bareReceived{0};
     std::thread drain([&] {
         char buffer[2048];
         while (draining) {
             pollfd p{receiver, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                (void)recv(receiver, buffer, sizeof buffer, 0);
+            if (poll(&p, 1, 20) > 0 && recv(receiver, buffer, sizeof buffer, 0) > 0) {
+                ++bareReceived;
             }
         }
     });
     const int bare = udpSocket();
-    const auto bare_start = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
-                                        reinterpret_cast<const sockaddr*>(&to), sizeof to));
+
+    double library = 0;
+    double plain = 0;
+    benchsupport::alternate(
+        state, [&] { benchmark::DoNotOptimize(rm_network_send_data(a.handle, &raw)); },
+        [&] {
+            benchmark::DoNotOptimize(sendto(bare, packet.data(), kPacket, 0,
+                                            reinterpret_cast<const sockaddr*>(&to), sizeof to));
+        },
+        library, plain);
+    // What arrives: each side's packets, counted once they stop coming.
+    const long sent = static_cast<long>(state.iterations());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((b.received.load() < sent || bareReceived.load() < sent) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double plain =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
     draining = false;
     drain.join();
     close(bare);
     close(receiver);
 
     const double n = static_cast<double>(state.iterations());
+    const double libraryShare = double(b.received.load()) / n;
+    const double bareShare = double(bareReceived.load()) / n;
     state.counters["library_us"] = library / n * 1e6;
     state.counters["bare_us"] = plain / n * 1e6;
     state.counters["ratio_to_bare"] = library / plain;
-    state.counters["received"] = static_cast<double>(b.received.load());
+    state.counters["library_arrived_share"] = libraryShare;
+    state.counters["bare_arrived_share"] = bareShare;
+    // The cost of each packet that arrived, side against side.
+    state.counters["ratio_to_bare_per_arrived"] =
+        (library / std::max(libraryShare, 1e-9)) / (plain / std::max(bareShare, 1e-9));
     release(a);
     release(b);
 }

@@ -1,7 +1,8 @@
-// H.263 and H.263+ (the codec of "H263-1998") through libavcodec, both
+// H.263 and H.263+ (the codec of "H263-1998") through libavcodec. H.263+ is
 // carried as RFC 4629 says: a two-byte payload header, the two zero bytes of
 // a picture or GOB start code left out where a packet begins with one (P),
-// no extra picture header and no video redundancy coding sent.
+// no extra picture header and no video redundancy coding sent. H.263 on its
+// static payload type goes as RFC 2190 says (H263Rfc2190.cpp).
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -239,12 +240,6 @@ constexpr uint8_t kPictureStartBit = 0x04;  // P, in the first byte
 constexpr uint8_t kRedundancyBit = 0x02;    // V, in the first byte
 constexpr size_t kHeaderSize = 2;
 
-// Whether the bytes at `at` begin a picture or GOB start code on a byte
-// boundary: 16 zero bits and a 1.
-bool startCodeAt(const std::vector<uint8_t>& data, size_t at) {
-    return at + 2 < data.size() && data[at] == 0 && data[at + 1] == 0 && (data[at + 2] & 0x80);
-}
-
 class H263Packetizer final : public RtpPacketizer {
   public:
     bool packetize(const EncodedFrame& frame, size_t maxPayloadSize,
@@ -257,14 +252,14 @@ class H263Packetizer final : public RtpPacketizer {
         const size_t room = maxPayloadSize - kHeaderSize;
         size_t at = 0;
         while (at < data.size()) {
-            const bool sync = startCodeAt(data, at);
+            const bool sync = h263StartCodeAt(data, at);
             const size_t begin = sync ? at + 2 : at;  // P: the two zero bytes are implied
             size_t end = std::min(data.size(), begin + room);
             if (end < data.size()) {
                 // End before the last start code that fits, so the next packet
                 // begins on one, unless that leaves this packet nearly empty.
                 for (size_t s = end; s > begin + room / 2; --s) {
-                    if (startCodeAt(data, s)) {
+                    if (h263StartCodeAt(data, s)) {
                         end = s;
                         break;
                     }
@@ -295,9 +290,6 @@ size_t headerSize(const uint8_t* payload, size_t size) {
     return header < size ? header : 0;
 }
 
-// The picture coding type of the picture header at the start of a frame:
-// true for an intra picture. Reads H.263's PTYPE and, for the extended
-// type of H.263+, PLUSPTYPE (ITU-T H.263 section 5.1.3, 5.1.4).
 class BitReader {
   public:
     explicit BitReader(const std::vector<uint8_t>& data) : data_(data) {}
@@ -318,8 +310,17 @@ class BitReader {
     size_t bit_ = 0;
 };
 
-bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
+}  // namespace
+
+bool h263StartCodeAt(const std::vector<uint8_t>& data, size_t at) {
+    return at + 2 < data.size() && data[at] == 0 && data[at + 1] == 0 && (data[at + 2] & 0x80);
+}
+
+// Reads H.263's PTYPE and, for the extended type of H.263+, PLUSPTYPE
+// (ITU-T H.263 section 5.1.3, 5.1.4).
+bool readH263Picture(const std::vector<uint8_t>& frame, H263Picture& picture) {
     BitReader bits(frame);
+    bool& intra = picture.intra;
     uint32_t psc, tr, ptype;
     if (!bits.read(22, psc) || psc != 0x20 || !bits.read(8, tr) || !bits.read(8, ptype)) {
         return false;
@@ -331,12 +332,18 @@ bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
     if (format == 0 || format == 6) {
         return false;
     }
+    picture.sourceFormat = int(format);
     if (format != 7) {
+        // Picture coding type, unrestricted motion vectors, syntax-based
+        // arithmetic coding, advanced prediction, PB-frames.
         uint32_t rest;
         if (!bits.read(5, rest)) {
             return false;
         }
         intra = ((rest >> 4) & 1) == 0;
+        picture.unrestrictedVectors = (rest >> 3) & 1;
+        picture.arithmeticCoding = (rest >> 2) & 1;
+        picture.advancedPrediction = (rest >> 1) & 1;
         return true;
     }
     uint32_t ufep, mpptype;
@@ -357,6 +364,8 @@ bool readIntraPicture(const std::vector<uint8_t>& frame, bool& intra) {
     intra = (mpptype >> 6) == 0;
     return true;
 }
+
+namespace {
 
 class H263Depacketizer final : public SequencedDepacketizer {
   protected:
@@ -383,7 +392,12 @@ class H263Depacketizer final : public SequencedDepacketizer {
         return true;
     }
     bool finish(std::vector<uint8_t>& frame, bool& keyFrame) override {
-        return readIntraPicture(frame, keyFrame);
+        H263Picture picture;
+        if (!readH263Picture(frame, picture)) {
+            return false;
+        }
+        keyFrame = picture.intra;
+        return true;
     }
 };
 

@@ -41,6 +41,7 @@ void SequencedDepacketizer::complete(DepacketizeResult& result) {
     }
     if (keyFrameNeeded_ && !keyFrame) {
         frame_.clear();
+        ++result.framesSkipped;
         return;
     }
     keyFrameNeeded_ = false;
@@ -86,6 +87,7 @@ DepacketizeResult SequencedDepacketizer::push(const RtpPacketInfo& info, const u
     if (!assembling_) {
         if (!start.startsFrame) {
             // The start of this frame was lost.
+            ++result.framesSkipped;
             skipping_ = !info.marker;
             skippedTimestamp_ = info.timestamp;
             return result;

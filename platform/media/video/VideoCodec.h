@@ -206,6 +206,9 @@ struct DepacketizeResult {
     // This packet showed that packets were lost (a gap in the sequence
     // numbers) or it could not be read; ask the sender for a key frame.
     bool lossDetected = false;
+    // Frames left out while waiting for a key frame (whole ones that are
+    // not key frames, and ones whose start never came).
+    size_t framesSkipped = 0;
 };
 
 class RtpDepacketizer {
@@ -235,6 +238,9 @@ struct VideoCodecInfo {
     VideoCodecType type;
     uint8_t payloadType;
     uint32_t clockRate = kVideoClockRate;
+    // The format parameters it is sent and read with
+    // (platform/media/FormatParameters.h).
+    std::string_view formatParameters;
     // Default record values.
     int bitRateKbps;
     int maxBitRateKbps;

@@ -1,9 +1,11 @@
 // The codecs the engine offers. "RURI" is VP8. The payload type of H.263
-// (34) is the static one of RFC 3551; the others are dynamic.
+// (34) is the static one of RFC 3551, and with it goes the payload format of
+// RFC 2190; the others are dynamic.
 
 #include <algorithm>
 #include <cctype>
 
+#include "platform/media/FormatParameters.h"
 #include "platform/media/video/CodecFactories.h"
 
 namespace media::video {
@@ -25,6 +27,7 @@ VideoCodecInfo entry(std::string_view name, VideoCodecType type, uint8_t payload
                           type,
                           payloadType,
                           kVideoClockRate,
+                          formatParametersFor(name),
                           kDefaultBitRateKbps,
                           kDefaultMaxBitRateKbps,
                           kDefaultFrameRate,
@@ -50,7 +53,7 @@ const std::vector<VideoCodecInfo>& videoCodecs() {
         entry("RURI", VideoCodecType::Vp8, 123, makeVp8Encoder, makeVp8Decoder, makeVp8Packetizer,
               makeVp8Depacketizer),
         entry("H263", VideoCodecType::H263, 34, makeH263Encoder, makeH263Decoder,
-              makeH263Packetizer, makeH263Depacketizer),
+              makeH263Rfc2190Packetizer, makeH263Rfc2190Depacketizer),
         entry("H263-1998", VideoCodecType::H263Plus, 115, makeH263PlusEncoder, makeH263Decoder,
               makeH263Packetizer, makeH263Depacketizer),
         entry("H264", VideoCodecType::H264, 126, makeH264Encoder, makeH264Decoder,

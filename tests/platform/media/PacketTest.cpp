@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/media/G711.h"
-#include "platform/media/JitterBuffer.h"
 #include "platform/media/RtcpStatistics.h"
 #include "platform/media/Rtp.h"
 #include "platform/media/Tones.h"
@@ -171,66 +170,6 @@ TEST(ReceiveStatistics, RoundTripFromLastSrAndDelay) {
     EXPECT_NEAR(rtt, 60, 1);
     b.lastSr = 0;
     EXPECT_EQ(roundTripMs(b, sentNtp), -1);
-}
-
-BufferedPacket packet(uint32_t ts) {
-    BufferedPacket p;
-    p.timestamp = ts;
-    p.payload = {static_cast<uint8_t>(ts / 160)};
-    return p;
-}
-
-TEST(JitterBuffer, WaitsForTheMinimumDelayThenPlaysInTimestampOrder) {
-    JitterBuffer jb({40, 400, 3, 25});
-    jb.put(packet(320), 0);
-    jb.put(packet(160), 0);  // reordered; older
-    EXPECT_EQ(jb.pop(20).state, JitterBuffer::State::Idle);
-    auto first = jb.pop(40);
-    ASSERT_EQ(first.state, JitterBuffer::State::Packet);
-    EXPECT_EQ(first.packet.timestamp, 160u);
-    jb.advance(160);
-    auto second = jb.pop(60);
-    ASSERT_EQ(second.state, JitterBuffer::State::Packet);
-    EXPECT_EQ(second.packet.timestamp, 320u);
-}
-
-TEST(JitterBuffer, MissingPacketIsReportedAndALateOneDropped) {
-    JitterBuffer jb({0, 400, 3, 25});
-    jb.put(packet(0), 0);
-    ASSERT_EQ(jb.pop(0).state, JitterBuffer::State::Packet);
-    jb.advance(160);
-    EXPECT_EQ(jb.pop(20).state, JitterBuffer::State::Missing);
-    jb.advance(160);
-    jb.put(packet(160), 40);  // after its time
-    EXPECT_EQ(jb.lateDrops(), 1u);
-    jb.put(packet(320), 40);
-    auto p = jb.pop(40);
-    ASSERT_EQ(p.state, JitterBuffer::State::Packet);
-    EXPECT_EQ(p.packet.timestamp, 320u);
-}
-
-TEST(JitterBuffer, JumpsOverAGapInTheTimestamps) {
-    JitterBuffer jb({0, 4000, 3, 25});
-    jb.put(packet(0), 0);
-    ASSERT_EQ(jb.pop(0).state, JitterBuffer::State::Packet);
-    jb.advance(160);
-    jb.put(packet(16000), 10);  // the sender skipped two seconds
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(jb.pop(10).state, JitterBuffer::State::Missing);
-        jb.advance(160);
-    }
-    auto p = jb.pop(10);
-    ASSERT_EQ(p.state, JitterBuffer::State::Packet);
-    EXPECT_EQ(p.packet.timestamp, 16000u);
-}
-
-TEST(JitterBuffer, TimestampWrapKeepsTheOrder) {
-    JitterBuffer jb({0, 400, 3, 25});
-    jb.put(packet(0xFFFFFF60u), 0);
-    jb.put(packet(0x00000000u), 0);
-    ASSERT_EQ(jb.pop(0).packet.timestamp, 0xFFFFFF60u);
-    jb.advance(160);
-    ASSERT_EQ(jb.pop(0).packet.timestamp, 0u);
 }
 
 TEST(TelephoneEvent, PayloadRoundTrip) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Codecs.h"
+#include "platform/media/video/VideoCodec.h"
 #include "platform/sip/Message.h"
 #include "sdk/st_protocol/ZCsUtility.h"
 #include "sdk/st_protocol/sdp_reader.h"
@@ -143,7 +145,7 @@ class SdpTest : public zcltest::ZclFixture {
 
 const Codec kPcmu{0, "PCMU", 8000, ""};
 const Codec kEvents{101, "telephone-event", 8000, "0-15"};
-const Codec kH264{96, "H264", 90000, "profile-level-id=42e01f"};
+const Codec kH264{96, "H264", 90000, "profile-level-id=42e01f;packetization-mode=1"};
 
 TEST_F(SdpTest, WriterTable) {
     struct Case {
@@ -182,7 +184,7 @@ TEST_F(SdpTest, WriterTable) {
          {"v=0", "o=- T T IN IP4 10.0.0.1", "s=Zelvo Voice,2.0", "c=IN IP4 10.0.0.1", "t=0 0",
           "m=audio 4000 RTP/AVP 0", "c=IN IP4 10.0.0.2", "a=rtpmap:0 PCMU/8000", "a=sendonly",
           "m=video 5000 RTP/AVP 96", "c=IN IP4 10.0.0.3", "b=AS:256", "a=rtpmap:96 H264/90000",
-          "a=fmtp:96 profile-level-id=42e01f", "a=recvonly"}},
+          "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1", "a=recvonly"}},
         {"connectivity attributes in list order; a custom medium is an application",
          "10.0.0.1",
          0,
@@ -305,10 +307,12 @@ TEST_F(SdpTest, ReaderTable) {
         {"media names give the types; a medium's own address comes first",
          head + "c=IN IP4 10.0.0.1\r\nt=0 0\r\nm=video 5000 RTP/AVP 96\r\n"
                 "c=IN IP4 10.0.0.3\r\na=rtpmap:96 H264/90000\r\n"
-                "a=fmtp:96 profile-level-id=42e01f\r\nm=application 6000 RTP/AVP 100\r\n"
+                "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\r\nm=application 6000 "
+                "RTP/AVP 100\r\n"
                 "a=rtpmap:100 zdata/1000\r\nm=Audio 6002 RTP/AVP 0\r\n",
          "10.0.0.1 bw0\n1 10.0.0.3:5000 mode2 ptime0/0 bw0 [96 H264/90000 "
-         "profile-level-id=42e01f]\n5 10.0.0.1:6000 mode2 ptime0/0 bw0 [100 zdata/1000]"
+         "profile-level-id=42e01f;packetization-mode=1]\n5 10.0.0.1:6000 mode2 ptime0/0 bw0 [100 "
+         "zdata/1000]"
          "\n5 10.0.0.1:6002 mode2 ptime0/0 bw0 [0 PCMU/8000]"},
         {"directions: sendonly before recvonly, the session's inactive, none",
          head + "t=0 0\r\na=inactive\r\nm=audio 4000 RTP/AVP 0\r\na=recvonly\r\na=sendonly\r\n"
@@ -419,8 +423,56 @@ TEST_F(SdpTest, RoundTripThroughTheSipParser) {
               "0 10.0.0.2:4000 mode0 ptime20/60 bw0 [0 PCMU/8000/1] "
               "[101 telephone-event/8000/1 0-15] candidate=1 1 UDP 10.0.0.2 4000 sid1=r1 "
               "sid2=r2\n"
-              "1 10.0.0.3:5000 mode3 ptime0/0 bw0 [96 H264/90000 profile-level-id=42e01f]\n"
+              "1 10.0.0.3:5000 mode3 ptime0/0 bw0 [96 H264/90000 "
+              "profile-level-id=42e01f;packetization-mode=1]\n"
               "5 10.0.0.4:6000 mode2 ptime0/0 bw0 [100 zdata/1000 v=1]");
+}
+
+}  // namespace
+
+namespace {
+
+// The engines' codec tables and the descriptions: what the engines send is
+// what the description says, and a peer's codec whose payloads the engines
+// would misread is left out.
+TEST_F(SdpTest, TheEnginesFormatParametersAreWrittenAndAPeersAreHonoured) {
+    Medium audio;
+    for (const auto& d : media::codecList()) {
+        audio.codecs.push_back(
+            {d.inst.pltype, d.inst.plname, d.inst.plfreq, std::string(d.formatParameters)});
+    }
+    Medium video{.type = st_media_video, .port = 5000};
+    for (const auto& c : media::video::videoCodecs()) {
+        video.codecs.push_back({c.payloadType, std::string(c.name), int(c.clockRate),
+                                std::string(c.formatParameters)});
+    }
+    sip::Message message = invite();
+    ASSERT_TRUE(rmp::add_session_params(&message, make_params("10.0.0.1", 0, {audio, video})));
+    EXPECT_NE(message.body().find("a=fmtp:96 octet-align=1\r\n"), std::string::npos);
+    EXPECT_NE(message.body().find("a=fmtp:126 packetization-mode=1\r\n"), std::string::npos);
+    st_protocol::media_data data;
+    rmp::extract_sdp_params(&message, data);
+    ASSERT_EQ(data.media.values.size(), 2u);
+    EXPECT_EQ(data.media.values[0].audio_codecs->values.size(), audio.codecs.size());
+    EXPECT_EQ(data.media.values[1].video_codecs->values.size(), video.codecs.size());
+
+    const std::string head =
+        "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=-\r\nc=IN IP4 10.0.0.1\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/AVP 0 96 97 98 99\r\na=rtpmap:96 AMR/8000\r\n"
+        "a=rtpmap:97 AMR/8000\r\na=fmtp:97 octet-align=1; mode-change-period=2\r\n"
+        "a=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=1;crc=1\r\n"
+        "a=rtpmap:99 amr/8000\r\na=fmtp:99 octet-align=0\r\n"
+        "m=video 5000 RTP/AVP 100 101 102\r\na=rtpmap:100 H264/90000\r\n"
+        "a=fmtp:100 profile-level-id=42e01f\r\na=rtpmap:101 H264/90000\r\n"
+        "a=fmtp:101 PACKETIZATION-MODE=1\r\na=rtpmap:102 H264/90000\r\n"
+        "a=fmtp:102 packetization-mode=2\r\n";
+    st_protocol::media_data peer;
+    rmp::extract_sdp_params(nullptr, peer, head.c_str());
+    EXPECT_EQ(describe(peer),
+              "10.0.0.1 bw0\n0 10.0.0.1:4000 mode2 ptime0/0 bw0 [0 PCMU/8000/1] "
+              "[97 AMR/8000/1 octet-align=1; mode-change-period=2]\n"
+              "1 10.0.0.1:5000 mode2 ptime0/0 bw0 [101 H264/90000 PACKETIZATION-MODE=1]");
+    EXPECT_EQ(count("refused for its fmtp"), 5);
 }
 
 }  // namespace

@@ -243,6 +243,15 @@ void Channel::emitRates(int64_t nowMs, ChannelOutput& out) {
 
 void Channel::tick(int64_t nowMs, uint64_t ntpNow, ChannelOutput& out) {
     emitRates(nowMs, out);
+    {
+        // Packets that waited in vain for a gap to fill go on.
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        std::vector<ReorderedPacket> ready;
+        reorder_.poll(nowMs, ready);
+        if (!ready.empty() && decodeInOrder(ready, nowMs, out)) {
+            requestPicture(nowMs, {}, true, out);
+        }
+    }
     std::lock_guard<std::mutex> lock(rtcpMutex_);
     if (!rtcp_ || nowMs < nextRtcpMs_) {
         return;
@@ -299,7 +308,8 @@ OutgoingPacket Channel::makeFeedback(const Feedback& fb) const {
     return packet;
 }
 
-void Channel::requestPicture(int64_t nowMs, std::vector<uint16_t> lost, ChannelOutput& out) {
+void Channel::requestPicture(int64_t nowMs, std::vector<uint16_t> lost, bool stuck,
+                             ChannelOutput& out) {
     if (nack_ && !lost.empty()) {
         Feedback fb;
         fb.type = FeedbackType::Nack;
@@ -308,14 +318,88 @@ void Channel::requestPicture(int64_t nowMs, std::vector<uint16_t> lost, ChannelO
         fb.lost = std::move(lost);
         out.packets.push_back(makeFeedback(fb));
     }
-    if (pli_ && nowMs - lastPliMs_ >= ChannelSettings::kPliMinIntervalMs) {
-        lastPliMs_ = nowMs;
-        Feedback fb;
-        fb.type = FeedbackType::Pli;
-        fb.senderSsrc = ssrc_;
-        fb.mediaSsrc = remoteSsrc_;
-        out.packets.push_back(makeFeedback(fb));
+    if (!stuck || nowMs < nextKeyRequestMs_ || (!pli_ && !fir_)) {
+        return;
     }
+    Feedback fb;
+    fb.type = pli_ ? FeedbackType::Pli : FeedbackType::Fir;
+    fb.senderSsrc = ssrc_;
+    fb.mediaSsrc = remoteSsrc_;
+    fb.firSequence = firSequence_;
+    if (fb.type == FeedbackType::Fir) {
+        ++firSequence_;
+    }
+    out.packets.push_back(makeFeedback(fb));
+    // Asked again, with back-off, while no key frame decodes.
+    nextKeyRequestMs_ = nowMs + keyRequestIntervalMs_;
+    keyRequestIntervalMs_ = std::min(2 * keyRequestIntervalMs_, ChannelSettings::kPliMaxIntervalMs);
+}
+
+void Channel::showPicture(I420Frame& picture, uint8_t payloadType, ChannelOutput& out) {
+    if (picture.width() != width_ || picture.height() != height_) {
+        width_ = picture.width();
+        height_ = picture.height();
+        receiveRecord_.width = static_cast<unsigned short>(width_);
+        receiveRecord_.height = static_cast<unsigned short>(height_);
+        const int ch = id_;
+        const int pt = payloadType;
+        const int w = width_;
+        const int h = height_;
+        out.events.push_back([ch, pt, w, h](GIPSVideoChannelCallback& cb) {
+            cb.IncomingCodecChanged(ch, pt, w, h);
+        });
+    }
+    if (rendering_) {
+        out.pictures.push_back(std::move(picture));
+    }
+}
+
+bool Channel::decodeInOrder(std::vector<ReorderedPacket>& packets, int64_t nowMs,
+                            ChannelOutput& out) {
+    (void)nowMs;
+    bool stuck = false;
+    for (ReorderedPacket& packet : packets) {
+        const auto codec = receiveCodecs_.find(packet.payloadType);
+        if (codec == receiveCodecs_.end()) {
+            continue;  // a payload type this channel does not take
+        }
+        if (decoding_.codec != codec->second || decoding_.payloadType != packet.payloadType) {
+            decoding_.codec = codec->second;
+            decoding_.payloadType = packet.payloadType;
+            decoding_.depacketizer = codec->second->makeDepacketizer();
+            decoding_.decoder = codec->second->makeDecoder();
+            receiveRecord_ = codecRecord(*codec->second);
+            receiveRecord_.pltype = packet.payloadType;
+            width_ = height_ = 0;
+        }
+        DepacketizeResult result =
+            decoding_.depacketizer->push(packet.info, packet.payload.data(), packet.payload.size());
+        stuck = stuck || result.lossDetected || result.framesSkipped > 0;
+        if (result.lossDetected) {
+            ++framesLost_;
+        }
+        for (EncodedFrame& frame : result.frames) {
+            I420Frame picture;
+            const DecodeStatus status = decoding_.decoder->decode(frame, picture);
+            if (status == DecodeStatus::Failed) {
+                ++framesLost_;
+                stuck = true;
+                decoding_.depacketizer->reset();
+                continue;
+            }
+            if (status != DecodeStatus::Picture) {
+                continue;
+            }
+            ++framesDecoded_;
+            if (frame.keyFrame) {
+                ++keyFramesDecoded_;
+                // Decoding again: the next loss is asked for at once.
+                keyRequestIntervalMs_ = ChannelSettings::kPliMinIntervalMs;
+            }
+            showPicture(picture, packet.payloadType, out);
+        }
+    }
+    return stuck && decoding_.depacketizer && decoding_.depacketizer->keyFrameNeeded();
 }
 
 bool Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, ChannelOutput& out) {
@@ -332,6 +416,7 @@ bool Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, Cha
         remoteSsrc_ = header.ssrc;
         receiveStats_.reset();
         haveSequence_ = false;
+        reorder_.reset();
         if (decoding_.depacketizer) {
             decoding_.depacketizer->reset();
         }
@@ -372,65 +457,18 @@ bool Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, Cha
         lastSequence_ = header.sequence;
     }
 
-    const auto codec = receiveCodecs_.find(header.payloadType);
-    if (codec == receiveCodecs_.end()) {
-        return true;  // a payload type this channel does not take
-    }
-    if (decoding_.codec != codec->second || decoding_.payloadType != header.payloadType) {
-        decoding_.codec = codec->second;
-        decoding_.payloadType = header.payloadType;
-        decoding_.depacketizer = codec->second->makeDepacketizer();
-        decoding_.decoder = codec->second->makeDecoder();
-        receiveRecord_ = codecRecord(*codec->second);
-        receiveRecord_.pltype = header.payloadType;
-        width_ = height_ = 0;
-    }
-    RtpPacketInfo info;
-    info.sequence = header.sequence;
-    info.timestamp = header.timestamp;
-    info.marker = header.marker;
-    DepacketizeResult result =
-        decoding_.depacketizer->push(info, packet->payload, packet->payloadLength);
-    bool needPicture = result.lossDetected;
-    for (EncodedFrame& frame : result.frames) {
-        I420Frame picture;
-        const DecodeStatus status = decoding_.decoder->decode(frame, picture);
-        if (status == DecodeStatus::Failed) {
-            ++framesLost_;
-            needPicture = true;
-            decoding_.depacketizer->reset();
-            continue;
-        }
-        if (status != DecodeStatus::Picture) {
-            continue;
-        }
-        ++framesDecoded_;
-        if (frame.keyFrame) {
-            ++keyFramesDecoded_;
-        }
-        if (picture.width() != width_ || picture.height() != height_) {
-            width_ = picture.width();
-            height_ = picture.height();
-            receiveRecord_.width = static_cast<unsigned short>(width_);
-            receiveRecord_.height = static_cast<unsigned short>(height_);
-            const int ch = id_;
-            const int pt = header.payloadType;
-            const int w = width_;
-            const int h = height_;
-            out.events.push_back([ch, pt, w, h](GIPSVideoChannelCallback& cb) {
-                cb.IncomingCodecChanged(ch, pt, w, h);
-            });
-        }
-        if (rendering_) {
-            out.pictures.push_back(std::move(picture));
-        }
-    }
-    if (result.lossDetected) {
-        ++framesLost_;
-    }
-    if (needPicture) {
-        requestPicture(nowMs, std::move(lost), out);
-    }
+    ReorderedPacket inOrder;
+    inOrder.info.sequence = header.sequence;
+    inOrder.info.timestamp = header.timestamp;
+    inOrder.info.marker = header.marker;
+    inOrder.payloadType = header.payloadType;
+    inOrder.payload.assign(packet->payload, packet->payload + packet->payloadLength);
+    reorder_.setWaitMs(nack_ ? ChannelSettings::kReorderWaitNackMs
+                             : ChannelSettings::kReorderWaitMs);
+    std::vector<ReorderedPacket> ready;
+    reorder_.push(std::move(inOrder), nowMs, ready);
+    const bool stuck = decodeInOrder(ready, nowMs, out);
+    requestPicture(nowMs, std::move(lost), stuck, out);
     return true;
 }
 
@@ -478,13 +516,25 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
         }
         switch (fb.type) {
             case FeedbackType::Pli:
-                if (pli_) {
-                    keyFrameRequested_ = true;
-                    const int ch = id_;
-                    out.events.push_back(
-                        [ch](GIPSVideoChannelCallback& cb) { cb.RequestNewKeyFrame(ch); });
+            case FeedbackType::Fir: {
+                if (fb.type == FeedbackType::Pli && !pli_) {
+                    break;
                 }
+                if (fb.type == FeedbackType::Fir) {
+                    // A FIR repeated (the same number) is answered once.
+                    std::lock_guard<std::mutex> lock(rtcpMutex_);
+                    if (haveFirSequence_ && lastFirSequence_ == fb.firSequence) {
+                        break;
+                    }
+                    haveFirSequence_ = true;
+                    lastFirSequence_ = fb.firSequence;
+                }
+                keyFrameRequested_ = true;
+                const int ch = id_;
+                out.events.push_back(
+                    [ch](GIPSVideoChannelCallback& cb) { cb.RequestNewKeyFrame(ch); });
                 break;
+            }
             case FeedbackType::Nack: {
                 if (!nack_) {
                     break;

@@ -12,6 +12,7 @@
 // ChannelOutput for the engine to deliver with every lock released.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "platform/media/video/engine/VideoRecorder.h"
 #include "platform/media/video/engine/VideoRender.h"
 #include "platform/media/video/engine/VideoRenderQueue.h"
+#include "platform/media/video/engine/VideoReorder.h"
 #include "platform/media/video/engine/VideoRtcp.h"
 
 namespace media::video {
@@ -50,7 +52,15 @@ struct ChannelSettings {
     static constexpr int kDefaultMtu = 1200;
     static constexpr int kRtcpIntervalMs = 1000;
     static constexpr int kRateIntervalMs = 1000;
+    // Key-frame requests (PLI or FIR) of a receiver that cannot decode: the
+    // first at once, the next after this, each wait twice the last up to
+    // the longest, until a key frame decodes.
     static constexpr int kPliMinIntervalMs = 100;
+    static constexpr int kPliMaxIntervalMs = 1600;
+    // How long packets after a gap wait for the missing ones: with NACKs
+    // (for the resent packets) and without (for packets overtaken).
+    static constexpr int kReorderWaitNackMs = 100;
+    static constexpr int kReorderWaitMs = 30;
     static constexpr size_t kNackHistory = 600;
 };
 
@@ -75,6 +85,7 @@ class Channel {
     bool rendering() const { return rendering_; }
     int enableRtcp(bool on);
     void enablePli(bool on) { pli_ = on; }
+    void enableFir(bool on) { fir_ = on; }
     void enableNack(bool on) { nack_ = on; }
     void enableTmmbr(bool on) { tmmbr_ = on; }
 
@@ -120,7 +131,11 @@ class Channel {
         std::unique_ptr<RtpDepacketizer> depacketizer;
         std::unique_ptr<VideoDecoder> decoder;
     };
-    void requestPicture(int64_t nowMs, std::vector<uint16_t> lost, ChannelOutput& out);
+    // Depacketises and decodes packets in sequence order; true when the
+    // receiver cannot decode and needs a key frame.
+    bool decodeInOrder(std::vector<ReorderedPacket>& packets, int64_t nowMs, ChannelOutput& out);
+    void showPicture(I420Frame& picture, uint8_t payloadType, ChannelOutput& out);
+    void requestPicture(int64_t nowMs, std::vector<uint16_t> lost, bool stuck, ChannelOutput& out);
     void emitRates(int64_t nowMs, ChannelOutput& out);
     OutgoingPacket makeFeedback(const Feedback& fb) const;
 
@@ -159,7 +174,10 @@ class Channel {
     std::vector<uint32_t> csrcs_;
     int width_ = 0;
     int height_ = 0;
-    int64_t lastPliMs_ = -1000000;
+    ReorderWindow reorder_;
+    int64_t nextKeyRequestMs_ = INT64_MIN;
+    int keyRequestIntervalMs_ = ChannelSettings::kPliMinIntervalMs;
+    uint8_t firSequence_ = 0;
 
     // RTCP.
     mutable std::mutex rtcpMutex_;
@@ -174,8 +192,11 @@ class Channel {
     uint32_t tmmbrSender_ = 0;
     SenderClock senderClock_;  // the last report of the stream's sender
     uint32_t senderClockSsrc_ = 0;
+    bool haveFirSequence_ = false;
+    uint8_t lastFirSequence_ = 0;  // of the peer's last FIR answered
 
     std::atomic<bool> pli_{false};
+    std::atomic<bool> fir_{false};
     std::atomic<bool> nack_{false};
     std::atomic<bool> tmmbr_{false};
     std::atomic<bool> rendering_{false};

@@ -347,6 +347,10 @@ int GIPSVideoEngine::GIPSVideo_EnablePLI(int channel, bool enable) {
     return ZELVO_ON_CHANNEL(channel, (ch->enablePli(enable), 0));
 }
 
+int GIPSVideoEngine::GIPSVideo_EnableFIR(int channel, bool enable) {
+    return ZELVO_ON_CHANNEL(channel, (ch->enableFir(enable), 0));
+}
+
 int GIPSVideoEngine::GIPSVideo_EnableNACK(int channel, bool enable) {
     return ZELVO_ON_CHANNEL(channel, (ch->enableNack(enable), 0));
 }

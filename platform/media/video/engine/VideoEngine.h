@@ -256,9 +256,13 @@ class GIPSVideoEngine {
     int GIPSVideo_ReceivedRTCPPacket(int channel, const void* data, int length);
     // Mode 0 off, 1 on (compound RTCP every second); enabling twice is 12090.
     int GIPSVideo_EnableRTCP(int channel, int mode);
-    // Picture loss indications: sent when a loss stops decoding, answered
-    // with a key frame.
+    // Picture loss indications: sent when a loss stops decoding (again,
+    // with back-off, until a key frame decodes), answered with a key frame.
     int GIPSVideo_EnablePLI(int channel, bool enable);
+    // Full intra requests, for a peer that offers them: sent in place of
+    // PLIs when those are off. A FIR received is always answered with a
+    // key frame.
+    int GIPSVideo_EnableFIR(int channel, bool enable);
     // Generic NACKs: the sender keeps its last packets and sends again those
     // that the peer reports missing.
     int GIPSVideo_EnableNACK(int channel, bool enable);

@@ -5,11 +5,12 @@ namespace media::video {
 namespace {
 
 constexpr uint8_t kRtpFeedback = 205;      // generic NACK (1), TMMBR (3), TMMBN (4)
-constexpr uint8_t kPayloadFeedback = 206;  // PLI (1)
+constexpr uint8_t kPayloadFeedback = 206;  // PLI (1), FIR (4)
 constexpr uint8_t kNackFormat = 1;
 constexpr uint8_t kTmmbrFormat = 3;
 constexpr uint8_t kTmmbnFormat = 4;
 constexpr uint8_t kPliFormat = 1;
+constexpr uint8_t kFirFormat = 4;
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -46,6 +47,9 @@ void writeFeedback(const Feedback& feedback, std::vector<uint8_t>& out) {
     switch (feedback.type) {
         case FeedbackType::Pli:
             break;
+        case FeedbackType::Fir:
+            format = kFirFormat;
+            break;
         case FeedbackType::Nack:
             format = kNackFormat;
             type = kRtpFeedback;
@@ -63,10 +67,11 @@ void writeFeedback(const Feedback& feedback, std::vector<uint8_t>& out) {
     out.push_back(type);
     put16(out, 0);
     put32(out, feedback.senderSsrc);
-    // TMMBR and TMMBN name the stream in their FCI; the header's field is 0.
+    // FIR, TMMBR and TMMBN name the stream in their FCI; the header's field is 0.
     const bool rateMessage =
         feedback.type == FeedbackType::Tmmbr || feedback.type == FeedbackType::Tmmbn;
-    put32(out, rateMessage ? 0 : feedback.mediaSsrc);
+    const bool fciNamesStream = rateMessage || feedback.type == FeedbackType::Fir;
+    put32(out, fciNamesStream ? 0 : feedback.mediaSsrc);
     if (feedback.type == FeedbackType::Nack) {
         // Each FCI entry: a lost sequence number and a bit mask of the 16
         // after it that are lost too.
@@ -85,6 +90,9 @@ void writeFeedback(const Feedback& feedback, std::vector<uint8_t>& out) {
             put16(out, first);
             put16(out, mask);
         }
+    } else if (feedback.type == FeedbackType::Fir) {
+        put32(out, feedback.mediaSsrc);
+        put32(out, uint32_t(feedback.firSequence) << 24);
     } else if (rateMessage) {
         put32(out, feedback.mediaSsrc);
         put32(out, encodeRate(feedback.bitRate, feedback.overhead));
@@ -126,6 +134,14 @@ std::optional<RtcpCompound> parseVideoRtcp(const uint8_t* data, size_t length) {
             if (type == kPayloadFeedback && format == kPliFormat) {
                 fb.type = FeedbackType::Pli;
                 compound.feedback.push_back(fb);
+            } else if (type == kPayloadFeedback && format == kFirFormat) {
+                // One entry per stream asked for a key frame.
+                fb.type = FeedbackType::Fir;
+                for (size_t at = 0; at + 8 <= fciSize; at += 8) {
+                    fb.mediaSsrc = get32(fci + at);
+                    fb.firSequence = fci[at + 4];
+                    compound.feedback.push_back(fb);
+                }
             } else if (type == kRtpFeedback && format == kNackFormat) {
                 fb.type = FeedbackType::Nack;
                 for (size_t at = 0; at + 4 <= fciSize; at += 4) {

@@ -1,7 +1,7 @@
 #pragma once
 // The RTCP feedback messages of video (RFC 4585, RFC 5104): picture loss
-// indication (PLI), generic NACK, and the bit-rate request and its
-// notification (TMMBR, TMMBN). Sender and receiver reports are
+// indication (PLI), full intra request (FIR), generic NACK, and the bit-rate
+// request and its notification (TMMBR, TMMBN). Sender and receiver reports are
 // platform/media/Rtp.h's; a compound packet carries one of them first and
 // the feedback messages after it.
 
@@ -14,7 +14,7 @@
 
 namespace media::video {
 
-enum class FeedbackType { Pli, Nack, Tmmbr, Tmmbn };
+enum class FeedbackType { Pli, Fir, Nack, Tmmbr, Tmmbn };
 
 struct Feedback {
     FeedbackType type = FeedbackType::Pli;
@@ -23,6 +23,7 @@ struct Feedback {
     std::vector<uint16_t> lost;  // Nack: sequence numbers reported missing
     uint64_t bitRate = 0;        // Tmmbr/Tmmbn: bits per second
     uint16_t overhead = 0;       // Tmmbr/Tmmbn: per-packet overhead, bytes
+    uint8_t firSequence = 0;     // Fir: the request's number (a repeat keeps it)
 };
 
 // Appends one feedback message to `out`.

@@ -25,9 +25,11 @@ TEST(MediaFuzzCorpusTest, TargetsRunTheCorpusAndItsTruncations) {
     for (const auto& input : all) {
         EXPECT_EQ(mediafuzz::fuzzSoundFile(input.data(), input.size()), 0);
         EXPECT_EQ(mediafuzz::fuzzPacket(input.data() + 1, input.size() - 1), 0);
+        EXPECT_EQ(mediafuzz::fuzzReceive(input.data(), input.size()), 0);
         for (size_t n = 0; n < std::min<size_t>(input.size(), 120); n += 5) {
             mediafuzz::fuzzSoundFile(input.data(), n);
             mediafuzz::fuzzPacket(input.data(), n);
+            mediafuzz::fuzzReceive(input.data(), n);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Channel.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/Rtp.h"
 
@@ -64,6 +65,35 @@ int fuzzPacket(const uint8_t* data, size_t size) {
     }
     if (const auto rtcp = media::parseRtcp(data, size)) {
         (void)media::writeRtcp(*rtcp);
+    }
+    return 0;
+}
+
+int fuzzReceive(const uint8_t* data, size_t size) {
+    // Records of [length 2][milliseconds to wait 1][RTP packet]: each packet
+    // reaches a listening channel after the wait, and the channel plays
+    // 10 ms whenever its clock passes a multiple of 10.
+    media::ChannelSettings settings;
+    media::Channel channel(0, settings);
+    int64_t now = 0;
+    channel.setListening(true, now);
+    channel.setPlaying(true);
+    float stereo[2 * media::kFrameSamples];
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const size_t length = std::min(size_t(data[at]) << 8 | data[at + 1], size - at - 3);
+        const int64_t wait = data[at + 2];
+        at += 3;
+        for (int64_t until = now + wait; now < until; ++now) {
+            if (now % media::kFrameMs == 0) {
+                channel.playout(now, stereo);
+            }
+        }
+        (void)channel.receivedRtp(data + at, length, now);
+        at += length;
+    }
+    for (int64_t until = now + 1000; now < until; now += media::kFrameMs) {
+        channel.playout(now, stereo);
     }
     return 0;
 }

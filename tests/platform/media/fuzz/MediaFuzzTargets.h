@@ -13,5 +13,8 @@ namespace mediafuzz {
 int fuzzSoundFile(const uint8_t* data, size_t size);
 // Parses the bytes as an RTP packet and as an RTCP compound packet.
 int fuzzPacket(const uint8_t* data, size_t size);
+// Packets with their arrival times through a channel's receive buffer,
+// decoders and playout.
+int fuzzReceive(const uint8_t* data, size_t size);
 
 }  // namespace mediafuzz

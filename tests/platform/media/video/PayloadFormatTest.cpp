@@ -294,6 +294,48 @@ TEST(H263PayloadTest, PictureTypeDecidesTheKeyFrame) {
     EXPECT_EQ(extra.frames[0].data, (Bytes{0x00, 0x00, 0x80, 0x02, 0x0c, 0x00}));
 }
 
+TEST(H263PayloadTest, TheStaticPayloadTypeSpeaksRfc2190ModeA) {
+    auto packetizer = findVideoCodec(uint8_t(34))->makePacketizer();
+    EncodedFrame frame;
+    // PSC, TR, PTYPE QCIF inter; a GOB start code further on.
+    frame.data = {0x00, 0x00, 0x80, 0x02, 0x0a, 0x03, 0x44, 0x55, 0x00, 0x00, 0x81, 0x66, 0x77};
+    std::vector<RtpPayload> out;
+    ASSERT_TRUE(packetizer->packetize(frame, 4 + 10, out));
+    ASSERT_EQ(out.size(), 2u);
+    // F 0, SBIT 0, EBIT 0; SRC 2 (QCIF), I 1 (inter); the start codes kept.
+    EXPECT_EQ(out[0].data,
+              (Bytes{0x00, 0x50, 0x00, 0x00, 0x00, 0x00, 0x80, 0x02, 0x0a, 0x03, 0x44, 0x55}));
+    EXPECT_EQ(out[1].data, (Bytes{0x00, 0x50, 0x00, 0x00, 0x00, 0x00, 0x81, 0x66, 0x77}));
+    EXPECT_TRUE(out[1].marker);
+}
+
+// A frame cut at bit positions, as modes B and C may cut it: each packet
+// has the bytes its bits touch, SBIT and EBIT say which bits are not its.
+TEST(H263PayloadTest, ModesBAndCCutInsideBytesReadBackBitExactly) {
+    const Bytes frame = {0x00, 0x00, 0x80, 0x02, 0x0c, 0x5a, 0xc3, 0x96, 0x3c, 0xa5, 0x0f, 0xf0};
+    const size_t cuts[] = {0, 29, 30, 61, 77, frame.size() * 8};
+    auto depacketizer = findVideoCodec(uint8_t(34))->makeDepacketizer();
+    DepacketizeResult last;
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+        const size_t from = cuts[k];
+        const size_t to = cuts[k + 1];
+        const bool modeC = k % 2 == 1;
+        Bytes payload(modeC ? 12 : 8, 0);
+        payload[0] =
+            static_cast<uint8_t>(0x80 | (modeC ? 0x40 : 0) | (from % 8) << 3 | (8 - to % 8) % 8);
+        payload.insert(payload.end(), frame.begin() + ptrdiff_t(from / 8),
+                       frame.begin() + ptrdiff_t((to + 7) / 8));
+        // What is not the packet's own in its first and last byte is noise.
+        payload[modeC ? 12 : 8] |= static_cast<uint8_t>(~(0xFF >> (from % 8)));
+        payload.back() |= static_cast<uint8_t>((1u << ((8 - to % 8) % 8)) - 1);
+        last = pushOne(*depacketizer, uint16_t(10 + k), payload, k + 2 == std::size(cuts));
+        EXPECT_FALSE(last.lossDetected) << k;
+    }
+    ASSERT_EQ(last.frames.size(), 1u);
+    EXPECT_EQ(last.frames[0].data, frame);
+    EXPECT_TRUE(last.frames[0].keyFrame);
+}
+
 TEST(I420PayloadTest, OffsetsAndSizeMustAgree) {
     auto depacketizer = findVideoCodec("I420")->makeDepacketizer();
     // Offset 0 but a second fragment at the wrong offset.

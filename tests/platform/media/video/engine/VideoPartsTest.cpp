@@ -25,18 +25,19 @@ TEST(VideoRtcpTest, FeedbackMessagesReadBackAsWritten) {
     Feedback nack{FeedbackType::Nack, 0x11, 0x22, {100, 101, 103, 116, 117, 200}, 0, 0};
     Feedback tmmbr{FeedbackType::Tmmbr, 0x11, 0x22, {}, 256000, 40};
     Feedback tmmbn{FeedbackType::Tmmbn, 0x11, 0x22, {}, 123456789, 0};
+    Feedback fir{FeedbackType::Fir, 0x11, 0x22, {}, 0, 0, 7};
     media::RtcpReport rr;
     rr.ssrc = 0x11;
     rr.cname = "me";
     std::vector<uint8_t> packet = media::writeRtcp(rr);
-    for (const Feedback& fb : {pli, nack, tmmbr, tmmbn}) {
+    for (const Feedback& fb : {pli, nack, tmmbr, tmmbn, fir}) {
         media::video::writeFeedback(fb, packet);
     }
     const auto parsed = media::video::parseVideoRtcp(packet.data(), packet.size());
     ASSERT_TRUE(parsed.has_value());
     ASSERT_TRUE(parsed->report.has_value());
     EXPECT_EQ(parsed->report->cname, "me");
-    ASSERT_EQ(parsed->feedback.size(), 4u);
+    ASSERT_EQ(parsed->feedback.size(), 5u);
     EXPECT_EQ(parsed->feedback[0].type, FeedbackType::Pli);
     EXPECT_EQ(parsed->feedback[0].mediaSsrc, 0x22u);
     EXPECT_EQ(parsed->feedback[1].lost, nack.lost);
@@ -46,6 +47,9 @@ TEST(VideoRtcpTest, FeedbackMessagesReadBackAsWritten) {
     // 123456789 needs more than the 17-bit mantissa: it is rounded down.
     EXPECT_LE(parsed->feedback[3].bitRate, 123456789u);
     EXPECT_GT(parsed->feedback[3].bitRate, 123456789u - (1u << 10));
+    EXPECT_EQ(parsed->feedback[4].type, FeedbackType::Fir);
+    EXPECT_EQ(parsed->feedback[4].mediaSsrc, 0x22u);
+    EXPECT_EQ(parsed->feedback[4].firSequence, 7);
 }
 
 TEST(VideoRtcpTest, MalformedCompoundsAreRefused) {

@@ -39,6 +39,8 @@ int fuzzVideoPackets(const uint8_t* data, size_t size) {
         } else {
             (void)channel.receivedRtp(data + at, n, now, out);
         }
+        // Packets held for a gap go on once their wait is over.
+        channel.tick(now, 0, out);
         now += 10;
     }
     return 0;

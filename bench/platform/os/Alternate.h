@@ -1,0 +1,36 @@
+#pragma once
+// The benchmarks' way of measuring a figure beside the bare call it stands
+// on: each iteration runs both, the two taking turns at going first, each
+// timed on its own, so that neither gains from the order (a warm cache, a
+// quieter moment of the machine).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace benchsupport {
+
+// Runs `library` and `bare` once each iteration, alternating which goes
+// first, and adds each one's time to its total (seconds).
+template <class L, class B>
+void alternate(benchmark::State& state, L&& library, B&& bare, double& librarySeconds,
+               double& bareSeconds) {
+    int64_t turn = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool libraryTurn = (side == 0) == (turn % 2 == 0);
+            const auto start = std::chrono::steady_clock::now();
+            if (libraryTurn) {
+                library();
+            } else {
+                bare();
+            }
+            (libraryTurn ? librarySeconds : bareSeconds) +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++turn;
+    }
+}
+
+}  // namespace benchsupport
