@@ -11,6 +11,8 @@ endif()
 # Keep debug builds light: the CI machine may have two cores.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_options(-Og -g1)
+elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    add_compile_options(-g1)
 endif()
 
 set(ZELVO_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
