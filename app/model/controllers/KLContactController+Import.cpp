@@ -169,10 +169,13 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
     // What the store holds already is not written again.
     const bool same = cached && sameInformation(*step.information, *cached);
     if (!same) {
-        step.wrote(step.store.updateContactIdentity(step.master, *step.information),
+        step.wrote(cached
+                       ? step.store.updateContactIdentity(step.master, *step.information, *cached)
+                       : step.store.updateContactIdentity(step.master, *step.information),
                    "the merged contact");
     }
-    if (!same || !step.storedUnderMaster) {
+    const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
+    if (!step.storedUnderMaster || (!same && !listed)) {
         step.wrote(step.store.addIdentity(step.identity, step.master), "the identity");
     }
     step.changed =
