@@ -159,7 +159,7 @@ int engine_impl::SetTraceCallback(IZCoreVideo::TraceCallback* callback) {
         std::string folder;
         std::string logs_path;
         if (prefs.GetStringValue("Logs_Path", logs_path, nullptr)) {
-            folder = zcl::sys::get_file_dir(logs_path);
+            folder = zcl::sys::get_folder(logs_path);
         } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
             folder = std::string(home) + "/Library/Logs/";
         }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <httplib.h>
+
 #include "platform/os/Files.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/Reachability.h"
