@@ -10,6 +10,7 @@
 
 #include "app/mediakit/KLFeaturesManager.h"
 #include "app/mediakit/KLMediaCallScreen.h"
+#include "app/mediakit/KLMediaCallStandInScreen.h"
 #include "app/mediakit/KLMediaControllerDelegate.h"
 #include "app/mediakit/ZMediaDeviceVideo.h"
 #include "app/model/controllers/KLMessengerSessionNotifications.h"
@@ -20,6 +21,11 @@
 #include "platform/os/Files.h"
 #include "platform/os/Reachability.h"
 #include "platform/os/UserDefaults.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/OffscreenHost.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "tests/app/mediakit/MediaKitFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -419,6 +425,53 @@ TEST_F(KLMediaControllerDelegateTest, WithoutTheCameraBitNoCamerasAreLookedFor) 
     pump();
     EXPECT_EQ(coordinator->frontCamera(), nullptr);
     EXPECT_EQ(cameraThread, std::thread::id());
+}
+
+// The stand-in screen over the key window: the party and the status, the
+// buttons of a ringing call, then Hang Up; gone when dismissed.
+TEST_F(KLMediaControllerDelegateTest, TheStandInScreenShowsTheCallAndItsButtonsAct) {
+    ui::OffscreenHost host(1);
+    const auto mode = ui::Animator::shared().mode();
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+    const auto root = std::make_shared<ui::ViewController>();
+    const auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    host.update();
+    const auto standIn = std::make_shared<KLMediaCallStandInScreen>();
+    screen.reset();
+    services.makeCallScreen = [standIn] { return standIn; };
+    signedIn();
+    incoming();
+    ASSERT_NE(coordinator->activeCall(), nullptr);
+    ASSERT_NE(standIn->controller(), nullptr);
+    EXPECT_EQ(root->modalViewController(), standIn->controller().get());
+    EXPECT_EQ(standIn->text().substr(0, 4), "bob\n");
+    const auto button = [&](const std::string& title) -> ui::Button* {
+        for (const auto& view : standIn->controller()->view()->subviews()) {
+            auto* b = dynamic_cast<ui::Button*>(view.get());
+            if (b != nullptr && b->titleForState(ui::ControlStateNormal) == title) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(button("Answer"), nullptr);
+    EXPECT_FALSE(button("Answer")->isHidden());
+    EXPECT_TRUE(button("Hang Up")->isHidden());
+    const size_t from = callCount();
+    button("Answer")->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle();
+    const auto since = callsSince(from);
+    EXPECT_NE(std::find(since.begin(), since.end(), "zmsdk_accept_in_call(call 1)"), since.end())
+        << ::testing::PrintToString(since);
+    EXPECT_TRUE(button("Answer")->isHidden());
+    EXPECT_FALSE(button("Hang Up")->isHidden());
+    fakesdk::report_release(sdk, coordinator->activeCall()->nativeHandle(), 0);
+    settle();
+    EXPECT_EQ(standIn->controller(), nullptr);
+    EXPECT_EQ(root->modalViewController(), nullptr);
+    ui::Animator::shared().setMode(mode);
 }
 
 }  // namespace
