@@ -90,9 +90,8 @@ class KLMediaCallStandInScreen::Controller : public ui::ViewController {
 
 KLMediaCallStandInScreen::KLMediaCallStandInScreen() = default;
 
-KLMediaCallStandInScreen::~KLMediaCallStandInScreen() {
-    dismissCallView();
-}
+// A screen still shown stays with the screen that presents it.
+KLMediaCallStandInScreen::~KLMediaCallStandInScreen() = default;
 
 void KLMediaCallStandInScreen::present(const std::shared_ptr<ZMediaCall>& call, bool incoming) {
     dismissCallView();
