@@ -62,6 +62,7 @@ ZMediaController::ZMediaController() : ZMediaController(Settings()) {}
 ZMediaController::ZMediaController(Settings settings) : settings_(settings) {}
 
 ZMediaController::~ZMediaController() {
+    callRecordLoader_.reset();
     if (videoBuffer_ != nullptr && videoBuffer_->delegate() == this) {
         videoBuffer_->setDelegate(nullptr);
     }

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "app/mediakit/ZMediaCall.h"
+#include "app/mediakit/ZMediaCallRecord.h"
 #include "app/mediakit/ZMediaCallbackInfo.h"
 #include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaIdentity.h"
@@ -61,6 +62,7 @@ class VideoRenderView;
 }
 
 class ZMediaController;
+class ZMediaCallRecordLoader;
 
 // Notifications of the controller; those of a call carry the call.
 inline constexpr const char* ZMMediaLoginSuccessful = "ZMedia Login Was Successful";
@@ -81,6 +83,7 @@ inline constexpr int64_t kZMediaErrorNotEnoughCreditFarline = 3002;
 // Observable keys of the controller.
 inline constexpr const char* kZMediaControllerCallsKey = "calls";
 inline constexpr const char* kZMediaControllerLoadingCallRecordsKey = "loadingCallRecords";
+inline constexpr const char* kZMediaControllerCallRecordsKey = "callRecords";
 
 // The configuration entry of the ring tones' folder.
 inline constexpr const char* kZMediaConfigurationRingtonesPath = "ringtonesPath";
@@ -231,6 +234,15 @@ class ZMediaController : public os::Observable,
     ui::VideoRenderView* localView() const { return localView_; }
     bool loadingCallRecords() const { return loadingCallRecords_; }
     void setLoadingCallRecords(bool loading);
+
+    // ---- the call log ----
+    // Asks the call-log server for the newest records; the list
+    // "callRecords" is replaced when they come, and a failure goes to the
+    // delegate (mediaControllerDidFailWithError) with the list unchanged.
+    void refreshCallLogs(int limit = 20);
+    const std::vector<ZMediaCallRecord>& callRecords() const { return callRecords_; }
+    void clearCallRecords();
+    ZMediaCallRecordLoader& callRecordLoader();
     // Merges the entries (only "ringtonesPath" is read).
     void setConfiguration(const std::map<std::string, std::string>& entries);
     const std::map<std::string, std::string>& configuration() const { return configuration_; }
@@ -341,4 +353,9 @@ class ZMediaController : public os::Observable,
     bool loadingCallRecords_ = false;
     // Incoming calls declined for want of a taker, until the SDK finishes them.
     std::set<void*> declinedSessions_;
+    class RecordLoaderDelegate;
+    // Shared: their type is whole in their own file only. The loader goes first.
+    std::shared_ptr<RecordLoaderDelegate> recordLoaderDelegate_;
+    std::shared_ptr<ZMediaCallRecordLoader> callRecordLoader_;
+    std::vector<ZMediaCallRecord> callRecords_;
 };

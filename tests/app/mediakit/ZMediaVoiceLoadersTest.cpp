@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <atomic>
 
 #include "app/mediakit/ZMediaCallRecordLoader.h"

@@ -18,6 +18,9 @@ TEST_F(MediaKitFuzzCorpusTest, TheTargetsRunTheirCorpora) {
     EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/call_record_corpus",
                                             &mediakitfuzz::fuzzCallRecords),
               10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/features_feed_corpus",
+                                            &mediakitfuzz::fuzzFeaturesFeed),
+              10u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mediakit/KLFeaturesManager.h"
 #include "app/mediakit/ZMediaAccount.h"
 #include "app/mediakit/ZMediaCallRecord.h"
 
@@ -37,6 +38,19 @@ int fuzzCallRecords(const uint8_t* data, size_t size) {
                 std::abort();
             }
         }
+    }
+    return 0;
+}
+
+int fuzzFeaturesFeed(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    KLFeaturesManager manager;
+    manager.setFeatures(~kKLFeaturePhoneCalls);
+    const bool read = manager.applyFeed(text);
+    // Only the phone-calls bit may change, and only for a reply that was read.
+    const int32_t others = manager.features() | kKLFeaturePhoneCalls;
+    if (others != -1 || (!read && manager.features() != ~kKLFeaturePhoneCalls)) {
+        std::abort();
     }
     return 0;
 }

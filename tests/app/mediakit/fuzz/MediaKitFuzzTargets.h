@@ -11,5 +11,7 @@ namespace mediakitfuzz {
 int fuzzAccountInformation(const uint8_t* data, size_t size);
 // A call-log reply, as the call-record loader reads its "result".
 int fuzzCallRecords(const uint8_t* data, size_t size);
+// A reply of the features feed, as the features manager takes it.
+int fuzzFeaturesFeed(const uint8_t* data, size_t size);
 
 }  // namespace mediakitfuzz

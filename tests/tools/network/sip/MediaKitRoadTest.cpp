@@ -7,7 +7,8 @@
 // order the SDK sent them, its media through the stand-in's relay; a call
 // the network turns away ends with its reason shown and is let go. A
 // second SDK stack (bob's, driven through the flat interface by the test)
-// is to take a call, answer and hang up.
+// takes a call of the kit and answers it; the kit's call connects and is
+// hung up.
 
 #include <gtest/gtest.h>
 
@@ -320,10 +321,7 @@ TEST_F(MediaKitRoadTest, ACallToAUserWhoIsNotSignedInReportsItsStatusesInOrderAn
     EXPECT_EQ(call->nativeHandle(), nullptr);
 }
 
-// Waits for the second stack to take calls: on this branch its SDK turns an
-// incoming call away (480, "not available: incoming calls" in its log), so
-// the call ends as the one above. Enable it once the SDK takes them.
-TEST_F(MediaKitRoadTest, DISABLED_ACallToTheSecondStackIsAnsweredAndHungUpWithItsStatusesInOrder) {
+TEST_F(MediaKitRoadTest, ACallToTheSecondStackIsAnsweredAndHungUpWithItsStatusesInOrder) {
     signInAlice();
     signInBob();
     std::vector<int32_t> statuses;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mediakit/KLFeaturesManager.h"
+#include "platform/os/URLConnection.h"
 #include "platform/sip/Builders.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 #include "tools/network/voice/VoiceRoutes.h"
@@ -267,6 +269,20 @@ TEST_F(VoiceServiceTest, TheFeaturesFeedTurnsTelephoneCallingOffAndOn) {
                   std::string::npos)
             << feed.body;
     }
+}
+
+// The client's features manager reads the same feed from the stand-in.
+TEST_F(VoiceServiceTest, TheFeaturesFeedTurnsTheClientsPhoneCallsOffAndOn) {
+    os::URLConnection::setAdditionalTrustedCertificates(certificate->certificatePEM(), false);
+    KLFeaturesManager manager;
+    manager.setContentServer("127.0.0.1:" + std::to_string(web->port()));
+    for (bool on : {false, true, false}) {
+        ASSERT_TRUE(voice->setPhoneCalling(on));
+        manager.updateFeatures();
+        ASSERT_TRUE(pumpUntil([&] { return !manager.isUpdating(); }));
+        EXPECT_EQ(manager.features(), on ? -1 : -2) << on;
+    }
+    os::URLConnection::setAdditionalTrustedCertificates("");
 }
 
 TEST_F(VoiceServiceTest, ChangesNeedACrumbOfTheUserAndGiveTheirResultCodes) {
