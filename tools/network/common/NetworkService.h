@@ -30,7 +30,7 @@ class WebServiceRoutes;
 // A call the SIP proxy relayed between two users, once it has ended.
 struct NetworkCall {
     std::string caller;  // user IDs, as the network keys them
-    std::string callee;
+    std::string callee;  // empty for a call the telephone gateway took
     // The number the caller dialled, for a call to a telephone number
     // (one of the callee's numbers); empty for a call to a user.
     std::string number;
