@@ -7,11 +7,14 @@
 #include <utility>
 
 #include "app/main/KLAppDelegate.h"
+#include "app/mediakit/ZMediaController.h"
+#include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaVoiceWeb.h"
 #include "app/shell/KLApplication.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLZMSGURLHandler.h"
 #include "app/webservices/ZTokenAuth.h"
+#include "platform/media/video/engine/VideoEngineImpl.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Files.h"
 #include "platform/os/RunLoop.h"
@@ -21,6 +24,8 @@
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/OffscreenHost.h"
+#include "sdk/rmc_audio/audio_devices.h"
+#include "sdk/rmc_audio/gips_engine_manager.h"
 
 namespace {
 
@@ -79,12 +84,23 @@ constexpr std::array<std::pair<std::string_view, ui::DeviceOrientation>, 4> kOri
     {"upside-down", ui::DeviceOrientation::PortraitUpsideDown},
 }};
 
+// "<prefix><something>".
+bool hasPath(const std::string& value, std::string_view prefix) {
+    return value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isAudioDevice(const std::string& value) {
+    return value == "null" || value == "pulse" || hasPath(value, "pulse:") ||
+           hasPath(value, "file:");
+}
+
 }  // namespace
 
 std::string ZelvoProgram::usage() {
     return "usage: zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2] "
            "[--orientation portrait|landscape-left|landscape-right|upside-down] "
-           "[--screenshots DIR]";
+           "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
+           "[--camera pattern|file:PATH]";
 }
 
 std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::string>& arguments,
@@ -131,6 +147,18 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
             options.orientation = found->second;
         } else if (word == "--screenshots") {
             options.screenshots = value;
+        } else if (word == "--audio-input" || word == "--audio-output") {
+            if (!isAudioDevice(value)) {
+                *error = word + " takes null, pulse, pulse:NAME or file:PATH";
+                return std::nullopt;
+            }
+            (word == "--audio-input" ? options.audioInput : options.audioOutput) = value;
+        } else if (word == "--camera") {
+            if (value != "pattern" && !hasPath(value, "file:")) {
+                *error = "--camera takes pattern or file:PATH";
+                return std::nullopt;
+            }
+            options.camera = value;
         } else {
             *error = "unknown option " + word;
             return std::nullopt;
@@ -227,6 +255,9 @@ bool ZelvoProgram::launch(const Options& options, std::string* error) {
     if (!options.network.empty() && !pointAtNetwork(options.network, error)) {
         return false;
     }
+    if (!chooseDevices(options, error)) {
+        return false;
+    }
     delegate_ = std::make_shared<KLAppDelegate>();
     delegate_->install();
     auto& app = ui::Application::sharedApplication();
@@ -244,6 +275,38 @@ bool ZelvoProgram::launch(const Options& options, std::string* error) {
     // The phone as it is held; the interface follows where its screen allows.
     ui::Device::currentDevice().setOrientation(options.orientation);
     return true;
+}
+
+bool ZelvoProgram::chooseDevices(const Options& options, std::string* error) {
+    if (!options.audioInput.empty() || !options.audioOutput.empty()) {
+        // The media control's own devices stand for whichever sound device
+        // the SDK is given.
+        rmc_audio::engine_devices::settings devices;
+        devices.capture_name = options.audioInput.empty() ? "null" : options.audioInput;
+        devices.rendering_name = options.audioOutput.empty() ? "null" : options.audioOutput;
+        rmc_audio::engine_environment environment;
+        environment.devices = std::make_shared<rmc_audio::engine_devices>(devices);
+        rmc_audio::set_engine_environment(std::move(environment));
+    }
+    if (options.camera.empty()) {
+        return true;
+    }
+    media::video::EngineSettings video = media::video::defaultEngineSettings();
+    video.useV4l2 = false;
+    video.videoFiles.clear();
+    if (options.camera != "pattern") {
+        video.videoFiles.push_back(options.camera.substr(5));
+    }
+    media::video::setDefaultEngineSettings(video);
+    const std::shared_ptr<ZMediaController> controller = ZMediaController::sharedController();
+    for (const ZMediaDevicePtr& camera : controller->videoDevices()) {
+        if (camera->deviceUID() == options.camera) {
+            controller->setDefaultVideoDevice(camera);
+            return true;
+        }
+    }
+    *error = "no camera " + options.camera;
+    return false;
 }
 
 std::vector<std::string> ZelvoProgram::writeScreenshots(const std::string& folder, double scale) {

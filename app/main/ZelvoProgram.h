@@ -5,7 +5,8 @@
 //
 //   zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2]
 //         [--orientation portrait|landscape-left|landscape-right|upside-down]
-//         [--screenshots DIR]
+//         [--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE]
+//         [--camera pattern|file:PATH]
 //
 // --network points every server of the messenger network at one address
 // (the network stand-in, tools/network); --certificate trusts that
@@ -13,6 +14,12 @@
 // the window at twice the size; --orientation holds the phone turned from
 // the start (the window host's F6 and F7 turn it later); --screenshots writes a picture of what
 // each tab shows (or of the sign-in screen) as PNG files and ends.
+// --audio-input and --audio-output choose the calls' microphone and
+// loudspeaker among the voice engine's devices ("null", "pulse",
+// "pulse:NAME", "file:PATH": a WAV file read, or written as it plays);
+// --camera the calls' camera: the engine's moving test pattern, or a
+// YUV4MPEG2 file. They become the SDK's default devices ("null" for a
+// direction not chosen; without --camera the cameras found).
 //
 // This class does everything but the window: it reads the command line,
 // points the bundle's server table at the network, makes and launches the
@@ -38,6 +45,9 @@ class ZelvoProgram {
         double scale = 1;
         ui::DeviceOrientation orientation = ui::DeviceOrientation::Portrait;
         std::string screenshots;
+        std::string audioInput;
+        std::string audioOutput;
+        std::string camera;
     };
 
     ZelvoProgram();
@@ -58,6 +68,9 @@ class ZelvoProgram {
     static std::vector<std::pair<std::string, std::string>> networkTable(
         const std::string& address);
 
+    // Makes the devices of the options the SDK's defaults (launch does it
+    // first); false with `error` when the camera chosen is not found.
+    [[nodiscard]] static bool chooseDevices(const Options& options, std::string* error);
     // Points the bundle at the network and launches; false with `error`
     // when the network's bundle or the certificate cannot be prepared.
     [[nodiscard]] bool launch(const Options& options, std::string* error);

@@ -65,11 +65,17 @@ gips_eng_list::resolved gips_eng_list::resolve(int mask, tag_service_handle* dev
     resolved r;
     audio_devices& devices = current_devices();
     if (mask == 3) {
-        r.name = get_device_id(device);
         device_record record;
-        devices.get_info(device, record);
-        r.source = source_of(record.name.substr(0, 255));
-        return r;
+        if (devices.get_info(device, record)) {
+            r.name = get_device_id(device);
+            r.source = source_of(record.name.substr(0, 255));
+            return r;
+        }
+        // A device service of another list (the platform's device service
+        // beside the engine's own devices): the engine's default device of
+        // the type stands for it.
+        zlog_status(kModule, __PRETTY_FUNCTION__, "device %p of type %d not listed: the default",
+                    static_cast<void*>(device), type);
     }
     const unsigned n = devices.count_devices(type);
     if (n == 0) {

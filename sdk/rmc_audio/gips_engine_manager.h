@@ -3,7 +3,9 @@
 // that shares them between audio channels (gips_eng_list).
 //
 // A channel asks the list for an engine for its create record's devices:
-// every channel whose devices resolve to the same names and sources gets
+// (a device service the current devices do not list resolves as their
+// default device of its type) every channel whose devices resolve to the
+// same names and sources gets
 // the same manager, counted by ref_cnt_; the last release destroys it (or,
 // on a platform whose audio session cannot be deactivated with flags,
 // keeps the last one marked free for the next channel to take over).

@@ -1,5 +1,6 @@
 #include "tools/network/NetworkServices.h"
 
+#include "tools/network/gateway/GatewayService.h"
 #include "tools/network/relay/RelayService.h"
 #include "tools/network/sip/SipService.h"
 #include "tools/network/voice/VoiceService.h"
@@ -11,10 +12,8 @@ const std::vector<NetworkServiceEntry>& networkServices() {
     // The voice services first: the web services' server serves their
     // routes and the SIP servers report their calls to them.
     static const std::vector<NetworkServiceEntry> services = {
-        VoiceService::entry(),
-        WebService::entry(),
-        RelayService::entry(),
-        SipService::entry(),
+        VoiceService::entry(),   WebService::entry(), RelayService::entry(),
+        GatewayService::entry(), SipService::entry(),
     };
     return services;
 }

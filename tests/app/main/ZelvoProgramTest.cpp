@@ -16,6 +16,8 @@
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
 #include "app/mediakit/ZMediaCallRecordLoader.h"
+#include "app/mediakit/ZMediaController.h"
+#include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaVoiceWeb.h"
 #include "app/model/KLAvailability.h"
 #include "app/model/KLIdentityContact.h"
@@ -41,6 +43,7 @@
 #include "app/webservices/ZMMessage.h"
 #include "app/webservices/ZMPresence.h"
 #include "platform/gfx/Image.h"
+#include "platform/media/video/engine/VideoEngineImpl.h"
 #include "platform/os/Files.h"
 #include "platform/os/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -48,6 +51,8 @@
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/OffscreenHost.h"
+#include "sdk/rmc_audio/audio_devices.h"
+#include "sdk/rmc_audio/gips_engine_manager.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
 namespace {
@@ -412,6 +417,66 @@ TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {
     EXPECT_FALSE(ZelvoProgram::parse({"--orientation", "sideways"}, &error));
     EXPECT_NE(error.find("--orientation"), std::string::npos);
     EXPECT_FALSE(ZelvoProgram::parse({"--orientation"}, &error));
+}
+
+TEST(ZelvoProgramOptionsTest, TheDeviceOptionsNameTheEnginesDevices) {
+    struct Case {
+        std::vector<std::string> words;
+        bool good;
+    } const kCases[] = {
+        {{"--audio-input", "file:/tmp/in.wav", "--audio-output", "file:/tmp/out.wav"}, true},
+        {{"--audio-input", "pulse", "--audio-output", "null"}, true},
+        {{"--audio-output", "pulse:Speakers"}, true},
+        {{"--camera", "pattern"}, true},
+        {{"--camera", "file:/tmp/clip.y4m"}, true},
+        {{"--audio-input", "file:"}, false},
+        {{"--audio-input", "/tmp/in.wav"}, false},
+        {{"--audio-output", "speaker"}, false},
+        {{"--camera", "v4l2"}, false},
+        {{"--camera", "file:"}, false},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        const auto options = ZelvoProgram::parse(c.words, &error);
+        EXPECT_EQ(options.has_value(), c.good) << c.words[1];
+        if (!c.good) {
+            EXPECT_NE(error.find(c.words[0]), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    const auto options = ZelvoProgram::parse(
+        {"--audio-input", "file:/tmp/in.wav", "--camera", "file:/tmp/clip.y4m"}, &error);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->audioInput, "file:/tmp/in.wav");
+    EXPECT_EQ(options->audioOutput, "");
+    EXPECT_EQ(options->camera, "file:/tmp/clip.y4m");
+}
+
+TEST_F(ZelvoProgramTest, TheChosenDevicesBecomeTheSdksDefaults) {
+    ZelvoProgram::Options options;
+    options.audioInput = "file:/tmp/zelvo-tone.wav";
+    options.camera = "pattern";
+    std::string error;
+    ASSERT_TRUE(ZelvoProgram::chooseDevices(options, &error)) << error;
+    // The media control's default devices: the file, and no sound out.
+    rmc_audio::audio_devices& devices = rmc_audio::current_devices();
+    for (const auto& [type, name] : {std::pair{rmc_audio::device_capture, options.audioInput},
+                                     std::pair{rmc_audio::device_rendering, std::string("null")}}) {
+        tag_service_handle* device = devices.create(type, 0);
+        rmc_audio::device_record record;
+        ASSERT_TRUE(devices.get_info(device, record));
+        EXPECT_EQ(record.name, name);
+        EXPECT_NE(record.flags & rmc_audio::device_flag_default, 0);
+        devices.release(device);
+    }
+    // The kit's default camera, handed to the SDK once it runs.
+    const ZMediaDevicePtr camera = ZMediaController::defaultVideoDevice();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->deviceUID(), "pattern");
+
+    rmc_audio::set_engine_environment({});
+    media::video::setDefaultEngineSettings(media::video::EngineSettings{});
+    ZMediaController::dispose();
 }
 
 TEST_F(ZelvoProgramTest, TheSignInPictureShowsTheScreenOnceItHasOpened) {

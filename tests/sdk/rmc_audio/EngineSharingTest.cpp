@@ -106,6 +106,24 @@ TEST_F(EngineSharingTest, TheDefaultDeviceIsSearched) {
     EXPECT_EQ(list.size(), 0u);
 }
 
+TEST_F(EngineSharingTest, ADeviceServiceTheDevicesDoNotListStandsForTheirDefault) {
+    // The platform's device service beside the engine's own devices: its
+    // handles are none of the list's.
+    devices->capture = {{"null", 0}, {"null\t1", rmc_audio::device_flag_default}};
+    devices->rendering = {{"x", 0}, {"null", rmc_audio::device_flag_default}};
+    int other[2] = {};
+    tag_rmc_audio_create_info info = record();
+    info.rendering_mask = 3;
+    info.rendering_device = reinterpret_cast<tag_service_handle*>(&other[0]);
+    info.capture_mask = 3;
+    info.capture_device = reinterpret_cast<tag_service_handle*>(&other[1]);
+    rmc_audio::gips_eng_list list;
+    rmc_audio::gips_engine_manager& m = list.get_engine(info);
+    EXPECT_EQ(m.rendering_device_, "null");
+    EXPECT_EQ(m.capture_device_, "null\t1");
+    list.release_engine(m);
+}
+
 TEST_F(EngineSharingTest, WithoutDeactivationFlagsTheLastEngineStaysFree) {
     rmc_audio::audio_session::set_has_set_active_with_flags(false);
     devices->capture = {{"null"}, {"null\t1"}};

@@ -7,6 +7,7 @@
 // Threads: start() and stop() are called on the program's main thread; a
 // service serves on threads of its own until stop() returns.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,13 +23,14 @@
 
 namespace network {
 
+class SipPeer;
 class WebServer;
 class WebServiceRoutes;
 
 // A call the SIP proxy relayed between two users, once it has ended.
 struct NetworkCall {
     std::string caller;  // user IDs, as the network keys them
-    std::string callee;
+    std::string callee;  // empty for a call the telephone gateway took
     // The number the caller dialled, for a call to a telephone number
     // (one of the callee's numbers); empty for a call to a user.
     std::string number;
@@ -84,8 +86,13 @@ struct NetworkContext {
         std::function<std::string(const std::string& user)> accountInformation;
         // The user a telephone number belongs to.
         std::function<std::optional<std::string>(const std::string& number)> numberOwner;
+        // The user's balance in hundredths of the account's currency.
+        std::function<int64_t(const std::string& user)> balanceCents;
     };
     std::optional<Voice> voice;
+    // The telephone gateway, once that service is made: the SIP proxy hands
+    // it the calls to telephone numbers no user owns.
+    SipPeer* gateway = nullptr;
     // Routes that services made before the web services add to the web
     // services' server, which serves them from its start.
     std::vector<std::function<void(WebServer&, WebServiceRoutes&)>> webRoutes;

@@ -503,6 +503,7 @@ void RelayService::forward(const std::string& bytes, uint64_t from) {
             targets.push_back(s.members.front());
         }
     }
+    relayedPackets_ += static_cast<long>(targets.size());
     for (uint64_t to : targets) {
         sendTo(to, bytes.data(), bytes.size());
     }

@@ -114,6 +114,9 @@ class RelayService : public NetworkService {
     // Sessions open now, and media frames a slow TCP member missed.
     size_t sessionCount() const;
     long droppedFrames() const { return droppedFrames_.load(); }
+    // Media datagrams and frames the relay has passed on, counted once per
+    // receiver.
+    long relayedPackets() const { return relayedPackets_.load(); }
     // Uploads of the bandwidth test received whole, and the last one's
     // byte count (header included).
     int uploads() const { return uploads_.load(); }
@@ -205,6 +208,7 @@ class RelayService : public NetworkService {
     os::MonoTime lastSweep_;
     std::map<uint16_t, int> requests_;
     std::atomic<long> droppedFrames_{0};
+    std::atomic<long> relayedPackets_{0};
     std::mutex bandwidthLock_;
     std::vector<std::unique_ptr<BandwidthRun>> bandwidthRuns_;
     // The streams, under their own lock (taken after mutex_ when both are).

@@ -4,6 +4,8 @@
 
 #include "platform/os/Assert.h"
 #include "platform/sip/Builders.h"
+#include "platform/sip/Sdp.h"
+#include "tools/network/common/SipPeer.h"
 
 namespace network {
 
@@ -36,14 +38,22 @@ void SipServer::opened(ConnectionId connection) {
     closeIdleConnections();
 }
 
+void SipServer::attachPeer(ConnectionId connection) {
+    if (peer_) {
+        closed(*peer_);
+    }
+    connections_[connection] = std::make_unique<Connection>(settings_.maxMessageSize);
+    peer_ = connection;
+}
+
 void SipServer::closeIdleConnections() {
     size_t idle = 0;
     for (const auto& [id, connection] : connections_) {
-        idle += connection->user.empty() ? 1 : 0;
+        idle += connection->user.empty() && id != peer_ ? 1 : 0;
     }
     // The connections go by age (their numbers grow): the oldest idle go first.
     for (auto it = connections_.begin(); idle > settings_.maxIdleConnections;) {
-        if (!it->second->user.empty()) {
+        if (!it->second->user.empty() || it->first == peer_) {
             ++it;
             continue;
         }
@@ -95,6 +105,9 @@ void SipServer::closed(ConnectionId connection) {
         endSubscription(*gone->second, gone->second->subscriptions.begin()->first);
     }
     connections_.erase(gone);
+    if (peer_ == connection) {
+        peer_.reset();
+    }
     for (auto it = bindings_.begin(); it != bindings_.end();) {
         if (it->second.connection == connection) {
             note(it->first + " is no longer registered: its connection closed");
@@ -225,13 +238,19 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         registerRequest(from, connection, message);
         return;
     }
-    if (connection.user.empty() || userOf(message.from()->uri) != connection.user) {
+    const bool peer = from == peer_;
+    if (!peer && (connection.user.empty() || userOf(message.from()->uri) != connection.user)) {
         if (method != sip::Method::Ack) {
             reply(from, message, 403);
         }
         return;
     }
     const bool inDialog = dialogs_.count(message.callId()) > 0;
+    if (peer && !inDialog && method != sip::Method::Ack) {
+        // The gateway only answers calls: it starts nothing of its own.
+        reply(from, message, 403);
+        return;
+    }
     if (method == sip::Method::Info && !inDialog) {
         // The keep-alive of the registration: it lives on.
         auto binding = bindings_.find(connection.user);
@@ -299,16 +318,20 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
     if (user.empty()) {
         user = userOf(request.to()->uri);
     }
-    if (user.empty() || !accounts_.known || !accounts_.known(user)) {
+    ConnectionId to = 0;
+    if (uri && forGateway(*uri)) {
+        to = *peer_;
+        user.clear();
+        number = uri->user;
+    } else if (user.empty() || !accounts_.known || !accounts_.known(user)) {
         reply(from, request, 404);
         return;
-    }
-    auto binding = bindings_.find(user);
-    if (binding == bindings_.end()) {
+    } else if (auto binding = bindings_.find(user); binding != bindings_.end()) {
+        to = binding->second.connection;
+    } else {
         reply(from, request, 480);
         return;
     }
-    const ConnectionId to = binding->second.connection;
     const bool invite = method == sip::Method::Invite;
     if (invite) {
         if (dialogs_.count(request.callId())) {
@@ -317,7 +340,7 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
         }
         Dialog& dialog = dialogs_[request.callId()];
         dialog = Dialog{from, to, false, {}, std::nullopt};
-        dialog.call.caller = connections_.at(from)->user;
+        dialog.call.caller = from == peer_ ? std::string() : connections_.at(from)->user;
         dialog.call.callee = user;
         dialog.call.number = number;
         dialog.call.video = request.body().find("m=video") != std::string::npos;
@@ -362,6 +385,9 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
     std::vector<sip::Via> vias = request.vias();
     vias.insert(vias.begin(), ownVia(branch));
     request.setVias(vias);
+    if (settings_.relayOnly) {
+        stripDirectCandidates(request);
+    }
     if (method != sip::Method::Ack) {
         Transaction& t = transactions_[{branch, request.methodName()}];
         t.upstream = from;
@@ -402,6 +428,9 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
     }
     vias.erase(vias.begin());
     response.setVias(vias);
+    if (settings_.relayOnly) {
+        stripDirectCandidates(response);
+    }
     const sip::Method method = t.forwarded.method();
     const std::string callId = t.forwarded.callId();
     if (method == sip::Method::Invite) {
@@ -480,8 +509,45 @@ void SipServer::endDialog(const std::string& callId) {
         call.seconds = std::chrono::duration_cast<std::chrono::seconds>(now() - *answered).count();
     }
     dialogs_.erase(it);
-    if (accounts_.callEnded && !call.caller.empty() && !call.callee.empty()) {
+    if (accounts_.callEnded && !call.caller.empty() &&
+        (!call.callee.empty() || !call.number.empty())) {
         accounts_.callEnded(call);
+    }
+}
+
+bool SipServer::forGateway(const sip::Uri& uri) const {
+    if (!peer_ || !isTelephoneNumber(uri.user)) {
+        return false;
+    }
+    std::string number;
+    const std::string user = calleeOf(uri, &number);
+    return number.empty() && !(accounts_.known && accounts_.known(user));
+}
+
+void SipServer::stripDirectCandidates(sip::Message& message) {
+    if (message.body().find("a=candidate") == std::string::npos) {
+        return;
+    }
+    auto sdp = sip::SdpSession::parse(message.body());
+    if (!sdp) {
+        return;
+    }
+    // "<tid> <component> <key> UDP 1 <address> <port> channel-type <type>":
+    // types 1 and 2 are the direct ones.
+    const auto direct = [](const sip::SdpAttribute& a) {
+        if (a.name != "candidate") {
+            return false;
+        }
+        const size_t last = a.value.find_last_not_of(' ');
+        const char type = last == std::string::npos ? '\0' : a.value[last];
+        return type == '1' || type == '2';
+    };
+    for (sip::SdpMedium& medium : sdp->media) {
+        std::erase_if(medium.attributes, direct);
+    }
+    const std::string type = message.header("Content-Type").value_or("application/sdp");
+    if (!message.setBody(type, sdp->toString())) {
+        note("an SDP body could not be written without its direct candidates");
     }
 }
 

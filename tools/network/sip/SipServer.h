@@ -56,6 +56,16 @@
 //   it ends (BYE, a failure, a cancel, a time-out or a closed connection),
 //   is reported to SipAccounts::callEnded with its parties, whether it was
 //   answered and how long it lasted from the answer.
+// - A request outside a dialog for a telephone number (isTelephoneNumber)
+//   that neither names a user nor belongs to one goes to the telephone
+//   gateway, when one is attached (attachPeer): a connection of the
+//   network's own that needs no registration and whose requests carry no
+//   asserted identity. Its calls reach the call log with the number and no
+//   callee. An allocation towards such a number is answered as one towards
+//   a user, with "Z-PSTN-Info: pstn=yes" and an empty "Z-Peer-User-Agent".
+// - With `relayOnly` (a fault of the network), the SDP of every request and
+//   answer the proxy relays loses its direct candidates (channel types 1
+//   and 2, local and mapped addresses): the media must take the relay.
 // - Only a registered connection may send anything but REGISTER, and only
 //   as the user it is registered for (From); others get 403. At most
 //   `maxIdleConnections` connections bound to no user are kept: past them
@@ -117,6 +127,8 @@ struct SipSettings {
     std::vector<std::string> relayTokens;
     uint32_t maxRelayTokens = 16;
     size_t maxMessageSize = sip::StreamFramer::kDefaultMaxMessageSize;
+    // The fault that leaves only relayed candidates in the SDP relayed.
+    bool relayOnly = false;
 };
 
 // What the server asks of the messenger network about its users.
@@ -156,6 +168,9 @@ class SipServer {
     ~SipServer();
 
     void opened(ConnectionId connection);
+    // The connection of the telephone gateway (one at most; a second one
+    // replaces the first).
+    void attachPeer(ConnectionId connection);
     // Bytes that arrived on the connection.
     void received(ConnectionId connection, std::string_view bytes);
     void closed(ConnectionId connection);
@@ -243,6 +258,9 @@ class SipServer {
     // The user a request is meant for: the user of the URI, or the owner of
     // the telephone number it names (then `number` is set to it).
     std::string calleeOf(const sip::Uri& uri, std::string* number) const;
+    // Whether the URI names a telephone number the gateway takes: no user
+    // has it and a gateway is attached.
+    bool forGateway(const sip::Uri& uri) const;
 
     // Relay allocations (SipServerAllocation.cpp).
     static bool asksForAllocation(const sip::Message& request);
@@ -256,6 +274,8 @@ class SipServer {
                  sip::Message request, bool recordRoute);
     bool isOwnRoute(const sip::NameAddr& route) const;
     sip::Via ownVia(std::string branch) const;
+    // The relay-only fault: the message's SDP without direct candidates.
+    void stripDirectCandidates(sip::Message& message);
     // Answers upstream for a transaction downstream that cannot end.
     void fail(Transaction& transaction, int status);
     void endDialog(const std::string& callId);
@@ -274,6 +294,7 @@ class SipServer {
     // Branches of requests the server sends itself (NOTIFY, the ACK of a
     // failure); their answers stop here.
     std::map<std::string, os::MonoTime> ownRequests_;
+    std::optional<ConnectionId> peer_;
 };
 
 }  // namespace network

@@ -50,8 +50,9 @@ bool SipServer::asksForAllocation(const sip::Message& request) {
 void SipServer::allocate(ConnectionId from, const sip::Message& request) {
     const auto uri = request.requestUri();
     std::string number;
-    const std::string user = uri ? calleeOf(*uri, &number) : std::string();
-    if (user.empty() || !accounts_.known || !accounts_.known(user)) {
+    const bool phone = uri && forGateway(*uri);
+    const std::string user = phone ? uri->user : uri ? calleeOf(*uri, &number) : std::string();
+    if (!phone && (user.empty() || !accounts_.known || !accounts_.known(user))) {
         reply(from, request, 404);
         return;
     }
@@ -71,12 +72,13 @@ void SipServer::allocate(ConnectionId from, const sip::Message& request) {
         body += "<token>" + settings_.relayTokens[i % settings_.relayTokens.size()] + "</token>";
     }
     body += "</tokens>";
-    const auto binding = bindings_.find(user);
+    const auto binding = phone ? bindings_.end() : bindings_.find(user);
     const std::string peer = binding != bindings_.end() ? binding->second.userAgent : "";
 
     sip::Message response = sip::makeResponse(request, 401);
     const bool written = response.addHeader("Z-Server-Info", settings_.relayHost) &&
                          response.addHeader("Z-Peer-User-Agent", peer) &&
+                         (!phone || response.addHeader("Z-PSTN-Info", "pstn=yes")) &&
                          response.setBody("application/zelvo+xml", body);
     if (!written) {
         note("the allocation answer towards " + user + " cannot be written");

@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "tools/network/common/SipPeer.h"
 #include "tools/network/web/WebServiceModel.h"
 #include "tools/network/web/WebServiceRoutes.h"
 
@@ -56,10 +57,20 @@ int listenOn(int port, uint16_t* bound) {
 NetworkServiceEntry SipService::entry() {
     return {"sip",
             {{"sip-port", "port of the SIP registrar and proxy over plain TCP (0: any free port)"},
-             {"sip-tls-port", "port of the SIP registrar and proxy over TLS (0: any free port)"}},
+             {"sip-tls-port", "port of the SIP registrar and proxy over TLS (0: any free port)"},
+             {"sip-relay-only",
+              "on: the proxy removes the direct candidates from the SDP it relays (a fault)"}},
             [](const NetworkOptions& options, NetworkContext& context,
                std::string* error) -> std::unique_ptr<NetworkService> {
                 SipSettings settings;
+                if (options.has("sip-relay-only")) {
+                    const std::string on = options.value("sip-relay-only");
+                    if (on != "on" && on != "off") {
+                        *error = "--sip-relay-only takes on or off";
+                        return nullptr;
+                    }
+                    settings.relayOnly = on == "on";
+                }
                 int port = 0;
                 int tlsPort = 0;
                 if (options.has("sip-port") && !options.port("sip-port", &port)) {
@@ -87,7 +98,7 @@ NetworkServiceEntry SipService::entry() {
                     accounts.callEnded = context.voice->callEnded;
                 }
                 return std::make_unique<SipService>(context.log, settings, std::move(accounts),
-                                                    context.certificate);
+                                                    context.certificate, context.gateway);
             }};
 }
 
@@ -105,11 +116,12 @@ SipAccounts SipService::accountsOf(const WebServiceRoutes& routes) {
 }
 
 SipService::SipService(NetworkLog* log, SipSettings settings, SipAccounts accounts,
-                       const NetworkCertificate* certificate)
+                       const NetworkCertificate* certificate, SipPeer* gateway)
     : log_(log),
       settings_(std::move(settings)),
       accounts_(std::move(accounts)),
-      certificate_(certificate) {}
+      certificate_(certificate),
+      gateway_(gateway) {}
 
 SipService::~SipService() {
     stop();
@@ -148,6 +160,17 @@ bool SipService::start(std::string* error) {
         std::lock_guard<std::mutex> lock(mutex_);
         SipServer::Transport& transport = *this;
         server_ = std::make_unique<SipServer>(settings_, accounts_, transport, log_);
+        if (gateway_) {
+            gatewayId_ = nextId_++;
+            server_->attachPeer(gatewayId_);
+            toGateway_.clear();
+            fromGateway_.clear();
+            gateway_->attach([this](const std::string& bytes) { fromGateway_ += bytes; },
+                             [this] {
+                                 const char byte = 0;
+                                 (void)!write(wake_[1], &byte, 1);
+                             });
+        }
     }
     running_ = true;
     thread_ = std::thread([this] { serve(); });
@@ -164,6 +187,9 @@ void SipService::stop() {
         thread_.join();
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    if (gateway_ && server_) {
+        gateway_->detach();
+    }
     for (auto& [id, client] : clients_) {
         SSL_free(static_cast<SSL*>(client.tls));
         ::close(client.fd);
@@ -207,7 +233,12 @@ void SipService::serve() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             server_->expire();
+            exchangeWithGateway();
             std::optional<os::MonoTime> next = server_->nextExpiry();
+            if (const auto due = gateway_ ? gateway_->nextDue() : std::nullopt;
+                due && (!next || *due < *next)) {
+                next = due;
+            }
             if (const auto handshake = dropLateHandshakes();
                 handshake && (!next || *handshake < *next)) {
                 next = handshake;
@@ -263,6 +294,26 @@ void SipService::serve() {
             if ((revents & (POLLIN | POLLHUP | POLLERR)) && !readFrom(ids[i], it->second)) {
                 drop(ids[i]);
             }
+        }
+        exchangeWithGateway();
+    }
+}
+
+void SipService::exchangeWithGateway() {
+    if (!gateway_) {
+        return;
+    }
+    gateway_->poll();
+    while (!toGateway_.empty() || !fromGateway_.empty()) {
+        if (!toGateway_.empty()) {
+            const std::string bytes = std::move(toGateway_);
+            toGateway_.clear();
+            gateway_->received(bytes);
+        }
+        if (!fromGateway_.empty()) {
+            const std::string bytes = std::move(fromGateway_);
+            fromGateway_.clear();
+            server_->received(gatewayId_, bytes);
         }
     }
 }
@@ -430,6 +481,10 @@ void SipService::drop(SipServer::ConnectionId id) {
 }
 
 void SipService::send(SipServer::ConnectionId connection, const std::string& bytes) {
+    if (gateway_ && connection == gatewayId_) {
+        toGateway_ += bytes;
+        return;
+    }
     auto it = clients_.find(connection);
     if (it == clients_.end()) {
         return;

@@ -12,7 +12,13 @@
 // connections are served by one thread of the service's own, which holds
 // the service's lock while it works on the server.
 //
-// Options: --sip-port N, --sip-tls-port N (0 for any free port).
+// With a telephone gateway (SipPeer.h), the gateway is a connection of the
+// server's that the serving thread feeds: what the server sends it, and
+// what it has to do when it wakes the thread or its time comes.
+//
+// Options: --sip-port N, --sip-tls-port N (0 for any free port),
+// --sip-relay-only on|off (the fault that leaves only relayed candidates
+// in the SDP the proxy relays).
 
 #include <atomic>
 #include <map>
@@ -28,6 +34,7 @@
 
 namespace network {
 
+class SipPeer;
 class WebServiceRoutes;
 
 class SipService : public NetworkService, private SipServer::Transport {
@@ -38,7 +45,7 @@ class SipService : public NetworkService, private SipServer::Transport {
 
     // Without a certificate there is no TLS listener.
     SipService(NetworkLog* log, SipSettings settings, SipAccounts accounts,
-               const NetworkCertificate* certificate = nullptr);
+               const NetworkCertificate* certificate = nullptr, SipPeer* gateway = nullptr);
     ~SipService() override;
 
     // Listens on the port of the settings (0: any free one); after a stop,
@@ -78,6 +85,9 @@ class SipService : public NetworkService, private SipServer::Transport {
     bool readTls(SipServer::ConnectionId id, Client& client);
     bool flush(Client& client);
     void drop(SipServer::ConnectionId id);
+    // Hands the gateway what the server sent it and the server what the
+    // gateway sent, until neither has more; under mutex_.
+    void exchangeWithGateway();
     void send(SipServer::ConnectionId connection, const std::string& bytes) override;
     void close(SipServer::ConnectionId connection) override;
 
@@ -98,6 +108,10 @@ class SipService : public NetworkService, private SipServer::Transport {
     std::unique_ptr<SipServer> server_;
     std::map<SipServer::ConnectionId, Client> clients_;
     SipServer::ConnectionId nextId_ = 1;
+    SipPeer* gateway_ = nullptr;
+    SipServer::ConnectionId gatewayId_ = 0;
+    std::string toGateway_;    // bytes the server sent the gateway, not yet handed on
+    std::string fromGateway_;  // and the other way
 };
 
 }  // namespace network

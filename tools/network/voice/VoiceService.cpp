@@ -93,6 +93,9 @@ VoiceService::VoiceService(NetworkContext& context, Settings settings)
     voice.numberOwner = [this](const std::string& number) -> std::optional<std::string> {
         return store_ ? store_->numberOwner(number) : std::nullopt;
     };
+    voice.balanceCents = [this](const std::string& user) -> int64_t {
+        return store_ ? store_->account(user).balanceCents : 0;
+    };
     context_.voice = std::move(voice);
     context_.webRoutes.push_back([this](WebServer& server, WebServiceRoutes& web) {
         routes_ = std::make_unique<VoiceRoutes>(*store_, web, context_.log);

@@ -202,6 +202,9 @@ bool VoiceStore::recordCall(const NetworkCall& call) {
     r.event = "OUTGOING";
     r.kind = phone ? "PC2PSTN" : "PC2PC";
     bool written = insertCall(r, call.caller);
+    if (call.callee.empty()) {
+        return written;  // a line outside the network (the telephone gateway)
+    }
     if (phone) {
         Statement n(*db_, "SELECT number FROM numbers WHERE user = ? ORDER BY number");
         r.caller = n.bind(call.caller).step() ? n.text(0) : call.caller;

@@ -74,7 +74,8 @@ class VoiceStore {
     VoiceForwarding forwarding(const std::string& user);
     [[nodiscard]] bool setForwarding(const std::string& user, const VoiceForwarding& forwarding);
 
-    // Writes the two lines of a relayed call: the caller's and the callee's.
+    // Writes the two lines of a relayed call: the caller's and the callee's
+    // (the caller's alone for a call that left the network: no callee).
     [[nodiscard]] bool recordCall(const NetworkCall& call);
     // The user's newest lines, newest first, at most `limit`; with a range,
     // those from `since` to `until` (seconds since 1970), oldest first.

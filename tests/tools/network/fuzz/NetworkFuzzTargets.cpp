@@ -15,6 +15,7 @@
 #include "platform/os/Files.h"
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
+#include "tools/network/gateway/TelephoneGateway.h"
 #include "tools/network/relay/RelayServiceRequest.h"
 #include "tools/network/sip/SipServer.h"
 #include "tools/network/sip/SipServiceAuth.h"
@@ -36,10 +37,44 @@ int fuzzRelayRequest(const uint8_t* data, size_t size) {
 
 namespace {
 
+constexpr network::SipServer::ConnectionId kGateway = 3;
+
 struct Recorder : network::SipServer::Transport {
-    void send(network::SipServer::ConnectionId, const std::string& bytes) override { last = bytes; }
+    void send(network::SipServer::ConnectionId to, const std::string& bytes) override {
+        if (to == kGateway) {
+            toGateway += bytes;
+        } else {
+            last = bytes;
+        }
+    }
     void close(network::SipServer::ConnectionId) override {}
     std::string last;
+    std::string toGateway;
+};
+
+// The gateway behind the proxy, as the SIP service joins them: each side's
+// bytes handed to the other once its call has returned.
+struct GatewayLink {
+    network::SipServer& server;
+    Recorder& out;
+    network::TelephoneGateway gateway{network::GatewaySettings{}, network::GatewayAccounts{},
+                                      nullptr};
+    std::string fromGateway;
+
+    GatewayLink(network::SipServer& s, Recorder& o) : server(s), out(o) {
+        server.attachPeer(kGateway);
+        gateway.attach([this](const std::string& bytes) { fromGateway += bytes; }, [] {});
+    }
+    void exchange() {
+        while (!out.toGateway.empty() || !fromGateway.empty()) {
+            const std::string in = std::move(out.toGateway);
+            out.toGateway.clear();
+            gateway.received(in);
+            const std::string back = std::move(fromGateway);
+            fromGateway.clear();
+            server.received(kGateway, back);
+        }
+    }
 };
 
 void signIn(network::SipServer& server, Recorder& out, network::SipServer::ConnectionId id,
@@ -83,23 +118,45 @@ int fuzzSipServer(const uint8_t* data, size_t size) {
     network::SipSettings settings;
     settings.port = 5060;
     settings.maxMessageSize = 8192;
+    settings.relayOnly = true;
     Recorder out;
     network::SipServer server(settings, accounts, out, nullptr);
     signIn(server, out, 1, "alice");
     signIn(server, out, 2, "bob");
+    // No caller has a balance: the gateway refuses its calls.
+    GatewayLink link(server, out);
 
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const size_t split = input.find("\n--bob--\n");
-    const std::string parts[2] = {input.substr(0, split),
-                                  split == std::string::npos ? "" : input.substr(split + 9)};
-    for (network::SipServer::ConnectionId id : {1, 2}) {
+    // Alice's bytes, then "--bob--" and bob's, then "--gateway--" and what
+    // reaches the gateway straight.
+    std::string input(reinterpret_cast<const char*>(data), size);
+    const auto cut = [&input](const std::string& mark) {
+        const size_t at = input.find(mark);
+        std::string rest = at == std::string::npos ? "" : input.substr(at + mark.size());
+        input = input.substr(0, at);
+        return rest;
+    };
+    const std::string toGateway = cut("\n--gateway--\n");
+    const std::string bob = cut("\n--bob--\n");
+    const std::string parts[3] = {input, bob, toGateway};
+    for (network::SipServer::ConnectionId id : {1, 2, 3}) {
         const std::string& bytes = parts[id - 1];
         // Pieces of 1, 2, 3, ... bytes: messages cut anywhere.
         for (size_t at = 0, piece = 1; at < bytes.size(); at += piece, ++piece) {
-            server.received(id, std::string_view(bytes).substr(at, piece));
+            const std::string_view part = std::string_view(bytes).substr(at, piece);
+            if (id == kGateway) {
+                link.gateway.received(part);
+            } else {
+                server.received(id, part);
+            }
+            link.exchange();
         }
     }
+    link.gateway.poll();
+    link.exchange();
     server.expire();
+    if (link.gateway.calls() != 0) {
+        std::abort();  // a call without balance was taken
+    }
     server.closed(2);
     if (server.binding("bob")) {
         std::abort();

@@ -15,8 +15,11 @@ int fuzzRelayRequest(const uint8_t* data, size_t size);
 // The SIP servers' handling of a client's byte stream: two clients, alice
 // and bob, are registered first (with the challenge the server gives them);
 // then the input goes to alice's connection, and what follows a line
-// "--bob--" to bob's, in pieces of varied length. Whatever arrives, the
-// server answers or drops it and keeps its own state sound.
+// "--bob--" to bob's, and what follows a line "--gateway--" straight to
+// the telephone gateway behind the proxy (which takes the calls to numbers
+// and refuses them: no caller has a balance), in pieces of varied length;
+// the proxy leaves only relayed candidates in the SDP. Whatever arrives,
+// the server and the gateway answer or drop it and keep their state sound.
 int fuzzSipServer(const uint8_t* data, size_t size);
 
 // The web server's reader of a request head and of a query: any head is

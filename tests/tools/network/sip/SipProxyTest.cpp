@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/sip/Builders.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 
@@ -199,6 +202,59 @@ TEST_F(SipProxyTest, TheProxyAssertsTheIdentityItAuthenticated) {
     ASSERT_TRUE(alice->next());
     const sip::Message bye = exchange(*bob, *alice, within("BYE", false, 1));
     EXPECT_EQ(bye.header("P-Asserted-Identity"), "<sip:bob@" + settings.realm + ">");
+}
+
+// The fault that takes the direct paths away: the offer and the answer
+// keep their relayed candidates and lose the local and mapped ones.
+class SipRelayOnlyProxyTest : public SipProxyTest {
+  protected:
+    void SetUp() override {
+        settings.relayOnly = true;
+        SipProxyTest::SetUp();
+    }
+    static std::string sdp(const std::string& port) {
+        return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+               "m=audio " +
+               port +
+               " RTP/AVP 0\r\n"
+               "a=candidate:1 1 k UDP 1 127.0.0.1 " +
+               port +
+               " channel-type 1\r\n"
+               "a=candidate:2 1 k UDP 1 192.0.2.7 " +
+               port +
+               " channel-type 2\r\n"
+               "a=candidate:3 1 k UDP 1 127.0.0.1 3478 channel-type 3\r\n"
+               "a=sid1:s\r\na=sendrecv\r\n";
+    }
+    static std::vector<std::string> candidates(const sip::Message& m) {
+        std::vector<std::string> out;
+        const std::string body = m.body();
+        for (size_t at = body.find("a=candidate"); at != std::string::npos;
+             at = body.find("a=candidate", at + 1)) {
+            out.push_back(body.substr(at, body.find("\r\n", at) - at));
+        }
+        return out;
+    }
+};
+
+TEST_F(SipRelayOnlyProxyTest, OffersAndAnswersKeepOnlyTheirRelayedCandidates) {
+    invite = alice->request("INVITE", address("bob"));
+    ASSERT_TRUE(invite.setBody("application/sdp", sdp("4000")));
+    ASSERT_TRUE(alice->send(invite));
+    const auto offered = bob->next();
+    ASSERT_TRUE(offered);
+    const std::vector<std::string> relayed = {
+        "a=candidate:3 1 k UDP 1 127.0.0.1 3478 channel-type 3"};
+    EXPECT_EQ(candidates(*offered), relayed);
+    EXPECT_NE(offered->body().find("a=sid1:s"), std::string::npos);
+
+    sip::Message ok = answer(*offered, 200, "bobtag");
+    ASSERT_TRUE(ok.setBody("application/sdp", sdp("5000")));
+    ASSERT_TRUE(bob->send(ok));
+    const auto answered = alice->next();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->statusCode(), 200);
+    EXPECT_EQ(candidates(*answered), relayed);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ void SipStandIn::startSip(const std::string& folder) {
         accountsHook(accounts);
     }
     sip = std::make_unique<network::SipService>(log, settings, std::move(accounts),
-                                                certificate.get());
+                                                certificate.get(), gateway);
     ASSERT_TRUE(sip->start(&error)) << error;
 }
 

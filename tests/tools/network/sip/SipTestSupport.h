@@ -95,6 +95,8 @@ struct SipStandIn {
     // Completes the accounts the SIP service is made with (the voice
     // services' hooks), when set.
     std::function<void(network::SipAccounts&)> accountsHook;
+    // The telephone gateway the proxy hands calls to numbers (none when null).
+    network::SipPeer* gateway = nullptr;
     std::unique_ptr<network::NetworkCertificate> certificate;
     // Where the SIP service writes its notes (none when null).
     network::NetworkLog* log = nullptr;

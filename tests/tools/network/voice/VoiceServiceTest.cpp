@@ -260,6 +260,21 @@ TEST_F(VoiceServiceTest, ACallToAUsersNumberReachesThemAndIsLoggedAsAPhoneCall) 
     }
 }
 
+TEST_F(VoiceServiceTest, ACallThatLeftTheNetworkIsLoggedOnTheCallersSideAlone) {
+    network::NetworkCall call;
+    call.caller = "alice";
+    call.number = "15551234567";
+    call.answered = true;
+    call.seconds = 12;
+    ASSERT_TRUE(voice->recordCall(call));
+    const auto lines = voice->calls("alice", 10);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].callee, "15551234567");
+    EXPECT_EQ(lines[0].kind, "PC2PSTN");
+    EXPECT_EQ(lines[0].duration, 12);
+    EXPECT_TRUE(voice->calls("", 10).empty());
+}
+
 TEST_F(VoiceServiceTest, TheFeaturesFeedTurnsTelephoneCallingOffAndOn) {
     for (bool on : {false, true}) {
         ASSERT_TRUE(voice->setPhoneCalling(on));

@@ -1,0 +1,107 @@
+#pragma once
+// A fixture of SDK stacks that call through the network stand-in in
+// process: alice and bob each have an SDK handle, made, started and signed
+// in through the flat interface only, each SDK's manager on its own
+// thread, each call's machine on its own. Their audio devices are files:
+// they capture a tone of kAliceTone Hz ("<root>/tone.wav") and play out into
+// "<root>/played.wav". The relay's port is a closed one unless a
+// test starts the stand-in's relay (useRelay before SetUp), so media takes
+// the direct path on loopback.
+//
+// Time: the process clock is the manual clock; while a test waits for a
+// condition it follows real time, so every timer fires when it would.
+//
+//   class MyTest : public sdkcall::SdkCallFixture {};
+//   TEST_F(MyTest, ...) {
+//       void* call = dial(alice, "bob");
+//       ASSERT_TRUE(status(alice, call, zmsdk_call_proceeding));
+//   }
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/Wav.h"
+#include "sdk/include/zmsdk/zmsdk.h"
+#include "tests/tools/network/sip/RegistrationFixture.h"
+
+namespace rmcatest {
+struct fake_devices;
+}
+namespace network {
+class RelayService;
+}
+
+namespace sdkcall {
+
+// What one SDK's client was told, from the SDK's threads.
+struct Client {
+    struct Report {
+        void* session;
+        int code;
+        int32_t value;   // status, information code, audio event kind, SDK status
+        int32_t second;  // the audio event's value, the release reason of a status
+    };
+    mutable std::mutex mutex;
+    std::vector<Report> reports;
+    std::string challenge;
+
+    static void callback(void* session, int32_t code, void* data, void* context);
+    size_t count(void* session, int code, int32_t value) const;
+    // The call's statuses, in order.
+    std::vector<int32_t> statuses(void* session) const;
+    // The release reason of the call's status `status` (-1: none came).
+    int32_t releaseReason(void* session, int32_t status) const;
+    // The handles of the incoming calls, in order.
+    std::vector<void*> incoming() const;
+    // The place of a report in the order of all, or -1.
+    int position(void* session, int code, int32_t value) const;
+    // The DTMF keys the call received (audio events of kind 4).
+    std::vector<int32_t> keys(void* session) const;
+};
+
+struct Sdk {
+    std::string user;
+    tag_service_handle* handle = nullptr;
+    Client client;
+};
+
+class SdkCallFixture : public regnet::RegistrationFixture {
+  protected:
+    SdkCallFixture();
+    ~SdkCallFixture() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // Pumps the main loop until `done`, the manual clock following real
+    // time meanwhile (60 s of real time at most).
+    bool until(const std::function<bool()>& done);
+    // The user's SDK made, started and signed in (its sign-in reported).
+    void start(Sdk& sdk, const std::string& user);
+    bool status(Sdk& sdk, void* call, int s, size_t n = 1);
+    bool info(Sdk& sdk, void* call, int code, size_t n = 1);
+    // The call's audio: sent and received on the default devices.
+    void useDefaultDevices(Sdk& sdk, void* call);
+    // A call of `type` from the SDK to `remote`, made (its audio on the
+    // default devices) and placed.
+    void* place(Sdk& sdk, const std::string& remote, int type);
+    // What the output device has played so far (both SDKs play into it).
+    media::WavData played() const;
+    // The call ends at the SDK: statuses 10 and 11, then it is destroyed.
+    void finished(Sdk& sdk, void* call);
+
+    // Set before SetUp: the stand-in's relay carries the media it is asked to.
+    bool useRelay = false;
+    std::unique_ptr<network::RelayService> relay;
+    std::shared_ptr<rmcatest::fake_devices> devices;
+    Sdk alice;
+    Sdk bob;
+};
+
+inline constexpr const char* kRelayToken = "relay-token-of-the-sdk-calls";
+// The tone the microphone file carries.
+inline constexpr double kAliceTone = 800;
+
+}  // namespace sdkcall
