@@ -1,0 +1,78 @@
+#pragma once
+// What the call screens ask of the parts of the application above them, as
+// a small interface that those parts implement and hand to
+// KLCallScreenLinks::setServices: the call coordinator's active call and
+// camera flip, the application delegate's main view (which the in-call
+// screen takes the place of while a call is shown), and the device's call
+// features and what an identity supports. The holder keeps the services without owning them; while
+// none are given there is no active call, no main view and no camera to flip, and the features are
+// the device's. Main thread only.
+//
+// The notification names the call screens post and follow are here too.
+
+#include <cstdint>
+#include <memory>
+
+namespace ui {
+class View;
+}
+
+class KLIdentity;
+class ZMediaCall;
+
+// Posted by the call coordinator right after it shows a call (no object
+// used): the footers' buttons may be pressed from then on.
+inline constexpr const char* kKLMediaControllerDelegateDidStartCalling =
+    "KLMediaControllerDelegateDidStartCalling";
+// Posted by the in-call screen (object: the screen) when its keypad has
+// been flipped in and out.
+inline constexpr const char* kKLKeypadDidAppearNotification = "keypadDidAppear";
+inline constexpr const char* kKLKeypadDidDisappearNotification = "keypadDidDisappear";
+
+// Device-feature bits (UIDeviceKLAdditions::deviceFeatures).
+enum KLDeviceFeature : int32_t {
+    kKLDeviceFeatureVoice = 1,
+    kKLDeviceFeatureVideo = 2,
+    kKLDeviceFeatureCamera = 4,
+    kKLDeviceFeatureFrontCamera = 8,
+};
+
+class KLCallScreenServices {
+  public:
+    virtual ~KLCallScreenServices() = default;
+
+    // ---- the call coordinator ----
+    // The call the screens show and act on; null for none.
+    virtual std::shared_ptr<ZMediaCall> activeCall() { return nullptr; }
+    // Picks the other camera; the coordinator then tells the in-call screen
+    // which one it is (switchToFrontCamera / switchToRearCamera).
+    virtual void flipCamera() {}
+
+    // ---- the application delegate ----
+    // The view installed in the window now (sign-in or tab bar); null for none.
+    virtual std::shared_ptr<ui::View> mainView() { return nullptr; }
+    // Takes the main view out of the window and puts `view` in its place.
+    virtual void replaceMainViewWith(const std::shared_ptr<ui::View>&) {}
+    // Takes `view` out and puts the main view back.
+    virtual void restoreMainViewAfter(const std::shared_ptr<ui::View>&) {}
+
+    // ---- the address book ----
+    // Whether the identity supports the interaction (1 voice call, 2
+    // picture, 3 video call): the contact controller's answer.
+    virtual bool identitySupportsInteraction(const std::shared_ptr<KLIdentity>& identity,
+                                             int32_t kind);
+
+    // ---- the device ----
+    // The device's call features (KLDeviceFeature bits).
+    virtual int32_t deviceFeatures();
+};
+
+class KLCallScreenLinks {
+  public:
+    // Not owned; null for none.
+    static void setServices(std::weak_ptr<KLCallScreenServices> services);
+    // The services given, or a set that answers nothing.
+    static std::shared_ptr<KLCallScreenServices> services();
+    // The active call of the services, or null.
+    static std::shared_ptr<ZMediaCall> activeCall() { return services()->activeCall(); }
+};
