@@ -1,6 +1,8 @@
 #include "app/calls/KLCallScreenLinks.h"
 
 #include "app/mediakit/ZMediaCall.h"
+#include "app/model/KLContact.h"
+#include "app/model/KLIdentityZIM.h"
 #include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLContactController.h"
 
@@ -15,6 +17,15 @@ std::weak_ptr<KLCallScreenServices>& given() {
 
 int32_t KLCallScreenServices::deviceFeatures() {
     return UIDeviceKLAdditions::deviceFeatures();
+}
+
+std::shared_ptr<KLContact> KLCallScreenServices::contactForCaller(const std::string& displayID) {
+    return KLContactController::sharedController()->contactWithIdentity(
+        KLIdentityZIM::identityWithIdentifier(displayID));
+}
+
+std::shared_ptr<const gfx::Image> KLCallScreenServices::iconForContact(const KLContact& contact) {
+    return KLContactController::sharedController()->iconForContact(contact);
 }
 
 bool KLCallScreenServices::identitySupportsInteraction(const std::shared_ptr<KLIdentity>& identity,

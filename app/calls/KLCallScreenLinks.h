@@ -12,13 +12,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ui {
 class View;
 }
 
+class KLContact;
 class KLIdentity;
 class ZMediaCall;
+
+namespace gfx {
+class Image;
+}
 
 // Posted by the call coordinator right after it shows a call (no object
 // used): the footers' buttons may be pressed from then on.
@@ -57,6 +63,11 @@ class KLCallScreenServices {
     virtual void restoreMainViewAfter(const std::shared_ptr<ui::View>&) {}
 
     // ---- the address book ----
+    // The contact of a caller's messenger ID (the contact controller's,
+    // made when the address book has none).
+    virtual std::shared_ptr<KLContact> contactForCaller(const std::string& displayID);
+    // The contact's display image; null for none.
+    virtual std::shared_ptr<const gfx::Image> iconForContact(const KLContact& contact);
     // Whether the identity supports the interaction (1 voice call, 2
     // picture, 3 video call): the contact controller's answer.
     virtual bool identitySupportsInteraction(const std::shared_ptr<KLIdentity>& identity,

@@ -8,8 +8,6 @@
 #include "app/calls/KLMediaCallVoiceControlsViewController.h"
 #include "app/mediakit/ZMediaCall.h"
 #include "app/model/KLContact.h"
-#include "app/model/KLIdentityZIM.h"
-#include "app/model/controllers/KLContactController.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Log.h"
 #include "platform/ui/Application.h"
@@ -42,8 +40,7 @@ std::string remoteDisplayID(const ZMediaCall& call) {
 
 // The contact of the remote party (made when the address book has none).
 std::shared_ptr<KLContact> remoteContact(const ZMediaCall& call) {
-    return KLContactController::sharedController()->contactWithIdentity(
-        KLIdentityZIM::identityWithIdentifier(remoteDisplayID(call)));
+    return KLCallScreenLinks::services()->contactForCaller(remoteDisplayID(call));
 }
 
 std::string nameOf(const std::shared_ptr<KLContact>& contact) {
@@ -261,7 +258,7 @@ void KLMediaCallViewController::showFooterView(const std::shared_ptr<ui::View>& 
     const std::shared_ptr<KLContact> contact = remoteContact(call);
     nameLabel_->setText(nameOf(contact));
     ui::ImagePtr picture =
-        contact ? KLContactController::sharedController()->iconForContact(*contact) : nullptr;
+        contact ? KLCallScreenLinks::services()->iconForContact(*contact) : nullptr;
     displayImageView_->setImage(picture ? picture
                                         : ui::Image::imageNamed("default_display_image.png"));
     iconImageView_->setImage(
