@@ -123,6 +123,16 @@ TEST_F(KLMediaCallViewControllerTest, APlacedVideoCallShowsTheLocalPictureHalfAS
     EXPECT_EQ(remote->frame(), screen->view()->bounds());
     EXPECT_EQ(local->frame(), ui::Rect(320 - 132 - 10, 460 - 108 - 10, 132, 108));
 
+    // The flip asks the coordinator; its answer mirrors the front camera's picture.
+    screen->flipControls(*remote);
+    ASSERT_TRUE(screen->videoControls().flipCameraButton()->isEnabled());
+    tap(*screen->videoControls().flipCameraButton());
+    EXPECT_EQ(services->flips, 1);
+    screen->switchToFrontCameraWithAnimation(true);
+    EXPECT_EQ(local->transform(), ui::AffineTransform::makeScale(-1, 1));
+    screen->switchToRearCameraWithAnimation(true);
+    EXPECT_EQ(local->transform(), ui::AffineTransform());
+
     screen->dismissCallView();
     EXPECT_EQ(screen->remoteVideoCallView(), nullptr);
     EXPECT_EQ(remote->superview(), nullptr);
