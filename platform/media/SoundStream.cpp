@@ -256,10 +256,10 @@ std::unique_ptr<SoundStream> makePulseSoundStream(SoundStreamFormat format,
     if (format.rate <= 0 || format.channels <= 0 || format.channels > 8 || !soundServerRuns()) {
         return nullptr;
     }
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = static_cast<uint32_t>(format.rate);
-    spec.channels = static_cast<uint8_t>(format.channels);
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16NE;
+    sampleFormat.rate = static_cast<uint32_t>(format.rate);
+    sampleFormat.channels = static_cast<uint8_t>(format.channels);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(format.bytesPerFrame() * static_cast<size_t>(format.rate) *
@@ -268,8 +268,8 @@ std::unique_ptr<SoundStream> makePulseSoundStream(SoundStreamFormat format,
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* server = pa_simple_new(nullptr, "zelvo", PA_STREAM_PLAYBACK, nullptr, "tones", &spec,
-                                      nullptr, &attr, &error);
+    pa_simple* server = pa_simple_new(nullptr, "zelvo", PA_STREAM_PLAYBACK, nullptr, "tones",
+                                      &sampleFormat, nullptr, &attr, &error);
     if (!server) {
         return nullptr;
     }
