@@ -1,4 +1,5 @@
 #include "app/chat/KLChatViewController.h"
+#include "app/shell/KLCallingNotifications.h"
 
 #include <algorithm>
 
@@ -51,7 +52,6 @@ os::Duration durationOf(double s) {
 }
 
 // Posted by the calling front end when a call starts.
-constexpr const char* kDidStartCallingNotification = "KLMediaControllerDelegateDidStartCalling";
 
 // The network bit of a messenger identity's network specifier.
 unsigned remoteNetworkForSpecifier(const std::string& specifier) {
@@ -131,7 +131,8 @@ KLChatViewController::KLChatViewController(std::shared_ptr<KLChat> chat, int32_t
 
     observe(KLChatViewShouldDisplayFullyNotification,
             &KLChatViewController::shouldDismissKeyboardNotification);
-    observe(kDidStartCallingNotification, &KLChatViewController::shouldDismissKeyboardNotification);
+    observe(kKLMediaControllerDelegateDidStartCalling,
+            &KLChatViewController::shouldDismissKeyboardNotification);
     observe(KLIdentityAvailabilityDidChangeNotification,
             &KLChatViewController::identityAvailabilityUpdated);
     observe(KLContactPresenceValuesChangedNotification,

@@ -1,5 +1,6 @@
 #include "app/main/KLAppContactsServices.h"
 
+#include "app/calls/KLSwipeMenuViewController.h"
 #include "app/chat/KLAddChatViewController.h"
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLIdentityTelephone.h"
@@ -46,6 +47,9 @@ class Services : public KLContactsScreenServices {
         auto picker = std::make_shared<KLAddChatViewController>();
         picker->setDelegate(&delegate);
         return picker;
+    }
+    std::unique_ptr<KLSwipeMenu> makeSwipeMenu() override {
+        return KLSwipeMenuViewController::makeSwipeMenu();
     }
     std::shared_ptr<ui::View> makeAvailabilityBar(const ui::Rect& frame) override {
         return KLAvailabilityBarController::makeBar(frame);

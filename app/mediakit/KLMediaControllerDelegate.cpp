@@ -220,7 +220,7 @@ void KLMediaControllerDelegate::takePlacedCall(const std::shared_ptr<ZMediaCall>
         frontCamera_ == activeCamera_) {
         callViewController().switchToFrontCameraWithAnimation(false);
     }
-    os::NotificationCenter::defaultCenter().post(KLMediaControllerDelegateDidStartCalling, nullptr);
+    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling, nullptr);
 }
 
 namespace {
@@ -321,7 +321,7 @@ void KLMediaControllerDelegate::mediaControllerDidReceiveCall(
             callViewController().switchToFrontCameraWithAnimation(false);
         }
     }
-    os::NotificationCenter::defaultCenter().post(KLMediaControllerDelegateDidStartCalling, nullptr);
+    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling, nullptr);
 }
 
 void KLMediaControllerDelegate::continueIncomingCall() {
@@ -372,7 +372,7 @@ void KLMediaControllerDelegate::mediaCallEnded(ZMediaCall& call) {
     if (activeCall_.get() == &call) {
         activeCall_.reset();
     }
-    os::NotificationCenter::defaultCenter().post(KLMediaControllerDelegateDidStopCalling, nullptr);
+    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStopCalling, nullptr);
     controller()->refreshCallLogs();
     os::log("KLMediaControllerDelegate: mediaCallEnded got called...");
 }

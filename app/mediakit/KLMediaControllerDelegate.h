@@ -31,6 +31,7 @@
 
 #include "app/mediakit/ZMediaCall.h"
 #include "app/mediakit/ZMediaController.h"
+#include "app/shell/KLCallingNotifications.h"
 #include "platform/os/NotificationCenter.h"
 
 namespace os {
@@ -44,10 +45,6 @@ inline constexpr const char* kKLMediaControllerDelegateErrorDomain =
     "KLMediaControllerDelegateErrorDomain";
 inline constexpr int64_t kKLMediaControllerDelegateErrorNoMicrophone = 0;
 inline constexpr int64_t kKLMediaControllerDelegateErrorNoPhoneCalls = 1;
-inline constexpr const char* KLMediaControllerDelegateDidStartCalling =
-    "KLMediaControllerDelegateDidStartCalling";
-inline constexpr const char* KLMediaControllerDelegateDidStopCalling =
-    "KLMediaControllerDelegateDidStopCalling";
 
 // The device features' bits the coordinator reads.
 inline constexpr int32_t kKLDeviceFeatureVoice = 1;

@@ -27,16 +27,13 @@
 #include <vector>
 
 #include "app/settings/KLAvailabilityBar.h"
+#include "app/shell/KLCallingNotifications.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-
-// Posted by the calling front end when a call starts; the editor closes.
-inline constexpr const char* kKLMediaControllerDelegateDidStartCalling =
-    "KLMediaControllerDelegateDidStartCalling";
 
 class KLAvailabilityBarController : public KLAvailabilityBarDelegate,
                                     public ui::TextFieldDelegate,

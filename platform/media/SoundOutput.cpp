@@ -283,6 +283,10 @@ class PulseSoundOutput : public SoundOutput {
 
 }  // namespace
 
+bool soundServerRuns() {
+    return probeServer().has_value();
+}
+
 std::shared_ptr<SoundOutput> makePulseSoundOutput() {
     const auto volume = probeServer();
     if (!volume) {

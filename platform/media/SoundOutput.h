@@ -99,6 +99,9 @@ class NullSoundOutput : public SoundOutput {
     std::vector<Played> played_;
 };
 
+// Whether a sound server runs (none is started to find out).
+bool soundServerRuns();
+
 // The sound server's output; null when no server runs (none is started).
 std::shared_ptr<SoundOutput> makePulseSoundOutput();
 // The sound server's output where a server runs, else the null sink.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/calls/KLSwipeMenuViewController.h"
 #include "app/contacts/KLAddContactNavigationController.h"
 #include "app/contacts/KLContactChooserMergeIntoTableViewController.h"
 #include "app/contacts/KLContactChooserTableViewController.h"
@@ -61,6 +62,9 @@ class SampleServices : public KLContactsScreenServices {
             image = ic.makeImage();
         }
         return image;
+    }
+    std::unique_ptr<KLSwipeMenu> makeSwipeMenu() override {
+        return KLSwipeMenuViewController::makeSwipeMenu();
     }
     std::shared_ptr<KLIdentity> me = KLIdentityZIM::identityWithIdentifier("gallery");
     std::map<std::string, gfx::ImagePtr> images;
@@ -243,6 +247,21 @@ std::vector<Entry> contactsEntries() {
          [](ui::NavigationController& nav, bool animated) {
              sample();
              nav.pushViewController(std::make_shared<KLContactsTableViewController>(), animated);
+         }},
+        {"Swipe Menu",
+         [](ui::NavigationController& nav, bool animated) {
+             sample();
+             auto list = std::make_shared<KLContactsTableViewController>();
+             nav.pushViewController(list, animated);
+             nav.view()->layoutIfNeeded();
+             const auto& table = list->tableView();
+             for (int section = 0; table && section < table->numberOfSections(); ++section) {
+                 if (table->numberOfRowsInSection(section) > 0) {
+                     const ui::Rect row = table->rectForRowAtIndexPath(ui::IndexPath(section, 0));
+                     list->handleSwipeAtPoint(row.center());
+                     break;
+                 }
+             }
          }},
         {"Contact Details",
          [](ui::NavigationController& nav, bool animated) {

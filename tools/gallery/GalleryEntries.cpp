@@ -4,7 +4,7 @@ namespace gallery {
 
 std::vector<Entry> applicationEntries() {
     std::vector<Entry> entries;
-    for (auto group : {contactsEntries, settingsEntries, chatEntries}) {
+    for (auto group : {contactsEntries, settingsEntries, chatEntries, callsEntries}) {
         for (auto& entry : group()) {
             entries.push_back(std::move(entry));
         }
@@ -13,6 +13,7 @@ std::vector<Entry> applicationEntries() {
 }
 
 void disposeApplicationEntries() {
+    disposeCallsEntries();
     disposeSettingsEntries();
     disposeContactsEntries();
 }

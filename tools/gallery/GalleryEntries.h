@@ -29,6 +29,10 @@ std::vector<Entry> chatEntries();
 std::vector<Entry> contactsEntries();
 void disposeContactsEntries();
 
+// The call screens (CallsGallery.cpp).
+std::vector<Entry> callsEntries();
+void disposeCallsEntries();
+
 // The status, sign-in and settings screens (SettingsGallery.cpp).
 std::vector<Entry> settingsEntries();
 void disposeSettingsEntries();

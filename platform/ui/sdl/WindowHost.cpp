@@ -10,6 +10,7 @@
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/LocalNotification.h"
 #include "platform/ui/OffscreenHost.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -95,6 +96,7 @@ WindowHost::WindowHost() : WindowHost(Options{}) {}
 
 WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    LocalNotifications::shared().setPresenter(LocalNotifications::bannerPresenter());
     impl_->options.scale = impl_->options.scale > 1.5 ? 2 : 1;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -9,7 +9,8 @@
 // suspend: it goes to the background), shown again it resumes it. It runs on
 // the main run loop of the platform layer: start() installs a timer that
 // handles the window's events and redraws the screen when something
-// changed; animations run in time on the process clock. It works under a
+// changed; animations run in time on the process clock. Local
+// notifications show as a banner at the top (LocalNotification.h). It works under a
 // display server without a screen (Xvfb).
 //
 // Drawing: the screen is rendered in memory (as the offscreen host does)

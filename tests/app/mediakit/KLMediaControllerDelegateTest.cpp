@@ -93,7 +93,7 @@ class KLMediaControllerDelegateTest : public MediaKitFixture {
         s.makeCallScreen = [this] { return screen; };
         services = s;
         for (const char* name :
-             {KLMediaControllerDelegateDidStartCalling, KLMediaControllerDelegateDidStopCalling}) {
+             {kKLMediaControllerDelegateDidStartCalling, kKLMediaControllerDelegateDidStopCalling}) {
             tokens.push_back(os::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const os::Notification& n) { calling.push_back(n.name); }));
         }
@@ -214,7 +214,7 @@ TEST_F(KLMediaControllerDelegateTest, SignOutHangsUpTheActiveCallFirst) {
     // Hung up: the call ended for the coordinator before the SDK went.
     EXPECT_EQ(screen->lines, (std::vector<std::string>{"outgoing", "dismiss"}));
     EXPECT_EQ(coordinator->activeCall(), nullptr);
-    EXPECT_EQ(calling.back(), KLMediaControllerDelegateDidStopCalling);
+    EXPECT_EQ(calling.back(), kKLMediaControllerDelegateDidStopCalling);
     EXPECT_TRUE(controller->calls().empty());
     EXPECT_EQ(controller->nativeHandle(), nullptr);
     sdk = nullptr;
@@ -228,7 +228,7 @@ TEST_F(KLMediaControllerDelegateTest, PlacesAVoiceCallAndShowsIt) {
     ASSERT_NE(coordinator->activeCall(), nullptr);
     EXPECT_EQ(coordinator->activeCall()->delegate(), coordinator);
     EXPECT_EQ(screen->lines, (std::vector<std::string>{"outgoing"}));
-    EXPECT_EQ(calling, (std::vector<std::string>{KLMediaControllerDelegateDidStartCalling}));
+    EXPECT_EQ(calling, (std::vector<std::string>{kKLMediaControllerDelegateDidStartCalling}));
     EXPECT_EQ(createdSince(from), "zmsdk_create_call(call 1, type 1, bob, bob)");
     // While it is active, nothing else is placed.
     coordinator->makeVoiceCallFor("carol");
@@ -293,7 +293,7 @@ TEST_F(KLMediaControllerDelegateTest, ASecondIncomingCallIsDeclinedWhileOneIsAct
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(screen->lines, (std::vector<std::string>{"incoming"}));
     EXPECT_EQ(dismissals, 1);
-    EXPECT_EQ(calling, (std::vector<std::string>{KLMediaControllerDelegateDidStartCalling}));
+    EXPECT_EQ(calling, (std::vector<std::string>{kKLMediaControllerDelegateDidStartCalling}));
 
     const size_t from = callCount();
     incoming();
@@ -357,8 +357,8 @@ TEST_F(KLMediaControllerDelegateTest, AnEndedCallLeavesTheScreenAndRefreshesTheC
     settle();
     EXPECT_EQ(screen->lines, (std::vector<std::string>{"outgoing", "active", "dismiss"}));
     EXPECT_EQ(coordinator->activeCall(), nullptr);
-    EXPECT_EQ(calling, (std::vector<std::string>{KLMediaControllerDelegateDidStartCalling,
-                                                 KLMediaControllerDelegateDidStopCalling}));
+    EXPECT_EQ(calling, (std::vector<std::string>{kKLMediaControllerDelegateDidStartCalling,
+                                                 kKLMediaControllerDelegateDidStopCalling}));
     EXPECT_TRUE(controller->loadingCallRecords());
     // The server is not there: the failure ends the loading, the list stays.
     ASSERT_TRUE(pumpUntil([&] { return !controller->loadingCallRecords(); }));

@@ -1,0 +1,46 @@
+#include "app/calls/KLCallScreenLinks.h"
+
+#include "app/mediakit/ZMediaCall.h"
+#include "app/model/KLContact.h"
+#include "app/model/KLIdentityZIM.h"
+#include "app/model/UIDevice+KLAdditions.h"
+#include "app/model/controllers/KLContactController.h"
+
+namespace {
+
+std::weak_ptr<KLCallScreenServices>& given() {
+    static std::weak_ptr<KLCallScreenServices> services;
+    return services;
+}
+
+}  // namespace
+
+int32_t KLCallScreenServices::deviceFeatures() {
+    return UIDeviceKLAdditions::deviceFeatures();
+}
+
+std::shared_ptr<KLContact> KLCallScreenServices::contactForCaller(const std::string& displayID) {
+    return KLContactController::sharedController()->contactWithIdentity(
+        KLIdentityZIM::identityWithIdentifier(displayID));
+}
+
+std::shared_ptr<const gfx::Image> KLCallScreenServices::iconForContact(const KLContact& contact) {
+    return KLContactController::sharedController()->iconForContact(contact);
+}
+
+bool KLCallScreenServices::identitySupportsInteraction(const std::shared_ptr<KLIdentity>& identity,
+                                                       int32_t kind) {
+    return KLContactController::sharedController()->identitySupportsInteraction(identity, kind);
+}
+
+void KLCallScreenLinks::setServices(std::weak_ptr<KLCallScreenServices> services) {
+    given() = std::move(services);
+}
+
+std::shared_ptr<KLCallScreenServices> KLCallScreenLinks::services() {
+    if (auto services = given().lock()) {
+        return services;
+    }
+    static const auto none = std::make_shared<KLCallScreenServices>();
+    return none;
+}
