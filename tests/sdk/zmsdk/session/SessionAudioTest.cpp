@@ -47,9 +47,7 @@ struct party {
     bool ready() const { return !core->streams().empty() && core->is_connection_info_ready(); }
     // The stream counts as connected once either component is; media
     // flows once both are.
-    bool connected() const {
-        return audio() != nullptr && audio()->is_connected() && links == 2;
-    }
+    bool connected() const { return audio() != nullptr && audio()->is_connected() && links == 2; }
 };
 
 class SessionAudioTest : public streamstest::AudioRoadFixture {
