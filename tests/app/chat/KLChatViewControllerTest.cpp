@@ -72,7 +72,8 @@ class ChatScreenTest : public ChatFixture {
 
 TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
     addContact("Ann Lee", {ann});
-    open(chatWith({message("hello", false)}));
+    // Received before now (the fixture's messages are dated after the clock's start).
+    open(chatWith({message("hello", false, -20000000)}));
     ASSERT_TRUE(screen->hasAddedInitialChats());
     ASSERT_TRUE(screen->inputBar()->becomeFirstResponder());
     host->typeText("   ");
@@ -82,7 +83,7 @@ TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
     host->pressReturn();
     EXPECT_EQ(sentTexts(), std::vector<std::string>{"see you at 8"});
     EXPECT_EQ(screen->inputBar()->text(), "");
-    // The message is in the conversation below the received one.
+    // The message is in the conversation below the received one, which is older.
     EXPECT_EQ(screen->chat()->instantMessages().size(), 2u);
     EXPECT_EQ(screen->chatView()->lastMessage()->text(), "see you at 8");
 }
