@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
@@ -40,6 +42,7 @@
 #include "app/webservices/ZMPresence.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Files.h"
+#include "platform/os/RunLoopTimers.h"
 #include "platform/os/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
@@ -70,6 +73,7 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         if (auto backend = KLBackendIMZelvo::sharedBackend(); signOut && backend->isConnected()) {
             backend->signOut(true);
         }
+        pump();  // what the sign-out set going ends with the old process
         KLBackendIMZelvo::dispose();
         KLZMSGURLHandler::dispose();
         KLBuddyAuthorizationController::dispose();
@@ -88,6 +92,11 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         KLAppPreferences::dispose();
         os::UserDefaults::resetStandard();
         pump();
+        // A store that a late task of the old process opened (under no
+        // user's name) is none of the next start's.
+        KLDataCacheContacts::dispose();
+        KLDataCacheImages::dispose();
+        KLCoreDataManager::sharedManager().dispose();
     }
     // Starts the program pointed at the stand-in.
     void start() {
@@ -377,6 +386,100 @@ TEST_F(ZelvoProgramTest, SuspendedItSavesItsStateStaysSignedInAndCountsWhatArriv
     ui::ApplicationBackground::applicationResume();
     EXPECT_EQ(platform.applicationState(), ui::ApplicationState::Active);
     EXPECT_TRUE(backend()->isConnected());
+}
+
+TEST_F(ZelvoProgramTest, IdleItArmsNoTimerShorterThanThePollAndDrawsOnlyWhatChanged) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    for (int tab : {1, 0}) {  // both lists, with their availability bars, have been seen
+        app().tabBarController()->setSelectedIndex(tab);
+        host->renderScreen();
+        advance(std::chrono::seconds(3));
+        settle();
+    }
+    // Whatever asks for the screen to be drawn again.
+    int redraws = 0;
+    ui::Application::sharedApplication().setUpdateHandler([&] { ++redraws; });
+    const auto firstPoll =
+        std::chrono::seconds(KLBackendIMZelvoSettings::kDefaultFirstPollInterval);
+    const auto minuteOf = [&] {
+        return std::chrono::duration_cast<std::chrono::minutes>(clock->wallNow().time_since_epoch())
+            .count();
+    };
+    std::vector<std::string> shortTimers;
+    std::vector<int> drawnWithoutCause;
+    auto shownMinute = minuteOf();  // the status bar's clock as last drawn
+    for (int second = 0; second < 150; ++second) {
+        const size_t polls = requestCount("/v1/notifications");
+        const int before = redraws;
+        advance(std::chrono::seconds(1));
+        settle();
+        for (const auto& t : os::scheduledTimers(os::RunLoop::main())) {
+            if (t.wait < firstPoll) {
+                shortTimers.push_back(
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()) +
+                    " ms at second " + std::to_string(second));
+            }
+        }
+        // A poll shows the network activity in the status bar, whose clock
+        // changes with the minute; nothing else changes on an idle screen.
+        if (redraws != before) {
+            if (requestCount("/v1/notifications") == polls && minuteOf() == shownMinute) {
+                drawnWithoutCause.push_back(second);
+            }
+            shownMinute = minuteOf();
+        }
+    }
+    ui::Application::sharedApplication().setUpdateHandler(nullptr);
+    EXPECT_TRUE(shortTimers.empty()) << shortTimers.front();
+    EXPECT_TRUE(drawnWithoutCause.empty()) << "drawn at second " << drawnWithoutCause.front();
+    EXPECT_TRUE(backend()->isConnected());
+}
+
+TEST_F(ZelvoProgramTest, AConversationShowsItsMessagesInDateOrderAndKeepsThem) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto bob = peer("bob");
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("bob first", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    advance(std::chrono::seconds(2));
+    // Alice writes before Bob's message is polled in, in the conversation open on screen.
+    auto chats = KLChatController::sharedController();
+    ASSERT_TRUE(app().handleOpenURL(KLZMSGURLHandler::sendIMURL("bob"), KLURLOrigin::Application));
+    pump();
+    auto* screen = KLChatViewController::currentController();
+    ASSERT_NE(screen, nullptr);
+    chats->sendMessageText("alice second", screen->chat(), false);
+    settle();
+    poll(*backend());
+    host->update();
+    const std::vector<std::string> inOrder{"bob first", "alice second"};
+    EXPECT_EQ(textsOf(chatWith("bob")), inOrder);
+    // The screen shows them so, top to bottom.
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& sub : screen->chatView()->subviews()) {
+        if (auto* envelope = dynamic_cast<KLInstantMessageEnvelopeView*>(sub.get())) {
+            for (auto* m : envelope->messageViews()) {
+                rows.emplace_back(envelope->frame().y(), m->instantMessage()->text());
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, "bob first");
+    EXPECT_EQ(rows[1].second, "alice second");
+
+    // The next start reads them back in the same order.
+    quit();
+    start();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    std::vector<std::string> archived;
+    for (const auto& m : KLChatController::sharedController()->archivedInstantMessagesForChat(
+             chatWith("bob"), std::nullopt, 10)) {
+        archived.insert(archived.begin(), m->text());  // newest first
+    }
+    EXPECT_EQ(archived, inOrder);
 }
 
 TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {
