@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/chat/KLChatNavBarTitleView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
@@ -10,6 +11,8 @@
 #include "app/model/controllers/KLConnectorSMS.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/shell/KLAppPreferences.h"
+#include "platform/gfx/ImageContext.h"
+#include "platform/gfx/Text.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -63,6 +66,30 @@ class ChatScreenTest : public ChatFixture {
             out.push_back(m->text());
         }
         return out;
+    }
+
+    // The title view on the bar, as the screen's update left it.
+    KLChatNavBarTitleView* titleView() {
+        host->update();
+        ui::NavigationItem* top = nav->navigationBar().topItem();
+        return top ? dynamic_cast<KLChatNavBarTitleView*>(top->titleView().get()) : nullptr;
+    }
+    // The first and last columns of the view's drawing that hold ink.
+    static std::pair<int, int> inkedColumns(KLChatNavBarTitleView& view) {
+        gfx::ImageContext ic(view.bounds().size, 1);
+        view.drawRect(ic.context(), view.bounds());
+        const auto image = ic.makeImage();
+        int first = -1, last = -1;
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            for (int y = 0; y < image->pixelHeight(); ++y) {
+                if (image->pixelAt(x, y).a > 128) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return {first, last};
     }
 
     std::shared_ptr<RecordingBackend> backend;
@@ -248,6 +275,41 @@ TEST_F(ChatScreenTest, TurningThePhoneFadesTheWindowWhileTheScreenTurnsWide) {
     // Turned back at once: the screen is narrow again.
     ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait);
     EXPECT_FALSE(screen->isLandscape());
+}
+
+TEST_F(ChatScreenTest, TheTitleShowsTheWholeNameWithItsIconOrEndsALongOneAtTheBarsButtons) {
+    addContact("Annabel Lee", {ann});
+    open(chatWith({message("hello", false)}));
+    KLChatNavBarTitleView* title = titleView();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->title(), "Annabel");
+    title->setIcon(gfx::ImageContext({12, 12}, 1, true).makeImage());  // opaque: it leaves ink
+    const double bar = nav->navigationBar().bounds().width();
+    ui::Rect f = titleView()->frame();
+    const double natural =
+        gfx::sizeWithFont(title->title(), ui::Font::boldSystemFontOfSize(20)).width;
+    EXPECT_GE(f.width(), natural + 12 + 5);
+    EXPECT_NEAR(f.midX(), bar / 2, 1);  // centred on the bar, the icon with it
+    auto [first, last] = inkedColumns(*title);
+    EXPECT_LE(first, 2);  // the name is drawn in the view, not pushed out of it
+    EXPECT_GE(last, static_cast<int>(f.width()) - 4);
+
+    // A name wider than the room between the buttons is given that room and
+    // is cut inside it.
+    title->setIcon(nullptr);
+    title->setTitle("Bartholomew-Maximilian Featherstonehaugh-Worthington");
+    f = titleView()->frame();
+    EXPECT_GE(f.x(), 5);
+    EXPECT_LE(f.maxX(), bar - 5);
+    for (const auto& sub : nav->navigationBar().subviews()) {
+        if (sub.get() != title) {
+            EXPECT_FALSE(sub->frame().intersects(f)) << "the title covers a button";
+        }
+    }
+    std::tie(first, last) = inkedColumns(*title);
+    EXPECT_LE(first, 2);
+    EXPECT_LE(last, static_cast<int>(f.width()) - 1);
+    EXPECT_GE(last, static_cast<int>(f.width()) - 12);  // ends in its ellipsis near the edge
 }
 
 }  // namespace
