@@ -147,4 +147,18 @@ TEST_F(KLContactHeaderTest, TheUsersOwnHeaderShowsTheOwnAvailability) {
     EXPECT_EQ(header.headerView()->availability(), kKLChatAvailabilityOffline);
 }
 
+TEST_F(KLContactHeaderTest, TheStatusBubbleIsLightBlueUnderItsText) {
+    KLStatusMessageView bubble(ui::Rect(0, 0, 233, 0));
+    bubble.setStatusMessage(std::make_shared<KLStatusMessage>("Out for lunch"));
+    gfx::ImageContext ic(bubble.bounds().size, 1);
+    bubble.drawRect(ic.context(), bubble.bounds());
+    const auto image = ic.makeImage();
+    // Far right of the text, halfway down: the bubble's fill, not its mask's black.
+    const auto p = image->pixelAt(image->pixelWidth() - 30, image->pixelHeight() / 2);
+    EXPECT_GT(p.a, 200);
+    EXPECT_GT(p.b, 230);
+    EXPECT_GT(p.r, 150);
+    EXPECT_GT(p.b, p.r);
+}
+
 }  // namespace
