@@ -11,10 +11,13 @@
 
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
+#include "app/chat/KLChatsNavigationController.h"
+#include "app/chat/KLChatsTableViewController.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
 #include "app/chat/KLInstantMessageView.h"
 #include "app/contacts/KLContactsNavigationController.h"
 #include "app/contacts/KLContactsTableViewController.h"
+#include "app/contacts/KLNavigationController.h"
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
 #include "app/model/KLAvailability.h"
@@ -48,7 +51,10 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/OffscreenHost.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
 namespace {
@@ -681,6 +687,54 @@ TEST_F(ZelvoProgramTest, ADisplayImageDownloadedAfterTheResetIsNotStored) {
                                                              std::nullopt);
     EXPECT_FALSE(stored("bob"));
     EXPECT_FALSE(stored("carol"));
+}
+
+TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto& tabs = *app().tabBarController();
+    const auto emptyLine = [&](int tab) -> std::string {
+        tabs.setSelectedIndex(tab);
+        host->update();
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs.selectedViewController());
+        if (!nav || !nav->topViewController()) {
+            return "(no screen)";
+        }
+        ui::TableView* table = nullptr;
+        if (tab == 0) {
+            table = KLContactsNavigationController::sharedController()
+                        ->contactsTableViewController()
+                        ->tableView()
+                        .get();
+        } else if (tab == 1) {
+            table = KLChatsNavigationController::sharedController()
+                        ->chatsTableViewController()
+                        ->tableView()
+                        .get();
+        } else {
+            table = dynamic_cast<ui::TableView*>(nav->topViewController()->view().get());
+        }
+        if (!table) {
+            return "(no list)";
+        }
+        table->layoutIfNeeded();
+        const ui::Label* line = table->emptyListLabel();
+        return line && line->window() ? line->text() : "";
+    };
+    // No buddy, no chat, no call yet: each list says so.
+    EXPECT_EQ(emptyLine(0), "No Contacts");
+    EXPECT_EQ(emptyLine(1), "No Messages");
+    EXPECT_EQ(emptyLine(2), "No Calls");
+    // The calls tab has the bar of the other tabs, not a plain one.
+    EXPECT_NE(dynamic_cast<KLNavigationController*>(tabs.viewControllers()[2].get()), nullptr);
+
+    // A message makes a chat: the messages list has a row and says nothing.
+    auto bob = peer("bob");
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("hi", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    poll(*backend());
+    settle();
+    EXPECT_EQ(emptyLine(1), "");
 }
 
 }  // namespace
