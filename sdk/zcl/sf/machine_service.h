@@ -11,6 +11,11 @@
 //       }
 //   };
 //
+// A service may also leave its machine's thread to its owner: run() with
+// `deferred` keeps the machine still (events are queued, none is handled)
+// until start_machine(). stop() starts a machine that was never started,
+// so that it can reach its final state; the destructor alone does not.
+//
 // stop() posts StopEvent and returns once the machine is final (a pumped
 // machine is pumped here); a second stop() returns false at once. The
 // destructor ends the machine (requests still queued are released with a
@@ -51,6 +56,7 @@ class machine_service : public service {
             return false;
         }
         get_queue().post(StopEvent());
+        start_machine();
         if (pumped_) {
             pump_messages();
             return true;
@@ -58,6 +64,17 @@ class machine_service : public service {
         wait_final(system_.get(), -1);
         return true;
     }
+
+    // Starts a machine that run() deferred, on a thread of its own with the
+    // priority given to run() (none for 0); false when it was already running.
+    bool start_machine() {
+        if (!deferred_.exchange(false)) {
+            return false;
+        }
+        launch();
+        return true;
+    }
+    bool machine_started() const { return !deferred_.load(); }
 
     // Whether a wait for the machine on the calling thread could never end.
     bool on_machine_thread() const { return machine_.runs_on_calling_thread(); }
@@ -68,20 +85,34 @@ class machine_service : public service {
     machine_service(tag_pod_thread_priority priority, const char* module)
         : service(priority), module_(module), machine_(get_queue()) {}
 
-    // Takes the system and runs the machine (see above).
-    void run(std::unique_ptr<System> system, tag_pod_thread_priority priority, bool run_loop) {
+    // Takes the system and runs the machine (see above); with `deferred`
+    // only once start_machine() is called (a hand-pumped machine is never
+    // deferred: it runs whenever it is pumped).
+    void run(std::unique_ptr<System> system, tag_pod_thread_priority priority, bool run_loop,
+             bool deferred = false) {
         system_ = std::move(system);
         machine_.set_system(system_.get());
-        if (priority != 0 || run_loop) {
-            machine_.start(priority);
+        priority_ = priority;
+        pumped_ = priority == 0 && !run_loop;
+        if (deferred && !pumped_) {
+            deferred_ = true;
         } else {
-            pump_list(&machine_);
-            pumped_ = true;
+            launch();
         }
     }
 
   private:
+    void launch() {
+        if (pumped_) {
+            pump_list(&machine_);
+        } else {
+            machine_.start(priority_);
+        }
+    }
+
     const char* module_;
+    tag_pod_thread_priority priority_ = 0;
+    std::atomic<bool> deferred_{false};
     std::unique_ptr<System> system_;
     std::atomic<bool> stopped_{false};
     bool pumped_ = false;

@@ -31,7 +31,7 @@ namespace zmsdk {
 class media_stream;
 class session_base;
 namespace in {
-class pending_call;
+class service;
 }
 
 // Why a call ended, carried with call status 10.
@@ -234,10 +234,10 @@ namespace conf {
 
 // An incoming call handed to a conference, with the settings and media it joins with.
 struct add_incoming : catalogued<family::conf, "add_incoming"> {
-    add_incoming(std::shared_ptr<in::pending_call> service, const zmsdk::settings& settings,
+    add_incoming(std::shared_ptr<in::service> service, const zmsdk::settings& settings,
                  media_info_list media)
         : service(std::move(service)), settings(settings), media(std::move(media)) {}
-    std::shared_ptr<in::pending_call> service;
+    std::shared_ptr<in::service> service;
     zmsdk::settings settings;
     media_info_list media;
 };

@@ -83,17 +83,9 @@ class hangup;
 class play_disconnect;
 class final;
 
-// The full name of an event id, as its log lines give it.
-std::string event_name(int id);
+using zmsdk::ss::event_name;
 
-// Logs the event and does nothing else.
-struct logged {
-    static void log(system* s, const zcl::smx::event& e, const char* function);
-    template <class E>
-    static void handle(system* s, const E& e) {
-        log(s, e, __PRETTY_FUNCTION__);
-    }
-};
+using zmsdk::ss::logged;
 
 // Takes the event and does nothing, not even a log line.
 struct taken {

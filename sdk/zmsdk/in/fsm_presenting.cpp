@@ -15,8 +15,6 @@ namespace zmsdk {
 namespace in {
 namespace fsm {
 
-namespace cat = zmsdk::fsm::event::catalogue;
-
 namespace {
 
 const char* const kModule = get_service_name();
@@ -33,28 +31,6 @@ void store_connection_info(system* s, const rmnet::connection_info& e) {
 }
 
 }  // namespace
-
-std::string event_name(int id) {
-    if (id == zcl::sf::event::register_callback::id) {
-        return "register_callback";
-    }
-    if (id == zcl::sf::event::unregister_callback::id) {
-        return "unregister_callback";
-    }
-    using zmsdk::fsm::event::family;
-    for (const family f : {family::internal, family::api, family::streg, family::sts,
-                           family::stacct, family::rmnet, family::rmch, family::conf}) {
-        std::string name = cat::name_of(f, id);
-        if (!name.empty()) {
-            return name;
-        }
-    }
-    return std::to_string(id);
-}
-
-void logged::log(system* s, const zcl::smx::event& e, const char* function) {
-    log_on_event(function, e, s);
-}
 
 void ringtone::handle(system* s, const api::set_session_ringtone& e) {
     log_on_event(__PRETTY_FUNCTION__, e, s);

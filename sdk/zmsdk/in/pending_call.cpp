@@ -15,7 +15,7 @@ void refuse_invite(tag_service_handle* protocol, void* session, short status) {
     st_protocol_destroy_session_handle(protocol, session);
 }
 
-pending_call::pending_call(std::shared_ptr<const service_create_info> info, invite_refusal refuse)
+pending_call::pending_call(std::shared_ptr<service_create_info> info, invite_refusal refuse)
     : info_(std::move(info)), refuse_(refuse) {}
 
 pending_call::~pending_call() {
@@ -34,6 +34,13 @@ bool pending_call::reject(short status) {
         refuse_(info_->protocol, info_->sip_session, status);
     }
     return true;
+}
+
+std::shared_ptr<service_create_info> pending_call::take() {
+    if (answered_.exchange(true)) {
+        return nullptr;
+    }
+    return std::move(info_);
 }
 
 }  // namespace in

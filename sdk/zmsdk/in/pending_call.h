@@ -1,17 +1,21 @@
 #pragma once
 // zmsdk::in::pending_call: an incoming call as the SDK manager receives
-// it from its registration glue (built around the call's creation record)
-// before any call machine answers for it.
+// it from its registration glue (built around the call's creation record),
+// before its service (in::service) exists. The manager completes the
+// record (its own address and NAT type, the call's settings) and then
+// either makes the call's service from it (take()) or refuses the call.
 //
-// It holds the call's record and answers for the INVITE until a call takes
-// it over: reject() answers the INVITE with the given status and releases
-// its SIP session, once; one destroyed before that refuses the call with
-// 480 (Temporarily Unavailable), so no INVITE is ever left without a final
-// answer.
+// Until the record is taken it answers for the INVITE: reject() answers
+// the INVITE with the given status and releases its SIP session, once; one
+// destroyed before that refuses the call with 480 (Temporarily
+// Unavailable), so no INVITE is ever left without a final answer. Once
+// taken, the INVITE is the call service's (which refuses it itself when it
+// cannot be made, in::system).
 //
 // Threads: built on the registration service's thread, handed to the
-// manager's inside an event; reject() and the destructor may run on either
-// (the protocol service's functions only post).
+// manager's inside an event; the record is written only there, before it
+// is taken. reject() and the destructor may run on either thread (the
+// protocol service's functions only post).
 
 #include <atomic>
 #include <memory>
@@ -36,21 +40,25 @@ inline constexpr short stopping_status = 503;
 
 class pending_call {
   public:
-    explicit pending_call(std::shared_ptr<const service_create_info> info,
+    explicit pending_call(std::shared_ptr<service_create_info> info,
                           invite_refusal refuse = &refuse_invite);
     ~pending_call();
     pending_call(const pending_call&) = delete;
     pending_call& operator=(const pending_call&) = delete;
 
-    const std::shared_ptr<const service_create_info>& get_create_info() const { return info_; }
+    // The record; null once taken.
+    const std::shared_ptr<service_create_info>& get_create_info() const { return info_; }
 
     // Answers the INVITE with `status` and releases its SIP session; later
-    // calls do nothing. True when this call refused it.
+    // calls, and calls after take(), do nothing. True when this call refused it.
     bool reject(short status);
     bool answered() const { return answered_.load(); }
+    // Hands the record (and with it the INVITE) to the call's service; null
+    // when the call was refused or taken already.
+    std::shared_ptr<service_create_info> take();
 
   private:
-    std::shared_ptr<const service_create_info> info_;
+    std::shared_ptr<service_create_info> info_;
     invite_refusal refuse_;
     std::atomic<bool> answered_{false};
 };

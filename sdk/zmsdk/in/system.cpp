@@ -11,6 +11,7 @@
 #include "sdk/zmsdk/common/session_signal.h"
 #include "sdk/zmsdk/common/settings.h"
 #include "sdk/zmsdk/common/st_session.h"
+#include "sdk/zmsdk/in/pending_call.h"
 #include "sdk/zmsdk/streams/players.h"
 
 namespace zmsdk {
@@ -61,7 +62,13 @@ system::system(std::shared_ptr<const service_create_info> info, zcl::smx::event_
     record.protocol_session = info_->sip_session;
     record.session_refresher = info_->session_timer ? 1 : 0;
     record.session_expires = info_->session_expires;
-    set_sip_session(std::make_unique<st_session>(record, queue, api));
+    try {
+        set_sip_session(std::make_unique<st_session>(record, queue, api));
+    } catch (...) {
+        // No session service took the INVITE: it is refused here.
+        refuse_invite(info_->protocol, info_->sip_session, unavailable_status);
+        throw;
+    }
     set_allocation_info(info_->get_relay_tokens(), info_->peer_user_agent, info_->pstn);
     st_session* sip = sip_session();
     if (!sip->api().start(sip->handle())) {

@@ -24,10 +24,12 @@
 // service's callbacks only post to the call's queue (common/st_session.h).
 //
 // Failures: the SIP session service cannot be made or registered: the
-// constructor throws zcl::exception ("unable to create the service",
-// "unable to register the service callback"). A failure once the SIP
-// session service has started refuses the INVITE (480) before the
-// exception goes on. A ring player that cannot be made is logged
+// INVITE is refused (480) through the protocol service and the constructor
+// throws zcl::exception ("unable to create the service", "unable to
+// register the service callback"). A failure once the SIP session service
+// has started refuses the INVITE (480) through it before the exception
+// goes on. So a constructor that throws has always answered the INVITE. A ring player that cannot
+// be made is logged
 // ("Unable to play ringtone") and skipped.
 
 #include <functional>

@@ -39,8 +39,8 @@
 #include "sdk/zmsdk/common/api_requests.h"
 #include "sdk/zmsdk/common/call_events.h"
 #include "sdk/zmsdk/common/streg_events.h"
-#include "sdk/zmsdk/out/dispatch.h"
 #include "sdk/zmsdk/out/system.h"
+#include "sdk/zmsdk/session/dispatch_table.h"
 #include "sdk/zmsdk/session/ss_updates.h"
 
 namespace zmsdk {
@@ -59,6 +59,8 @@ using zcl::smx::transition_list;
 using base = zmsdk::ss::base_shared;
 using cs = zmsdk::ss::connected_states_shared;
 using lu = zmsdk::ss::local_update_states_shared;
+using zmsdk::ss::by;
+using zmsdk::ss::rows;
 
 class start;
 class startup;
@@ -81,35 +83,16 @@ class hangup;
 class play_disconnect;
 class final;
 
-// The full name of an event id, as its log lines give it.
-std::string event_name(int id);
+using zmsdk::ss::event_name;
 
-// Rows of a table, to be joined (table_of).
-template <class... Rows>
-struct rows {};
-
-namespace detail {
+// A state's dispatch table (session/dispatch_table.h): its rows, or the
+// lists of rows it joins.
+template <class State, class... Rows>
+using table = zmsdk::ss::dispatch_table<system, State, Rows...>;
 template <class State, class... Lists>
-struct join;
-template <class State, class... R>
-struct join<State, rows<R...>> {
-    using type = table<State, R...>;
-};
-template <class State, class... A, class... B, class... Rest>
-struct join<State, rows<A...>, rows<B...>, Rest...> : join<State, rows<A..., B...>, Rest...> {};
-}  // namespace detail
+using table_of = zmsdk::ss::dispatch_table_of<system, State, Lists...>;
 
-template <class State, class... Lists>
-using table_of = typename detail::join<State, Lists...>::type;
-
-// Logs the event and does nothing else.
-struct logged {
-    static void log(system* s, const zcl::smx::event& e, const char* function);
-    template <class E>
-    static void handle(system* s, const E& e) {
-        log(s, e, __PRETTY_FUNCTION__);
-    }
-};
+using zmsdk::ss::logged;
 
 // What every state but final takes in place.
 using list_a =

@@ -12,11 +12,6 @@ namespace fsm {
 
 namespace {
 
-const char* const kModule = get_service_name();
-
-constexpr int kFirstSessionEvent = 3003;
-constexpr int kLastSessionEvent = 3026;
-
 struct no_details {
     void operator()(ev::notify_session_state&) const {}
 };
@@ -24,16 +19,11 @@ struct no_details {
 }  // namespace
 
 void hangup_states::on_event(system*, const any_event& e) {
-    if (e.event_id >= kFirstSessionEvent && e.event_id <= kLastSessionEvent) {
-        return;
-    }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "unexpected event id=[%s]",
-                event_name(e.event_id).c_str());
+    zmsdk::ss::released_call::while_hanging_up(e);
 }
 
 void play_disconnect_base::on_event(system*, const any_event& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "ignored event id=[%s]",
-                event_name(e.event_id).c_str());
+    zmsdk::ss::released_call::ignored(e);
 }
 
 hangup::hangup(system* s, const api::hangup& e) try
@@ -127,22 +117,15 @@ final::final(system* s, const ev::action_error& e) try : entered(s, "final"), ba
 }
 
 void final::on_event(system* s, const api::stop& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "on_event: %s, system=[%p]", e.name().c_str(),
-                static_cast<void*>(s));
+    zmsdk::ss::logged::log(s, e, __PRETTY_FUNCTION__);
 }
 
-void final::on_event(system* s, const zcl::sf::event::register_callback& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "the call has ended: registration refused");
-    (void)s;
-    if (e.result != nullptr) {
-        *e.result = nullptr;
-    }
-    e.complete();
+void final::on_event(system*, const zcl::sf::event::register_callback& e) {
+    zmsdk::ss::released_call::refuse(e);
 }
 
 void final::on_event(system*, const any_event& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "unexpected event id=[%s]",
-                event_name(e.event_id).c_str());
+    zmsdk::ss::released_call::unexpected(e);
 }
 
 }  // namespace fsm

@@ -12,8 +12,6 @@ namespace zmsdk {
 namespace out {
 namespace fsm {
 
-namespace cat = zmsdk::fsm::event::catalogue;
-
 namespace {
 
 const char* const kModule = get_service_name();
@@ -24,28 +22,6 @@ void log_on_event(const char* function, const zcl::smx::event& e, const system* 
 }
 
 }  // namespace
-
-std::string event_name(int id) {
-    if (id == zcl::sf::event::register_callback::id) {
-        return "register_callback";
-    }
-    if (id == zcl::sf::event::unregister_callback::id) {
-        return "unregister_callback";
-    }
-    using zmsdk::fsm::event::family;
-    for (const family f : {family::internal, family::api, family::streg, family::sts,
-                           family::stacct, family::rmnet, family::rmch, family::conf}) {
-        std::string name = cat::name_of(f, id);
-        if (!name.empty()) {
-            return name;
-        }
-    }
-    return std::to_string(id);
-}
-
-void logged::log(system* s, const zcl::smx::event& e, const char* function) {
-    log_on_event(function, e, s);
-}
 
 void entry_failed(system* s) {
     s->end_after_failure(ev::action_error::entry_failed);

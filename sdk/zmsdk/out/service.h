@@ -17,21 +17,17 @@
 // first, so the final state's work (statistics, the SIP session stopped,
 // status 11) always runs before the queue closes. A service whose
 // validity tag is wrong refuses every request (logged "the service is
-// corrupted").
+// corrupted"). The stop and the registrations are session/call_service.h's.
 //
 // Threads: start, stop, the registrations and destruction on the owner's
 // thread, never on the machine's own; posting from any thread.
 
 #include <memory>
 
-#include "sdk/include/zcl/service.h"
-#include "sdk/zcl/sf/machine_service.h"
-#include "sdk/zcl/smx/state_machine_th.h"
-#include "sdk/zmsdk/common/api_events.h"
-#include "sdk/zmsdk/common/call_events.h"
 #include "sdk/zmsdk/common/st_session_functions.h"
 #include "sdk/zmsdk/out/fsm.h"
 #include "sdk/zmsdk/out/system.h"
+#include "sdk/zmsdk/session/call_service.h"
 
 namespace zmsdk {
 
@@ -39,13 +35,9 @@ class stream_maker;
 
 namespace out {
 
-using machine =
-    zcl::smx::state_machine_th<system, fsm::start,
-                               zcl::smx::post_exception_proc<zmsdk::fsm::event::action_error>,
-                               zcl::smx::ignore_unexpected_events>;
+using machine = call_machine<system, fsm::start>;
 
-class service final
-    : public zcl::sf::machine_service<system, machine, zmsdk::fsm::event::api::stop> {
+class service final : public call_service<system, fsm::start> {
   public:
     explicit service(std::shared_ptr<service_create_info> info,
                      const st_session_functions& api = st_session_flat_functions(),
@@ -54,18 +46,8 @@ class service final
 
     // Posts api::start; false (nothing posted) for a corrupted service.
     bool start();
-    // Posts api::stop and waits for the final state; false when called
-    // before or for a corrupted service.
-    bool stop();
-    // Adds or removes a callback of the call's signals, waiting for the
-    // machine (a final call refuses to add one: null).
-    tag_service_callback_handle* register_callback(tag_service_callback function, void* context);
-    bool unregister_callback(tag_service_callback_handle* handle);
 
   private:
-    bool valid() const;
-    template <class E>
-    bool post_and_wait(const E& e);
 };
 
 }  // namespace out

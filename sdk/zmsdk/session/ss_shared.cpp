@@ -6,6 +6,8 @@
 
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/events.h"
+#include "sdk/zmsdk/common/event_catalogue.h"
 #include "sdk/zmsdk/common/service_name.h"
 #include "sdk/zmsdk/common/session_create_info.h"
 #include "sdk/zmsdk/common/session_signal.h"
@@ -17,6 +19,8 @@ namespace ss {
 namespace {
 
 const char* const kModule = get_service_name();
+
+namespace cat = zmsdk::fsm::event::catalogue;
 
 void info(session_system* s, int code) {
     s->signal_info(code);
@@ -348,6 +352,57 @@ void connected_states_shared::on_event(session_system* s, const ev::rmch::video_
     s->save_snapshot(e);
     relay(s, signal_remote_video_snapshot,
           ev::notify_remote_video_snapshot(e.pixel_format, e.first, e.second, e.size, e.buffer));
+}
+
+std::string event_name(int id) {
+    if (id == zcl::sf::event::register_callback::id) {
+        return "register_callback";
+    }
+    if (id == zcl::sf::event::unregister_callback::id) {
+        return "unregister_callback";
+    }
+    using zmsdk::fsm::event::family;
+    for (const family f : {family::internal, family::api, family::streg, family::sts,
+                           family::stacct, family::rmnet, family::rmch, family::conf}) {
+        std::string name = cat::name_of(f, id);
+        if (!name.empty()) {
+            return name;
+        }
+    }
+    return std::to_string(id);
+}
+
+void logged::log(const session_system* s, const zcl::smx::event& e, const char* function) {
+    zlog_status(kModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
+                static_cast<const void*>(s));
+}
+
+void released_call::while_hanging_up(const zcl::smx::any_event& e) {
+    // The SIP session service's reports (sts::).
+    constexpr int first_session_event = 3003;
+    constexpr int last_session_event = 3026;
+    if (e.event_id >= first_session_event && e.event_id <= last_session_event) {
+        return;
+    }
+    unexpected(e);
+}
+
+void released_call::ignored(const zcl::smx::any_event& e) {
+    zlog_status(kModule, __PRETTY_FUNCTION__, "ignored event id=[%s]",
+                event_name(e.event_id).c_str());
+}
+
+void released_call::unexpected(const zcl::smx::any_event& e) {
+    zlog_status(kModule, __PRETTY_FUNCTION__, "unexpected event id=[%s]",
+                event_name(e.event_id).c_str());
+}
+
+void released_call::refuse(const zcl::sf::event::register_callback& e) {
+    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "the call has ended: registration refused");
+    if (e.result != nullptr) {
+        *e.result = nullptr;
+    }
+    e.complete();
 }
 
 }  // namespace ss

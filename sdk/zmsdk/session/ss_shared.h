@@ -25,8 +25,10 @@
 // state) is synchronous.
 
 #include <memory>
+#include <string>
 
 #include "sdk/zcl/sf/event_timer.h"
+#include "sdk/zcl/sf/events.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/events.h"
@@ -37,6 +39,37 @@
 namespace zmsdk {
 
 class session_system;
+
+namespace ss {
+
+// The full name of an event id, as the call machines' log lines give it.
+std::string event_name(int id);
+
+// A handler of a state's dispatch table (dispatch_table.h) that logs the
+// event and does nothing else.
+struct logged {
+    static void log(const session_system* s, const zcl::smx::event& e, const char* function);
+    template <class E>
+    static void handle(const session_system* s, const E& e) {
+        log(s, e, __PRETTY_FUNCTION__);
+    }
+};
+
+// What the release states of the call machines do with the events they
+// do not wait for.
+struct released_call {
+    // Hanging up: the SIP session's reports are taken silently, anything
+    // else is logged as unexpected.
+    static void while_hanging_up(const zcl::smx::any_event& e);
+    // Logged as ignored.
+    static void ignored(const zcl::smx::any_event& e);
+    // Logged as unexpected.
+    static void unexpected(const zcl::smx::any_event& e);
+    // The call has ended: a registration is refused (null) and completed.
+    static void refuse(const zcl::sf::event::register_callback& e);
+};
+
+}  // namespace ss
 
 namespace ss {
 

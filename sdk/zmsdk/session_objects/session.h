@@ -12,6 +12,7 @@
 //       static bool is_pstn(const my_service&);
 //       static void* system_pointer(my_service&);
 //       // only for a service whose machine the session starts (kind 0):
+//       static void start(my_service&);     // "api::start", at the front
 //       static tag_pod_thread_priority thread_priority(const my_service&);
 //       static void start_thread(my_service&, tag_pod_thread_priority);
 //   };
@@ -99,7 +100,7 @@ class session : public session_base {
         if (service_ == nullptr) {
             return;
         }
-        (void)call_.post(fsm::event::api::start());
+        traits::start(*service_);
         (void)callback_.add(call_, false);
         const tag_pod_thread_priority priority = traits::thread_priority(*service_);
         if (priority != 0) {

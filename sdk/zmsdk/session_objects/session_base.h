@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "sdk/zcl/smx/event_queue.h"
 
@@ -55,6 +56,10 @@ class session_base {
         (void)reason;
         return false;
     }
+
+    // The id an incoming call names to join this conference; empty for the
+    // other kinds.
+    virtual std::string get_conference_id() const { return std::string(); }
 
     // Queues a copy of `e` at the back of the call's queue; false (nothing
     // queued) when the call has no live service.

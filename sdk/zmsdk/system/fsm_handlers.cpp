@@ -388,13 +388,15 @@ void idle::on_event(system* s, const ev::streg::new_incoming_session& e) {
     if (s->operations().dispatch_incoming(*s, service)) {
         return;
     }
+    // The record stays the client's to read once the call's service has it.
+    const std::shared_ptr<const in::service_create_info> info = service->get_create_info();
     const session_ptr session = s->operations().make_incoming_session(*s, service);
-    if (session == nullptr) {
+    if (session == nullptr || info == nullptr) {
         (void)service->reject(in::unavailable_status);
         return;
     }
     s->operations().setup_incoming_session(*s, session);
-    incoming_call_record record(session.get(), *service->get_create_info());
+    incoming_call_record record(session.get(), *info);
     s->clients().report(session.get(), zmsdk_cb_incoming_call, &record.plain);
     s->initiate_outgoing(session);  // the same device check: code 6 {4, 0, 0}
 }

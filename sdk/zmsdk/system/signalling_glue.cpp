@@ -88,7 +88,7 @@ st_reg::st_reg(const st_reg_functions& api, const tag_st_reg_create_info& info,
       refuse_(refuse),
       make_incoming_(std::move(make_incoming)) {
     if (!make_incoming_) {
-        make_incoming_ = [refuse](std::shared_ptr<const in::service_create_info> record) {
+        make_incoming_ = [refuse](std::shared_ptr<in::service_create_info> record) {
             return std::make_shared<in::pending_call>(std::move(record), refuse);
         };
     }

@@ -65,7 +65,7 @@ class st_reg final : public generic_service<tag_st_reg_create_info> {
   public:
     // Builds the service of an incoming call around its record.
     using incoming_factory =
-        std::function<in::pending_call_ptr(std::shared_ptr<const in::service_create_info>)>;
+        std::function<in::pending_call_ptr(std::shared_ptr<in::service_create_info>)>;
 
     // Creates the registration service over `protocol` (which the incoming
     // calls' records name too) and registers for its callbacks. An empty

@@ -50,6 +50,11 @@ void system::start_new_session(const session_ptr& session, bool devices,
                                const media_info_list& media) {
     sessions_[session.get()] = session;
     session->start_session();
+    post_first_events(session, devices, media);
+}
+
+void system::post_first_events(const session_ptr& session, bool devices,
+                               const media_info_list& media) {
     if (devices) {
         for (const int type : {zmsdk_media_audio, zmsdk_media_video}) {
             const int i = type_index(type);

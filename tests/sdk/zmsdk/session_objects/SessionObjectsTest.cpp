@@ -41,6 +41,9 @@ struct session_traits<scripted::incoming_service> {
     static constexpr int kind = session_base::incoming;
     static bool is_pstn(const scripted::incoming_service& s) { return s.pstn; }
     static void* system_pointer(scripted::incoming_service& s) { return &s.system; }
+    static void start(scripted::incoming_service& s) {
+        s.get_queue().post(zmsdk::fsm::event::api::start());
+    }
     static tag_pod_thread_priority thread_priority(const scripted::incoming_service& s) {
         return s.priority();
     }

@@ -54,6 +54,7 @@ class FakeSession final : public zmsdk::session_base {
         reason = recorded;
         return recorded >= 0;
     }
+    std::string get_conference_id() const override { return conference; }
 
     // The ids of what was posted to the call, taken off its queue.
     std::vector<int> received() {
@@ -66,7 +67,8 @@ class FakeSession final : public zmsdk::session_base {
     }
 
     int kind;
-    int recorded = -1;  // the release reason its machine recorded; -1 none
+    int recorded = -1;       // the release reason its machine recorded; -1 none
+    std::string conference;  // a conference's id
     zcl::smx::event_queue queue;
     int stops = 0;
 };

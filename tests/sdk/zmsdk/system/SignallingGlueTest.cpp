@@ -191,7 +191,7 @@ TEST_F(SignallingGlueTest, AnIncomingCallArrivesBuiltOrIsRefusedWhenItCannotBe) 
     fake.refusals.clear();
     glue.reset();
     auto failing = make_reg(
-        [](std::shared_ptr<const zmsdk::in::service_create_info>) -> zmsdk::in::pending_call_ptr {
+        [](std::shared_ptr<zmsdk::in::service_create_info>) -> zmsdk::in::pending_call_ptr {
             throw std::runtime_error("no memory for the call");
         });
     fake.raise("reg", st_reg_cb_incoming_session,

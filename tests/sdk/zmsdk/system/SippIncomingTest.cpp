@@ -192,8 +192,8 @@ TEST_F(SippIncomingTest, AnInviteArrivesWithItsRecordAndIsRefusedWhenNobodyTakes
 }
 
 TEST_F(SippIncomingTest, AnInviteWhoseCallCannotBeBuiltIsRefused) {
-    ASSERT_NO_FATAL_FAILURE(sign_in(
-        [](std::shared_ptr<const zmsdk::in::service_create_info>) -> zmsdk::in::pending_call_ptr {
+    ASSERT_NO_FATAL_FAILURE(
+        sign_in([](std::shared_ptr<zmsdk::in::service_create_info>) -> zmsdk::in::pending_call_ptr {
             throw std::bad_alloc();
         }));
     auto registered = next_event();

@@ -10,6 +10,9 @@
 #include "sdk/zcl/strings.h"
 #include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/in/pending_call.h"
+#include "sdk/zmsdk/in/service.h"
+#include "tests/support/ScriptedSessionService.h"
+#include "tests/support/ScriptedStreams.h"
 
 namespace zmsdkfuzz {
 
@@ -60,6 +63,43 @@ void check(const zmsdk::in::service_create_info& r, const std::string& raw_numbe
     }
 }
 
+namespace api = zmsdk::fsm::event::api;
+namespace sts = zmsdk::fsm::event::sts;
+
+// The call of that INVITE, pumped on this thread over a scripted SIP
+// session: started (its statistics), rung, accepted with the audio it
+// offered (the relay allocation answered when it asks), then stopped. The
+// INVITE gets exactly one final answer, whatever the record holds.
+void call_road(std::shared_ptr<zmsdk::in::service_create_info> record) {
+    testsupport::ScriptedSessionService sip;
+    testsupport::ScriptedStreamMaker maker;
+    record->thread_priority = 0;
+    {
+        zmsdk::in::service call(std::move(record), sip.functions(), &maker);
+        require(call.start());
+        tag_zmsdk_audio_media_info audio{};
+        audio.media_mode = zmsdk_media_sendrecv;
+        auto& q = call.get_queue();
+        q.post(api::set_media(nullptr, true, std::make_shared<zmsdk::audio_media_info>(audio)));
+        q.post(api::update_media(nullptr, api::update_media::kind_change));
+        q.post(api::incoming_ack());
+        q.post(api::accept_incoming());
+        call.pump_messages();
+        q.post(sts::allocation_info("", {"token-1"}, "Zelvo Voice, 2.0", false));
+        call.pump_messages();
+        for (const auto& stream : maker.made()) {
+            testsupport::reportCandidates(q, *stream);
+        }
+        call.pump_messages();
+        require(call.stop());
+    }
+    int answers = 0;
+    for (const auto& r : sip.requests(sip.last())) {
+        answers += r.function == "accept_incoming" || r.function == "reject_incoming" ? 1 : 0;
+    }
+    require(answers == 1);
+}
+
 }  // namespace
 
 int fuzzIncomingRecord(const uint8_t* data, size_t size) {
@@ -106,6 +146,7 @@ int fuzzIncomingRecord(const uint8_t* data, size_t size) {
     auto built = zmsdk::in::make_incoming_record(nullptr, record);
     require(built != nullptr);
     check(*built, parties[0]);
+    call_road(zmsdk::in::make_incoming_record(nullptr, record));
     refusals = 0;
     { zmsdk::in::pending_call unseen(std::move(built), &count_refusal); }
     require(refusals == 1);

@@ -1,0 +1,493 @@
+// A call between two users of the network stand-in, each side the SDK's
+// own: alice's outgoing session object over her outgoing call's service,
+// bob's incoming session object over the incoming call's service that his
+// registration's incoming-call report is made into. Each call machine runs
+// on a thread of its own; each session object posts its call's
+// notifications, with the session set, to a queue standing for its
+// manager, which the test reads. Both ends run real audio streams on voice
+// engines without threads over a direct path on loopback: a tone each way,
+// counted at the other end's transport. Ringing, the answer, hold and
+// resume, the hang-up from either side, and a refusal alice sees as the
+// release of her SIP session with 603.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/media/Engine.h"
+#include "platform/os/UserDefaults.h"
+#include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/p2p/P2PCEConfig.h"
+#include "sdk/rm_network/network_config.h"
+#include "sdk/rmc_audio/audio_session.h"
+#include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/zmsdk/common/session_signal.h"
+#include "sdk/zmsdk/in/incoming_record.h"
+#include "sdk/zmsdk/in/service.h"
+#include "sdk/zmsdk/out/service.h"
+#include "sdk/zmsdk/session/stream_maker.h"
+#include "sdk/zmsdk/session_objects/incoming_session.h"
+#include "sdk/zmsdk/session_objects/outgoing_session.h"
+#include "sdk/zmsdk/streams/audio_stream.h"
+#include "tests/platform/media/AudioAnalysis.h"
+#include "tests/sdk/p2p/P2PTestSupport.h"
+#include "tests/sdk/p2p/StunServers.h"
+#include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
+#include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
+#include "tests/tools/network/sip/RegistrationFixture.h"
+
+namespace {
+
+namespace ev = zmsdk::fsm::event;
+namespace api = zmsdk::fsm::event::api;
+using Ints = std::vector<int>;
+
+constexpr const char* kRelayToken = "relay-token-of-the-session-road";
+
+// A side's audio streams on the double's devices; the last one made is
+// read once the call has reported that its media run.
+class recording_maker final : public zmsdk::stream_maker {
+  public:
+    explicit recording_maker(std::shared_ptr<rmcatest::fake_devices> devices)
+        : devices_(std::move(devices)) {}
+    std::shared_ptr<zmsdk::media_stream> make(int, zcl::smx::event_queue& queue,
+                                              const zmsdk::stream_allocation_info& allocation,
+                                              tag_pod_thread_priority priority,
+                                              bool mixed) const override {
+        auto s = std::make_shared<zmsdk::audio_stream>(
+            queue, allocation, priority, mixed, streamstest::fake_device_functions(devices_));
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = s;
+        return s;
+    }
+    std::shared_ptr<zmsdk::audio_stream> last() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_.lock();
+    }
+
+  private:
+    std::shared_ptr<rmcatest::fake_devices> devices_;
+    mutable std::mutex mutex_;
+    mutable std::weak_ptr<zmsdk::audio_stream> last_;
+};
+
+GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
+    rmc_audio_eng_info info{};
+    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
+    return info.engine;
+}
+
+// What a session object posted to its manager: the notifications, read by
+// the test's thread as the manager would.
+struct Manager {
+    struct Seen {
+        int id;
+        zmsdk::session_base* session;
+        int value;  // a state's status, an information code
+        int release = 0;
+        int status_code = 0;
+    };
+    zcl::smx::event_queue queue;
+    std::vector<Seen> seen;
+
+    void take() {
+        while (auto* holder = queue.pop()) {
+            Seen s{holder->id, nullptr, -1};
+            for (int code = 0; code < zmsdk::signal_count; ++code) {
+                if (zmsdk::notification_id(code) != holder->id) {
+                    continue;
+                }
+                zmsdk::visit_signal(code, holder->event, [&](const auto& e) {
+                    s.session = e.session;
+                    using E = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<E, ev::notify_session_state>) {
+                        s.value = e.status;
+                        s.release = e.release;
+                        s.status_code = e.status_code;
+                    } else if constexpr (std::is_same_v<E, ev::notify_session_info>) {
+                        s.value = e.code;
+                    }
+                });
+            }
+            seen.push_back(s);
+            delete holder;
+        }
+    }
+    Ints values(int id) const {
+        Ints out;
+        for (const Seen& s : seen) {
+            if (s.id == id) {
+                out.push_back(s.value);
+            }
+        }
+        return out;
+    }
+    int count(int id, int value) const {
+        const Ints v = values(id);
+        return static_cast<int>(std::count(v.begin(), v.end(), value));
+    }
+    Ints states() const { return values(ev::notify_session_state::id); }
+    Ints infos() const { return values(ev::notify_session_info::id); }
+    const Seen* state(int status) const {
+        for (const Seen& s : seen) {
+            if (s.id == ev::notify_session_state::id && s.value == status) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+};
+
+class SessionCallRoadTest : public regnet::RegistrationFixture {
+  protected:
+    void SetUp() override {
+        settings.relayTokens = {kRelayToken};
+        RegistrationFixture::SetUp();
+        P2PCEConfig::P2PCEChutdown();
+        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
+        // The relay port names a closed port: no relay takes the media, the
+        // direct path on loopback does.
+        os::UserDefaults::standard().setString("CsTurnPortStr",
+                                               std::to_string(p2ptest::freePort()));
+        rm_network::network_config::reset();
+        ASSERT_TRUE(stun_.ready());
+        for (const char* user : {"alice", "bob"}) {
+            const int hz = std::string(user) == "alice" ? 1000 : 600;
+            const std::string tone = root + "/tone-" + user + ".wav";
+            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 8000, 20.0));
+            devices_->capture.push_back({"file:" + tone});
+            devices_->rendering.push_back({"file:" + root + "/played-" + user + ".wav"});
+        }
+        rmc_audio::engine_environment environment;
+        environment.create_engine = [] {
+            media::EngineSettings engine;
+            engine.ownThreads = false;
+            return GIPSVoiceEngine::Create(engine);
+        };
+        environment.devices = devices_;
+        rmc_audio::set_engine_environment(std::move(environment));
+        rmc_audio::audio_session::set_has_set_active_with_flags(true);
+
+        // One voice codec that carries a path's repeated packets unharmed,
+        // no noise suppression to take the tone away; direct paths only.
+        call_settings_.RtpNoiseSuppression = false;
+        const std::tuple<const char*, int, int> others[] = {
+            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
+        for (const auto& [name, pltype, rate] : others) {
+            call_settings_.disabled_audio_codecs.codecs.push_back(
+                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
+        }
+        call_settings_.CsStunServer = "127.0.0.1";
+        call_settings_.stun_port = stun_.port();
+        call_settings_.CsTurnServer = "127.0.0.1";
+        call_settings_.CsTurnServerPort = 80;  // the relay's port is CsTurnPortStr's
+        call_settings_.CsForceRelay = false;
+
+        alice_ = signIn("alice");
+        ASSERT_NE(alice_, nullptr);
+        bob_ = signIn("bob");
+        ASSERT_NE(bob_, nullptr);
+        incoming_watch_ =
+            st_reg_register_callback(bob_->handle(), &SessionCallRoadTest::on_incoming, this);
+        ASSERT_NE(incoming_watch_, nullptr);
+    }
+
+    void TearDown() override {
+        alice_stream_.reset();
+        bob_stream_.reset();
+        end(alice_session_);
+        end(bob_session_);
+        if (incoming_watch_ != nullptr) {
+            st_reg_unregister_callback(bob_->handle(), incoming_watch_);
+        }
+        rmc_audio::set_engine_environment({});
+        RegistrationFixture::TearDown();
+        rm_network::network_config::reset();
+        P2PCEConfig::P2PCEChutdown();
+    }
+
+    static void on_incoming(int code, void* data, void* context) {
+        if (code != st_reg_cb_incoming_session || data == nullptr) {
+            return;
+        }
+        auto* self = static_cast<SessionCallRoadTest*>(context);
+        auto record = zmsdk::in::make_incoming_record(
+            self->bob_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->incoming_ = std::move(record);
+    }
+    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return incoming_;
+    }
+
+    // The session objects' notifications taken, the main loop pumped and
+    // the manual clock following real time, until `done` (60 s of real
+    // time at most).
+    bool drive(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto last = std::chrono::steady_clock::now();
+        for (;;) {
+            alice_manager_.take();
+            bob_manager_.take();
+            if (done()) {
+                return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now > limit) {
+                return false;
+            }
+            pump();
+            const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+            advance(moved);
+            last += moved;
+            std::this_thread::yield();
+        }
+    }
+    bool alice_status(int s, int n = 1) {
+        return drive([&] { return alice_manager_.count(ev::notify_session_state::id, s) >= n; });
+    }
+    bool bob_status(int s, int n = 1) {
+        return drive([&] { return bob_manager_.count(ev::notify_session_state::id, s) >= n; });
+    }
+
+    std::shared_ptr<zmsdk::audio_media_info> audio(const std::string& user) {
+        return streamstest::audio_media(zmsdk_media_sendrecv,
+                                        {"file:" + root + "/tone-" + user + ".wav"},
+                                        {"file:" + root + "/played-" + user + ".wav"});
+    }
+
+    // Alice's call to bob: her session object attached to its service and
+    // started, her audio set, the call placed.
+    void dial() {
+        auto info = std::make_shared<zmsdk::out::service_create_info>(
+            1, alice_->protocol(), call_settings_, "127.0.0.1", PNT_None);
+        info->from_kind = 1;
+        info->from_number = "alice";
+        info->from_display_name = "Alice";
+        info->to_kind = 1;
+        info->to_number = "bob";
+        info->to_display_name = "bob";
+        info->signed_in = true;
+        alice_session_ = std::make_shared<zmsdk::outgoing_session>();
+        alice_session_->set_service(std::make_shared<zmsdk::out::service>(
+                                        info, zmsdk::st_session_flat_functions(), &alice_maker_),
+                                    &alice_manager_.queue);
+        ASSERT_NE(alice_session_->callback_handle(), nullptr);
+        alice_session_->start_session();
+        ASSERT_TRUE(alice_session_->post(api::set_media(nullptr, true, audio("alice"))));
+        alice_session_->post(api::update_media(nullptr, api::update_media::kind_change));
+        alice_session_->post(api::initiate_outgoing_session(nullptr));
+    }
+
+    // The INVITE at bob made into his incoming call's service and session
+    // object, started as the SDK's manager starts it, rung.
+    void pick_up() {
+        ASSERT_TRUE(drive([&] { return incoming() != nullptr; }));
+        const auto record = incoming();
+        record->settings = call_settings_;
+        record->local_address = "127.0.0.1";
+        record->nat_type = PNT_None;
+        EXPECT_EQ(record->get_from_number(), "alice");
+        bob_session_ = std::make_shared<zmsdk::incoming_session>();
+        bob_session_->set_service(std::make_shared<zmsdk::in::service>(
+                                      record, zmsdk::st_session_flat_functions(), &bob_maker_),
+                                  &bob_manager_.queue);
+        EXPECT_EQ(bob_session_->callback_handle(), nullptr);  // the machine does not run yet
+        bob_session_->start_session();
+        ASSERT_NE(bob_session_->callback_handle(), nullptr);
+        bob_session_->post(api::set_media(nullptr, true, audio("bob")));
+        bob_session_->post(api::update_media(nullptr, api::update_media::kind_change));
+        bob_session_->post(api::incoming_ack());
+        ASSERT_TRUE(bob_status(zmsdk_call_incoming));
+        ASSERT_TRUE(alice_status(zmsdk_call_proceeding)) << "bob's ringing never reached alice";
+    }
+
+    // Bob accepts; each side's client acknowledges; both media run.
+    void answer() {
+        bob_session_->post(api::accept_incoming());
+        ASSERT_TRUE(bob_status(zmsdk_request_connect_ack));
+        bob_session_->post(api::connect_ack(nullptr));
+        ASSERT_TRUE(alice_status(zmsdk_request_connect_ack));
+        alice_session_->post(api::connect_ack(nullptr));
+        ASSERT_TRUE(alice_status(zmsdk_call_established));
+        ASSERT_TRUE(bob_status(zmsdk_call_established));
+        ASSERT_TRUE(drive([&] {
+            return alice_manager_.count(ev::notify_session_info::id,
+                                        zmsdk_call_info_audio_connected) >= 1 &&
+                   bob_manager_.count(ev::notify_session_info::id,
+                                      zmsdk_call_info_audio_connected) >= 1;
+        })) << "the media did not start at both ends";
+        alice_stream_ = alice_maker_.last();
+        bob_stream_ = bob_maker_.last();
+        ASSERT_NE(alice_stream_, nullptr);
+        ASSERT_NE(bob_stream_, nullptr);
+    }
+
+    // Counts what each end's output pin sends and its transport receives.
+    void listen() {
+        alice_sent_.n = bob_sent_.n = 0;
+        at_alice_.clear();
+        at_bob_.clear();
+        ASSERT_NE(
+            rmc_audio_pin_register_cb(alice_stream_->channel()->handle, alice_stream_->output_pin(),
+                                      &streamstest::counter::callback, &alice_sent_),
+            nullptr);
+        ASSERT_NE(
+            rmc_audio_pin_register_cb(bob_stream_->channel()->handle, bob_stream_->output_pin(),
+                                      &streamstest::counter::callback, &bob_sent_),
+            nullptr);
+        if (!watching_) {
+            ASSERT_NE(rm_network_register_callback(alice_stream_->rtp_handle(),
+                                                   &streamstest::arrivals::callback, &at_alice_),
+                      nullptr);
+            ASSERT_NE(rm_network_register_callback(bob_stream_->rtp_handle(),
+                                                   &streamstest::arrivals::callback, &at_bob_),
+                      nullptr);
+            watching_ = true;
+        }
+    }
+    // `frames` frames of 10 ms on both engines, each end's packets at the
+    // other's transport before that one moves on.
+    void talk(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            engine_of(*alice_stream_)->impl().driveFrames(1);
+            ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
+            engine_of(*bob_stream_)->impl().driveFrames(1);
+            ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
+        }
+    }
+
+    // Both ends report their end (status 10, then 11); alice's status 10.
+    Manager::Seen ended() {
+        EXPECT_TRUE(alice_status(zmsdk_call_finished));
+        EXPECT_TRUE(bob_status(zmsdk_call_finished));
+        for (const Manager* m : {&alice_manager_, &bob_manager_}) {
+            const Ints s = m->states();
+            EXPECT_GE(s.size(), 2u);
+            if (s.size() >= 2) {
+                EXPECT_EQ(s[s.size() - 2], zmsdk_call_ended);
+            }
+        }
+        const Manager::Seen* end = alice_manager_.state(zmsdk_call_ended);
+        return end != nullptr ? *end : Manager::Seen{};
+    }
+    // Every notification of a side named its session.
+    void named(const Manager& m, const zmsdk::session_base* session) {
+        for (const Manager::Seen& s : m.seen) {
+            EXPECT_EQ(s.session, session) << "notification " << s.id;
+        }
+    }
+
+    template <class S>
+    void end(std::shared_ptr<S>& session) {
+        if (session == nullptr) {
+            return;
+        }
+        auto stopped = std::async(std::launch::async, [&] {
+            session->stop_session();
+            session.reset();
+        });
+        EXPECT_TRUE(drive([&] {
+            return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+    }
+
+    p2ptest::StundServer stun_;
+    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
+    recording_maker alice_maker_{devices_};
+    recording_maker bob_maker_{devices_};
+    zmsdk::settings call_settings_;
+    regnet::Registration* alice_ = nullptr;
+    regnet::Registration* bob_ = nullptr;
+    Manager alice_manager_;
+    Manager bob_manager_;
+    std::shared_ptr<zmsdk::outgoing_session> alice_session_;
+    std::shared_ptr<zmsdk::incoming_session> bob_session_;
+    std::shared_ptr<zmsdk::audio_stream> alice_stream_;
+    std::shared_ptr<zmsdk::audio_stream> bob_stream_;
+    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
+    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
+    streamstest::arrivals at_alice_;
+    streamstest::arrivals at_bob_;
+    bool watching_ = false;
+    tag_service_callback_handle* incoming_watch_ = nullptr;
+    std::mutex mutex_;
+    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
+};
+
+TEST_F(SessionCallRoadTest, ACallRingsIsAnsweredCarriesAToneEachWayHoldsResumesAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(dial());
+    ASSERT_NO_FATAL_FAILURE(pick_up());
+    ASSERT_NO_FATAL_FAILURE(answer());
+    ASSERT_NO_FATAL_FAILURE(listen());
+    ASSERT_NO_FATAL_FAILURE(talk(50));
+    EXPECT_GT(at_alice_.count(), 20);
+    EXPECT_GT(at_bob_.count(), 20);
+
+    alice_session_->post(api::hold());
+    ASSERT_TRUE(alice_status(zmsdk_call_held));
+    ASSERT_TRUE(drive([&] {
+        return bob_manager_.count(ev::notify_session_info::id, zmsdk_call_info_remote_hold) >= 1;
+    }));
+    alice_session_->post(api::resume());
+    ASSERT_TRUE(alice_status(zmsdk_request_connect_ack, 2));
+    alice_session_->post(api::connect_ack(nullptr));
+    ASSERT_TRUE(alice_status(zmsdk_call_established, 2));
+    ASSERT_TRUE(drive([&] {
+        return bob_manager_.count(ev::notify_session_info::id, zmsdk_call_info_remote_resume) >=
+                   1 &&
+               alice_manager_.count(ev::notify_session_info::id, zmsdk_call_info_audio_connected) >=
+                   2;
+    })) << "the resume did not reach both ends";
+    ASSERT_NO_FATAL_FAILURE(listen());
+    ASSERT_NO_FATAL_FAILURE(talk(50));
+    EXPECT_GT(at_alice_.count(), 20);
+    EXPECT_GT(at_bob_.count(), 20);
+
+    alice_stream_.reset();
+    bob_stream_.reset();
+    alice_session_->post(api::hangup(nullptr));
+    const Manager::Seen end = ended();
+    EXPECT_EQ(end.release, zmsdk::release_session_released);
+    named(alice_manager_, alice_session_.get());
+    named(bob_manager_, bob_session_.get());
+
+    // Stopped: nothing more reaches the managers.
+    alice_session_->stop_session();
+    bob_session_->stop_session();
+    alice_manager_.seen.clear();
+    bob_manager_.seen.clear();
+    alice_manager_.take();
+    bob_manager_.take();
+    EXPECT_TRUE(bob_manager_.seen.empty());
+}
+
+TEST_F(SessionCallRoadTest, BobHangsUpAnAnsweredCall) {
+    ASSERT_NO_FATAL_FAILURE(dial());
+    ASSERT_NO_FATAL_FAILURE(pick_up());
+    ASSERT_NO_FATAL_FAILURE(answer());
+    alice_stream_.reset();
+    bob_stream_.reset();
+    bob_session_->post(api::hangup(nullptr));
+    const Manager::Seen end = ended();
+    EXPECT_EQ(end.release, zmsdk::release_session_released);
+}
+
+TEST_F(SessionCallRoadTest, BobsRefusalReachesAliceAsTheReleaseWith603) {
+    ASSERT_NO_FATAL_FAILURE(dial());
+    ASSERT_NO_FATAL_FAILURE(pick_up());
+    bob_session_->post(api::decline_incoming(st_session_reject_decline));
+    const Manager::Seen end = ended();
+    EXPECT_EQ(end.release, zmsdk::release_session_released);
+    EXPECT_EQ(end.status_code, 603);
+}
+
+}  // namespace
