@@ -15,6 +15,8 @@
 #include "app/chat/KLChatsTableViewController.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
 #include "app/chat/KLInstantMessageView.h"
+#include "app/contacts/KLAddContactNavigationController.h"
+#include "app/contacts/KLContactDetailsViewController.h"
 #include "app/contacts/KLContactsNavigationController.h"
 #include "app/contacts/KLContactsTableViewController.h"
 #include "app/contacts/KLNavigationController.h"
@@ -751,6 +753,72 @@ TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
     poll(*backend());
     settle();
     EXPECT_EQ(emptyLine(1), "");
+}
+
+TEST_F(ZelvoProgramTest, AddingTheOtherSideOfAConversationOpensTheAddContactScreenForThem) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto carol = peer("carol");
+    carol->service->sendMessage(
+        std::make_shared<ZMMessage>("hello", web("carol"), web("alice"), kZMMessageTypeNormal));
+    settle(*carol->service);
+    poll(*backend());
+    settle();
+    ASSERT_TRUE(
+        app().handleOpenURL(KLZMSGURLHandler::sendIMURL("carol"), KLURLOrigin::Application));
+    advance(std::chrono::milliseconds(300));
+    host->update();
+    auto* screen = KLChatViewController::currentController();
+    ASSERT_NE(screen, nullptr);
+    // As in a window, the sheets and screens come and go in time.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Timed);
+    const auto letAnimationsRun = [&] {
+        for (int frame = 0; frame < 40; ++frame) {
+            advance(std::chrono::milliseconds(20));
+            ui::Animator::shared().tick();
+            pump();
+            host->update();
+        }
+    };
+    // The add-contact screen on screen and whose IM accounts it holds, or
+    // nothing; it is put away again unless `keep`.
+    const auto presented = [&](bool keep = false) -> std::string {
+        letAnimationsRun();
+        auto* tabs = app().tabBarController();
+        auto* modal = dynamic_cast<KLAddContactNavigationController*>(tabs->modalViewController());
+        if (!modal || !modal->isViewLoaded() || !modal->view()->window()) {
+            return "";
+        }
+        auto details = modal->contactDetailsViewController();
+        std::string shown = "add";
+        if (details && details->currentContact()) {
+            for (const auto& im : details->currentContact()->IMAccounts()) {
+                shown += " " + im->rawID();
+            }
+        }
+        if (!keep) {
+            tabs->dismissModalViewControllerAnimated(false);
+        }
+        pump();
+        host->update();
+        return shown;
+    };
+    // The button of the band over a stranger's conversation...
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Add Contact"));
+    EXPECT_EQ(presented(), "add carol");
+    // ...and the entry of the conversation's menu.
+    screen->showContactOptions();
+    letAnimationsRun();
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Add to Contact List"));
+    ASSERT_EQ(presented(true), "add carol");
+    // Done adds her to the buddy list and the screen goes.
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Done"));
+    letAnimationsRun();
+    settle();
+    EXPECT_EQ(app().tabBarController()->modalViewController(), nullptr);
+    auto contacts = KLContactController::sharedController();
+    EXPECT_TRUE(writeBuddyList(
+        [&] { return !contacts->messengerGroupNamesForIdentity(zim("carol")).empty(); }));
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
 }
 
 }  // namespace

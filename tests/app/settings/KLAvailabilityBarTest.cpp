@@ -14,6 +14,8 @@
 #include "app/settings/KLSettingsTabTableViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/webservices/ZMIdentity.h"
+#include "platform/os/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "tests/app/settings/SettingsFixture.h"
 
@@ -187,6 +189,20 @@ TEST_F(KLAvailabilityBarTest, TheBarsTitlesAndTheLoginSequence) {
     pump();
     EXPECT_EQ(bars->mode(), 3);
     EXPECT_FALSE(bar->activityIndicator());
+}
+
+TEST_F(KLAvailabilityBarTest, ASessionTakenUpAgainLeavesNoSpinnerTurningUnderTheStatusField) {
+    showBar();
+    EXPECT_EQ(bars->mode(), 0);
+    ASSERT_TRUE(bar->activityIndicator());
+    EXPECT_TRUE(bar->activityIndicator()->isAnimating());
+    // A saved session is taken up without a sign-in: the own status comes
+    // while the bar still has the look it was made with.
+    os::NotificationCenter::defaultCenter().post(kSelfStatusDidChangeNotification, nullptr);
+    pump();
+    host->update();
+    EXPECT_EQ(bars->mode(), 3);
+    EXPECT_FALSE(bar->activityIndicator()) << "a spinner under the field, turning for nobody";
 }
 
 TEST_F(KLAvailabilityBarTest, TheSettingsSwitchesStoreTheirPreferences) {
