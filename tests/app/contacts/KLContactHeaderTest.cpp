@@ -60,6 +60,16 @@ TEST_F(KLContactHeaderTest, HeightFollowsTheStatusBubble) {
     EXPECT_EQ(bare.nameLabel().frame().origin.x, 24);
 }
 
+TEST_F(KLContactHeaderTest, TheNameEndsBeforeTheHeadersEdge) {
+    for (const bool image : {true, false}) {
+        KLContactHeaderView header(ui::Rect(0, 0, 320, 90), image);
+        header.setNameText("Klara Dorn-Oberhauser von Ilsenburg");
+        header.layoutIfNeeded();
+        EXPECT_LE(header.nameLabel().frame().maxX(), 310)
+            << (image ? "beside" : "without") << " the picture";
+    }
+}
+
 TEST_F(KLContactHeaderTest, WellCropsPicturesByTheirShape) {
     const ui::Rect well(0, 0, 72, 72);
     EXPECT_EQ(KLDisplayImageWell::pictureRect({200, 100}, well), ui::Rect(-36, 0, 144, 72));
