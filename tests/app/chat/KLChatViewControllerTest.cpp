@@ -115,6 +115,23 @@ TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
     EXPECT_EQ(screen->chatView()->lastMessage()->text(), "see you at 8");
 }
 
+TEST_F(ChatScreenTest, AConversationThatFitsAgainOnceTheKeyboardHidesShowsFromItsTop) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("one", false, -40000000), message("two", true, -30000000),
+                   message("three", false, -20000000), message("four", true, -10000000)}));
+    ASSERT_TRUE(screen->hasAddedInitialChats());
+    KLChatView& view = *screen->chatView();
+    const double content = view.contentSize().height;
+    ASSERT_LE(content, view.bounds().height()) << "the four fit the screen";
+    screen->setMovedUpAmount(216, false);
+    host->update();
+    ASSERT_GT(content, view.bounds().height()) << "not above the keyboard";
+    EXPECT_GT(view.contentOffset().y, 0) << "the last message is shown above the keyboard";
+    screen->setMovedUpAmount(0, false);
+    host->update();
+    EXPECT_EQ(view.contentOffset().y, 0) << "the first bubble stays under the bar";
+}
+
 TEST_F(ChatScreenTest, OnlyLinksTheUserSendsAreRemembered) {
     addContact("Ann Lee", {ann});
     open(chatWith({message("look at http://stranger.example/x", false)}));
