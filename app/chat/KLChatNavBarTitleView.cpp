@@ -8,9 +8,6 @@
 
 namespace {
 
-// The screen's centre line the title is centred on.
-constexpr double kScreenCentre = 160;
-
 ui::Font titleFont() {
     return ui::Font::boldSystemFontOfSize(20);
 }
@@ -33,11 +30,21 @@ void KLChatNavBarTitleView::setContact(std::shared_ptr<KLContact> contact) {
 
 void KLChatNavBarTitleView::setTitle(std::string title) {
     title_ = std::move(title);
-    setNeedsDisplay();
+    fitAgain();
 }
 
 void KLChatNavBarTitleView::setIcon(ui::ImagePtr icon) {
     icon_ = std::move(icon);
+    fitAgain();
+}
+
+void KLChatNavBarTitleView::fitAgain() {
+    sizeToFit();
+    // The bar it stands in gives it its place by its width: a title or icon that
+    // came later asks for a place again.
+    if (ui::View* bar = superview()) {
+        bar->setNeedsLayout();
+    }
     setNeedsDisplay();
 }
 
@@ -47,20 +54,18 @@ double KLChatNavBarTitleView::iconSpace() const {
 
 void KLChatNavBarTitleView::sizeToFit() {
     const ui::Rect f = frame();
-    const double w = gfx::sizeWithFont(title_, titleFont()).width + iconSpace();
+    const double w = std::ceil(gfx::sizeWithFont(title_, titleFont()).width) + iconSpace();
     setFrame(ui::Rect(f.x(), f.y(), w, f.height()));
 }
 
-void KLChatNavBarTitleView::didMoveToSuperview() {
-    sizeToFit();
-}
-
 void KLChatNavBarTitleView::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) {
+    // The bar centres the view on itself; the icon and the name are centred in
+    // it, and a name longer than the room is cut with an ellipsis at its edge.
     const double s = iconSpace();
-    const double t = bounds().width() - s;
+    const double t = std::max(0.0, bounds().width() - s);
     const double tw =
         gfx::sizeWithFont(title_, titleFont(), t, ui::LineBreakMode::TailTruncation).width;
-    const double x = std::max(std::floor(kScreenCentre - frame().x() - tw / 2 + 0.5), s);
+    const double x = std::max(std::floor((bounds().width() - s - tw) / 2 + 0.5), 0.0) + s;
     if (icon_) {
         const ui::Size is = icon_->size();
         icon_->drawAtPoint(

@@ -1,8 +1,9 @@
 #pragma once
 // The conversation screen's title: the contact's name (its first name when
-// it has one, unless the full name is asked for) in white bold, centred on
-// the screen's centre line, with the availability icon before it. Main
-// thread only.
+// it has one, unless the full name is asked for) in white bold with the
+// availability icon before it. It is as wide as both need; the bar it stands in
+// centres it and narrows it to the room there is, and a name cut short ends in
+// an ellipsis. Main thread only.
 
 #include <memory>
 #include <string>
@@ -25,11 +26,11 @@ class KLChatNavBarTitleView : public ui::View {
     void setShowsFullName(bool on) { showsFullName_ = on; }
 
     void sizeToFit() override;
-    void didMoveToSuperview() override;
     void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
 
   private:
     double iconSpace() const;
+    void fitAgain();
 
     std::shared_ptr<KLContact> contact_;
     std::string title_;

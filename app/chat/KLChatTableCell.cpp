@@ -1,5 +1,6 @@
 #include "app/chat/KLChatTableCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell/NSDate+KLAdditions.h"
@@ -69,6 +70,14 @@ void KLChatTableCellContentView::drawRect(ui::GraphicsContext& ctx, const ui::Re
 
 // ---- cell ----
 
+namespace {
+
+// Where the title begins, and the room right of the age's pill.
+constexpr double kTitleX = 88;
+constexpr double kDateMargin = 8;
+
+}  // namespace
+
 KLChatTableCell::KLChatTableCell()
     : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier),
       chatContentView_(std::make_shared<KLChatTableCellContentView>(ui::Rect(0, 0, 320, 61))) {
@@ -98,6 +107,7 @@ void KLChatTableCell::setMessage(std::string message) {
 
 void KLChatTableCell::setDate(std::optional<os::Date> date) {
     chatContentView_->setDate(date);
+    setNeedsLayout();
     chatContentView_->setNeedsDisplay();
 }
 
@@ -134,9 +144,18 @@ void KLChatTableCell::layoutSubviews() {
     } else {
         v.displayImageRect = {0, 0, 61, 61};
         v.availabilityIconRect = {67, 7, 15, 17};
-        v.titleRect = {88, 5, 153, 20};
         v.messageRect = {67, 28, deleting ? 178.0 : 247.0, 30};
-        v.dateRect = {247, 4, 70, 20};
+        // The age as wide as its words (the pill round it keeps off the
+        // row's end); the title gives way to it.
+        const double words =
+            v.dateString.empty()
+                ? 0
+                : std::ceil(
+                      gfx::sizeWithFont(v.dateString, ui::Font::boldSystemFontOfSize(13)).width);
+        const double end = b.width() - kDateMargin;
+        const double x = std::max(kTitleX + 40, std::min(247.0, end - words - 10));
+        v.dateRect = {x, 4, end - x, 20};
+        v.titleRect = {kTitleX, 5, std::min(153.0, x - kTitleX - 4), 20};
         v.showsDate = !deleting;
     }
     if (!v.availabilityIcon) {

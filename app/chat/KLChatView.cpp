@@ -1,6 +1,7 @@
 #include "app/chat/KLChatView.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/chat/KLChatActionsView.h"
 #include "app/chat/KLChatTimestampMarker.h"
@@ -70,6 +71,58 @@ void KLChatView::addInstantMessage(const std::shared_ptr<KLInstantMessage>& mess
     if (!message || dynamic_cast<KLInstantMessageAuthorization*>(message.get())) {
         return;
     }
+    auto at = shownMessages_.end();
+    while (at != shownMessages_.begin() && message->date() < (*std::prev(at))->date()) {
+        --at;
+    }
+    const bool last = at == shownMessages_.end();
+    shownMessages_.insert(at, message);
+    if (!last) {
+        // Dated before messages shown already: the conversation is laid
+        // out again in date order.
+        layoutMessagesInDateOrder(scroll);
+        return;
+    }
+    placeInstantMessage(message, scroll);
+}
+
+void KLChatView::layoutMessagesInDateOrder(bool scroll) {
+    lastEnvelopeRect_ = ui::Rect();
+    const auto subs = subviews();
+    for (const auto& sub : subs) {
+        const int tag = sub->tag();
+        if (tag == kKLChatViewTagStatus || tag == kKLChatViewTagActions) {
+            lastEnvelopeRect_.size.height += sub->frame().height() + kSpacing;
+        } else if ((tag == kKLChatViewTagEnvelope && sub != failureEnvelope_) ||
+                   tag == kKLChatViewTagTimestamp) {
+            sub->removeFromSuperview();
+        }
+    }
+    lastMessageEnvelope_.reset();
+    lastMessage_.reset();
+    for (const auto& message : shownMessages_) {
+        placeInstantMessage(message, false);
+    }
+    if (failureEnvelope_) {
+        // The messages that failed stay together below the others.
+        ui::Rect f = failureEnvelope_->frame();
+        f.origin.y = lastEnvelopeRect_.maxY() + kSpacing;
+        failureEnvelope_->setFrame(f);
+        bringSubviewToFront(failureEnvelope_.get());
+        lastEnvelopeRect_ = f;
+        lastMessageEnvelope_ = failureEnvelope_;
+        lastMessage_.reset();
+    }
+    if (scroll) {
+        scrollToNewContent();
+    }
+    if (failureEnvelope_) {
+        lastMessageEnvelope_.reset();
+    }
+}
+
+void KLChatView::placeInstantMessage(const std::shared_ptr<KLInstantMessage>& message,
+                                     bool scroll) {
     const auto& sender = message->sender();
     bool context = false;
     bool forceMarker = false;
@@ -143,6 +196,7 @@ void KLChatView::shiftContentFrom(double y, double dy) {
 }
 
 void KLChatView::removeMessageFromEnvelopes(const std::shared_ptr<KLInstantMessage>& message) {
+    std::erase(shownMessages_, message);
     for (const auto& sub : subviews()) {
         auto* envelope = dynamic_cast<KLInstantMessageEnvelopeView*>(sub.get());
         if (!envelope || envelope == failureEnvelope_.get()) {
@@ -270,6 +324,7 @@ void KLChatView::clearChat() {
     failureEnvelope_.reset();
     lastMessageEnvelope_.reset();
     lastMessage_.reset();
+    shownMessages_.clear();
     scrollToNewContentAnimated(true);
 }
 

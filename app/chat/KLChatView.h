@@ -5,8 +5,10 @@
 // (one per run of one sender), with a timestamp marker wherever the
 // conversation resumes after 15 minutes or more or changes between instant
 // and text messages, and a failure envelope for messages that could not be
-// sent. New content is placed 5 points below the insertion rectangle (the
-// last element placed), and the view scrolls to it.
+// sent. The messages are shown in date order: new content is placed 5
+// points below the insertion rectangle (the last element placed), and the
+// view scrolls to it; a message dated before one shown already lays the
+// conversation out again.
 //
 // A message that fails leaves its own envelope when it goes into the
 // failure envelope, so it is shown once.
@@ -93,6 +95,11 @@ class KLChatView : public ui::ScrollView {
 
   private:
     void displayImageChanged(const os::Notification& n);
+    // Places the message below the last one shown.
+    void placeInstantMessage(const std::shared_ptr<KLInstantMessage>& message, bool scroll);
+    // Places every shown message again, in date order, with the failed
+    // ones below them.
+    void layoutMessagesInDateOrder(bool scroll);
     // Takes the failed message's view out of the envelope that shows it.
     void removeMessageFromEnvelopes(const std::shared_ptr<KLInstantMessage>& message);
     // Moves every content view from `y` down by `dy` (negative: up), and
@@ -103,6 +110,8 @@ class KLChatView : public ui::ScrollView {
 
     std::shared_ptr<KLChat> chat_;
     std::shared_ptr<KLInstantMessage> lastMessage_;
+    // The messages in the envelopes (not the failed ones), in date order.
+    std::vector<std::shared_ptr<KLInstantMessage>> shownMessages_;
     std::shared_ptr<KLInstantMessageEnvelopeView> lastMessageEnvelope_;
     std::shared_ptr<KLInstantMessageFailureEnvelopeView> failureEnvelope_;
     KLChatIconCache iconCache_;

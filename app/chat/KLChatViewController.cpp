@@ -515,6 +515,10 @@ void KLChatViewController::setMovedUpAmount(double amount, bool animate) {
     }
     if (chatView_->contentSize().height > chatView_->bounds().height()) {
         chatView_->scrollToNewContentAnimated(animate);
+    } else if (chatView_->contentOffset().y > 0) {
+        // Grown past its content (the keyboard went): what was scrolled
+        // away under the bar comes back.
+        chatView_->setContentOffset(ui::Point(chatView_->contentOffset().x, 0), animate);
     }
 }
 

@@ -110,6 +110,7 @@ void KLChatsTableViewController::loadView() {
     tableView_ = std::make_shared<ui::TableView>(
         ui::Rect(0, kTableTop, b.width(), b.height() - kTableTop), ui::TableViewStyle::Plain);
     tableView_->setRowHeight(kRowHeight);
+    tableView_->setEmptyListText(os::localized("No Messages"));
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                                     ui::ViewAutoresizingFlexibleHeight);
     tableView_->setDelegate(this);

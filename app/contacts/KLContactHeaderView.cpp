@@ -10,7 +10,9 @@ KLContactHeaderView::KLContactHeaderView(const ui::Rect& frame, bool showContact
       showsContactImage_(showContactImage) {
     const double width = frame.size.width;
     const double nameX = showContactImage ? 105 : 24;
-    nameLabel_ = std::make_shared<ui::Label>(ui::Rect(nameX, 9, width - nameX, 30));
+    // A long name ends in its ellipsis the header's margin from its edge.
+    constexpr double kRightMargin = 10;
+    nameLabel_ = std::make_shared<ui::Label>(ui::Rect(nameX, 9, width - nameX - kRightMargin, 30));
     nameLabel_->setFont(ui::Font::boldSystemFontOfSize(16));
     nameLabel_->setBackgroundColor(ui::Color::clearColor());
     addSubview(nameLabel_);

@@ -138,6 +138,7 @@ void KLContactsTableViewController::buildTable() {
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                                     ui::ViewAutoresizingFlexibleHeight);
     tableView_->setRowHeight(kRowHeight);
+    tableView_->setEmptyListText(os::localized("No Contacts"));
     tableView_->setDelegate(this);
     tableView_->setDataSource(this);
     root_->insertSubview(tableView_, 0);

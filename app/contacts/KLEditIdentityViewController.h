@@ -97,8 +97,10 @@ class KLEditIdentityViewController : public ui::ViewController,
         ui::TableView& tableView, const ui::IndexPath& ip) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView& tableView,
                                             const ui::IndexPath& ip) override;
-    double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 0; }
-    double tableViewHeightForFooterInSection(ui::TableView&, int) override { return 0; }
+    // No heights of its own: the grouped table's spacing sets the value row off
+    // the bar and the label row off the value row.
+    double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return -1; }
+    double tableViewHeightForFooterInSection(ui::TableView&, int) override { return -1; }
     std::optional<ui::IndexPath> tableViewWillSelectRowAtIndexPath(
         ui::TableView& tableView, const ui::IndexPath& ip) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView,

@@ -36,9 +36,23 @@ void KLStatusMessageView::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) {
     const ui::Rect b = bounds();
     const bool link = statusMessage_ && !statusMessage_->url().empty();
     if (auto mask = ui::Image::imageNamed("bubble_flat_statusmask.png")) {
+        // The mask gives the bubble its shape and shadow; a light blue gradient
+        // fills it (the two colours swapped while a link is pressed).
+        const ui::ImagePtr shape = mask->stretchableImage(30, 26);
         ctx.saveGState();
         ctx.setShadowWithColor({0, -1}, 3, ui::Color::blackColor());
-        mask->stretchableImage(30, 26)->drawInRect(ctx, b);
+        shape->drawInRect(ctx, b);
+        ctx.restoreGState();
+        ctx.saveGState();
+        ctx.clipToMask(b, *shape);
+        const ui::Color top = ui::Color::rgb255(163, 196, 241);
+        const ui::Color bottom = ui::Color::rgb255(234, 243, 255);
+        const bool pressed = link && isHighlighted();
+        ctx.drawLinearGradient(
+            gfx::Gradient(pressed ? std::vector<ui::Color>{bottom, top}
+                                  : std::vector<ui::Color>{top, bottom}),
+            {0, b.y() + 3}, {0, b.maxY() - 1},
+            gfx::GradientDrawsBeforeStartLocation | gfx::GradientDrawsAfterEndLocation);
         ctx.restoreGState();
     }
     ctx.saveGState();

@@ -3,8 +3,9 @@
 // by a factory, and the tab table of the tab bar. The contacts, chats and
 // settings tabs, the sign-in and conversation screens are their rooms'
 // screens; the calls tab is filled by the calling front end when it joins
-// the program. Until then that place gives a plain screen with its title
-// only, and the calling hooks do nothing. Main thread only.
+// the program. Until then that place gives an empty list under the
+// application's bar that says "No Calls", and the calling hooks do nothing.
+// Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -56,10 +57,12 @@ struct KLAppScreenFactories {
     // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
     std::function<void(const std::string& text)> setStatusMessageText;
 
-    // The screens on hand, a plain screen for the calls tab.
+    // The screens on hand, an empty place for the calls tab.
     static KLAppScreenFactories standard();
-    // A plain navigation screen titled `title` (a place not filled yet).
-    static std::shared_ptr<ui::ViewController> placeholder(const std::string& title);
+    // A place not filled yet: a navigation screen titled `title` under the
+    // application's bar, an empty list that says `emptyText` when given.
+    static std::shared_ptr<ui::ViewController> placeholder(const std::string& title,
+                                                           const std::string& emptyText = "");
 };
 
 // What the calling front end gives the application delegate: its

@@ -2,8 +2,13 @@
 // ZelvoProgram.h). Ends when the window is closed or on SIGINT or SIGTERM,
 // saving its state first.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "app/main/ZelvoProgram.h"
 #include "platform/os/RunLoop.h"
@@ -12,11 +17,55 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// The write end of the pipe a signal is told through.
+int stopPipe = -1;
 
 void requestStop(int) {
-    stopRequested = 1;
+    if (stopPipe >= 0) {
+        const int saved = errno;
+        const char c = 1;
+        [[maybe_unused]] const auto n = ::write(stopPipe, &c, 1);
+        errno = saved;
+    }
 }
+
+// A thread that waits for a signal's byte (or the end of the program) and
+// stops the main loop, so the loop needs no timer to look for signals.
+class SignalWatch {
+  public:
+    SignalWatch() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) {
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        stopPipe = fds_[1];
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
+        thread_ = std::thread([this] {
+            char c = 0;
+            ssize_t n;
+            do {
+                n = ::read(fds_[0], &c, 1);
+            } while (n < 0 && errno == EINTR);
+            if (n == 1 && c == 1) {
+                os::RunLoop::main().stop();
+            }
+        });
+    }
+    ~SignalWatch() {
+        if (thread_.joinable()) {
+            const char c = 0;
+            [[maybe_unused]] const auto n = ::write(fds_[1], &c, 1);
+            thread_.join();
+        }
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -29,8 +78,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    SignalWatch signals;
 
     ui::Application::sharedApplication().reset();
     ui::WindowHost host(ui::WindowHost::Options{options->scale, "Zelvo"});
@@ -50,14 +98,7 @@ int main(int argc, char** argv) {
         program.quit();
         return 0;
     }
-    // A signal only sets the flag; the main loop looks at it and ends.
     auto& loop = os::RunLoop::main();
-    auto watch = loop.makeTimerAfter(std::chrono::milliseconds(100), std::chrono::milliseconds(100),
-                                     [&loop] {
-                                         if (stopRequested) {
-                                             loop.stop();
-                                         }
-                                     });
     host.start();
     loop.run();
     host.stop();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iterator>
 
 #include "app/model/KLChatDelegate.h"
 #include "app/model/KLIdentityContact.h"
@@ -83,7 +84,18 @@ std::shared_ptr<KLIdentity> KLChat::remoteIdentity() const {
 }
 
 void KLChat::addInstantMessage(const std::shared_ptr<KLInstantMessage>& message, bool notify) {
-    instantMessages_.push_back(message);
+    // In date order: a message dated before those already here (one the
+    // other side sent before ours but that was polled in after it) goes
+    // in front of them, after any of its own date. The placeholder of a
+    // chat whose archive is not read yet stays first.
+    auto at = instantMessages_.end();
+    if (message) {
+        while (at != instantMessages_.begin() && *std::prev(at) &&
+               message->date() < (*std::prev(at))->date()) {
+            --at;
+        }
+    }
+    instantMessages_.insert(at, message);
     lastIncomingMessage_ = message;
     if (!notify) {
         return;

@@ -91,8 +91,9 @@ class KLChat : public os::Object {
     // remoteIdentityIM(), else remoteIdentitySMS().
     std::shared_ptr<KLIdentity> remoteIdentity() const;
 
-    // Appends the message, which becomes the last one. With `notify`, the
-    // delegate is told, or, without a delegate, the unread count rises.
+    // Adds the message in date order (after those of its own date), and it
+    // becomes `lastIncomingMessage`. With `notify`, the delegate is told,
+    // or, without a delegate, the unread count rises.
     void addInstantMessage(const std::shared_ptr<KLInstantMessage>& message, bool notify);
     void addInstantMessage(const std::shared_ptr<KLInstantMessage>& message) {
         addInstantMessage(message, true);

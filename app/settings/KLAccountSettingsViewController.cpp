@@ -154,7 +154,11 @@ void KLAccountSettingsViewController::loadView() {
     checkbox_ = std::make_shared<ui::Button>(ui::Rect(7, y + 97, 306, 48), ui::ButtonType::Custom);
     checkbox_->setTitle(os::localized("Sign in as Invisible"), ui::ControlStateNormal);
     checkbox_->titleLabel().setFont(ui::Font::systemFontOfSize(16));
-    styleGreyButton(*checkbox_, nullptr, nullptr);
+    // The checkbox has no plate of its own: its title stands on the dark
+    // background, light with a dark shadow as the sign-in button's.
+    checkbox_->setTitleColor(ui::Color::colorWithWhite(1, 0.9), ui::ControlStateNormal);
+    checkbox_->setTitleShadowColor(ui::Color::colorWithWhite(0, 0.5), ui::ControlStateNormal);
+    checkbox_->titleLabel().setShadowOffset(ui::Size(0, -1));
     checkbox_->setTitleEdgeInsets(ui::EdgeInsets{0, 0, 0, -3});
     checkbox_->setContentEdgeInsets(ui::EdgeInsets{1, -3, 0, 0});
     checkbox_->setAccessibilityLabel(os::localized("Sign In As Invisible Checkbox"));

@@ -154,11 +154,7 @@ void KLAvailabilityBar::configureForConnectingMode() {
 }
 
 void KLAvailabilityBar::configureForConnectedMode() {
-    if (activityIndicator_) {
-        activityIndicator_->stopAnimating();
-        activityIndicator_->removeFromSuperview();
-        activityIndicator_.reset();
-    }
+    removeActivityIndicator();
     const int state = selfAvailability();
     statusImageView_->setFrame(ui::Rect(42, 8, 15, 17));
     statusImageView_->setAlpha(1);
@@ -188,6 +184,14 @@ void KLAvailabilityBar::createInput() {
         ui::ControlEventEditingDidEndOnExit);
 }
 
+void KLAvailabilityBar::removeActivityIndicator() {
+    if (activityIndicator_) {
+        activityIndicator_->stopAnimating();
+        activityIndicator_->removeFromSuperview();
+        activityIndicator_.reset();
+    }
+}
+
 void KLAvailabilityBar::configureForMode(int mode) {
     const double w = widthOf(*this);
     switch (mode) {
@@ -198,6 +202,10 @@ void KLAvailabilityBar::configureForMode(int mode) {
             configureForConnectedMode();
             break;
         case 3:
+            // The field covers the spinner's place: one left from the look the
+            // bar was made with (a session taken up again without a sign-in)
+            // would turn unseen.
+            removeActivityIndicator();
             createInput();
             input_->setAlpha(1);
             input_->setEnabled(false);
@@ -215,11 +223,7 @@ void KLAvailabilityBar::configureForMode(int mode) {
         case 4:
         case 5:
             updateForStatus(selfAvailability());
-            if (activityIndicator_) {
-                activityIndicator_->stopAnimating();
-                activityIndicator_->removeFromSuperview();
-                activityIndicator_.reset();
-            }
+            removeActivityIndicator();
             if (input_) {
                 input_->setAlpha(0);
                 input_->setFrame(ui::Rect(40, 2, w - 45, 31));

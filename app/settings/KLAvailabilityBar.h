@@ -57,6 +57,8 @@ class KLAvailabilityBar : public ui::ImageView {
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
 
   private:
+    // Stops the spinner and takes it out of the bar, when there is one.
+    void removeActivityIndicator();
     void styleWithStatus(bool status);
     void configureForConnectingMode();
     void configureForConnectedMode();

@@ -235,7 +235,7 @@ std::shared_ptr<ui::TableViewCell> KLMyStatusTableViewController::tableViewCellF
             {"Invisible", "availability_indicator_invisible.png"}};
         const auto& [title, icon] = kRows[ip.row() % 3];
         cell->textLabel().setText(os::localized(title));
-        cell->imageView().setImage(ui::Image::imageNamed(icon));
+        KLSettingsPresence::setRowIcon(*cell, icon);
         cell->setAccessoryType(ip.row() == presenceState_
                                    ? ui::TableViewCellAccessoryType::Checkmark
                                    : ui::TableViewCellAccessoryType::None);

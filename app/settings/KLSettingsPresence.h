@@ -5,8 +5,15 @@
 
 #include <cstdint>
 
+namespace ui {
+class TableViewCell;
+}
+
 class KLSettingsPresence {
   public:
     // 1 available, 3 busy, 6 invisible.
     static void setPresenceState(int64_t state);
+    // An availability row of a grouped list: its dot (named `icon`) set in
+    // from the group's border by the rows' margin, the name after it.
+    static void setRowIcon(ui::TableViewCell& cell, const char* icon);
 };

@@ -25,8 +25,10 @@
 #include "app/shell/UIColor+KLAdditions.h"
 #include "platform/os/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableViewCell.h"
 
 namespace {
 
@@ -34,6 +36,17 @@ constexpr const char* kAvailabilityIcons[] = {"availability_indicator_available.
                                               "availability_indicator_busy.png",
                                               "availability_indicator_invisible.png"};
 constexpr int64_t kPresenceForRow[] = {1, 3, 6};
+
+// A row's name: the rows' one font, shrunk as far as it must be to show
+// the whole name beside a switch or a value (the system font is wider
+// than the one the rows were measured for).
+void setRowName(ui::TableViewCell& cell, const std::string& name) {
+    ui::Label& label = cell.textLabel();
+    label.setFont(ui::Font::boldSystemFontOfSize(20));
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumFontSize(14);
+    label.setText(name);
+}
 
 }  // namespace
 
@@ -234,7 +247,7 @@ std::shared_ptr<ui::TableViewCell> KLSettingsTabTableViewController::tableViewCe
                           (s == kKLSettingsSectionAbout && r == kKLSettingsDebugLogsTag);
     if (isSwitch) {
         auto cell = switchCell(table, ip);
-        cell->textLabel().setText(os::localized(items_[s][r]));
+        setRowName(*cell, os::localized(items_[s][r]));
         return cell;
     }
     const bool value =
@@ -245,10 +258,13 @@ std::shared_ptr<ui::TableViewCell> KLSettingsTabTableViewController::tableViewCe
         cell = std::make_shared<ui::TableViewCell>(
             value ? ui::TableViewCellStyle::Value1 : ui::TableViewCellStyle::Default, identifier);
     }
-    cell->textLabel().setText(os::localized(items_[s][r]));
-    cell->imageView().setImage(s == kKLSettingsSectionAvailability
-                                   ? ui::Image::imageNamed(kAvailabilityIcons[r % 3])
-                                   : nullptr);
+    setRowName(*cell, os::localized(items_[s][r]));
+    if (s == kKLSettingsSectionAvailability) {
+        KLSettingsPresence::setRowIcon(*cell, kAvailabilityIcons[r % 3]);
+    } else {
+        cell->setIndentationLevel(0);
+        cell->imageView().setImage(nullptr);
+    }
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     if (s == kKLSettingsSectionAvailability) {
         cell->setAccessoryType(r == presenceState_ ? ui::TableViewCellAccessoryType::Checkmark

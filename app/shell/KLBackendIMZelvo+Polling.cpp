@@ -3,6 +3,7 @@
 // registration for push alerts.
 
 #include "app/model/controllers/KLChatController.h"
+#include "app/model/controllers/KLContactController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
@@ -10,6 +11,7 @@
 #include "platform/os/Bundle.h"
 #include "platform/os/Error.h"
 #include "platform/os/Log.h"
+#include "platform/os/URLRequest.h"
 
 namespace {
 
@@ -19,6 +21,24 @@ os::Duration secondsDuration(double seconds) {
 
 double secondsOf(os::Duration duration) {
     return std::chrono::duration<double>(duration).count();
+}
+
+// A load that reached no server: no answer at all, as opposed to the
+// network's own errors and replies that could not be read.
+bool meansNoNetwork(const os::Error& error) {
+    if (error.domain() != os::kURLErrorDomain) {
+        return false;
+    }
+    switch (error.code()) {
+        case os::kURLErrorTimedOut:
+        case os::kURLErrorCannotFindHost:
+        case os::kURLErrorCannotConnectToHost:
+        case os::kURLErrorNetworkConnectionLost:
+        case os::kURLErrorNotConnectedToInternet:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -31,6 +51,7 @@ std::optional<os::MonoTime> KLBackendIMZelvo::pollFireTime() const {
 }
 
 void KLBackendIMZelvo::beginPeriodicals() {
+    networkLost_ = false;
     if (!pollTimer_.isValid()) {
         pollInterval_ = settings_.firstPollInterval;
         pollForNotifications();
@@ -43,6 +64,7 @@ void KLBackendIMZelvo::beginPeriodicals() {
 }
 
 void KLBackendIMZelvo::endPeriodicals() {
+    networkLost_ = false;
     pollTimer_.reset();
     keepAliveTimer_.reset();
 }
@@ -135,6 +157,38 @@ void KLBackendIMZelvo::messengerServiceDidReceiveNotifications(ZMService&) {
         return;
     }
     scheduleNextPoll();
+    if (networkLost_) {
+        networkCameBack();
+    }
+}
+
+void KLBackendIMZelvo::networkWentAway() {
+    if (networkLost_) {
+        return;
+    }
+    networkLost_ = true;
+    os::log("KLBackendIMZelvo: a poll found no network; polling on until one is answered");
+    // Own status first (offline), then the connecting look, which stays
+    // until the session is back.
+    KLChatController::sharedController()->updateSelfAvailabilityStateOrMessage();
+    post(KLConnectorIMZelvoConnectingNotification);
+    os::NotificationCenter::defaultCenter().post(KLContactPresenceValuesChangedNotification);
+}
+
+void KLBackendIMZelvo::networkCameBack() {
+    networkLost_ = false;
+    os::log("KLBackendIMZelvo: a poll was answered again; the session is back");
+    post(KLConnectorIMZelvoConnectedNotification);
+    announceOwnAvailability();
+    os::NotificationCenter::defaultCenter().post(KLContactPresenceValuesChangedNotification);
+    if (messengerService_) {
+        // What changed meanwhile: the buddy list with its presence, and
+        // the own presence as it stands now.
+        messengerService_->requestContacts(std::nullopt, 30);
+        messengerService_->setPresence(loginPresence());
+    }
+    sendPendingMessages();
+    resetPollingScheduleForActivityEvent();
 }
 
 void KLBackendIMZelvo::dropSession() {
@@ -160,6 +214,9 @@ void KLBackendIMZelvo::messengerServiceDidFailReceiveNotifications(ZMService&,
         dropSession();
         refreshCookies();
         return;
+    }
+    if (meansNoNetwork(error)) {
+        networkWentAway();
     }
     scheduleNextPoll();
 }

@@ -142,8 +142,21 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     void signOutAndReset();
     // Drops the session and signs in again silently with the stored token.
     void refreshCookies();
-    bool isConnected() const { return connectionState_ == kKLBackendIMZelvoStateConnected; }
+    // Connected, and the network answering: while polls fail for want of
+    // the network (see hasLostTheNetwork) the session is not connected to
+    // the user, though it lasts.
+    bool isConnected() const {
+        return connectionState_ == kKLBackendIMZelvoStateConnected && !networkLost_;
+    }
     int connectionState() const { return connectionState_; }
+    // The session lasts, but its last poll found no network (no answer,
+    // not a refusal of the server). The user is told as at a sign-in
+    // (KLConnectorIMZelvoConnectingNotification): contacts show no
+    // availability, own status is offline, messages wait in the pending
+    // list. The polls go on; the first one answered brings the session back
+    // (KLConnectorIMZelvoConnectedNotification), the messages that waited
+    // go out and the buddy list with its presence is fetched anew.
+    bool hasLostTheNetwork() const { return networkLost_; }
     void setConnectionState(int state) { connectionState_ = state; }
     // Saves the messenger client's session record for the next start.
     void saveSessionState();
@@ -377,6 +390,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // Leaves the session after a poll error: state 0, no timers, the saved
     // session cleared.
     void dropSession();
+    // A poll went unanswered for want of the network; one was answered.
+    void networkWentAway();
+    void networkCameBack();
     void playSignOnSound();
     // The saved availability to the contact controller for the own
     // identity, and the chat controller's own status brought up to date.
@@ -400,6 +416,7 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     os::TimerHandle pollTimer_;
     std::optional<os::MonoTime> pollDate_;
     int connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    bool networkLost_ = false;
     uint32_t pollInterval_ = KLBackendIMZelvoSettings::kDefaultFirstPollInterval;
     os::ObserverToken loginSuccessObserver_;
     os::ObserverToken loginFailureObserver_;

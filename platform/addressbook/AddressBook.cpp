@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 
+#include "platform/addressbook/FileChangeWatch.h"
 #include "platform/addressbook/VCard.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Files.h"
@@ -453,6 +454,7 @@ ObserverToken AddressBook::registerExternalChangeCallback(std::function<void()> 
     if (!timer_) {
         timer_ = RunLoop::current().makeTimerAfter(settings_.pollInterval, settings_.pollInterval,
                                                    [this] { checkForExternalChanges(); });
+        watch_ = std::make_unique<FileChangeWatch>(path_, [this] { checkForExternalChanges(); });
     }
     return ObserverToken([weak = std::weak_ptr<Callbacks>(callbacks_), id] {
         if (auto callbacks = weak.lock()) {

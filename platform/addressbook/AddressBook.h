@@ -24,9 +24,10 @@
 // that no reader takes the missing records for deleted ones.
 //
 // Changes on disk: checkForExternalChanges() rereads the file when its
-// size or modification time changed and then calls the change callbacks;
-// a timer of the current run loop (os::Clock time) does so every
-// `pollInterval` while a callback is registered.
+// size or modification time changed and then calls the change callbacks.
+// While a callback is registered it runs when the system reports a change
+// of the file (FileChangeWatch), and every `pollInterval` on a timer of the
+// current run loop (os::Clock time).
 //
 // Threads: one thread at a time (the owner's); callbacks and the timer run
 // on the run loop that was current at registration.
@@ -46,6 +47,8 @@
 #include "platform/os/Value.h"
 
 namespace os {
+
+class FileChangeWatch;
 
 using ABRecordID = int32_t;
 inline constexpr ABRecordID kABRecordInvalidID = -1;
@@ -133,8 +136,10 @@ class AddressBook {
     struct Settings {
         // The file; empty for "AddressBook.vcf" in the data root's Documents.
         std::string path;
-        // How often registered callbacks have the file looked at.
-        Duration pollInterval = std::chrono::seconds(2);
+        // While callbacks are registered the system tells of changes to
+        // the file as they happen; the file is also looked at this often,
+        // where it cannot (and in case it did not).
+        Duration pollInterval = std::chrono::seconds(60);
     };
 
     // Opens the address book and reads its file (a missing file is an
@@ -199,6 +204,7 @@ class AddressBook {
     size_t reportedDamage_ = 0;
     std::shared_ptr<Callbacks> callbacks_;
     TimerHandle timer_;
+    std::unique_ptr<FileChangeWatch> watch_;
 };
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #include "platform/os/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/os/RunLoopTimers.h"
 
 namespace os {
 namespace detail {
@@ -24,6 +27,7 @@ struct CallbackState {
 
 struct TimerState : CallbackState {
     MonoTime fire{};
+    MonoTime armed{};  // when its owner last armed it
     Duration interval{};
     uint64_t seq = 0;
     bool scheduled = false;
@@ -272,6 +276,7 @@ void Timer::setFireTime(MonoTime fireTime) {
         if (!state_->valid) {
             return;
         }
+        state_->armed = Clock::shared().now();
         loop->schedule(state_, fireTime);
         loop->woken = true;
     }
@@ -406,6 +411,7 @@ std::shared_ptr<Timer> RunLoop::addTimer(MonoTime fireTime, Duration interval,
     state->loop = impl_;
     state->callback = std::move(callback);
     state->interval = interval.count() > 0 ? interval : Duration::zero();
+    state->armed = Clock::shared().now();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->schedule(state, fireTime);
@@ -595,6 +601,17 @@ size_t RunLoop::runUntilIdle() {
 size_t RunLoop::timerCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->timers.size();
+}
+
+std::vector<TimerSchedule> scheduledTimers(const RunLoop& loop) {
+    std::vector<TimerSchedule> out;
+    const auto impl = loop.impl();
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    for (const auto& [key, t] : impl->timers) {
+        const Duration wait = t->interval.count() > 0 ? t->interval : t->fire - t->armed;
+        out.push_back({t->fire, t->interval, std::max(wait, Duration::zero())});
+    }
+    return out;
 }
 
 }  // namespace os

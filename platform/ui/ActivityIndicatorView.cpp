@@ -36,12 +36,29 @@ void ActivityIndicatorView::setHidesWhenStopped(bool on) {
     }
 }
 
+bool ActivityIndicatorView::isShown() const {
+    if (!window()) {
+        return false;
+    }
+    for (const View* v = this; v; v = v->superview()) {
+        if (v->isHidden() || v->alpha() <= 0.001) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ActivityIndicatorView::startTimer() {
     std::weak_ptr<View> weak = weak_from_this();
     timer_ = os::RunLoop::main().makeTimerAfter(
         std::chrono::milliseconds(83), std::chrono::milliseconds(83), [weak] {
             if (auto v = weak.lock()) {
                 auto* a = static_cast<ActivityIndicatorView*>(v.get());
+                if (!a->isShown()) {
+                    // Nobody sees it: it rests until it is drawn again.
+                    a->timer_.reset();
+                    return;
+                }
                 a->step_ = (a->step_ + 1) % 12;
                 a->setNeedsDisplay();
             }
@@ -54,7 +71,7 @@ void ActivityIndicatorView::startAnimating() {
     }
     animating_ = true;
     setHidden(false);
-    if (window()) {
+    if (isShown()) {
         startTimer();
     }
     setNeedsDisplay();
@@ -76,7 +93,7 @@ void ActivityIndicatorView::didMoveToWindow() {
     // The wheel turns only while it is in a window.
     if (!window()) {
         timer_.reset();
-    } else if (animating_ && !timer_) {
+    } else if (animating_ && !timer_.isValid() && isShown()) {
         startTimer();
     }
 }
@@ -86,6 +103,10 @@ Size ActivityIndicatorView::sizeThatFits(Size) const {
 }
 
 void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
+    // Drawn, so seen again: the wheel turns on.
+    if (animating_ && !timer_.isValid() && isShown()) {
+        startTimer();
+    }
     const Rect b = bounds();
     const double radius = std::min(b.width(), b.height()) / 2;
     const Color base = style_ == ActivityIndicatorViewStyle::Gray ? Color::colorWithWhite(0.35)

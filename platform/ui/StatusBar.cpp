@@ -64,8 +64,29 @@ class StatusBarView : public View {
 struct StatusBar::Impl {
     std::shared_ptr<Window> window;
     std::shared_ptr<StatusBarView> view;
-    os::TimerHandle timer;  // redraws the clock
+    os::TimerHandle timer;  // redraws the clock when its minute changes
 };
+
+namespace {
+
+// The wait until the wall clock's next minute, a little past it.
+os::Duration untilNextMinute() {
+    const auto now = os::Clock::shared().wallNow().time_since_epoch();
+    const auto minute = std::chrono::duration_cast<os::Duration>(std::chrono::minutes(1));
+    const auto into = std::chrono::duration_cast<os::Duration>(now) % minute;
+    return minute - into + std::chrono::milliseconds(20);
+}
+
+}  // namespace
+
+void StatusBar::armClock(Impl& impl) {
+    impl.timer = os::RunLoop::main().makeTimerAfter(untilNextMinute(), {}, [&impl] {
+        if (impl.view) {
+            impl.view->setNeedsDisplay();
+        }
+        armClock(impl);
+    });
+}
 
 StatusBar& StatusBar::shared() {
     static StatusBar* s = new StatusBar();
@@ -97,13 +118,7 @@ void StatusBar::update() {
         impl_->window->setPassesTouchesThrough(true);
         impl_->view = std::make_shared<StatusBarView>(Rect(0, 0, 320, 20));
         impl_->window->addSubview(impl_->view);
-        impl_->timer =
-            os::RunLoop::main().makeTimerAfter(std::chrono::seconds(30), std::chrono::seconds(30),
-                                               [v = std::weak_ptr<View>(impl_->view)] {
-                                                   if (auto view = v.lock()) {
-                                                       view->setNeedsDisplay();
-                                                   }
-                                               });
+        armClock(*impl_);
     }
     const Rect f = app.statusBarFrame();
     const auto o = app.statusBarOrientation();

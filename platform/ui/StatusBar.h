@@ -21,6 +21,7 @@ class StatusBar {
   private:
     StatusBar();
     struct Impl;
+    static void armClock(Impl& impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/os/Assert.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableViewSectionViews.h"
 
 namespace ui {
@@ -378,6 +379,50 @@ std::shared_ptr<View> TableView::headerViewFor(int section, bool footer) {
     return v;
 }
 
+void TableView::setEmptyListText(std::string text) {
+    if (text != emptyText_) {
+        emptyText_ = std::move(text);
+        setNeedsLayout();
+    }
+}
+
+const Label* TableView::emptyListLabel() const {
+    return emptyLabel_ && emptyLabel_->superview() == this && !emptyLabel_->isHidden()
+               ? emptyLabel_.get()
+               : nullptr;
+}
+
+void TableView::placeEmptyListLabel() {
+    bool empty = !emptyText_.empty();
+    for (size_t s = 0; empty && s < sections_.size(); ++s) {
+        empty = sections_[s].rows.empty();
+    }
+    if (!empty) {
+        if (emptyLabel_) {
+            emptyLabel_->setHidden(true);
+        }
+        return;
+    }
+    if (!emptyLabel_) {
+        emptyLabel_ = std::make_shared<Label>(Rect());
+        emptyLabel_->setFont(Font::boldSystemFontOfSize(20));
+        emptyLabel_->setTextColor(Color::colorWithWhite(0.6));
+        emptyLabel_->setBackgroundColor(Color::clearColor());
+        emptyLabel_->setTextAlignment(TextAlignment::Center);
+    }
+    emptyLabel_->setText(emptyText_);
+    emptyLabel_->setHidden(false);
+    const double top = tableHeader_ ? tableHeader_->frame().height() : 0;
+    const double room = std::max(0.0, frame().height() - top);
+    const Rect f(20, top + std::round(room / 2 - 15), std::max(0.0, bounds().width() - 40), 30);
+    if (emptyLabel_->frame() != f) {
+        emptyLabel_->setFrame(f);
+    }
+    if (emptyLabel_->superview() != this) {
+        addSubview(emptyLabel_);
+    }
+}
+
 void TableView::layoutSubviews() {
     ensureGeometry();
     const auto titles = dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this)
@@ -399,6 +444,7 @@ void TableView::layoutSubviews() {
     if (contentSize() != Size{w, total}) {
         setContentSize({w, total});
     }
+    placeEmptyListLabel();
 
     const auto needed = indexPathsForRowsInRect(b);
     // Cells that went out of sight go back to the pool.

@@ -29,6 +29,7 @@
 
 namespace ui {
 
+class Label;
 class TableView;
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
@@ -138,6 +139,12 @@ class TableView : public ScrollView, private TableViewCellHost {
     void setTableHeaderView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooter_; }
     void setTableFooterView(std::shared_ptr<View> view);
+    // A line shown in grey, centred in the room under the table header, while
+    // the table has no row at all (empty: nothing is shown).
+    const std::string& emptyListText() const { return emptyText_; }
+    void setEmptyListText(std::string text);
+    // The line's label while it is shown, else null.
+    const Label* emptyListLabel() const;
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool on) { allowsSelection_ = on; }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
@@ -216,6 +223,8 @@ class TableView : public ScrollView, private TableViewCellHost {
 
     void updateGeometry();
     void ensureGeometry();
+    // Shows the empty list's line while there is no row, hides it else.
+    void placeEmptyListLabel();
     // Row and section sizes are worked out again at the next layout.
     void invalidateGeometry();
     // The section's geometry (brought up to date), or null past the sections.
@@ -248,6 +257,8 @@ class TableView : public ScrollView, private TableViewCellHost {
     Color separatorColor_ = Color::colorWithWhite(0.88);
     std::shared_ptr<View> tableHeader_;
     std::shared_ptr<View> tableFooter_;
+    std::string emptyText_;
+    std::shared_ptr<Label> emptyLabel_;
     bool allowsSelection_ = true;
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;

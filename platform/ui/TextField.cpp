@@ -12,6 +12,8 @@ namespace ui {
 namespace {
 
 constexpr double kClearButton = 19;
+// The caret's width and a point of air: where a placeholder begins while editing.
+constexpr double kCaretRoom = 3;
 
 std::string bullets(size_t n) {
     std::string s;
@@ -292,7 +294,11 @@ void TextField::drawPlaceholderInRect(GraphicsContext& ctx, const Rect& rect) {
     l.setWidth(rect.width());
     l.setLineBreakMode(LineBreakMode::TailTruncation);
     l.setAlignment(alignment_);
-    l.draw(ctx, {rect.x(), y});
+    // While the caret stands at the start, a placeholder from the left begins
+    // past it rather than under it.
+    const double inset = editing_ && alignment_ == TextAlignment::Left ? kCaretRoom : 0;
+    l.setWidth(std::max(0.0, rect.width() - inset));
+    l.draw(ctx, {rect.x() + inset, y});
     if (editing_) {
         const double cx = alignment_ == TextAlignment::Center  ? rect.midX()
                           : alignment_ == TextAlignment::Right ? rect.maxX() - 2

@@ -26,6 +26,8 @@ class ChildProcess {
 
     // Whether it was started and has not been stopped.
     bool running() const { return pid_ > 0; }
+    // Its process id while it runs.
+    pid_t pid() const { return pid_; }
     // The output's lines "<word> <value>" (as word -> value) up to the line
     // `last`; none when the output ends first or `last` does not come
     // within `bound` (a watchdog, so that a test fails instead of hanging).

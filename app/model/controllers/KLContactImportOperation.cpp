@@ -7,6 +7,7 @@
 #include "app/model/KLContactPreferences.h"
 #include "app/model/KLIdentityIM.h"
 #include "app/model/controllers/KLContactController.h"
+#include "platform/os/Memory.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -109,6 +110,8 @@ void KLContactImportOperation::main() {
             (void)controller_.removeContactWithIdentity(identity);
         }
     }
+    // What the import read and let go stays resident otherwise.
+    os::releaseFreeMemory();
     center.post(kKLContactImportOperationDidStopNotification, shared_from_this());
 }
 

@@ -80,8 +80,12 @@ int configure(sqlite3* db, bool writable) {
     // Checkpoints (which sync the file) after some 16 MB of log rather than
     // 4 MB: a burst of single commits syncs a quarter as often, and pages
     // written again and again (a chat's row, the indexes) are copied once.
-    return sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr,
-                        nullptr, nullptr);
+    // Each connection keeps 512 KB of pages rather than 2 MB: every thread
+    // has its own, and with a large address book they filled to the bound
+    // and stayed resident.
+    return sqlite3_exec(
+        db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000; PRAGMA cache_size=-512",
+        nullptr, nullptr, nullptr);
 }
 
 int schemaRevisionOf(sqlite3* db, int* revision) {

@@ -293,7 +293,8 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
             where += " AND m.date < ?";
         }
         sql += " WHERE " + where;
-        sql += ascending ? " ORDER BY m.id ASC" : " ORDER BY m.id DESC";
+        // Date order, messages of one date in the order they were stored.
+        sql += ascending ? " ORDER BY m.date ASC, m.id ASC" : " ORDER BY m.date DESC, m.id DESC";
     }
     KLDataCacheStatement s(*this, sql);
     if (chatID) {

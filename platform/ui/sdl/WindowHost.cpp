@@ -1,6 +1,13 @@
 #include "platform/ui/sdl/WindowHost.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/Image.h"
@@ -25,7 +32,12 @@ namespace ui {
 
 namespace {
 constexpr int kTouchId = 1;
-const auto kPollInterval = std::chrono::milliseconds(10);
+// A frame while animations run.
+const auto kFrameInterval = std::chrono::milliseconds(16);
+// Where the window system's events cannot be waited for (no X11
+// connection), and while the keyboard is up (an input method may answer
+// over a connection of its own), the window is looked at this often.
+const auto kPollInterval = std::chrono::milliseconds(50);
 
 // The screen's picture as the turned phone shows it.
 ImagePtr turnedImage(const gfx::Image& image, const ScreenTurn& turn) {
@@ -41,6 +53,96 @@ ImagePtr turnedImage(const gfx::Image& image, const ScreenTurn& turn) {
     });
     return out;
 }
+
+// Waits on the X connection in a thread of its own and wakes the main
+// loop's source when something arrives; then waits until the main thread
+// has read what arrived (done()) before it looks again, so a readable
+// connection wakes the loop once.
+class XConnectionWatch {
+  public:
+    XConnectionWatch(int fd, std::shared_ptr<os::RunLoopSource> source)
+        : fd_(fd), source_(std::move(source)) {
+        if (::pipe(stopPipe_) != 0) {
+            stopPipe_[0] = stopPipe_[1] = -1;
+            return;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~XConnectionWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        read_.notify_all();
+        if (stopPipe_[1] >= 0) {
+            const char c = 0;
+            [[maybe_unused]] const auto n = ::write(stopPipe_[1], &c, 1);
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        for (int fd : stopPipe_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    XConnectionWatch(const XConnectionWatch&) = delete;
+    XConnectionWatch& operator=(const XConnectionWatch&) = delete;
+
+    bool isWatching() const { return thread_.joinable(); }
+    // The main thread has read the connection.
+    void done() {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = false;
+        }
+        read_.notify_all();
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                return;
+            }
+            std::unique_lock lock(mutex_);
+            pending_ = true;
+            source_->signalAndWake();
+            read_.wait(lock, [this] { return !pending_ || stopping_; });
+            if (stopping_) {
+                return;
+            }
+        }
+    }
+
+    int fd_;
+    std::shared_ptr<os::RunLoopSource> source_;
+    int stopPipe_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::condition_variable read_;
+    bool pending_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+int xConnectionOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        !info.info.x11.display) {
+        return -1;
+    }
+    return ConnectionNumber(info.info.x11.display);
+}
+
 }  // namespace
 
 struct WindowHost::Impl {
@@ -51,9 +153,46 @@ struct WindowHost::Impl {
     bool mouseDown = false;
     bool textInput = false;
     ImagePtr frame;
-    os::TimerHandle timer;  // polls the window while started
+    // While started: the pass over the window, performed when the window
+    // system has something, when the screen changed, and while animations
+    // run (frameTimer); pollTimer only where the window cannot be waited for.
+    std::shared_ptr<os::RunLoopSource> source;
+    std::unique_ptr<XConnectionWatch> watch;
+    os::TimerHandle frameTimer;
+    os::TimerHandle pollTimer;
+    bool inPass = false;
     std::function<void()> quit;
     int badge = -1;
+
+    // Asks for a pass on the main loop's next turn.
+    void wake() {
+        if (source && !inPass) {
+            source->signalAndWake();
+        }
+    }
+    // After a pass: a frame timer while animations run, the poll timer
+    // where it is needed; nothing at all while the window is idle.
+    void armTimers(WindowHost& host, bool animating) {
+        if (!source) {
+            return;
+        }
+        if (animating && !frameTimer.isValid()) {
+            // Spent once it has fired, so the pass it runs arms the next.
+            frameTimer = os::RunLoop::main().makeTimerAfter(kFrameInterval, {}, [this, &host] {
+                frameTimer.reset();
+                host.processEvents();
+            });
+        } else if (!animating) {
+            frameTimer.reset();
+        }
+        const bool poll = !(watch && watch->isWatching()) || textInput;
+        if (poll && !pollTimer.isValid()) {
+            pollTimer = os::RunLoop::main().makeTimerAfter(kPollInterval, kPollInterval,
+                                                           [&host] { host.processEvents(); });
+        } else if (!poll) {
+            pollTimer.reset();
+        }
+    }
 
     int quarters = 0;  // the turn the window shows
 
@@ -124,7 +263,10 @@ WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     auto& app = Application::sharedApplication();
     Screen::mainScreen().setScale(impl_->options.scale);
     Animator::shared().setMode(Animator::Mode::Timed);
-    app.setUpdateHandler([impl = impl_.get()] { impl->dirty = true; });
+    app.setUpdateHandler([impl = impl_.get()] {
+        impl->dirty = true;
+        impl->wake();
+    });
     Pasteboard::generalPasteboard().setStringHooks(
         [] {
             char* text = SDL_GetClipboardText();
@@ -178,21 +320,48 @@ unsigned long WindowHost::x11Window() const {
 }
 
 void WindowHost::start() {
-    if (!impl_->window || impl_->timer) {
+    if (!impl_->window || impl_->source) {
         return;
     }
-    impl_->timer = os::RunLoop::main().makeTimerAfter(kPollInterval, kPollInterval,
-                                                      [this] { processEvents(); });
+    impl_->source = os::RunLoop::main().addSource([this] { processEvents(); });
+    if (const int fd = xConnectionOf(impl_->window); fd >= 0) {
+        impl_->watch = std::make_unique<XConnectionWatch>(fd, impl_->source);
+    }
+    impl_->armTimers(*this, false);
+    impl_->wake();
 }
 
 void WindowHost::stop() {
-    impl_->timer.reset();
+    impl_->watch.reset();
+    impl_->frameTimer.reset();
+    impl_->pollTimer.reset();
+    if (auto source = std::move(impl_->source)) {
+        source->invalidate();
+    }
 }
 
 bool WindowHost::processEvents() {
     if (!impl_->window) {
         return false;
     }
+    impl_->inPass = true;
+    const bool drew = handleEvents();
+    // Drawing talks to the display server, which may hand over events
+    // on the way: they are read now, and another pass comes for them.
+    SDL_PumpEvents();
+    const bool more = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+    if (impl_->watch) {
+        impl_->watch->done();
+    }
+    impl_->inPass = false;
+    if (more || impl_->dirty) {
+        impl_->wake();
+    }
+    impl_->armTimers(*this, Animator::shared().hasRunningAnimations());
+    return drew;
+}
+
+bool WindowHost::handleEvents() {
     auto& app = Application::sharedApplication();
     auto& keyboard = Keyboard::shared();
     SDL_Event e;

@@ -6,19 +6,27 @@
 // turn it a quarter to the left and to the right, and the window turns
 // with it (ScreenTurn: a landscape phone is a window 480 wide). The window
 // minimised or hidden suspends the application (ApplicationBackground::
-// suspend: it goes to the background), shown again it resumes it. It runs on
-// the main run loop of the platform layer: start() installs a timer that
-// handles the window's events and redraws the screen when something
-// changed; animations run in time on the process clock. Local
-// notifications show as a banner at the top (LocalNotification.h). It works under a
-// display server without a screen (Xvfb).
+// suspend: it goes to the background), shown again it resumes it. It works
+// under a display server without a screen (Xvfb). Local notifications show
+// as a banner at the top (LocalNotification.h).
+//
+// Running: start() puts a source on the main run loop that handles the
+// window's events and redraws the screen when something changed. The loop
+// performs it when the display server sends something (a thread of the
+// host waits on the X connection), when the screen changed, and every
+// frame (16 ms) while animations run, which run in time on the process
+// clock. An idle window arms no timer and draws nothing: the loop sleeps
+// until the next timer of the application is due. Where the window system
+// cannot be waited for (no X11) and while the keyboard is up, the window is
+// also looked at every 50 ms.
 //
 // Drawing: the screen is rendered in memory (as the offscreen host does)
 // and copied into the window's own software surface, which the display
 // server shares with the process; no GL context is made, so no GL driver
 // is loaded. lastFrame() is the picture the window shows, pixel for pixel.
 //
-// Threads: the main thread only (SDL's video calls, the view layer).
+// Threads: the main thread only (SDL's video calls, the view layer); the
+// host's own thread only waits on the X connection and wakes the loop.
 
 #include <functional>
 #include <memory>
@@ -63,6 +71,8 @@ class WindowHost {
     unsigned long x11Window() const;
 
   private:
+    bool handleEvents();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/chat/KLChatNavBarTitleView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
@@ -10,6 +11,8 @@
 #include "app/model/controllers/KLConnectorSMS.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/shell/KLAppPreferences.h"
+#include "platform/gfx/ImageContext.h"
+#include "platform/gfx/Text.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -65,6 +68,30 @@ class ChatScreenTest : public ChatFixture {
         return out;
     }
 
+    // The title view on the bar, as the screen's update left it.
+    KLChatNavBarTitleView* titleView() {
+        host->update();
+        ui::NavigationItem* top = nav->navigationBar().topItem();
+        return top ? dynamic_cast<KLChatNavBarTitleView*>(top->titleView().get()) : nullptr;
+    }
+    // The first and last columns of the view's drawing that hold ink.
+    static std::pair<int, int> inkedColumns(KLChatNavBarTitleView& view) {
+        gfx::ImageContext ic(view.bounds().size, 1);
+        view.drawRect(ic.context(), view.bounds());
+        const auto image = ic.makeImage();
+        int first = -1, last = -1;
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            for (int y = 0; y < image->pixelHeight(); ++y) {
+                if (image->pixelAt(x, y).a > 128) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return {first, last};
+    }
+
     std::shared_ptr<RecordingBackend> backend;
     std::shared_ptr<KLChatViewController> screen;
     std::shared_ptr<ui::NavigationController> nav;
@@ -72,7 +99,8 @@ class ChatScreenTest : public ChatFixture {
 
 TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
     addContact("Ann Lee", {ann});
-    open(chatWith({message("hello", false)}));
+    // Received before now (the fixture's messages are dated after the clock's start).
+    open(chatWith({message("hello", false, -20000000)}));
     ASSERT_TRUE(screen->hasAddedInitialChats());
     ASSERT_TRUE(screen->inputBar()->becomeFirstResponder());
     host->typeText("   ");
@@ -82,9 +110,26 @@ TEST_F(ChatScreenTest, TypedTextIsSentTrimmedAndBlankTextIsNot) {
     host->pressReturn();
     EXPECT_EQ(sentTexts(), std::vector<std::string>{"see you at 8"});
     EXPECT_EQ(screen->inputBar()->text(), "");
-    // The message is in the conversation below the received one.
+    // The message is in the conversation below the received one, which is older.
     EXPECT_EQ(screen->chat()->instantMessages().size(), 2u);
     EXPECT_EQ(screen->chatView()->lastMessage()->text(), "see you at 8");
+}
+
+TEST_F(ChatScreenTest, AConversationThatFitsAgainOnceTheKeyboardHidesShowsFromItsTop) {
+    addContact("Ann Lee", {ann});
+    open(chatWith({message("one", false, -40000000), message("two", true, -30000000),
+                   message("three", false, -20000000), message("four", true, -10000000)}));
+    ASSERT_TRUE(screen->hasAddedInitialChats());
+    KLChatView& view = *screen->chatView();
+    const double content = view.contentSize().height;
+    ASSERT_LE(content, view.bounds().height()) << "the four fit the screen";
+    screen->setMovedUpAmount(216, false);
+    host->update();
+    ASSERT_GT(content, view.bounds().height()) << "not above the keyboard";
+    EXPECT_GT(view.contentOffset().y, 0) << "the last message is shown above the keyboard";
+    screen->setMovedUpAmount(0, false);
+    host->update();
+    EXPECT_EQ(view.contentOffset().y, 0) << "the first bubble stays under the bar";
 }
 
 TEST_F(ChatScreenTest, OnlyLinksTheUserSendsAreRemembered) {
@@ -247,6 +292,41 @@ TEST_F(ChatScreenTest, TurningThePhoneFadesTheWindowWhileTheScreenTurnsWide) {
     // Turned back at once: the screen is narrow again.
     ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait);
     EXPECT_FALSE(screen->isLandscape());
+}
+
+TEST_F(ChatScreenTest, TheTitleShowsTheWholeNameWithItsIconOrEndsALongOneAtTheBarsButtons) {
+    addContact("Annabel Lee", {ann});
+    open(chatWith({message("hello", false)}));
+    KLChatNavBarTitleView* title = titleView();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->title(), "Annabel");
+    title->setIcon(gfx::ImageContext({12, 12}, 1, true).makeImage());  // opaque: it leaves ink
+    const double bar = nav->navigationBar().bounds().width();
+    ui::Rect f = titleView()->frame();
+    const double natural =
+        gfx::sizeWithFont(title->title(), ui::Font::boldSystemFontOfSize(20)).width;
+    EXPECT_GE(f.width(), natural + 12 + 5);
+    EXPECT_NEAR(f.midX(), bar / 2, 1);  // centred on the bar, the icon with it
+    auto [first, last] = inkedColumns(*title);
+    EXPECT_LE(first, 2);  // the name is drawn in the view, not pushed out of it
+    EXPECT_GE(last, static_cast<int>(f.width()) - 4);
+
+    // A name wider than the room between the buttons is given that room and
+    // is cut inside it.
+    title->setIcon(nullptr);
+    title->setTitle("Bartholomew-Maximilian Featherstonehaugh-Worthington");
+    f = titleView()->frame();
+    EXPECT_GE(f.x(), 5);
+    EXPECT_LE(f.maxX(), bar - 5);
+    for (const auto& sub : nav->navigationBar().subviews()) {
+        if (sub.get() != title) {
+            EXPECT_FALSE(sub->frame().intersects(f)) << "the title covers a button";
+        }
+    }
+    std::tie(first, last) = inkedColumns(*title);
+    EXPECT_LE(first, 2);
+    EXPECT_LE(last, static_cast<int>(f.width()) - 1);
+    EXPECT_GE(last, static_cast<int>(f.width()) - 12);  // ends in its ellipsis near the edge
 }
 
 }  // namespace

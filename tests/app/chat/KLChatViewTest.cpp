@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -146,6 +147,50 @@ TEST_F(ChatViewTest, AFailedMessageIsShownOnceAndResendTakesTheEnvelopeAway) {
     EXPECT_EQ(view->visibleMessageFailureEnvelope(), nullptr);
     EXPECT_EQ(after->frame().y(), y - height);
     EXPECT_EQ(view->lastMessageEnvelope(), after);
+}
+
+TEST_F(ChatViewTest, AMessageDatedBeforeThoseShownTakesItsPlaceByDate) {
+    // The texts as the view shows them, top to bottom.
+    const auto shown = [&] {
+        std::vector<std::pair<double, std::string>> rows;
+        for (ui::View* v : withTag(kKLChatViewTagEnvelope)) {
+            for (auto* m : static_cast<KLInstantMessageEnvelopeView*>(v)->messageViews()) {
+                rows.emplace_back(v->frame().y() + m->frame().y(), m->instantMessage()->text());
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> texts;
+        for (const auto& [y, text] : rows) {
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    auto lost = message("lost", true, 150);
+    showChat({message("theirs at 0", false, 0), message("mine at 120", true, 120), lost});
+    view->markInstantMessageAsFailed(lost, this);
+    pump();
+    // Sent before mine, polled in after it.
+    view->addInstantMessage(message("theirs at 60", false, 60));
+    host->update();
+    EXPECT_EQ(shown(),
+              (std::vector<std::string>{"theirs at 0", "theirs at 60", "mine at 120", "lost"}));
+    // Laid out again as if it had come in order: one envelope per run, one
+    // marker, each element 5 points below the one before; the failed
+    // message below them all, and the view at its end.
+    const auto envelopes = withTag(kKLChatViewTagEnvelope);
+    ASSERT_EQ(envelopes.size(), 3u);
+    EXPECT_EQ(static_cast<KLInstantMessageEnvelopeView*>(envelopes[0])->messageViews().size(), 2u);
+    EXPECT_EQ(withTag(kKLChatViewTagTimestamp).size(), 1u);
+    EXPECT_EQ(envelopes[1]->frame().y(), envelopes[0]->frame().maxY() + 5);
+    auto* failure = view->visibleMessageFailureEnvelope();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->frame().y(), envelopes[1]->frame().maxY() + 5);
+    EXPECT_EQ(view->contentSize().height, failure->frame().maxY());
+    // What comes next goes below, as ever.
+    view->addInstantMessage(message("theirs at 180", false, 180));
+    host->update();
+    EXPECT_EQ(shown().back(), "theirs at 180");
+    EXPECT_GE(view->lastMessageEnvelope()->frame().y(), failure->frame().maxY() + 5);
 }
 
 TEST_F(ChatViewTest, TheActionsBarStandsAboveEverythingForStrangers) {

@@ -47,7 +47,8 @@ class ViewersTest : public ChatFixture {
         EXPECT_TRUE(os::writeFileAtomically(path, content));
         return path;
     }
-    std::string root_dir() const { return root_; }
+    // The fixture's temporary folder (read when asked: it is made in SetUp).
+    std::string root_dir() const { return testsupport::OsFixture::root; }
     void TearDown() override {
         nav.reset();
         root.reset();
@@ -56,7 +57,6 @@ class ViewersTest : public ChatFixture {
 
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<ui::NavigationController> nav;
-    std::string root_ = testsupport::OsFixture::root;
 };
 
 TEST_F(ViewersTest, APhotoGrowsFromTheTapToTheScreenAndZooms) {
@@ -96,13 +96,13 @@ TEST_F(ViewersTest, OnlyAReceivedPhotoCanBeSavedAndOnlyOnce) {
 }
 
 TEST_F(ViewersTest, DocumentsAreShownAsPicturesOrTextNeverRun) {
-    ASSERT_TRUE(picture(20, 10)->writePNG(os::joinPath(root_, "a picture.png")));
+    ASSERT_TRUE(picture(20, 10)->writePNG(os::joinPath(root_dir(), "a picture.png")));
     struct Case {
         std::string path;
         KLChatDocViewController::Shown shown;
     };
     const Case cases[] = {
-        {os::joinPath(root_, "a picture.png"), KLChatDocViewController::Shown::Image},
+        {os::joinPath(root_dir(), "a picture.png"), KLChatDocViewController::Shown::Image},
         {file("notes.txt", "Shopping:\n- milk\n- bread\n"), KLChatDocViewController::Shown::Text},
         {file("page.html", "<html><script>alert(1)</script><b>hi</b></html>"),
          KLChatDocViewController::Shown::Text},

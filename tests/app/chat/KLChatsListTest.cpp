@@ -11,6 +11,7 @@
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/controllers/KLChatController.h"
+#include "platform/gfx/Text.h"
 #include "platform/ui/Application.h"
 #include "tests/app/chat/ChatFixture.h"
 
@@ -137,6 +138,23 @@ TEST_F(ChatsListTest, RowLayoutFollowsEditingAndTheAvailabilityIcon) {
     EXPECT_EQ(cell.chatContentView().displayImageRect, ui::Rect(8, 0, 61, 61));
     EXPECT_EQ(cell.chatContentView().titleRect, ui::Rect(75, 5, 174, 20));  // no icon: 21 left
     EXPECT_FALSE(cell.chatContentView().showsDate);
+}
+
+TEST_F(ChatsListTest, TheAgeOfTheLastMessageShowsWholeInsideTheRow) {
+    KLChatTableCell cell;
+    cell.setFrame(ui::Rect(0, 0, 320, 62));
+    cell.setAvailabilityIcon(ui::Image::imageNamed("default_display_image.png"));
+    cell.setTitle("Klara Dorn");
+    cell.setHasUnreadMessages(true);
+    cell.setDate(os::Date::now().addingTimeInterval(-10));
+    cell.layoutIfNeeded();
+    const auto& v = cell.chatContentView();
+    ASSERT_EQ(v.dateString, "< 1 Minute");
+    const ui::Rect pill = v.badgeRect();
+    const double words = gfx::sizeWithFont(v.dateString, ui::Font::boldSystemFontOfSize(13)).width;
+    EXPECT_LE(words, v.dateRect.width() - 5) << "the age is cut";
+    EXPECT_LE(pill.maxX(), 320 - 6) << "the pill ends at the row's end";
+    EXPECT_LE(v.titleRect.maxX(), pill.x()) << "the title runs under the pill";
 }
 
 // ---- recipient picker ----

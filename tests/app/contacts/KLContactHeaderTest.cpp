@@ -60,6 +60,16 @@ TEST_F(KLContactHeaderTest, HeightFollowsTheStatusBubble) {
     EXPECT_EQ(bare.nameLabel().frame().origin.x, 24);
 }
 
+TEST_F(KLContactHeaderTest, TheNameEndsBeforeTheHeadersEdge) {
+    for (const bool image : {true, false}) {
+        KLContactHeaderView header(ui::Rect(0, 0, 320, 90), image);
+        header.setNameText("Klara Dorn-Oberhauser von Ilsenburg");
+        header.layoutIfNeeded();
+        EXPECT_LE(header.nameLabel().frame().maxX(), 310)
+            << (image ? "beside" : "without") << " the picture";
+    }
+}
+
 TEST_F(KLContactHeaderTest, WellCropsPicturesByTheirShape) {
     const ui::Rect well(0, 0, 72, 72);
     EXPECT_EQ(KLDisplayImageWell::pictureRect({200, 100}, well), ui::Rect(-36, 0, 144, 72));
@@ -145,6 +155,20 @@ TEST_F(KLContactHeaderTest, TheUsersOwnHeaderShowsTheOwnAvailability) {
     header.setCurrentContact(contact);
     // Not connected: the user is offline, whatever the cache says.
     EXPECT_EQ(header.headerView()->availability(), kKLChatAvailabilityOffline);
+}
+
+TEST_F(KLContactHeaderTest, TheStatusBubbleIsLightBlueUnderItsText) {
+    KLStatusMessageView bubble(ui::Rect(0, 0, 233, 0));
+    bubble.setStatusMessage(std::make_shared<KLStatusMessage>("Out for lunch"));
+    gfx::ImageContext ic(bubble.bounds().size, 1);
+    bubble.drawRect(ic.context(), bubble.bounds());
+    const auto image = ic.makeImage();
+    // Far right of the text, halfway down: the bubble's fill, not its mask's black.
+    const auto p = image->pixelAt(image->pixelWidth() - 30, image->pixelHeight() / 2);
+    EXPECT_GT(p.a, 200);
+    EXPECT_GT(p.b, 230);
+    EXPECT_GT(p.r, 150);
+    EXPECT_GT(p.b, p.r);
 }
 
 }  // namespace

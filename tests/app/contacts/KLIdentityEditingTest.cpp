@@ -257,4 +257,27 @@ TEST_F(KLIdentityEditingTest, TheNameEditorKeepsTitleAndCompany) {
     EXPECT_EQ(stored->IMAccounts().size(), 1u);
 }
 
+TEST_F(KLIdentityEditingTest, TheValueRowStandsOffTheBarAndTheLabelRowOffTheValueRow) {
+    auto zim = KLIdentityZIM::identityWithIdentifier("cy");
+    auto number = KLIdentityTelephone::identityWithIdentifier("555 0150");
+    auto contact = addPerson("Cy", nullptr, {zim, number});
+    auto details = editDetails(contact);
+    for (const int section : {Details::kSectionPhoneNumbers, Details::kSectionIMAccounts}) {
+        auto editor = open(*details, section, 0);
+        ASSERT_TRUE(editor);
+        host->update();
+        const auto inWindow = [](ui::View* v) {
+            return v->convertRectToView(v->bounds(), nullptr);
+        };
+        auto* value = editor->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+        auto* label = editor->tableView()->cellForRowAtIndexPath(ui::IndexPath(1, 0));
+        ASSERT_TRUE(value && label);
+        const ui::Rect bar = inWindow(&nav->navigationBar());
+        EXPECT_GE(inWindow(value).y(), bar.maxY() + 10) << "the value row is glued to the bar";
+        EXPECT_GE(inWindow(label).y(), inWindow(value).maxY() + 10);
+        nav->popViewControllerAnimated(false);
+        pump();
+    }
+}
+
 }  // namespace

@@ -7,12 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
+#include "app/chat/KLChatsNavigationController.h"
+#include "app/chat/KLChatsTableViewController.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
 #include "app/chat/KLInstantMessageView.h"
+#include "app/contacts/KLAddContactNavigationController.h"
+#include "app/contacts/KLContactDetailsViewController.h"
 #include "app/contacts/KLContactsNavigationController.h"
 #include "app/contacts/KLContactsTableViewController.h"
+#include "app/contacts/KLNavigationController.h"
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
 #include "app/mediakit/ZMediaCallRecordLoader.h"
@@ -45,12 +52,16 @@
 #include "platform/gfx/Image.h"
 #include "platform/media/video/engine/VideoEngineImpl.h"
 #include "platform/os/Files.h"
+#include "platform/os/RunLoopTimers.h"
 #include "platform/os/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/OffscreenHost.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
 #include "sdk/rmc_audio/audio_devices.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
@@ -77,6 +88,7 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         if (auto backend = KLBackendIMZelvo::sharedBackend(); signOut && backend->isConnected()) {
             backend->signOut(true);
         }
+        pump();  // what the sign-out set going ends with the old process
         KLBackendIMZelvo::dispose();
         KLZMSGURLHandler::dispose();
         KLBuddyAuthorizationController::dispose();
@@ -95,6 +107,11 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         KLAppPreferences::dispose();
         os::UserDefaults::resetStandard();
         pump();
+        // A store that a late task of the old process opened (under no
+        // user's name) is none of the next start's.
+        KLDataCacheContacts::dispose();
+        KLDataCacheImages::dispose();
+        KLCoreDataManager::sharedManager().dispose();
     }
     // Starts the program pointed at the stand-in.
     void start() {
@@ -386,6 +403,100 @@ TEST_F(ZelvoProgramTest, SuspendedItSavesItsStateStaysSignedInAndCountsWhatArriv
     EXPECT_TRUE(backend()->isConnected());
 }
 
+TEST_F(ZelvoProgramTest, IdleItArmsNoTimerShorterThanThePollAndDrawsOnlyWhatChanged) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    for (int tab : {1, 0}) {  // both lists, with their availability bars, have been seen
+        app().tabBarController()->setSelectedIndex(tab);
+        host->renderScreen();
+        advance(std::chrono::seconds(3));
+        settle();
+    }
+    // Whatever asks for the screen to be drawn again.
+    int redraws = 0;
+    ui::Application::sharedApplication().setUpdateHandler([&] { ++redraws; });
+    const auto firstPoll =
+        std::chrono::seconds(KLBackendIMZelvoSettings::kDefaultFirstPollInterval);
+    const auto minuteOf = [&] {
+        return std::chrono::duration_cast<std::chrono::minutes>(clock->wallNow().time_since_epoch())
+            .count();
+    };
+    std::vector<std::string> shortTimers;
+    std::vector<int> drawnWithoutCause;
+    auto shownMinute = minuteOf();  // the status bar's clock as last drawn
+    for (int second = 0; second < 150; ++second) {
+        const size_t polls = requestCount("/v1/notifications");
+        const int before = redraws;
+        advance(std::chrono::seconds(1));
+        settle();
+        for (const auto& t : os::scheduledTimers(os::RunLoop::main())) {
+            if (t.wait < firstPoll) {
+                shortTimers.push_back(
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(t.wait).count()) +
+                    " ms at second " + std::to_string(second));
+            }
+        }
+        // A poll shows the network activity in the status bar, whose clock
+        // changes with the minute; nothing else changes on an idle screen.
+        if (redraws != before) {
+            if (requestCount("/v1/notifications") == polls && minuteOf() == shownMinute) {
+                drawnWithoutCause.push_back(second);
+            }
+            shownMinute = minuteOf();
+        }
+    }
+    ui::Application::sharedApplication().setUpdateHandler(nullptr);
+    EXPECT_TRUE(shortTimers.empty()) << shortTimers.front();
+    EXPECT_TRUE(drawnWithoutCause.empty()) << "drawn at second " << drawnWithoutCause.front();
+    EXPECT_TRUE(backend()->isConnected());
+}
+
+TEST_F(ZelvoProgramTest, AConversationShowsItsMessagesInDateOrderAndKeepsThem) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto bob = peer("bob");
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("bob first", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    advance(std::chrono::seconds(2));
+    // Alice writes before Bob's message is polled in, in the conversation open on screen.
+    auto chats = KLChatController::sharedController();
+    ASSERT_TRUE(app().handleOpenURL(KLZMSGURLHandler::sendIMURL("bob"), KLURLOrigin::Application));
+    pump();
+    auto* screen = KLChatViewController::currentController();
+    ASSERT_NE(screen, nullptr);
+    chats->sendMessageText("alice second", screen->chat(), false);
+    settle();
+    poll(*backend());
+    host->update();
+    const std::vector<std::string> inOrder{"bob first", "alice second"};
+    EXPECT_EQ(textsOf(chatWith("bob")), inOrder);
+    // The screen shows them so, top to bottom.
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& sub : screen->chatView()->subviews()) {
+        if (auto* envelope = dynamic_cast<KLInstantMessageEnvelopeView*>(sub.get())) {
+            for (auto* m : envelope->messageViews()) {
+                rows.emplace_back(envelope->frame().y(), m->instantMessage()->text());
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, "bob first");
+    EXPECT_EQ(rows[1].second, "alice second");
+
+    // The next start reads them back in the same order.
+    quit();
+    start();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    std::vector<std::string> archived;
+    for (const auto& m : KLChatController::sharedController()->archivedInstantMessagesForChat(
+             chatWith("bob"), std::nullopt, 10)) {
+        archived.insert(archived.begin(), m->text());  // newest first
+    }
+    EXPECT_EQ(archived, inOrder);
+}
+
 // Pointed at a network, the program finds the voice web services there:
 // the pages, the call log and the domain its redirects keep to.
 TEST_F(ZelvoProgramTest, TheNetworkServesTheVoiceServicesToo) {
@@ -659,6 +770,120 @@ TEST_F(ZelvoProgramTest, ADisplayImageDownloadedAfterTheResetIsNotStored) {
                                                              std::nullopt);
     EXPECT_FALSE(stored("bob"));
     EXPECT_FALSE(stored("carol"));
+}
+
+TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto& tabs = *app().tabBarController();
+    const auto emptyLine = [&](int tab) -> std::string {
+        tabs.setSelectedIndex(tab);
+        host->update();
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs.selectedViewController());
+        if (!nav || !nav->topViewController()) {
+            return "(no screen)";
+        }
+        ui::TableView* table = nullptr;
+        if (tab == 0) {
+            table = KLContactsNavigationController::sharedController()
+                        ->contactsTableViewController()
+                        ->tableView()
+                        .get();
+        } else if (tab == 1) {
+            table = KLChatsNavigationController::sharedController()
+                        ->chatsTableViewController()
+                        ->tableView()
+                        .get();
+        } else {
+            table = dynamic_cast<ui::TableView*>(nav->topViewController()->view().get());
+        }
+        if (!table) {
+            return "(no list)";
+        }
+        table->layoutIfNeeded();
+        const ui::Label* line = table->emptyListLabel();
+        return line && line->window() ? line->text() : "";
+    };
+    // No buddy, no chat, no call yet: each list says so.
+    EXPECT_EQ(emptyLine(0), "No Contacts");
+    EXPECT_EQ(emptyLine(1), "No Messages");
+    EXPECT_EQ(emptyLine(2), "No Calls");
+    // The calls tab has the bar of the other tabs, not a plain one.
+    EXPECT_NE(dynamic_cast<KLNavigationController*>(tabs.viewControllers()[2].get()), nullptr);
+
+    // A message makes a chat: the messages list has a row and says nothing.
+    auto bob = peer("bob");
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("hi", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    poll(*backend());
+    settle();
+    EXPECT_EQ(emptyLine(1), "");
+}
+
+TEST_F(ZelvoProgramTest, AddingTheOtherSideOfAConversationOpensTheAddContactScreenForThem) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto carol = peer("carol");
+    carol->service->sendMessage(
+        std::make_shared<ZMMessage>("hello", web("carol"), web("alice"), kZMMessageTypeNormal));
+    settle(*carol->service);
+    poll(*backend());
+    settle();
+    ASSERT_TRUE(
+        app().handleOpenURL(KLZMSGURLHandler::sendIMURL("carol"), KLURLOrigin::Application));
+    advance(std::chrono::milliseconds(300));
+    host->update();
+    auto* screen = KLChatViewController::currentController();
+    ASSERT_NE(screen, nullptr);
+    // As in a window, the sheets and screens come and go in time.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Timed);
+    const auto letAnimationsRun = [&] {
+        for (int frame = 0; frame < 40; ++frame) {
+            advance(std::chrono::milliseconds(20));
+            ui::Animator::shared().tick();
+            pump();
+            host->update();
+        }
+    };
+    // The add-contact screen on screen and whose IM accounts it holds, or
+    // nothing; it is put away again unless `keep`.
+    const auto presented = [&](bool keep = false) -> std::string {
+        letAnimationsRun();
+        auto* tabs = app().tabBarController();
+        auto* modal = dynamic_cast<KLAddContactNavigationController*>(tabs->modalViewController());
+        if (!modal || !modal->isViewLoaded() || !modal->view()->window()) {
+            return "";
+        }
+        auto details = modal->contactDetailsViewController();
+        std::string shown = "add";
+        if (details && details->currentContact()) {
+            for (const auto& im : details->currentContact()->IMAccounts()) {
+                shown += " " + im->rawID();
+            }
+        }
+        if (!keep) {
+            tabs->dismissModalViewControllerAnimated(false);
+        }
+        pump();
+        host->update();
+        return shown;
+    };
+    // The button of the band over a stranger's conversation...
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Add Contact"));
+    EXPECT_EQ(presented(), "add carol");
+    // ...and the entry of the conversation's menu.
+    screen->showContactOptions();
+    letAnimationsRun();
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Add to Contact List"));
+    ASSERT_EQ(presented(true), "add carol");
+    // Done adds her to the buddy list and the screen goes.
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Done"));
+    letAnimationsRun();
+    settle();
+    EXPECT_EQ(app().tabBarController()->modalViewController(), nullptr);
+    auto contacts = KLContactController::sharedController();
+    EXPECT_TRUE(writeBuddyList(
+        [&] { return !contacts->messengerGroupNamesForIdentity(zim("carol")).empty(); }));
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
 }
 
 }  // namespace

@@ -20,10 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/KLCredentialManagerZelvo.h"
-#include "app/shell/KLCredentialStore.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
-#include "platform/os/UserDefaults.h"
+#include "tests/app/main/NetworkAccount.h"
 #include "tests/app/main/XInput.h"
 #include "tests/platform/ui/sdl/XDisplay.h"
 #include "tests/support/ChildProcess.h"
@@ -105,58 +104,18 @@ bool tapped(uitest::XInput& window, Point point) {
 
 class ZelvoTwoWindowsTest : public testsupport::OsFixture {
   protected:
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
+    using Answer = programtest::Answer;
     static Answer send(const std::string& url, const std::string& method = "GET",
                        const std::string& body = "", const std::string& cookies = "") {
-        os::URLRequest request(url, 30.0);
-        request.setHTTPMethod(method);
-        if (!body.empty()) {
-            request.setHTTPBody(body);
-            request.setValue("application/json; charset=utf-8", "Content-Type");
-        }
-        if (!cookies.empty()) {
-            request.setValue(cookies, "Cookie");
-        }
-        os::HTTPURLResponse response;
-        os::Error error;
-        auto reply = os::URLConnection::sendSynchronousRequest(request, &response, &error);
-        return {response.statusCode(), reply.value_or("")};
+        return programtest::send(url, method, body, cookies);
     }
-    // The value of "name=value" in a token-service reply.
     static std::string valueOf(const std::string& reply, const std::string& name) {
-        const auto at = ("\n" + reply).find("\n" + name + "=");
-        if (at == std::string::npos) {
-            return "";
-        }
-        const auto start = at + name.size() + 1;
-        return reply.substr(start, reply.find_first_of(";\r\n", start) - start);
+        return programtest::valueOf(reply, name);
     }
     // The login token of the user, stored in the data root as a first sign-in leaves it.
     bool storeToken(const std::string& dataRoot, const std::string& user,
                     const std::string& password) {
-        const auto reply =
-            send(base + "/config/pwtoken_get?src=" + kKLCredentialManagerZelvoClientIdentifier +
-                 "&login=" + user + "&passwd=" + password + "&.rand=1l");
-        const std::string token = valueOf(reply.body, kKLCredentialManagerZelvoClientIdentifier);
-        if (token.empty()) {
-            return false;
-        }
-        os::setDataRoot(dataRoot);
-        KLCredentialManagerZelvo::dispose();
-        KLCredentialStore::dispose();
-        bool stored = false;
-        {
-            KLCredentialManagerZelvo manager;
-            stored = KLCredentialStore::sharedInstance()->setName(user, token, manager);
-        }
-        KLCredentialManagerZelvo::dispose();
-        KLCredentialStore::dispose();
-        os::UserDefaults::resetStandard();
-        os::setDataRoot(root);
-        return stored;
+        return programtest::storeToken(base, dataRoot, root, user, password);
     }
     // Carol's session: her cookies, crumb and session id in a query.
     struct Session {

@@ -149,6 +149,28 @@ TEST_F(KLChatTest, MessagesUnreadCountsAndTheDelegate) {
     EXPECT_EQ(chat->lastIncomingMessage()->text(), "six");
 }
 
+TEST_F(KLChatTest, MessagesStandInDateOrderWhateverOrderTheyCameIn) {
+    auto chat = KLChat::chatAsIdentity(nullptr, contactWith({}));
+    const auto at = [](const std::string& text, double seconds, bool own = false) {
+        auto m = messageFromBob(text, own);
+        m->setDate(os::Date::fromReferenceDate(seconds));
+        return m;
+    };
+    // The placeholder of a chat whose archive is not read yet stays first.
+    chat->addInstantMessage(nullptr, false);
+    chat->addInstantMessage(at("mine at 20", 20, true));
+    chat->addInstantMessage(at("theirs at 10", 10));  // sent first, polled in after
+    chat->addInstantMessage(at("also at 20", 20));    // after those of its own date
+    chat->addInstantMessage(at("at 30", 30));
+    std::vector<std::string> texts;
+    for (const auto& m : chat->instantMessages()) {
+        texts.push_back(m ? m->text() : "(placeholder)");
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"(placeholder)", "theirs at 10", "mine at 20",
+                                               "also at 20", "at 30"}));
+    EXPECT_EQ(chat->numberOfUnreadMessages(), 4u);
+}
+
 TEST_F(KLChatTest, RequestsAndUpdatesGoThroughTheDelegate) {
     const auto bob = KLIdentityZIM::identityWithIdentifier("bob");
     const auto ann = KLIdentityZIM::identityWithIdentifier("ann");

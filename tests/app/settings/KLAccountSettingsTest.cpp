@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/model/controllers/KLContactController.h"
 #include "app/settings/KLAccountSettingsViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
+#include "platform/gfx/Image.h"
 #include "platform/os/Reachability.h"
+#include "platform/ui/Button.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace settingstest {
@@ -99,6 +104,34 @@ TEST_F(KLAccountSettingsTest, InvisibleIsStoredAndShownAtTheNextStart) {
     EXPECT_EQ(preferences->presenceState(), 6);
     EXPECT_TRUE(preferences->signInInvisible());
     EXPECT_TRUE(KLAccountSettingsViewController().signInAsInvisible());
+}
+
+TEST_F(KLAccountSettingsTest, TheInvisibleCheckboxsTitleStandsOutFromTheBackground) {
+    ASSERT_NO_FATAL_FAILURE(copyImagesIntoBundle({"sign_in_bg.png"}));
+    auto screen = showScreen();
+    const auto background = ui::Image::imageNamed("sign_in_bg.png");
+    ASSERT_TRUE(background);
+    // Where the checkbox ends up once the screen has opened: the controls
+    // stand at y 219, the checkbox's middle 24 points into it.
+    ui::Button& box = *screen->signInAsInvisibleCheckbox();
+    const double y = 219 + box.frame().y() + 24;
+    const double scale = background->scale();
+    const gfx::Pixel under = background->pixelAt(int(160 * scale), int(y * scale));
+    // Relative luminance (sRGB), as legibility measures count it.
+    const auto luminance = [](double r, double g, double b) {
+        const auto linear = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const double br = under.r / 255.0, bg = under.g / 255.0, bb = under.b / 255.0;
+    const ui::Color title = box.titleColorForState(ui::ControlStateNormal);
+    const double a = title.alpha();
+    const double text = luminance(title.red() * a + br * (1 - a), title.green() * a + bg * (1 - a),
+                                  title.blue() * a + bb * (1 - a));
+    const double ground = luminance(br, bg, bb);
+    const double contrast = (std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05);
+    EXPECT_GE(contrast, 3.0) << "the title on its background";
 }
 
 TEST_F(KLAccountSettingsTest, NothingIsSentForAnEmptyOrInvalidIDOrPassword) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "app/contacts/KLNavigationController.h"
 #include "app/model/KLStatusMessage.h"
 #include "app/model/controllers/KLChatController.h"
@@ -14,7 +18,12 @@
 #include "app/settings/KLSettingsTabTableViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/webservices/ZMIdentity.h"
+#include "platform/gfx/Text.h"
+#include "platform/os/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace settingstest {
@@ -187,6 +196,62 @@ TEST_F(KLAvailabilityBarTest, TheBarsTitlesAndTheLoginSequence) {
     pump();
     EXPECT_EQ(bars->mode(), 3);
     EXPECT_FALSE(bar->activityIndicator());
+}
+
+TEST_F(KLAvailabilityBarTest, ASessionTakenUpAgainLeavesNoSpinnerTurningUnderTheStatusField) {
+    showBar();
+    EXPECT_EQ(bars->mode(), 0);
+    ASSERT_TRUE(bar->activityIndicator());
+    EXPECT_TRUE(bar->activityIndicator()->isAnimating());
+    // A saved session is taken up without a sign-in: the own status comes
+    // while the bar still has the look it was made with.
+    os::NotificationCenter::defaultCenter().post(kSelfStatusDidChangeNotification, nullptr);
+    pump();
+    host->update();
+    EXPECT_EQ(bars->mode(), 3);
+    EXPECT_FALSE(bar->activityIndicator()) << "a spinner under the field, turning for nobody";
+}
+
+TEST_F(KLAvailabilityBarTest, TheSettingsRowsShowTheirWholeNamesInOneFont) {
+    auto tab = std::make_shared<KLSettingsTabNavigationController>();
+    showController(tab);
+    auto& settingsTable = tab->settingsTable();
+    auto& table = settingsTable.tableView();
+    std::vector<std::string> cut;
+    std::set<double> sizes;
+    for (const int section : {kKLSettingsSectionOptions, kKLSettingsSectionAbout}) {
+        for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
+            const ui::IndexPath ip(section, row);
+            table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+            host->update();
+            auto* cell = table.cellForRowAtIndexPath(ip);
+            ASSERT_NE(cell, nullptr) << section << "/" << row;
+            cell->layoutIfNeeded();
+            const ui::Label& label = cell->textLabel();
+            const double width = label.bounds().width();
+            // The size the label draws its text at: its own, or the one it
+            // shrinks to when it may.
+            double size = label.font().pointSize();
+            if (label.adjustsFontSizeToFitWidth()) {
+                size = gfx::fittingFontSize(label.text(), label.font(), label.minimumFontSize(),
+                                            width);
+            }
+            if (gfx::sizeWithFont(label.text(), label.font().fontWithSize(size)).width > width) {
+                cut.push_back(label.text());
+            }
+            sizes.insert(label.font().pointSize());
+        }
+    }
+    EXPECT_TRUE(cut.empty()) << cut.front() << " is cut";
+    EXPECT_EQ(sizes.size(), 1u) << "the rows' names in " << sizes.size() << " sizes";
+}
+
+TEST_F(KLAvailabilityBarTest, TheAvailabilityDotsStandInsideTheirGroup) {
+    ASSERT_NO_FATAL_FAILURE(copyImagesIntoBundle(kAvailabilityDots));
+    auto tab = std::make_shared<KLSettingsTabNavigationController>();
+    showController(tab);
+    EXPECT_EQ(iconsOnTheBorder(tab->settingsTable().tableView(), kKLSettingsSectionAvailability),
+              std::vector<std::string>{});
 }
 
 TEST_F(KLAvailabilityBarTest, TheSettingsSwitchesStoreTheirPreferences) {

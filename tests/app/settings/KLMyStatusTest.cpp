@@ -124,6 +124,13 @@ TEST_F(KLMyStatusTest, TheAvailabilitySectionIsAppliedOnlyByDone) {
     EXPECT_TRUE(pumpUntil([&] { return requestsStartingWith("PUT", "/v1/presence") > before; }));
 }
 
+TEST_F(KLMyStatusTest, TheAvailabilityDotsStandInsideTheirGroup) {
+    ASSERT_NO_FATAL_FAILURE(copyImagesIntoBundle(kAvailabilityDots));
+    signInShared("alice");
+    auto form = openForm(true);
+    EXPECT_EQ(iconsOnTheBorder(form->tableView(), 1), std::vector<std::string>{});
+}
+
 TEST_F(KLMyStatusTest, TheSettingsTabShowsTheUsersEntry) {
     signInShared("alice");
     KLSettingsTabTableViewController tab;

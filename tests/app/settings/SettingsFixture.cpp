@@ -10,6 +10,8 @@
 #include "app/settings/KLSettingsTabNavigationController.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/webservices/ZTokenAuth.h"
+#include "platform/os/Bundle.h"
+#include "platform/os/Files.h"
 #include "platform/os/Reachability.h"
 #include "platform/ui/AlertButton.h"
 #include "platform/ui/AlertView.h"
@@ -118,6 +120,42 @@ bool SettingsFixture::tapAlertButton(const std::string& title) {
     button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     pump();
     return true;
+}
+
+void SettingsFixture::copyImagesIntoBundle(const std::vector<std::string>& names) {
+    os::Bundle::setMainResourcePath("");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& name : names) {
+        files.emplace_back(name, os::Bundle::main().pathForResource(name, ""));
+    }
+    os::Bundle::setMainResourcePath(bundle);
+    for (const auto& [name, path] : files) {
+        ASSERT_TRUE(
+            os::writeFileAtomically(os::joinPath(bundle, name), os::readFile(path).value_or("")))
+            << name;
+    }
+}
+
+std::vector<std::string> SettingsFixture::iconsOnTheBorder(ui::TableView& table, int section) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
+        const ui::IndexPath ip(section, row);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        host->update();
+        auto* cell = table.cellForRowAtIndexPath(ip);
+        if (!cell || !cell->imageView().image()) {
+            rows.push_back("row " + std::to_string(row) + " without its icon");
+            continue;
+        }
+        cell->layoutIfNeeded();
+        const ui::View& icon = cell->imageView();
+        const ui::Rect inGroup = icon.convertRectToView(icon.bounds(), &cell->contentView());
+        // The border and its shade take the group's first points.
+        if (inGroup.x() < 6) {
+            rows.push_back(cell->textLabel().text() + " at " + std::to_string(inGroup.x()));
+        }
+    }
+    return rows;
 }
 
 }  // namespace settingstest

@@ -13,11 +13,17 @@
 
 #include "app/settings/KLSettingsScreenLinks.h"
 #include "platform/ui/OffscreenHost.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 
 namespace settingstest {
+
+// The availability rows' dots.
+inline const std::vector<std::string> kAvailabilityDots = {"availability_indicator_available.png",
+                                                           "availability_indicator_busy.png",
+                                                           "availability_indicator_invisible.png"};
 
 class FakeSettingsServices : public KLSettingsScreenServices {
   public:
@@ -56,6 +62,11 @@ class SettingsFixture : public backendtest::BackendTrafficFixture {
     // The one alert view on screen as "title|message", and taps its button.
     std::string topAlert() const;
     [[nodiscard]] bool tapAlertButton(const std::string& title);
+    // Puts the application's own images of those names in the test's bundle.
+    void copyImagesIntoBundle(const std::vector<std::string>& names);
+    // The names of the section's rows whose icon does not stand clear
+    // inside the group's border (the cell's content view), as laid out.
+    std::vector<std::string> iconsOnTheBorder(ui::TableView& table, int section);
 
     std::unique_ptr<ui::OffscreenHost> host;
     std::vector<std::shared_ptr<ui::Window>> windows;

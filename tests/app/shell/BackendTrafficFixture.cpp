@@ -1,5 +1,7 @@
 #include "tests/app/shell/BackendTrafficFixture.h"
 
+#include <algorithm>
+
 #include "app/model/KLChat.h"
 #include "app/model/KLContactPreferences.h"
 #include "app/model/KLIdentityZIM.h"
@@ -79,7 +81,9 @@ std::shared_ptr<KLBackendIMZelvo> BackendTrafficFixture::signIn(
     if (!backend) {
         backend = std::make_shared<KLBackendIMZelvo>();
     }
-    backends.push_back(backend);
+    if (std::find(backends.begin(), backends.end(), backend) == backends.end()) {
+        backends.push_back(backend);  // once, however often it signs in
+    }
     backend->signIn();
     EXPECT_TRUE(pumpUntil([&] { return backend->isConnected(); })) << user << " signs in";
     settle(*backend->messengerService());

@@ -27,6 +27,7 @@
 #include "platform/os/NotificationCenter.h"
 #include "tests/app/model/ChatDelegateStub.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -202,6 +203,79 @@ TEST_F(KLBackendIMZelvoTrafficTest, QueuedMessagesGoOnConnectAndFailAtTheSession
     bob->calls.messages.clear();
     poll(*bob);
     EXPECT_TRUE(bob->calls.messages.empty());
+}
+
+TEST_F(KLBackendIMZelvoTrafficTest, WhatAPollBroughtInIsNotDeliveredAgainAfterSigningOutAndIn) {
+    auto bob = peer("bob");
+    auto alice = signIn("alice");
+    const auto archived = [&] {
+        return KLChatController::sharedController()
+            ->archivedInstantMessagesForChat(chatWith("bob"), std::nullopt, 10)
+            .size();
+    };
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("one", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    // Polled in; the next poll, which would tell the network so, never comes.
+    poll(*alice);
+    ASSERT_EQ(textsOf(chatWith("bob")), std::vector<std::string>{"one"});
+    ASSERT_EQ(archived(), 1u);
+    alice->signOut(false);
+    settle(*alice->messengerService());
+
+    // A message that came while she was away still arrives; the one she had does not.
+    bob->service->sendMessage(
+        std::make_shared<ZMMessage>("two", web("bob"), web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    signIn("alice", alice);
+    poll(*alice);
+    poll(*alice);
+    EXPECT_EQ(textsOf(chatWith("bob")), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(archived(), 2u);
+}
+
+TEST_F(KLBackendIMZelvoTrafficTest, ANetworkThatGoesAwayIsShownAndTheSessionComesBackWithIt) {
+    auto bob = peer("bob");
+    auto alice = signIn("alice");
+    ASSERT_TRUE(alice->isConnected());
+    events.clear();
+    const size_t fetches = standIn->requestsTo("/v1/contacts").size();
+
+    // The network goes: the poll finds nothing where the server was.
+    const std::string server = alice->messengerService()->server();
+    alice->messengerService()->setServer("127.0.0.1:" +
+                                         std::to_string(testsupport::unusedLoopbackPort()));
+    poll(*alice);
+    EXPECT_TRUE(alice->hasLostTheNetwork());
+    EXPECT_FALSE(alice->isConnected());
+    EXPECT_EQ(alice->connectionState(), kKLBackendIMZelvoStateConnected) << "the session lasts";
+    EXPECT_EQ(events, std::vector<std::string>{KLConnectorIMZelvoConnectingNotification});
+    EXPECT_TRUE(alice->pollFireTime().has_value()) << "the polls go on";
+    // Told once, however many polls go unanswered; what is written waits.
+    poll(*alice);
+    EXPECT_EQ(events.size(), 1u);
+    alice->sendInstantMessage(message("while away", "alice", zim("bob")));
+    EXPECT_EQ(alice->pendingMessages().size(), 1u);
+
+    // It comes back: the next poll is answered.
+    alice->messengerService()->setServer(server);
+    poll(*alice);
+    EXPECT_FALSE(alice->hasLostTheNetwork());
+    EXPECT_TRUE(alice->isConnected());
+    EXPECT_EQ(events, (std::vector<std::string>{KLConnectorIMZelvoConnectingNotification,
+                                                KLConnectorIMZelvoConnectedNotification}));
+    settle(*alice->messengerService());
+    EXPECT_TRUE(alice->pendingMessages().empty());
+    EXPECT_EQ(standIn->requestsTo("/v1/contacts").size(), fetches + 1)
+        << "the buddy list and its presence are fetched anew";
+    poll(*bob);
+    EXPECT_EQ(received(*bob), std::vector<std::string>{"alice: while away"});
+
+    // The network's own refusal is no lost network.
+    standIn->script("/v1/notifications", {testsupport::MessengerStandIn::Reply::error(1)});
+    poll(*alice);
+    EXPECT_FALSE(alice->hasLostTheNetwork());
+    EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(KLBackendIMZelvoTrafficTest, MessageErrorsReachTheChatController) {

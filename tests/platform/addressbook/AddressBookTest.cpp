@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/Files.h"
+#include "platform/os/RunLoopTimers.h"
 #include "tests/support/OsFixture.h"
 
 namespace {
@@ -118,6 +119,24 @@ TEST_F(AddressBookTest, ChangesOnDiskAreReadAndAnnounced) {
     EXPECT_EQ(calls, 1);  // no longer registered, yet the book follows the file
     EXPECT_EQ(book->personCount(), 0u);
     EXPECT_TRUE(book->lastReadComplete());
+}
+
+TEST_F(AddressBookTest, AChangeOnDiskIsToldAsItHappensWithoutATimerOfItsOwn) {
+    writeBook(corpusFile("person.vcf"));
+    auto book = os::AddressBook::create({bookPath()});
+    int calls = 0;
+    auto token = book->registerExternalChangeCallback([&] { ++calls; });
+    // Idle, it looks at the file no more often than once a minute.
+    for (const auto& t : os::scheduledTimers(os::RunLoop::main())) {
+        EXPECT_GE(t.wait, std::chrono::minutes(1));
+    }
+    // Another file of the folder changing tells nothing.
+    ASSERT_TRUE(os::writeFileAtomically(bookPath() + ".other", "x"));
+    writeBook(corpusFile("person.vcf") + corpusFile("quoted-printable.vcf"));
+    EXPECT_TRUE(pumpUntil([&] { return calls > 0; }));  // the clock stands still
+    pump();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(book->personCount(), 2u);
 }
 
 TEST_F(AddressBookTest, ADamagedFileDeletesNothingKnownBefore) {

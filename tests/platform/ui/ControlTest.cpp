@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PickerView.h"
@@ -213,6 +216,46 @@ TEST_F(ControlTest, TheDrawnKeyboardTypesIntoTheActiveField) {
     field->addAction([&](Control&, const Event*) { ++returns; }, ControlEventEditingDidEndOnExit);
     host->tap({k.maxX() - 20, k.maxY() - 20});
     EXPECT_EQ(returns, 1);
+}
+
+TEST_F(ControlTest, ASpinnerTurnsOnlyWhileItCanBeSeen) {
+    auto box = std::make_shared<View>(Rect(10, 10, 100, 100));
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    box->addSubview(spinner);
+    root->addSubview(box);
+    auto& loop = os::RunLoop::main();
+    const size_t before = loop.timerCount();
+    spinner->startAnimating();
+    host->renderScreen();
+    ASSERT_EQ(loop.timerCount(), before + 1);
+    const auto turn = [&] { advance(std::chrono::milliseconds(84)); };
+    turn();
+    turn();
+    EXPECT_EQ(spinner->step(), 2);
+
+    // The view it lies in hidden, or made transparent: nobody sees it turn.
+    for (auto hide : {std::function<void(bool)>([&](bool on) { box->setHidden(on); }),
+                      std::function<void(bool)>([&](bool on) { box->setAlpha(on ? 0 : 1); })}) {
+        hide(true);
+        turn();
+        const int still = spinner->step();
+        EXPECT_EQ(loop.timerCount(), before);
+        advance(std::chrono::seconds(5));
+        EXPECT_EQ(spinner->step(), still);
+        // Seen again once it is drawn: it turns on.
+        hide(false);
+        host->renderScreen();
+        EXPECT_EQ(loop.timerCount(), before + 1);
+        turn();
+        EXPECT_EQ(spinner->step(), (still + 1) % 12);
+    }
+
+    // Stopped, or started where nobody sees it: no timer either.
+    spinner->stopAnimating();
+    EXPECT_EQ(loop.timerCount(), before);
+    box->setHidden(true);
+    spinner->startAnimating();
+    EXPECT_EQ(loop.timerCount(), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -320,6 +321,36 @@ TEST_F(TableViewTest, LayoutKeepsTheHiddenFlagsItWasGiven) {
     TableViewCell plain(TableViewCellStyle::Default, "Plain");
     plain.layoutIfNeeded();
     EXPECT_TRUE(plain.detailTextLabel().isHidden());
+}
+
+TEST_F(TableViewTest, AnEmptyListSaysSoUntilItHasARow) {
+    table->setEmptyListText("No Things");
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->emptyListLabel(), nullptr);  // rows: nothing to say
+
+    // Sections without rows count as empty; the line is centred in the table.
+    for (auto& section : data.rows) {
+        section.clear();
+    }
+    table->reloadData();
+    table->layoutIfNeeded();
+    const Label* line = table->emptyListLabel();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "No Things");
+    EXPECT_NEAR(line->frame().midY(), 230, 1);
+    EXPECT_NEAR(line->frame().midX(), 160, 1);
+
+    data.rows[1].push_back("Only row");
+    table->insertRowsAtIndexPaths({IndexPath(1, 0)}, TableViewRowAnimation::None);
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->emptyListLabel(), nullptr);
+
+    // Without a text an empty table shows nothing.
+    data.rows[1].clear();
+    table->setEmptyListText("");
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->emptyListLabel(), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/gfx/ImageContext.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
@@ -178,6 +179,53 @@ TEST_F(TextInputTest, TextViewsSeeReturnAsANewLineAndGrow) {
     host->pressReturn();
     EXPECT_EQ(tv->text(), "hi\nthere");
     tv->setDelegate(nullptr);
+}
+
+// The columns of a drawing of the field with the caret's blue, and those with
+// the placeholder's grey and no blue.
+struct InkColumns {
+    std::vector<int> caret, placeholder;
+};
+InkColumns inkColumns(TextField& field) {
+    gfx::ImageContext ic(field.bounds().size, 1);
+    field.drawRect(ic.context(), field.bounds());
+    const auto image = ic.makeImage();
+    InkColumns out;
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+        bool blue = false, grey = false;
+        for (int y = 0; y < image->pixelHeight(); ++y) {
+            const auto p = image->pixelAt(x, y);
+            if (p.a < 100) {
+                continue;
+            }
+            blue = blue || p.b > p.r + 80;
+            grey = grey || (std::abs(p.r - p.b) < 20 && std::abs(p.r - p.g) < 20);
+        }
+        if (blue) {
+            out.caret.push_back(x);
+        } else if (grey) {
+            out.placeholder.push_back(x);
+        }
+    }
+    return out;
+}
+
+TEST_F(TextInputTest, TheCaretOfAnEmptyFieldStandsBeforeItsPlaceholderNotOverIt) {
+    auto plain = std::make_shared<TextField>(Rect(10, 140, 300, 20));
+    plain->setPlaceholder("IM Account");
+    root->addSubview(plain);
+    const InkColumns idle = inkColumns(*plain);
+    ASSERT_TRUE(idle.caret.empty());
+    ASSERT_FALSE(idle.placeholder.empty());
+    ASSERT_TRUE(plain->becomeFirstResponder());
+    const InkColumns editing = inkColumns(*plain);
+    ASSERT_FALSE(editing.caret.empty());
+    // Every column of the placeholder is still seen, all of them past the caret.
+    EXPECT_EQ(editing.placeholder.size(), idle.placeholder.size())
+        << "the placeholder's first letter is under the caret";
+    ASSERT_FALSE(editing.placeholder.empty());
+    EXPECT_LT(editing.caret.back(), editing.placeholder.front());
+    plain->resignFirstResponder();
 }
 
 }  // namespace

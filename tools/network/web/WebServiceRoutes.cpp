@@ -422,6 +422,15 @@ void WebServiceRoutes::login(Call& call) {
 void WebServiceRoutes::logout(Call& call) {
     const std::string& id = call.caller.userID;
     if (change(call, [&](Change& c) {
+            // A client forgets its sequence when it logs out and asks from 0
+            // in its next session: what this session was handed (and had
+            // yet to acknowledge with its next poll) goes, or the next
+            // session would receive it again.
+            if (const Json* s = c.get(WebRecords::Sessions, call.caller.sessionId)) {
+                if (const int64_t handed = s->value("handedOut", int64_t{-1}); handed >= 0) {
+                    c.dropBelow(id, static_cast<uint64_t>(handed) + 1);
+                }
+            }
             c.remove(WebRecords::Sessions, call.caller.sessionId);
             model::announcePresence(c, id, settings_.notificationLimit);
             return true;
@@ -586,13 +595,24 @@ void WebServiceRoutes::notifications(Call& call) {
             }
             const size_t dropped = c.dropBelow(id, static_cast<uint64_t>(*seq));
             const auto most = static_cast<size_t>(std::min<int64_t>(*count, 1000));
+            std::optional<uint64_t> highest;
             for (const auto& [sequence, entry] : c.queue(id)) {
                 if (responses.size() >= most) {
                     break;
                 }
                 responses.push_back(entry);
+                highest = sequence;
             }
-            return dropped > 0;
+            // The session remembers how far it has been handed the queue:
+            // its logout takes that much with it (see logout).
+            bool handed = false;
+            if (Json* session = c.edit(WebRecords::Sessions, call.caller.sessionId);
+                session && highest &&
+                session->value("handedOut", int64_t{-1}) < int64_t(*highest)) {
+                (*session)["handedOut"] = *highest;
+                handed = true;
+            }
+            return dropped > 0 || handed;
         })) {
         call.reply({{"@syncStatus", sync}, {"responses", std::move(responses)}});
     }

@@ -128,9 +128,9 @@ TEST_F(KLDataCacheArchiveTest, ReadingNarrowsByChatDateAndCount) {
 
     auto before = store->archivedInstantMessagesForChatID(
         std::nullopt, os::Date::fromReferenceDate(102), -1, true);
-    ASSERT_EQ(before.size(), 3u);  // b0, a0, a1
-    EXPECT_EQ(before[0]->text(), "a0");
-    EXPECT_EQ(before[2]->text(), "b0");
+    ASSERT_EQ(before.size(), 3u);  // in date order: b0, a0, a1
+    EXPECT_EQ(before[0]->text(), "b0");
+    EXPECT_EQ(before[2]->text(), "a1");
     auto active = store->archivedInstantMessagesForChatID(
         std::nullopt, os::Date::fromReferenceDate(102), -1, true, true);
     EXPECT_EQ(active.size(), 2u);
@@ -234,13 +234,14 @@ TEST_F(KLDataCacheArchiveTest, RequestsAreKnownByTheirTypeWhateverTheirText) {
     // The text of a request is filled with the requester's name (and translated).
     auto request =
         std::make_shared<KLInstantMessageAuthorization>("ann asks to add you", ann, me, "Ann", "");
+    request->setDate(os::Date::fromReferenceDate(10));
     ASSERT_TRUE(store->archiveInstantMessage(request, "c"));
-    archive("ann asks to add you", "c", 5);  // the same words typed as a message
+    archive("ann asks to add you", "c", 5);  // the same words typed as a message, before it
     const auto messages = store->archivedInstantMessagesForChatID("c", std::nullopt, 0, true);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[0]));
-    EXPECT_EQ(messages[0]->text(), "ann asks to add you");
-    EXPECT_FALSE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[1]));
+    ASSERT_EQ(messages.size(), 2u);  // in date order
+    EXPECT_FALSE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KLInstantMessageAuthorization>(messages[1]));
+    EXPECT_EQ(messages[1]->text(), "ann asks to add you");
 }
 
 }  // namespace

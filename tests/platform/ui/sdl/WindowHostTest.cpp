@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/RunLoop.h"
+#include "platform/os/RunLoopTimers.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationBackground.h"
@@ -22,6 +23,7 @@
 #include "tests/platform/ui/sdl/WindowHostFixture.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -240,6 +242,70 @@ TEST_F(WindowHostTest, TheWindowIsDrawnWithoutAGLDriver) {
             EXPECT_EQ(line.find(gl), std::string::npos) << line;
         }
     }
+}
+
+// The host's own timers, those armed for less than a second.
+size_t shortTimers() {
+    size_t n = 0;
+    for (const auto& t : os::scheduledTimers(os::RunLoop::main())) {
+        n += t.wait < std::chrono::seconds(1) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(WindowHostTest, AStartedWindowSleepsUntilTheWindowSystemOrTheScreenHasSomething) {
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+    root->setBackgroundColor(Color::colorWithRed(1, 0, 0));
+    auto box = std::make_shared<View>(Rect(100, 200, 50, 50));
+    box->setBackgroundColor(Color::colorWithRed(0, 0, 1));
+    root->addSubview(box);
+    showRoot(root);
+    auto& loop = os::RunLoop::main();
+    host->start();
+    ASSERT_TRUE(loop.runUntil([&] { return host->lastFrame() != nullptr; }));
+    loop.runUntilIdle();
+    // Idle: the host arms no timer; the loop would sleep.
+    EXPECT_EQ(shortTimers(), 0u);
+
+    // A change of the screen wakes it.
+    auto frame = host->lastFrame();
+    box->setBackgroundColor(Color::colorWithRed(0, 1, 0));
+    ASSERT_TRUE(loop.runUntil([&] { return host->lastFrame() != frame; }));
+    EXPECT_EQ(display->capture(host->x11Window(), 320, 480)[225 * 320 + 125], 0x00FF00u);
+    EXPECT_EQ(shortTimers(), 0u);
+
+    // So does the window system: another client has the window exposed.
+    frame = host->lastFrame();
+    Display* other = XOpenDisplay(display->name().c_str());
+    ASSERT_NE(other, nullptr);
+    XClearArea(other, host->x11Window(), 0, 0, 0, 0, True);
+    XFlush(other);
+    EXPECT_TRUE(loop.runUntil([&] { return host->lastFrame() != frame; }));
+    XCloseDisplay(other);
+    EXPECT_EQ(shortTimers(), 0u);
+
+    // An animation runs frame by frame, and then the host rests again (on
+    // a manual clock: each frame is one step of it).
+    host->stop();
+    auto manual = std::make_shared<os::ManualClock>();
+    os::Clock::setShared(manual);
+    host->start();
+    loop.runUntilIdle();
+    frame = host->lastFrame();
+    View::animate(0.2, [&] { box->setAlpha(0.2); });
+    loop.runUntilIdle();
+    int frames = 0;
+    for (int step = 0; step < 20 && Animator::shared().hasRunningAnimations(); ++step) {
+        EXPECT_EQ(shortTimers(), 1u);  // the next frame's
+        manual->advance(std::chrono::milliseconds(16));
+        loop.runUntilIdle();
+        frames += host->lastFrame() != frame ? 1 : 0;
+        frame = host->lastFrame();
+    }
+    EXPECT_FALSE(Animator::shared().hasRunningAnimations());
+    EXPECT_GE(frames, 12);  // 200 ms of 16 ms frames
+    EXPECT_EQ(shortTimers(), 0u);
+    os::Clock::resetShared();
 }
 
 }  // namespace
