@@ -76,6 +76,10 @@ class service_create_info final : public session_create_info {
     const bool pstn;                     // "Z-PSTN-Info" marks a telephone call
     const std::string conference_id;     // "conf-id" of "Z-Conf-Info"
     const bool conference;               // the conference id is not empty
+    // Set by the manager when a conference takes the call: its audio is
+    // then mixed with the conference's other calls. A conference id alone
+    // mixes nothing.
+    bool mixed = false;
     const bool session_timer;            // the INVITE carried Session-Expires
     const unsigned int session_expires;  // its interval, in seconds
 };
