@@ -16,6 +16,7 @@
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
+#include "sdk/zmsdk/conf/conference_session.h"
 #include "sdk/zmsdk/service.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/session_objects/session_base.h"
