@@ -17,6 +17,18 @@ endif()
 
 set(ZELVO_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Programs link with lld where it is installed (scripts/packages/base.list
+# names it): it links a test program in a fraction of the default linker's
+# time. ZELVO_LINKER=default keeps the default.
+set(ZELVO_LINKER "lld" CACHE STRING "The linker of the programs (lld or default)")
+if(ZELVO_LINKER STREQUAL "lld")
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=lld" ZELVO_HAVE_LLD)
+    if(ZELVO_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # Where the bundle lives in the build tree; programs find it there unless
 # a folder named "resources" stands beside them.
 set(ZELVO_BUILD_RESOURCES "${CMAKE_BINARY_DIR}/resources")
@@ -31,6 +43,27 @@ function(zelvo_library name)
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
+endfunction()
+
+# The headers every test file reads (the test framework and the standard
+# library's most used parts), compiled once for all test programs: the
+# programs share the precompiled header of zelvo_test_headers, a program
+# built with the same flags as they are. ZELVO_TEST_PCH=OFF reads them
+# from their sources in each file.
+option(ZELVO_TEST_PCH "Test programs share one precompiled header" ON)
+function(zelvo_test_headers)
+    if(NOT ZELVO_TEST_PCH OR TARGET zelvo_test_headers)
+        return()
+    endif()
+    add_executable(zelvo_test_headers ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
+    target_link_libraries(zelvo_test_headers PRIVATE GTest::gtest)
+    if(ZELVO_WARNINGS)
+        target_compile_options(zelvo_test_headers PRIVATE ${ZELVO_WARNING_FLAGS})
+    endif()
+    target_precompile_headers(zelvo_test_headers PRIVATE
+        <gtest/gtest.h>
+        <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional>
+        <map> <memory> <mutex> <optional> <set> <string> <thread> <vector>)
 endfunction()
 
 # zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds])
@@ -51,6 +84,10 @@ function(zelvo_test name)
     target_link_libraries(${name} PRIVATE ${ZT_DEPS} zelvo_test_support GTest::gmock GTest::gtest GTest::gtest_main)
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
+    endif()
+    if(ZELVO_TEST_PCH)
+        zelvo_test_headers()
+        target_precompile_headers(${name} REUSE_FROM zelvo_test_headers)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60

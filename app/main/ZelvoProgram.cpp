@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/main/KLAppDelegate.h"
+#include "app/mediakit/ZMediaVoiceWeb.h"
 #include "app/shell/KLApplication.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLZMSGURLHandler.h"
@@ -145,8 +146,24 @@ const std::vector<std::string>& ZelvoProgram::networkHostKeys() {
                                                   "img.msg.zelvo.com",
                                                   "content.messenger.zelvo.com",
                                                   "relay.msg.zelvo.com",
+                                                  "calllog.voice.zelvo.com",
+                                                  kZMediaVoiceWebHostKey,
                                                   kKLReachabilityHostKey};
     return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkTable(
+    const std::string& address) {
+    std::vector<std::pair<std::string, std::string>> table;
+    for (const auto& key : networkHostKeys()) {
+        table.emplace_back(key, address);
+    }
+    const std::string base = "https://" + address;
+    table.emplace_back(kKLConnectorIMZelvoAvatarAddress, base + "/v1/displayImage/avatar");
+    table.emplace_back(kZMediaVoiceServiceDomainKey, address.substr(0, address.rfind(':')));
+    table.emplace_back(kZMediaVoicemailURLKey, base + kZMediaVoicemailPath);
+    table.emplace_back(kZMediaCallForwardingURLKey, base + kZMediaCallForwardingPath);
+    return table;
 }
 
 bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error) {
@@ -161,6 +178,7 @@ bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error
         *error = "cannot make " + bundle.string() + ": " + ec.message();
         return false;
     }
+    const auto network = networkTable(address);
     std::string table;
     for (const auto& entry : fs::directory_iterator(original, ec)) {
         if (entry.path().filename() == std::string(kURLsTable) + ".strings") {
@@ -168,8 +186,10 @@ bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error
             const auto text = os::readFile(entry.path().string());
             if (auto entries = os::Bundle::parseStringTable(text.value_or(""))) {
                 for (const auto& [key, value] : *entries) {
-                    const auto& keys = networkHostKeys();
-                    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+                    const bool replaced =
+                        std::any_of(network.begin(), network.end(),
+                                    [&key = key](const auto& n) { return n.first == key; });
+                    if (!replaced) {
                         table += quoted(key) + " = " + quoted(value) + ";\n";
                     }
                 }
@@ -182,11 +202,9 @@ bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error
             return false;
         }
     }
-    for (const auto& key : networkHostKeys()) {
-        table += quoted(key) + " = " + quoted(address) + ";\n";
+    for (const auto& [key, value] : network) {
+        table += quoted(key) + " = " + quoted(value) + ";\n";
     }
-    table += quoted(kKLConnectorIMZelvoAvatarAddress) + " = " +
-             quoted("https://" + address + "/v1/displayImage/avatar") + ";\n";
     if (!os::writeFileAtomically((bundle / (std::string(kURLsTable) + ".strings")).string(),
                                  table)) {
         *error = "cannot write the server table";

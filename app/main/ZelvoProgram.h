@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Device.h"
@@ -48,8 +49,14 @@ class ZelvoProgram {
     static std::optional<Options> parse(const std::vector<std::string>& arguments,
                                         std::string* error);
     static std::string usage();
-    // The server keys of the bundle's "URLs" table that --network replaces.
+    // The server keys of the bundle's "URLs" table that --network replaces
+    // with its HOST:PORT.
     static const std::vector<std::string>& networkHostKeys();
+    // Every entry of the "URLs" table that --network sets for the address
+    // HOST:PORT: the hosts above, and the URLs and the domain of the
+    // services that are named so (the avatars, the voice web services).
+    static std::vector<std::pair<std::string, std::string>> networkTable(
+        const std::string& address);
 
     // Points the bundle at the network and launches; false with `error`
     // when the network's bundle or the certificate cannot be prepared.

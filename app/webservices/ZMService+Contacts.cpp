@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMService.h"

@@ -1,5 +1,7 @@
 // The web API's message, file-transfer signalling and report operations.
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMMessage.h"

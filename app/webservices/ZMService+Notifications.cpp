@@ -1,6 +1,8 @@
 // The notification poll: one request, its reply read and handed over, and
 // the sequence moved on only after that.
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/ZMNotificationReply.h"
 #include "app/webservices/ZMService.h"
 #include "platform/os/Date.h"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMPresence.h"
 #include "app/webservices/ZMService.h"

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMPresence.h"

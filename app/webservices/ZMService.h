@@ -25,10 +25,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/webservices/ZMServiceDelegate.h"
 #include "app/webservices/ZMSessionLogger.h"

@@ -613,6 +613,10 @@ int Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs) {
     if (!packet) {
         return kVeInvalidArgument;
     }
+    if (packet->header.ssrc == localSsrc()) {
+        ++loopedBack_;
+        return 0;
+    }
     bool newEvent = false;
     uint8_t eventCode = 0;
     {
@@ -682,6 +686,10 @@ int Channel::receivedRtcp(const uint8_t* data, size_t length, uint64_t ntpNow, i
         return kVeInvalidArgument;
     }
     const uint32_t ownSsrc = localSsrc();
+    if (report->ssrc == ownSsrc) {
+        ++loopedBack_;
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (report->isSender) {
         lastSrMiddle_ = ntpMiddle(report->ntpTime);

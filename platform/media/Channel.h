@@ -144,8 +144,13 @@ class Channel {
     int checkPacketTimeout(int64_t nowMs);
 
     // --- network thread
+    // A packet that carries the channel's own SSRC is its own stream come
+    // back (a relay that hands a member's packets to that member's other
+    // way in): dropped, so that it is never taken for the peer's stream.
     int receivedRtp(const uint8_t* data, size_t length, int64_t nowMs);
     int receivedRtcp(const uint8_t* data, size_t length, uint64_t ntpNow, int64_t nowMs);
+    // Packets (RTP and RTCP) of the channel's own stream received and dropped.
+    uint64_t loopedBack() const { return loopedBack_.load(); }
 
     // --- playout thread: adds 10 ms of the channel's audio into the stereo
     // accumulator (kFrameSamples pairs); keeps the mono frame for the
@@ -196,6 +201,7 @@ class Channel {
     std::unique_ptr<Resampler> sendResampler_;
     std::vector<int16_t> sendBuffer_;
     uint32_t ssrc_;
+    std::atomic<uint64_t> loopedBack_{0};
     uint16_t sequence_;
     uint32_t timestamp_;
     bool firstPacket_ = true;

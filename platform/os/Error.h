@@ -1,6 +1,7 @@
 #pragma once
 // A failure reported to the application: a domain, a code and user info
-// carrying the localised description and failure reason.
+// carrying the localised description and failure reason, and where the
+// user can do something about it, a recovery suggestion and options.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,8 @@ class Error {
     static constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
     static constexpr const char* kLocalizedFailureReasonKey = "NSLocalizedFailureReason";
     static constexpr const char* kLocalizedRecoverySuggestionKey = "NSLocalizedRecoverySuggestion";
+    // An array of the button titles of the ways out, in order.
+    static constexpr const char* kLocalizedRecoveryOptionsKey = "NSLocalizedRecoveryOptions";
     static constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
 
     Error() = default;

@@ -1,5 +1,7 @@
 #include "platform/os/Observable.h"
 
+#include <map>
+
 namespace os {
 
 struct Observable::Impl {
@@ -11,6 +13,8 @@ struct Observable::Impl {
     mutable std::mutex mutex;
     std::vector<Entry> entries;
     uint64_t nextId = 1;
+    // For each key, the keys made from it.
+    std::map<std::string, std::vector<std::string>> dependents;
 };
 
 Observable::Observable() : impl_(std::make_shared<Impl>()) {}
@@ -60,8 +64,32 @@ void Observable::didChangeValue(const std::string& key) {
     didChange(key, PropertyChange::Kind::Setting, {});
 }
 
+void Observable::setKeysAffectingKey(const std::string& key,
+                                     const std::vector<std::string>& causes) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (const std::string& cause : causes) {
+        impl_->dependents[cause].push_back(key);
+    }
+}
+
 void Observable::didChange(const std::string& key, PropertyChange::Kind kind,
                            std::vector<size_t> indexes) {
+    tell(key, kind, std::move(indexes));
+    std::vector<std::string> dependents;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        const auto found = impl_->dependents.find(key);
+        if (found != impl_->dependents.end()) {
+            dependents = found->second;
+        }
+    }
+    for (const std::string& dependent : dependents) {
+        didChange(dependent, PropertyChange::Kind::Setting, {});
+    }
+}
+
+void Observable::tell(const std::string& key, PropertyChange::Kind kind,
+                      std::vector<size_t> indexes) {
     std::vector<std::pair<uint64_t, std::shared_ptr<Handler>>> targets;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -2,7 +2,9 @@
 // Observation of named properties: an object publishes changes of a
 // property (a value that is set, a list that gains, loses or replaces
 // members) to the observers of that property, in order of registration.
-// Observers read the new value from the object itself.
+// Observers read the new value from the object itself. A property made
+// from others (a status text from the status and the duration) is declared
+// dependent on them once, and its observers learn each change of those.
 
 #include <functional>
 #include <memory>
@@ -41,10 +43,18 @@ class Observable {
 
   protected:
     // Tell the observers of `key`; called by the object after the change.
+    // Then the observers of each key that depends on `key` are told (a
+    // Setting), in the order the dependencies were declared.
     void didChangeValue(const std::string& key);
     void didChange(const std::string& key, PropertyChange::Kind kind, std::vector<size_t> indexes);
+    // Declares that `key` is made from `causes`: a change of any of them is
+    // a change of `key` too. Declared by the object as it is made; the
+    // dependencies must not form a cycle.
+    void setKeysAffectingKey(const std::string& key, const std::vector<std::string>& causes);
 
   private:
+    void tell(const std::string& key, PropertyChange::Kind kind, std::vector<size_t> indexes);
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

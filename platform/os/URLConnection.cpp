@@ -260,6 +260,10 @@ std::optional<URLRequest> redirectedRequest(const URLRequest& request, const HTT
             break;
         case URLRedirectPolicy::Refuse:
             break;
+        case URLRedirectPolicy::SecureWithinDomain:
+            allowed = redirect->to.scheme == "https" &&
+                      hostIsWithinDomain(redirect->to.host, request.redirectDomain());
+            break;
     }
     URLRequest next = request;
     next.setURL(redirect->url);
@@ -277,6 +281,12 @@ std::optional<URLRequest> redirectedRequest(const URLRequest& request, const HTT
         allowed = allowed && !carriesBody;
         for (const char* field : {"Cookie", "Authorization", "Proxy-Authorization"}) {
             next.setValue("", field);
+        }
+        // Within the domain the cookies go along, now that the target is known.
+        if (allowed && request.redirectPolicy() == URLRedirectPolicy::SecureWithinDomain) {
+            if (const auto cookie = request.valueForHTTPHeaderField("Cookie")) {
+                next.setValue(*cookie, "Cookie");
+            }
         }
     }
     if (!allowed) {

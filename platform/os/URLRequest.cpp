@@ -77,4 +77,22 @@ std::string HTTPURLResponse::mimeType() const {
     return asciiLowercase(t);
 }
 
+bool hostIsWithinDomain(const std::string& host, const std::string& domain) {
+    auto lower = [](std::string s) {
+        for (char& c : s) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return s;
+    };
+    const std::string h = lower(host);
+    const std::string d = lower(domain);
+    if (d.empty() || h.size() < d.size()) {
+        return false;
+    }
+    return h == d || (h.size() > d.size() && h.compare(h.size() - d.size(), d.size(), d) == 0 &&
+                      h[h.size() - d.size() - 1] == '.');
+}
+
 }  // namespace os

@@ -48,6 +48,10 @@ enum class URLRedirectPolicy {
     SameOrigin,
     // None: every redirect fails the request.
     Refuse,
+    // To an https URL whose host is the request's redirect domain or ends
+    // with "." and that domain; the request's Cookie header goes along
+    // only to such a URL.
+    SecureWithinDomain,
 };
 
 // The reply length a request accepts unless it sets its own.
@@ -69,6 +73,9 @@ class URLRequest {
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
     URLRedirectPolicy redirectPolicy() const { return redirectPolicy_; }
     void setRedirectPolicy(URLRedirectPolicy policy) { redirectPolicy_ = policy; }
+    // The domain of URLRedirectPolicy::SecureWithinDomain.
+    const std::string& redirectDomain() const { return redirectDomain_; }
+    void setRedirectDomain(std::string domain) { redirectDomain_ = std::move(domain); }
     // The most bytes of reply body the load takes (after decompression);
     // a longer reply fails with kURLErrorDataLengthExceedsMaximum.
     int64_t maximumReplyLength() const { return maximumReplyLength_; }
@@ -92,6 +99,7 @@ class URLRequest {
     std::string method_ = "GET";
     double timeout_ = 60.0;
     URLRedirectPolicy redirectPolicy_ = URLRedirectPolicy::FollowSecure;
+    std::string redirectDomain_;
     int64_t maximumReplyLength_ = kURLRequestDefaultMaximumReplyLength;
     HeaderList headers_;
     std::string body_;
@@ -124,6 +132,10 @@ class HTTPURLResponse {
     std::string url_;
     HeaderList headers_;
 };
+
+// Whether `host` is `domain` or ends with "." and `domain` (ASCII case
+// ignored; an empty domain holds no host).
+bool hostIsWithinDomain(const std::string& host, const std::string& domain);
 
 // Header names compare without regard to ASCII case.
 bool headerNameEquals(const std::string& a, const std::string& b);

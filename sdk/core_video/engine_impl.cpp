@@ -159,7 +159,7 @@ int engine_impl::SetTraceCallback(IZCoreVideo::TraceCallback* callback) {
         std::string folder;
         std::string logs_path;
         if (prefs.GetStringValue("Logs_Path", logs_path, nullptr)) {
-            folder = zcl::sys::get_file_dir(logs_path);
+            folder = zcl::sys::get_folder(logs_path);
         } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
             folder = std::string(home) + "/Library/Logs/";
         }
@@ -517,10 +517,11 @@ int engine_impl::EnableMixingRender(bool) {
     return 0;
 }
 
-int engine_impl::GetSnapshotCamera(IZCoreVideo::VideoPicture&) {
+int engine_impl::GetSnapshotCamera(IZCoreVideo::VideoPicture& picture) {
     CV_ENTER();
-    zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, "",
-                                  false)("GetSnapshotCamera unsupported");
+    picture = IZCoreVideo::VideoPicture{};
+    return kit_->GIPSVideo_GetCameraSnapshot(picture.data, picture.length, picture.width,
+                                             picture.height);
 }
 
 int engine_impl::GetSnapshot(int, IZCoreVideo::VideoPicture&) {
@@ -529,10 +530,11 @@ int engine_impl::GetSnapshot(int, IZCoreVideo::VideoPicture&) {
                                   false)("GetSnapshot unsupported");
 }
 
-int engine_impl::FreePicture(const IZCoreVideo::VideoPicture&) {
+int engine_impl::FreePicture(const IZCoreVideo::VideoPicture& picture) {
     CV_ENTER();
-    zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, "",
-                                  false)("FreePicture unsupported");
+    // Only the camera's snapshots are pictures of this engine.
+    delete[] picture.data;
+    return 0;
 }
 
 }  // namespace ZCoreVideo

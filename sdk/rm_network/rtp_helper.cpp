@@ -26,7 +26,14 @@ rtp_helper::rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
     const peer_profile& local = profile_.local_profile_;
     const peer_profile& remote = profile_.remote_profile_;
     const host_profile& host = profile_.host_profile_;
-    allocate_relay_ = !local.is_callee_ || local.ice_version_ == 3;
+    if (network_config::force_relay()) {
+        zlog_status(kModule, __func__, "%s", "Forcing to use only relay");
+        profile_.host_profile_.network_choice_ = NC_RelayOnly;
+    }
+    // An end that may use the relay alone has no candidate but a relay
+    // session of its own: a callee then allocates as the caller does (and
+    // still joins the caller's session when it connects).
+    allocate_relay_ = !local.is_callee_ || local.ice_version_ == 3 || relay_only();
     zlog_status(kModule, __func__, "relay=%s:%d, stun=%s:%d, local ip=%s", host.relay_vip_.c_str(),
                 host.relay_port_, host.stun_vip_.c_str(), host.stun_port_, host.local_ip_.c_str());
     zlog_status(kModule, __func__, "local ice=%d, callee=%d, nat=%d", local.ice_version_,
@@ -37,10 +44,6 @@ rtp_helper::rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
                 remote.ice_version_, allocate_relay_);
     zlog_status(kModule, __func__, "proxy type=%d, address=%s:%d, user=%s", proxy_.type,
                 proxy_.host.c_str(), proxy_.port, proxy_.user.c_str());
-    if (network_config::force_relay()) {
-        zlog_status(kModule, __func__, "%s", "Forcing to use only relay");
-        profile_.host_profile_.network_choice_ = NC_RelayOnly;
-    }
 }
 
 rtp_helper::~rtp_helper() {
@@ -277,7 +280,8 @@ void rtp_helper::buildNonICE(bool allocate) {
         c.channelType = PCT_RelayTcp;
         c.host = rtp_relay_tcp_host_;
         c.port = host.relay_port_;
-        c.relayInfo = profile_.local_profile_.is_callee_ ? RRT_None : RRT_OpenSession;
+        c.relayInfo =
+            profile_.local_profile_.is_callee_ && !relay_only() ? RRT_None : RRT_OpenSession;
         c.auth.token = profile_.local_profile_.relay_token_;
         rtp_list_.push_back(c);
         rtcp_list_.push_back(c);

@@ -1,8 +1,9 @@
 #pragma once
 // The channel-list builder of one stream, shared by its RTP and RTCP
 // components: it decides whether this end allocates the stream's relay
-// session (a caller always does, a callee when it takes no part in ICE or
-// when the peer takes none), runs that allocation on a short-lived
+// session (a caller always does, a callee when it takes no part in ICE,
+// when the peer takes none or when it may use the relay alone, which
+// leaves it no other candidate), runs that allocation on a short-lived
 // connection of its own, picks the relay address and port through the
 // network configuration (rotating on failure, remembering the port that
 // worked) and builds both lists together, so that both components use the
@@ -65,6 +66,9 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
 
     bool allocate_relay() const { return allocate_relay_; }
     int network_choice() const { return profile_.host_profile_.network_choice_; }
+    // Whether the stream may take the relay alone (the "ForceRelay"
+    // preference or the stream's own choice).
+    bool relay_only() const { return profile_.host_profile_.network_choice_ == NC_RelayOnly; }
 
   private:
     void buildChannelLists(bool allocate);

@@ -11,6 +11,7 @@
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/names.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/strings.h"
 #include "sdk/zcl/sys/scoped_guard.h"
 #include "sdk/zcl/sys/settings.h"
 
@@ -77,8 +78,7 @@ std::string gips_trace_path(const std::string* logs_path, const char* home, bool
                             std::time_t now) {
     std::string dir;
     if (logs_path != nullptr) {
-        const std::size_t slash = logs_path->rfind('/');
-        dir = slash == std::string::npos ? *logs_path : logs_path->substr(0, slash + 1);
+        dir = zcl::sys::get_folder(*logs_path);
     } else if (home != nullptr && home[0] != '\0') {
         dir = std::string(home) + "/Library/Logs/";
     }

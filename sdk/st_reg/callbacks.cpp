@@ -113,23 +113,25 @@ void st_reg_extract_custom_register_ok_params(const tag_zelvo_custom_data& custo
     }
 }
 
-int protocol2register_fail_reason(int reason) {
+tag_st_reg_register_fail_reason protocol2register_fail_reason(int reason) {
     switch (reason) {
         case st_register_fail_unauthorised:
-            return 2;
+            return st_reg_register_fail_unauthorised;
         case st_register_fail_timeout:
-            return 3;
+            return st_reg_register_fail_timeout;
         case st_register_fail_unavailable:
-            return 1;
+            return st_reg_register_fail_unavailable;
         case st_register_fail_forbidden:
-            return 4;
+            return st_reg_register_fail_forbidden;
         default:
-            return 7;
+            return st_reg_register_fail_other;
     }
 }
 
-int protocol2network_fail_reason(int reason) {
-    return (reason >= 0 && reason <= 3) ? reason : 5;
+int32_t protocol2network_fail_reason(int reason) {
+    return (reason >= 0 && reason <= st_reg_network_fail_last_connection_reason)
+               ? reason
+               : st_reg_network_fail_other;
 }
 
 bool register_retry_applicable(int reason) {

@@ -81,7 +81,7 @@ state_register_required::state_register_required(system* s, const ev::start& e)
 state_register_required::state_register_required(system* s, const ev::ev_domain_fail& e)
     : reg_state("state_register_required", s, e) {
     log_line("state_register_required", e);
-    tag_st_reg_register_fail_info info{6, 0};
+    tag_st_reg_register_fail_info info{st_reg_register_fail_no_address, 0};
     s->signal(st_reg_cb_register_failed, &info);
 }
 

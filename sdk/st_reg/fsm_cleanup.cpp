@@ -37,7 +37,7 @@ void resume_pending_stop(system* s) {
 state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev_connection_fail& e)
     : reg_state("state_register_fail_cleanup", s, e) {
     log_text("state_register_fail_cleanup::state_register_fail_cleanup ev_connection_fail");
-    s->m_registerFailReason = 0;
+    s->set_register_failure(st_reg_register_fail_connection);
     s->disable_all_timers();
     s->start_protocol_unregister(unregister_cause_register_fail);
 }
@@ -46,7 +46,7 @@ state_register_fail_cleanup::state_register_fail_cleanup(system* s,
                                                          const ev::ev_register_timeout& e)
     : reg_state("state_register_fail_cleanup", s, e) {
     log_text("state_register_fail_cleanup::state_register_fail_cleanup ev_register_timeout");
-    s->m_registerFailReason = 5;
+    s->set_register_failure(st_reg_register_fail_no_answer);
     s->disable_all_timers();
     s->start_protocol_unregister(unregister_cause_register_fail);
 }
@@ -54,8 +54,7 @@ state_register_fail_cleanup::state_register_fail_cleanup(system* s,
 state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev_register_fail& e)
     : reg_state("state_register_fail_cleanup", s, e) {
     log_text("ev_register_fail");
-    s->m_registerFailReason = protocol2register_fail_reason(e.reason);
-    s->m_retryAfter = e.retry_after;
+    s->set_register_failure(protocol2register_fail_reason(e.reason), e.retry_after);
     if (!register_retry_applicable(e.reason)) {
         log_text("Setting all ports Used");
         s->mark_all_ports_used();
@@ -110,19 +109,17 @@ void state_register_failed::on_event(system* s, const ev::ev_set_pinhole& e) {
 
 state_network_fail_cleanup::state_network_fail_cleanup(system* s, const ev::ev_connection_fail& e)
     : reg_state("state_network_fail_cleanup", s, e) {
-    s->m_networkFailReason = protocol2network_fail_reason(e.reason);
+    s->set_network_failure(protocol2network_fail_reason(e.reason));
     s->disable_all_timers();
     s->remove_pinhole_value();
     s->set_registered(false);
     s->start_protocol_unregister(unregister_cause_network_error);
-    const std::time_t now = std::time(nullptr);
-    s->reg_log_connection_alive_stats(
-        now > s->m_registeredTime ? static_cast<uint32_t>(now - s->m_registeredTime) : 0);
+    s->reg_log_connection_alive_stats(s->seconds_registered(std::time(nullptr)));
 }
 
 state_network_fail_cleanup::state_network_fail_cleanup(system* s, const ev::ev_register_fail& e)
     : reg_state("state_network_fail_cleanup", s, e) {
-    s->m_networkFailReason = 4;
+    s->set_network_failure(st_reg_network_fail_refused);
     s->disable_all_timers();
     s->set_registered(false);
     s->start_protocol_unregister(unregister_cause_network_error);
@@ -213,7 +210,7 @@ void state_unregister_timeout_cleanup::on_event(system* s, const ev::ev_unregist
     zlog_status(module_name, log_context, "ev_unregister_cleanup_ok: %s", e.name().c_str());
     // A stop recorded meanwhile ends the clean-up in idle.
     const tag_st_reg_unregister_cause cause =
-        s->stop_pending() ? unregister_cause_stop : s->m_unregisterCause;
+        s->stop_pending() ? unregister_cause_stop : s->unregister_cause();
     switch (cause) {
         case unregister_cause_stop:
             s->set_stop_pending(false);
@@ -235,11 +232,11 @@ void state_unregister_timeout_cleanup::on_event(system* s, const ev::ev_unregist
             s->report_unregister_fail_cleanup_ok_self();
             break;
     }
-    s->m_unregisterCause = unregister_cause_none;
+    s->set_unregister_cause(unregister_cause_none);
 }
 
 void state_unregister_timeout_cleanup::on_event(system* s, const ev::stop&) {
-    s->m_unregisterCause = unregister_cause_stop;
+    s->set_unregister_cause(unregister_cause_stop);
     s->set_stop_pending(true);
 }
 

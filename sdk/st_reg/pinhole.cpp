@@ -73,22 +73,22 @@ void system::initiate_pinhole_handling() {
     zcl::sys::settings settings(kSection);
     int stored = 0;
     if (!settings.GetIntValue(kDurationKey, &stored, 0) || stored <= 0) {
-        m_curPinholeDuration = kDetectingInterval;
+        pinhole_duration_ = kDetectingInterval;
         zlog_status(module_name, log_context, "%s",
                     "initiate_pinhole_handling, Starting Pinhole Detection...");
         start_pinhole_detection();
     } else {
         uint32_t v = static_cast<uint32_t>(stored);
-        m_curPinholeDuration = v < m_pinholeMin ? m_pinholeMin : v;
-        if (m_curPinholeDuration > m_pinholeMax) {
-            m_curPinholeDuration = m_pinholeMax;
+        pinhole_duration_ = v < pinhole_min_ ? pinhole_min_ : v;
+        if (pinhole_duration_ > pinhole_max_) {
+            pinhole_duration_ = pinhole_max_;
         }
         if (callstat_handle() != nullptr) {
             callstat_replacestats_int(callstat_handle(), 8, stored);
         }
     }
     zlog_status(module_name, log_context, "initiate_pinhole_handling, m_curPinholeDuration=%d",
-                m_curPinholeDuration);
+                pinhole_duration_);
     start_pinhole_timer();
 }
 
@@ -98,11 +98,11 @@ void system::start_pinhole_detection() {
     std::string server;
     (void)zcl::sys::settings(kSection).GetStringValue("CsPinholeServer", server, nullptr);
     if (server.empty()) {
-        server = m_serverAddress;  // the SIP servers answer STUN on their ports
+        server = server_address_;  // the SIP servers answer STUN on their ports
     }
     try {
         pinhole_detector_ = std::make_unique<reg_pinhole_detector>(
-            m_CurrentServerPort, m_localAddress, m_pinholeMin, m_pinholeMax, queue(), server);
+            server_port_, local_address_, pinhole_min_, pinhole_max_, queue(), server);
     } catch (const std::exception& e) {
         // No detection: the keep-alive stays at 60 s for this registration.
         zlog_error(module_name, log_context, "start_pinhole_detection failed: %s", e.what());
@@ -112,12 +112,12 @@ void system::start_pinhole_detection() {
 void system::handle_set_pinhole_value(uint32_t value, bool restart) {
     zlog_status(module_name, log_context,
                 "handle_set_pinhole_value, with value_ = %d, curPinhole = %d, do_timer=%d", value,
-                m_curPinholeDuration, restart ? 1 : 0);
+                pinhole_duration_, restart ? 1 : 0);
     if (value == 0) {
         zlog_error(module_name, log_context, "%s", "handle_set_pinhole_value, INVALID Value");
         return;
     }
-    m_curPinholeDuration = value;
+    pinhole_duration_ = value;
     store_pinhole_value();
     if (restart) {
         stop_pinhole_timer();
@@ -128,9 +128,9 @@ void system::handle_set_pinhole_value(uint32_t value, bool restart) {
 }
 
 void system::store_pinhole_value() {
-    if (m_curPinholeDuration != 0) {
+    if (pinhole_duration_ != 0) {
         (void)zcl::sys::settings(kSection).SetIntValue(kDurationKey,
-                                                       static_cast<int>(m_curPinholeDuration));
+                                                       static_cast<int>(pinhole_duration_));
     } else {
         remove_pinhole_value();
     }

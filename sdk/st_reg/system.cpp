@@ -52,8 +52,8 @@ bool port_token(const std::string& token, uint16_t& port) {
 
 system::system(zcl::smx::event_queue& queue, tag_service_handle* callstat, settings s)
     : zcl::sf::system(queue, module_name, log_context),
-      m_registeredTime(std::time(nullptr)),
-      settings_(s) {
+      settings_(s),
+      registered_time_(std::time(nullptr)) {
     set_callstat_handle(callstat);
 }
 
@@ -79,7 +79,7 @@ bool system::set_protocol_handle(tag_service_handle* protocol) {
     protocol_handle_ = protocol;
     char buffer[1024] = {0};
     st_protocol_retrieve_server_domains(protocol, buffer, 1023);
-    m_domains = buffer;
+    domains_ = buffer;
     std::string text;
     zcl::sys::settings(kSection).GetStringValue("CsServerPortStr", text, nullptr);
     build_ports(text.empty() ? kDefaultPorts : text);
@@ -91,7 +91,7 @@ bool system::set_protocol_handle(tag_service_handle* protocol) {
     choose_first_port();
     zlog_status(module_name, log_context,
                 "system::set_protocol_handle m_CurrentServerPort=[%d], m_ServerPortStr=[%s]",
-                m_CurrentServerPort, text.empty() ? kDefaultPorts : text.c_str());
+                server_port_, text.empty() ? kDefaultPorts : text.c_str());
     return true;
 }
 
@@ -136,7 +136,7 @@ void system::choose_first_port() {
         }
     }
     if (chosen != nullptr) {
-        m_CurrentServerPort = chosen->port;
+        server_port_ = chosen->port;
         chosen->used = true;
     }
 }
@@ -191,7 +191,7 @@ void system::handle_start() {
     if (value <= 0 || value > kMaxKeepAlive) {
         value = kDefaultKeepAlive;
     }
-    m_reRegisterInterval = std::max<uint32_t>(static_cast<uint32_t>(value), kMinExpiry);
+    re_register_interval_ = std::max<uint32_t>(static_cast<uint32_t>(value), kMinExpiry);
 }
 
 void system::set_login(const fsm::event::ev_login& e) {
@@ -207,14 +207,14 @@ void system::forget_login_secret() {
 }
 
 bool system::resolve_domain() {
-    if (m_domains.empty()) {
+    if (domains_.empty()) {
         return true;
     }
     try {
         server_ = std::make_shared<CsServer>();
         zcl::smx::event_queue* q = &queue();
         server_->ResolveDomainAsync(
-            m_domains, [q](tag_znet_dns_event_code code, void* data, uint64_t generation) {
+            domains_, [q](tag_znet_dns_event_code code, void* data, uint64_t generation) {
                 if (data == nullptr || (code != znet_dns_resolved && code != znet_dns_failed)) {
                     return;
                 }
@@ -261,8 +261,8 @@ bool system::reset_login_params() {
         mark_all_ports_used();
         return false;
     }
-    m_serverAddress = pair.ip;
-    m_serverDomain = pair.domain;
+    server_address_ = pair.ip;
+    server_domain_ = pair.domain;
     for (tag_st_reg_port_rec& p : ports_) {
         p.used = false;
     }
@@ -272,24 +272,24 @@ bool system::reset_login_params() {
 
 void system::start_protocol_register() {
     log_text("start_protocol_register [ENTER]");
-    m_localAddress = "127.0.0.1";
-    zcl::sys::settings(kSection).GetStringValue("CurrentUserLocalIP", m_localAddress, "127.0.0.1");
-    if (m_reRegisterInterval < kMinExpiry) {
-        m_reRegisterInterval = kMinExpiry;
+    local_address_ = "127.0.0.1";
+    zcl::sys::settings(kSection).GetStringValue("CurrentUserLocalIP", local_address_, "127.0.0.1");
+    if (re_register_interval_ < kMinExpiry) {
+        re_register_interval_ = kMinExpiry;
     }
     st_login_info login{};
     login.user = pod_of(user_name_);
     login.text1 = pod_of(second_user_name_);
     login.password = pod_of(password_);
-    login.text2 = pod_of(m_serverDomain);
-    login.domain = pod_of(m_serverAddress);
-    login.port = m_CurrentServerPort;
-    login.local_address = pod_of(m_localAddress);
-    login.expires = static_cast<int32_t>(m_reRegisterInterval);
+    login.text2 = pod_of(server_domain_);
+    login.domain = pod_of(server_address_);
+    login.port = server_port_;
+    login.local_address = pod_of(local_address_);
+    login.expires = static_cast<int32_t>(re_register_interval_);
     const st_custom_params custom = login_params_.getData();
-    m_retryAfter = 0;
-    m_registerFailReason = 7;
-    m_networkFailReason = 5;
+    retry_after_ = 0;
+    register_fail_reason_ = st_reg_register_fail_other;
+    network_fail_reason_ = st_reg_network_fail_other;
     start_login_timer();
     st_protocol_create_register(protocol_handle_, &login, &custom);
     if (!st_protocol_register(protocol_handle_, &login, &custom)) {
@@ -324,7 +324,7 @@ void system::answer_unregister_challenge() {
 }
 
 void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
-    m_unregisterCause = cause;
+    unregister_cause_ = cause;
     // A logout, and a stop while the server holds our binding, remove it.
     const bool unregister =
         cause == unregister_cause_logout || (cause == unregister_cause_stop && registered_);
@@ -399,7 +399,7 @@ void system::process_register_fail_report() {
     for (tag_st_reg_port_rec& p : ports_) {
         if (!p.used) {
             log_text("state_register_failed Attempting Relogin");
-            m_CurrentServerPort = p.port;
+            server_port_ = p.port;
             p.used = true;
             report_relogin_self();
             return;
@@ -409,13 +409,26 @@ void system::process_register_fail_report() {
     if (server_) {
         server_->TryNextIp();
     }
-    tag_st_reg_register_fail_info info{m_registerFailReason, m_retryAfter};
+    tag_st_reg_register_fail_info info{register_fail_reason_, retry_after_};
     signal(st_reg_cb_register_failed, &info);
+}
+
+void system::set_register_failure(tag_st_reg_register_fail_reason reason, int retry_after) {
+    register_fail_reason_ = reason;
+    retry_after_ = retry_after;
+}
+
+void system::set_network_failure(int32_t reason) {
+    network_fail_reason_ = reason;
+}
+
+uint32_t system::seconds_registered(std::time_t now) const {
+    return now > registered_time_ ? static_cast<uint32_t>(now - registered_time_) : 0;
 }
 
 void system::process_network_fail_report() {
     destroy_protocol_register();
-    int32_t reason = m_networkFailReason;
+    int32_t reason = network_fail_reason_;
     signal(st_reg_cb_network_failed, &reason);
 }
 
@@ -482,9 +495,9 @@ void system::reg_log_register_ok_stats() {
         return;
     }
     std::string interface_name;
-    (void)CsServer::InterfaceNameGet(m_localAddress, interface_name);
-    callstat_addstats(stats, 651, (m_serverAddress + "\n").c_str());
-    callstat_addstats(stats, 652, (std::to_string(m_CurrentServerPort) + "\n").c_str());
+    (void)CsServer::InterfaceNameGet(local_address_, interface_name);
+    callstat_addstats(stats, 651, (server_address_ + "\n").c_str());
+    callstat_addstats(stats, 652, (std::to_string(server_port_) + "\n").c_str());
     callstat_addstats(stats, 653, (interface_name + "\n").c_str());
 }
 

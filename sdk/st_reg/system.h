@@ -162,21 +162,16 @@ class system : public zcl::sf::system {
     const std::vector<tag_st_reg_port_rec>& ports() const { return ports_; }
     void mark_all_ports_used();
 
-    // Members the states write directly.
-    uint32_t m_reRegisterInterval = 3600;
-    uint32_t m_pinholeMin = 60;
-    uint32_t m_pinholeMax = 600;
-    uint32_t m_curPinholeDuration = 270;
-    std::string m_localAddress;
-    uint16_t m_CurrentServerPort = 0;
-    std::string m_serverAddress;
-    std::string m_serverDomain;
-    std::string m_domains;
-    int m_retryAfter = 0;
-    int m_registerFailReason = 7;
-    int m_networkFailReason = 5;
-    tag_st_reg_unregister_cause m_unregisterCause = unregister_cause_none;
-    std::time_t m_registeredTime;
+    // Why the registration failed, or was lost, as the next report gives it.
+    void set_register_failure(tag_st_reg_register_fail_reason reason, int retry_after = 0);
+    void set_network_failure(int32_t reason);
+    // The cause of the clean-up under way (unregister_cause_none outside one).
+    tag_st_reg_unregister_cause unregister_cause() const { return unregister_cause_; }
+    void set_unregister_cause(tag_st_reg_unregister_cause cause) { unregister_cause_ = cause; }
+    // Seconds from the last answer 200 to `now` (0 for a clock set back).
+    uint32_t seconds_registered(std::time_t now) const;
+    // The keep-alive interval in seconds (0: none).
+    uint32_t pinhole_duration() const { return pinhole_duration_; }
 
   private:
     void build_ports(const std::string& text);
@@ -185,6 +180,22 @@ class system : public zcl::sf::system {
     void arm(std::unique_ptr<zcl::sf::event_timer_base>& timer, int64_t milliseconds);
 
     settings settings_;
+    // The intervals of the last answer 200 (seconds): the refresh, the
+    // keep-alive's bounds and the keep-alive itself.
+    uint32_t re_register_interval_ = 3600;
+    uint32_t pinhole_min_ = 60;
+    uint32_t pinhole_max_ = 600;
+    uint32_t pinhole_duration_ = 270;
+    std::string local_address_;
+    uint16_t server_port_ = 0;
+    std::string server_address_;
+    std::string server_domain_;
+    std::string domains_;  // the protocol service's server domains
+    int retry_after_ = 0;
+    tag_st_reg_register_fail_reason register_fail_reason_ = st_reg_register_fail_other;
+    int32_t network_fail_reason_ = st_reg_network_fail_other;
+    tag_st_reg_unregister_cause unregister_cause_ = unregister_cause_none;
+    std::time_t registered_time_;
     tag_service_handle* protocol_handle_ = nullptr;
     void* service_handle_ = nullptr;
     tag_service_handle* public_handle_ = nullptr;
@@ -223,8 +234,8 @@ void st_reg_extract_custom_register_ok_params(const tag_zelvo_custom_data& custo
                                           uint32_t& maximum);
 
 // The register-failure and network-failure mappings.
-int protocol2register_fail_reason(int reason);
-int protocol2network_fail_reason(int reason);
+tag_st_reg_register_fail_reason protocol2register_fail_reason(int reason);
+int32_t protocol2network_fail_reason(int reason);
 bool register_retry_applicable(int reason);
 
 // The callbacks the protocol service calls (callbacks.cpp); the context

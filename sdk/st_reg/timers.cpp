@@ -50,14 +50,14 @@ void system::start_re_register_timer() {
     if (re_register_timer_) {
         stop_timer(re_register_timer_, "stop_re_register_timer");
     }
-    if (m_reRegisterInterval == 0) {
+    if (re_register_interval_ == 0) {
         zlog_error(module_name, log_context, "%s",
                    "*** start_re_register_timer INVALID Timer Value");
         return;
     }
     zlog_status(module_name, log_context, "start_re_register_timer expire=[%lu]",
-                static_cast<unsigned long>(m_reRegisterInterval));
-    arm<fsm::event::ev_refresh>(re_register_timer_, int64_t{m_reRegisterInterval} * 1000);
+                static_cast<unsigned long>(re_register_interval_));
+    arm<fsm::event::ev_refresh>(re_register_timer_, int64_t{re_register_interval_} * 1000);
 }
 
 void system::stop_re_register_timer() {
@@ -81,13 +81,13 @@ void system::start_pinhole_timer() {
     if (pinhole_timer_) {
         stop_timer(pinhole_timer_, "stop_pinhole_timer");
     }
-    if (m_curPinholeDuration == 0) {
+    if (pinhole_duration_ == 0) {
         zlog_error(module_name, log_context, "%s", "*** start_pinhole_timer INVALID Timer Value");
         return;
     }
     zlog_status(module_name, log_context, "start_pinhole_timer expire=[%lu]",
-                static_cast<unsigned long>(m_curPinholeDuration));
-    arm<fsm::event::ev_pinhole>(pinhole_timer_, int64_t{m_curPinholeDuration} * 1000);
+                static_cast<unsigned long>(pinhole_duration_));
+    arm<fsm::event::ev_pinhole>(pinhole_timer_, int64_t{pinhole_duration_} * 1000);
 }
 
 void system::stop_pinhole_timer() {
@@ -122,18 +122,18 @@ void system::handle_pinhole() {
 }
 
 void system::handle_register_ok(const fsm::event::ev_register_ok& e) {
-    m_reRegisterInterval = e.ping_expires;
-    m_pinholeMin = e.keepalive_min;
-    m_pinholeMax = e.keepalive_max;
-    m_curPinholeDuration = e.keepalive_expires;
-    m_localAddress = e.local_address;
-    m_CurrentServerPort = e.server_port;
-    m_registeredTime = std::time(nullptr);
+    re_register_interval_ = e.ping_expires;
+    pinhole_min_ = e.keepalive_min;
+    pinhole_max_ = e.keepalive_max;
+    pinhole_duration_ = e.keepalive_expires;
+    local_address_ = e.local_address;
+    server_port_ = e.server_port;
+    registered_time_ = std::time(nullptr);
     registered_ = true;
     stop_login_timer();
     zlog_status(module_name, log_context, "system::handle_register_ok m_CurrentServerPort=[%d]",
-                m_CurrentServerPort);
-    (void)zcl::sys::settings("CallService").SetIntValue("CsServerPrefPort", m_CurrentServerPort);
+                server_port_);
+    (void)zcl::sys::settings("CallService").SetIntValue("CsServerPrefPort", server_port_);
     start_re_register_timer();
     initiate_pinhole_handling();
     reg_log_register_ok_stats();

@@ -55,6 +55,11 @@ string get_file_dir(const string& path) {
     return path.substr(0, slash + 1);
 }
 
+string get_folder(const string& path) {
+    const auto slash = path.rfind('/');
+    return slash == string::npos ? string() : path.substr(0, slash + 1);
+}
+
 string get_file_name(const string& path) {
     const auto slash = path.rfind('/');
     if (slash == string::npos) {

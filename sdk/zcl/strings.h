@@ -38,6 +38,9 @@ int snprintf(char* buffer, unsigned int size, const char* format, ...)
 
 // The text up to and including the last '/'; a path without '/' is returned whole.
 string get_file_dir(const string& path);
+// The folder of a file's path: the text up to and including the last '/',
+// "" for a bare file name (which lies in the working folder).
+string get_folder(const string& path);
 // The last component without its extension; a path without '/' is
 // returned whole, extension included. The two agree: name + extension is
 // the last component.

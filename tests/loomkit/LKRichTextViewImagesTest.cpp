@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "loomkit/LKRTVImageDrawable.h"
 #include "loomkit/LKRichTextView.h"
 #include "loomkit/url/LKURLManager.h"

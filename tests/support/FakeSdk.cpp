@@ -28,6 +28,30 @@ std::string text_of(const tag_pod_string* s) {
     return zero == std::string::npos ? out : out.substr(0, zero);
 }
 
+// A device list as "[name|name|view]".
+std::string devices_of(const tag_zmsdk_media_device_info_list& list) {
+    std::string out = "[";
+    for (int32_t i = 0; i < list.count && i < zmsdk_max_devices; ++i) {
+        const tag_zmsdk_media_device_info& d = list.devices[i];
+        out +=
+            (i > 0 ? "|" : "") +
+            (d.device_type == zmsdk_device_render_target ? std::string("view") : text_of(&d.name));
+    }
+    return out + "]";
+}
+
+std::string media_of(uint8_t enable, const tag_zmsdk_device_media_info* media) {
+    if (enable == 0) {
+        return ", off";
+    }
+    if (media == nullptr) {
+        return ", no record";
+    }
+    return ", on, mode " + std::to_string(media->media_mode) + ", flag " +
+           std::to_string(media->enabled) + ", capture " + devices_of(media->capture_devices) +
+           ", render " + devices_of(media->render_devices);
+}
+
 tag_pod_string pod(const std::string& s) {
     return s.empty() ? tag_pod_string{0, nullptr}
                      : tag_pod_string{static_cast<uint32_t>(s.size()), s.c_str()};
@@ -251,6 +275,59 @@ void report_status(tag_service_handle* sdk, void* call, int32_t status) {
     });
 }
 
+void report_status_with_media(tag_service_handle* sdk, void* call, int32_t status,
+                              int32_t video_mode) {
+    scripted(sdk, [call, status, video_mode](fake& f) {
+        tag_zmsdk_audio_media_info audio{};
+        audio.media_mode = zmsdk_media_sendrecv;
+        tag_zmsdk_video_media_info camera{};
+        camera.media_mode = video_mode;
+        tag_zmsdk_call_media_info media{};
+        media.media.audio = &audio;
+        media.media.video = video_mode != 0 ? &camera : nullptr;
+        tag_zmsdk_call_status_info record{status, &media, nullptr};
+        f.report(call, zmsdk_cb_call_status, &record);
+    });
+}
+
+void report_release(tag_service_handle* sdk, void* call, int32_t reason,
+                    const std::string& feedback, int32_t seconds) {
+    scripted(sdk, [call, reason, feedback, seconds](fake& f) {
+        tag_zmsdk_call_release_info release{reason, pod(feedback), 0, 0, seconds};
+        tag_zmsdk_call_status_info record{zmsdk_call_ended, nullptr, &release};
+        f.report(call, zmsdk_cb_call_status, &record);
+    });
+}
+
+void report_audio_event(tag_service_handle* sdk, void* call, int32_t kind, int32_t value) {
+    scripted(sdk, [=](fake& f) {
+        tag_zmsdk_audio_event record{kind, value};
+        f.report(call, zmsdk_cb_audio_event, &record);
+    });
+}
+
+void report_billing(tag_service_handle* sdk, void* call,
+                    const zmsdk_pstn_call_billing_info_data& billing) {
+    scripted(sdk, [call, billing](fake& f) {
+        zmsdk_pstn_call_billing_info_data record = billing;
+        f.report(call, zmsdk_cb_pstn_billing, &record);
+    });
+}
+
+void report_local_video(tag_service_handle* sdk, int32_t kind) {
+    scripted(sdk, [kind](fake& f) {
+        tag_zmsdk_local_video_event record{kind, {0, 0, 0}};
+        f.report(nullptr, zmsdk_cb_local_video, &record);
+    });
+}
+
+void report_code(tag_service_handle* sdk, void* call, int32_t code) {
+    scripted(sdk, [call, code](fake& f) {
+        alignas(void*) unsigned char record[64] = {};
+        f.report(call, code, record);
+    });
+}
+
 void report_call_info(tag_service_handle* sdk, void* call, int32_t info, int32_t first,
                       int32_t second) {
     scripted(sdk, [=](fake& f) {
@@ -261,13 +338,13 @@ void report_call_info(tag_service_handle* sdk, void* call, int32_t info, int32_t
 
 void* report_incoming_call(tag_service_handle* sdk, const std::string& from_number,
                            const std::string& from_display_name, const std::string& to_number,
-                           bool video) {
+                           bool video, int32_t call_type) {
     const std::shared_ptr<fake> f = find(sdk);
     if (f == nullptr) {
         return nullptr;
     }
     void* call = f->new_call();
-    f->post([f = f.get(), call, from_number, from_display_name, to_number, video] {
+    f->post([f = f.get(), call, from_number, from_display_name, to_number, video, call_type] {
         tag_zmsdk_audio_media_info audio{};
         audio.media_mode = zmsdk_media_sendrecv;
         tag_zmsdk_video_media_info camera{};
@@ -277,7 +354,7 @@ void* report_incoming_call(tag_service_handle* sdk, const std::string& from_numb
         record.from_number = pod(from_number);
         record.from_display_name = pod(from_display_name);
         record.to_number = pod(to_number);
-        record.call_type = 1;
+        record.call_type = call_type;
         record.media.audio = &audio;
         record.media.video = video ? &camera : nullptr;
         f->report(call, zmsdk_cb_incoming_call, &record);
@@ -396,18 +473,12 @@ void zmsdk_set_log_level(tag_service_handle* sdk, int32_t level) {
 
 void zmsdk_set_audio_media(tag_service_handle* sdk, void* session, uint8_t enable,
                            const tag_zmsdk_audio_media_info* media) {
-    call_request(sdk, "zmsdk_set_audio_media", session,
-                 enable == 0        ? ", off"
-                 : media != nullptr ? ", on"
-                                    : ", no record");
+    call_request(sdk, "zmsdk_set_audio_media", session, media_of(enable, media));
 }
 
 void zmsdk_set_video_media(tag_service_handle* sdk, void* session, uint8_t enable,
                            const tag_zmsdk_video_media_info* media) {
-    call_request(sdk, "zmsdk_set_video_media", session,
-                 enable == 0        ? ", off"
-                 : media != nullptr ? ", on"
-                                    : ", no record");
+    call_request(sdk, "zmsdk_set_video_media", session, media_of(enable, media));
 }
 
 void zmsdk_set_session_ringing_params(tag_service_handle* sdk, void* session,
@@ -456,9 +527,12 @@ void* zmsdk_create_call(tag_service_handle* sdk, const tag_zmsdk_call_create_inf
     void* call = f->new_call();
     const std::string remote = text_of(&info->remote_identity);
     const std::string alias = text_of(&info->remote_alias);
+    const std::string local = text_of(&info->local_identity);
+    const std::string caller = text_of(&info->caller_id_number);
     f->record("zmsdk_create_call(" + f->name_of(call) + ", type " +
               std::to_string(info->call_type == zmsdk_call_type_telephone ? 2 : 1) + ", " + remote +
-              ", " + (alias.empty() ? remote : alias) + ")");
+              ", " + (alias.empty() ? remote : alias) + (local.empty() ? "" : ", from " + local) +
+              (caller.empty() ? "" : ", caller " + caller) + ")");
     return call;
 }
 

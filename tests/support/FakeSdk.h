@@ -18,7 +18,11 @@
 //     zmsdk_stop reports code 10 (an empty statistics text).
 //
 // What the SDK does not do: every call is recorded, with its records
-// decoded into text (calls()), and the test scripts what the SDK reports
+// decoded into text (calls(); a new call as "zmsdk_create_call(call 1,
+// type 1, bob, bob, from alice, caller 15551234)", the last two only when
+// given; a medium as "on, mode 4, flag 1, capture
+// [pulse], render [view]", a render target written "view"), and the test
+// scripts what the SDK reports
 // (the functions below), fired on the handle's system thread in the order
 // scripted, behind the client's queued requests.
 //
@@ -54,13 +58,28 @@ void report_sdk_status(tag_service_handle* sdk, int32_t status);          // cod
 void report_challenge(tag_service_handle* sdk, const std::string& text);  // code 2
 void report_authentication(tag_service_handle* sdk, int32_t result);      // code 3
 void report_status(tag_service_handle* sdk, void* call, int32_t status);  // code 5 (no media)
+// Code 5 with the call's media (statuses 5, 6 and 9): an audio medium that
+// sends and receives and, unless `video_mode` is 0, a video medium of
+// that mode.
+void report_status_with_media(tag_service_handle* sdk, void* call, int32_t status,
+                              int32_t video_mode);
+// Code 5, status 10, with the release record.
+void report_release(tag_service_handle* sdk, void* call, int32_t reason,
+                    const std::string& feedback = std::string(), int32_t seconds = 0);
 void report_call_info(tag_service_handle* sdk, void* call, int32_t info, int32_t first = 0,
                       int32_t second = 0);  // code 6
+void report_audio_event(tag_service_handle* sdk, void* call, int32_t kind,
+                        int32_t value);  // code 4
+void report_billing(tag_service_handle* sdk, void* call,
+                    const zmsdk_pstn_call_billing_info_data& billing);  // code 12
+void report_local_video(tag_service_handle* sdk, int32_t kind);         // code 22
+// Any code with a record of 64 zero bytes (codes a client should drop).
+void report_code(tag_service_handle* sdk, void* call, int32_t code);
 // Code 7: a new incoming call, whose fresh handle is returned (and given
 // as the record's session). With `video` the media list holds a video
-// medium as well as the audio one.
+// medium as well as the audio one; `call_type` 2 is a telephone caller.
 void* report_incoming_call(tag_service_handle* sdk, const std::string& from_number,
                            const std::string& from_display_name, const std::string& to_number,
-                           bool video);
+                           bool video, int32_t call_type = 1);
 
 }  // namespace fakesdk

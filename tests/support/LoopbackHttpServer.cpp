@@ -7,8 +7,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <httplib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,8 +93,12 @@ int unusedLoopbackPort() {
 }
 
 std::string LoopbackHttpServer::Request::header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? "" : it->second;
+    for (const auto& [key, value] : headers) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+            return value;
+        }
+    }
+    return "";
 }
 
 const std::string& LoopbackHttpServer::certificatePEM() {
@@ -115,7 +122,7 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : scheme_(scheme) {
         const auto q = req.target.find('?');
         r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
         r.rawPath = req.target.substr(0, q);
-        r.headers = req.headers;
+        r.headers.assign(req.headers.begin(), req.headers.end());
         r.body = req.body;
         Interceptor interceptor;
         {

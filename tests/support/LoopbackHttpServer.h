@@ -8,8 +8,6 @@
 // os::URLConnection trusts (alone: tests talk to no other server), so
 // clients verify it like any other.
 
-#include <httplib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +17,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+// The HTTP library's types the server hands to handlers (a test that
+// writes handlers includes <httplib.h>).
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace testsupport {
 
@@ -35,13 +42,17 @@ class LoopbackHttpServer {
         std::string path;     // decoded
         std::string rawPath;  // as sent
         std::string query;    // the raw query text after "?", as sent
-        httplib::Headers headers;
+        // By name, ignoring case.
+        std::vector<std::pair<std::string, std::string>> headers;
+        // The first value of the header (its name in any case), "" if none.
         std::string body;
         std::string header(const std::string& name) const;
     };
 
     explicit LoopbackHttpServer(Scheme scheme = Scheme::Http);
     ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     httplib::Server& server() { return *server_; }
     Scheme scheme() const { return scheme_; }

@@ -1,6 +1,11 @@
 #include "tests/support/MessengerStandIn.h"
 
+#include <httplib.h>
+
+#include <regex>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
 
@@ -155,10 +160,18 @@ void MessengerStandIn::closeSession(const std::string& sessionId) {
     routes_->closeSession(sessionId);
 }
 
+struct MessengerStandIn::Route {
+    std::string method;
+    std::regex pattern;
+    Check check;
+    ApiHandler handler;
+};
+
 void MessengerStandIn::handle(const std::string& method, const std::string& pattern, Check check,
                               ApiHandler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    testRoutes_.push_back(Route{method, std::regex(pattern), check, std::move(handler)});
+    testRoutes_.push_back(std::make_shared<const Route>(
+        Route{method, std::regex(pattern), check, std::move(handler)}));
 }
 
 bool MessengerStandIn::routeOfTheTest(const httplib::Request& req, httplib::Response& res) {
@@ -167,11 +180,11 @@ bool MessengerStandIn::routeOfTheTest(const httplib::Request& req, httplib::Resp
         return false;
     }
     const std::string path = req.path.substr(3);
-    std::optional<Route> found;
+    std::shared_ptr<const Route> found;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& r : testRoutes_) {
-            if (r.method == req.method && std::regex_match(path, r.pattern)) {
+            if (r->method == req.method && std::regex_match(path, r->pattern)) {
                 found = r;
                 break;
             }
@@ -180,7 +193,8 @@ bool MessengerStandIn::routeOfTheTest(const httplib::Request& req, httplib::Resp
     if (!found) {
         return false;
     }
-    ApiRequest api{req, {}, std::nullopt, std::nullopt, Json::parse(req.body, nullptr, false)};
+    const Json body = Json::parse(req.body, nullptr, false);
+    ApiRequest api{req, {}, std::nullopt, std::nullopt, body};
     for (const auto& [k, v] : req.params) {
         api.query[k] = v;
     }

@@ -31,13 +31,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tools/network/web/WebServiceRoutes.h"
@@ -86,7 +86,7 @@ class MessengerStandIn {
         std::optional<Account> account;
         std::optional<Session> session;
         // The body parsed as JSON (discarded when it is none).
-        nlohmann::ordered_json json;
+        const nlohmann::ordered_json& json;
     };
     using ApiHandler = std::function<Reply(const ApiRequest&)>;
     enum class Check { None, Cookies, Session };
@@ -132,12 +132,7 @@ class MessengerStandIn {
     network::WebServiceRoutes& network() { return *routes_; }
 
   private:
-    struct Route {
-        std::string method;
-        std::regex pattern;
-        Check check;
-        ApiHandler handler;
-    };
+    struct Route;
     bool intercept(const httplib::Request& req, httplib::Response& res);
     // A route of the test's own, with the request's body: true when one answered.
     bool routeOfTheTest(const httplib::Request& req, httplib::Response& res);
@@ -149,7 +144,7 @@ class MessengerStandIn {
     LoopbackHttpServer http_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> passwords_;
-    std::vector<Route> testRoutes_;
+    std::vector<std::shared_ptr<const Route>> testRoutes_;
     std::map<std::string, std::deque<Reply>> scripted_;
     std::map<std::string, std::deque<std::string>> tokenReplies_;
     std::deque<int> tokenRequestFailures_;

@@ -12,6 +12,7 @@
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLContactControllerTruthSource.h"
 #include "app/model/store/KLDataCacheContacts.h"
+#include "platform/os/Log.h"
 #include "platform/os/Strings.h"
 
 namespace {
@@ -65,6 +66,135 @@ bool sameInformation(const os::Dictionary& a, const os::Dictionary& b) {
         }
     }
     return true;
+}
+
+// One identity on its way through the merge step: what it comes with, the
+// contact found for it, and whether the contact changed and every write
+// of the step was stored (only then is the change announced).
+struct MergeStep {
+    KLDataCacheContacts& store;
+    const std::shared_ptr<KLIdentity>& identity;
+    KLContactDataSource* source;
+    int32_t mode;
+    unsigned options;
+    std::optional<os::Dictionary> information;
+    std::shared_ptr<KLIdentityContact> master;
+    bool storedUnderMaster = false;
+    // The stored identity by which the contact was found.
+    std::shared_ptr<KLIdentity> matched;
+    // The identities the source reports for the same person.
+    KLIdentitySet overlap;
+    bool mayAnnounce = false;
+    bool changed = false;
+    bool stored = true;
+
+    // Keeps the outcome of a write; a refused one is logged.
+    void wrote(bool ok, const char* what) {
+        if (!ok) {
+            stored = false;
+            os::log(std::string("contacts: ") + what + " of " + identity->identifier() +
+                    " was not stored");
+        }
+    }
+};
+
+// The information the source has for the identity, whether a change may
+// be announced, and the identities it reports for the same person.
+void readSourceInformation(MergeStep& step, const KLContactController& controller) {
+    if (step.mode == kKLContactImportModeUpdated && step.source) {
+        step.information = step.source->updatedContactInformationForIdentity(
+            step.identity, controller.lastImportDate(*step.source));
+        step.mayAnnounce = true;
+    } else {
+        if (step.source) {
+            step.information = step.source->contactInformationForIdentity(step.identity);
+        }
+        step.mayAnnounce = step.mode != kKLContactImportModeFull;
+    }
+    const bool overlapOff = step.mode == kKLContactImportModeFull &&
+                            (step.options & kKLContactImportOptionNoOverlapInFullImport);
+    if (step.information && !overlapOff) {
+        for (auto& other : KLContact::identitiesInDetails(*step.information)) {
+            step.overlap.insert(std::move(other));
+        }
+    }
+    step.matched = step.identity;
+}
+
+// The contact of an identity the source reports for the same person.
+void findContactByOverlap(MergeStep& step) {
+    if (step.overlap.empty()) {
+        return;
+    }
+    std::shared_ptr<KLIdentity> found;
+    step.master = step.store.contactIdentityForUniqueIdentitiesFromSet(step.overlap, &found);
+    if (found) {
+        step.matched = found;
+    }
+}
+
+// A new contact for an identity of nobody known (none without information).
+void storeNewContact(MergeStep& step) {
+    if (!step.information) {
+        return;
+    }
+    step.master = std::make_shared<KLIdentityContact>();
+    // An empty record has nothing to store: the identity alone is.
+    if (!step.information->empty()) {
+        step.wrote(step.store.addContactIdentity(step.master, *step.information),
+                   "the new contact");
+    }
+    if (!step.overlap.count(step.identity)) {
+        step.wrote(step.store.addIdentity(step.identity, step.master), "the identity");
+    }
+}
+
+// Merges the information into the found contact when the truth source
+// says they are the same person; false when it says they are not.
+bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
+    std::vector<os::Dictionary> records;
+    auto cached = step.store.cachedContactInformationForContactIdentity(step.master, true, false);
+    if (cached) {
+        records.push_back(*cached);
+    }
+    records.push_back(*step.information);
+    std::vector<const KLContactDataSource*> sources = {&step.store};
+    if (step.source) {
+        sources.push_back(step.source);
+    }
+    if (!truth.shouldAttemptMatchFromIdentityOverlap(step.matched, records, sources, step.master)) {
+        return false;
+    }
+    step.information = truth.preferredContactInformationFor(records, sources, step.master);
+    // What the store holds already is not written again.
+    const bool same = cached && sameInformation(*step.information, *cached);
+    if (!same) {
+        step.wrote(cached
+                       ? step.store.updateContactIdentity(step.master, *step.information, *cached)
+                       : step.store.updateContactIdentity(step.master, *step.information),
+                   "the merged contact");
+    }
+    const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
+    if (!step.storedUnderMaster || (!same && !listed)) {
+        step.wrote(step.store.addIdentity(step.identity, step.master), "the identity");
+    }
+    step.changed =
+        step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
+    return true;
+}
+
+// The identity gets a contact of its own.
+void storeOwnContact(MergeStep& step) {
+    auto own = std::dynamic_pointer_cast<KLIdentityContact>(step.identity);
+    if (!own) {
+        own = step.store.contactIdentityForUniqueIdentifiersFromDictionary(*step.information);
+    }
+    if (!own) {
+        own = std::make_shared<KLIdentityContact>();
+    }
+    step.wrote(step.store.addContactIdentity(own, *step.information), "the contact");
+    step.wrote(step.store.addIdentity(step.identity, own), "the identity");
+    step.master = own;
 }
 
 }  // namespace
@@ -157,7 +287,10 @@ void KLContactController::dataSourceUpdateToContactInformation(
     KLContactDataSource&, const os::Dictionary& information,
     const std::shared_ptr<KLIdentity>& identity) {
     auto store = contactCache();
-    (void)store->updateContactIdentity(store->contactIdentityForIdentity(identity), information);
+    if (!store->updateContactIdentity(store->contactIdentityForIdentity(identity), information)) {
+        os::log("contacts: the update of " + (identity ? identity->identifier() : "-") +
+                " from its source was not stored");
+    }
 }
 
 void KLContactController::contactDidChange(const os::Notification& n) {
@@ -265,98 +398,28 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
         return;
     }
     auto store = contactCache();
-    const auto truth = KLContactControllerTruthSource::sharedTruthSource();
-
-    // 1. The stored contact of the identity.
-    std::shared_ptr<KLIdentityContact> master = store->contactIdentityForIdentity(identity);
-    const bool storedUnderMaster = master != nullptr;
-    std::shared_ptr<KLIdentity> matched = identity;
-
-    // 2. The information, and whether a change may be announced.
-    bool mayAnnounce = false;
-    if (mode == kKLContactImportModeUpdated && source) {
-        information =
-            source->updatedContactInformationForIdentity(identity, lastImportDate(*source));
-        mayAnnounce = true;
-    } else {
-        if (source) {
-            information = source->contactInformationForIdentity(identity);
-        }
-        mayAnnounce = mode != kKLContactImportModeFull;
+    MergeStep step{*store, identity, source, mode, options};
+    step.information = std::move(information);
+    step.master = store->contactIdentityForIdentity(identity);
+    step.storedUnderMaster = step.master != nullptr;
+    readSourceInformation(step, *this);
+    if (!step.master) {
+        findContactByOverlap(step);
     }
-    KLIdentitySet overlap;
-    const bool overlapOff =
-        mode == kKLContactImportModeFull && (options & kKLContactImportOptionNoOverlapInFullImport);
-    if (information && !overlapOff) {
-        for (auto& other : KLContact::identitiesInDetails(*information)) {
-            overlap.insert(std::move(other));
+    const bool creatingOff = step.options & kKLContactImportOptionNoContactCreation;
+    if (!step.master) {
+        if (creatingOff) {
+            return;
+        }
+        storeNewContact(step);
+    } else if (step.information) {
+        const auto truth = KLContactControllerTruthSource::sharedTruthSource();
+        if (!mergeIntoContact(step, *truth)) {
+            storeOwnContact(step);
         }
     }
-
-    // 3. The contact of an identity the source reports for the same person.
-    if (!master && !overlap.empty()) {
-        std::shared_ptr<KLIdentity> found;
-        master = store->contactIdentityForUniqueIdentitiesFromSet(overlap, &found);
-        if (found) {
-            matched = found;
-        }
-    }
-
-    // 4. A new contact for an identity of nobody known.
-    const bool creatingOff = options & kKLContactImportOptionNoContactCreation;
-    bool changed = false;
-    if (!master && !creatingOff) {
-        if (information) {
-            master = std::make_shared<KLIdentityContact>();
-            (void)store->addContactIdentity(master, *information);
-            if (!overlap.count(identity)) {
-                (void)store->addIdentity(identity, master);
-            }
-        }
-    } else if (master && information) {
-        // 5. Merge into the found contact, or give the identity its own.
-        std::vector<os::Dictionary> records;
-        auto cached = store->cachedContactInformationForContactIdentity(master, true, false);
-        if (cached) {
-            records.push_back(*cached);
-        }
-        records.push_back(*information);
-        std::vector<const KLContactDataSource*> sources = {store.get()};
-        if (source) {
-            sources.push_back(source);
-        }
-        if (truth->shouldAttemptMatchFromIdentityOverlap(matched, records, sources, master)) {
-            information = truth->preferredContactInformationFor(records, sources, master);
-            // What the store holds already is not written again.
-            const bool same = cached && sameInformation(*information, *cached);
-            if (!same) {
-                (void)store->updateContactIdentity(master, *information);
-            }
-            if (!same || !storedUnderMaster) {
-                (void)store->addIdentity(identity, master);
-            }
-            changed =
-                mayAnnounce && !(options & kKLContactImportOptionNoChangeNotifications) && !same;
-        } else {
-            auto own = std::dynamic_pointer_cast<KLIdentityContact>(identity);
-            if (!own) {
-                own = store->contactIdentityForUniqueIdentifiersFromDictionary(*information);
-            }
-            if (!own) {
-                own = std::make_shared<KLIdentityContact>();
-            }
-            (void)store->addContactIdentity(own, *information);
-            (void)store->addIdentity(identity, own);
-            master = own;
-        }
-    }
-
-    // 7. The source's own step, then the contact.
-    if (creatingOff && !master) {
-        return;
-    }
-    if ((options & kKLContactImportOptionPostProcess) && source) {
-        auto call = [source, identity, information] {
+    if ((step.options & kKLContactImportOptionPostProcess) && source) {
+        auto call = [source, identity, information = step.information] {
             source->postProcessIdentity(identity, information);
         };
         if (currentPass) {
@@ -365,18 +428,19 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
             call();
         }
     }
-    if (creatingOff || !master || (!contact && !changed)) {
+    // Without creation the step only merges: it hands out and announces no contact.
+    const bool announce = step.changed && step.stored;
+    if (creatingOff || !step.master || (!contact && !announce)) {
         return;
     }
-    // 8.
-    auto result = std::make_shared<KLContact>(master);
-    os::Dictionary details = information.value_or(os::Dictionary{});
+    auto result = std::make_shared<KLContact>(step.master);
+    os::Dictionary details = step.information.value_or(os::Dictionary{});
     details.set(kKLContactInfoOtherIdentities, KLContact::valueForIdentities({identity}));
     result->setDetails(std::move(details));
     if (contact) {
         *contact = result;
     }
-    if (changed) {
+    if (announce) {
         postContactChange(result);
     }
 }

@@ -1,6 +1,8 @@
 #include "app/model/store/KLDataCacheContacts.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityContact.h"
@@ -8,6 +10,7 @@
 #include "app/model/store/KLDataCacheContactsSchema.h"
 #include "app/model/store/KLDataCacheStatement.h"
 #include "platform/os/SharedInstance.h"
+#include "platform/os/Strings.h"
 
 using kl_contacts_rows::contactFromIdentifier;
 using kl_contacts_rows::identityFromRow;
@@ -117,6 +120,42 @@ std::string inList(const std::string& column, size_t n) {
 
 constexpr size_t kInListChunk = 200;
 
+// The identities of a set that one statement looks up.
+constexpr size_t kSetLookupChunk = 32;
+
+// The set lookup's statement for n identifiers: for each table in order
+// and each identifier, the rows of that identifier (an index probe, no
+// IN list: SQLite would build a temporary table for one), with their
+// contact, leaving out the parts of an address.
+std::string makeSetLookupSql(const std::vector<std::string>& tables, size_t n) {
+    std::string sql;
+    for (size_t t = 0; t < tables.size(); ++t) {
+        for (size_t i = 0; i < n; ++i) {
+            sql += sql.empty() ? "SELECT " : " UNION ALL SELECT ";
+            sql += std::to_string(t) + ", t.classname, t.identifier, t.label, c.identifier FROM " +
+                   tables[t] +
+                   " AS t INNER JOIN contacts AS c ON t.masterrowid = c.id WHERE t.identifier = ?"
+                   " AND t.classname <> 'KLIdentityApartment' AND t.classname <> 'KLIdentityCity'"
+                   " AND t.classname <> 'KLIdentityCountry' AND t.classname <> 'KLIdentityState'"
+                   " AND t.classname <> 'KLIdentityStreet1' AND t.classname <> 'KLIdentityStreet2'"
+                   " AND t.classname <> 'KLIdentityZip'";
+        }
+    }
+    return sql;
+}
+
+// The texts, each made once, when first needed.
+const std::string& setLookupSql(const std::vector<std::string>& tables, size_t n) {
+    static std::mutex mutex;
+    static std::map<size_t, std::string> texts;
+    std::lock_guard lock(mutex);
+    auto& text = texts[n];
+    if (text.empty()) {
+        text = makeSetLookupSql(tables, n);
+    }
+    return text;
+}
+
 }  // namespace
 
 KLDataCache::Kind KLDataCacheContacts::kind() {
@@ -171,16 +210,32 @@ const std::vector<std::string>& KLDataCacheContacts::_identityTables() {
 
 bool KLDataCacheContacts::storeContactDetails(const std::shared_ptr<KLIdentityContact>& contact,
                                               int64_t row, const os::Dictionary& information,
-                                              Transaction& transaction) {
+                                              Transaction& transaction,
+                                              const os::Dictionary* stored) {
     if (!transaction.check(row != kKLDataCacheRowNotFound)) {
         return false;
     }
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
-        if (identity && !transaction.check(_addIdentity(identity, row))) {
+        if (identity && !(stored && listsIdentity(*stored, *identity)) &&
+            !transaction.check(_addIdentity(identity, row))) {
             return false;
         }
     }
     return transaction.check(setGroupNames(infoGroupNames(information), contact));
+}
+
+bool KLDataCacheContacts::listsIdentity(const os::Dictionary& stored, const KLIdentity& identity) {
+    const os::Value* v = stored.get(kKLContactInfoOtherIdentities);
+    const os::Array* listed = v ? v->getArray() : nullptr;
+    if (!listed) {
+        return false;
+    }
+    return std::any_of(listed->begin(), listed->end(), [&](const os::Value& e) {
+        const auto k = e.getObjectAs<KLIdentity>();
+        return k && k->className() == identity.className() &&
+               os::equalsIgnoringASCIICase(k->identifier(), identity.identifier()) &&
+               k->label() == identity.label();
+    });
 }
 
 bool KLDataCacheContacts::addContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
@@ -214,6 +269,18 @@ bool KLDataCacheContacts::addContactIdentity(const std::shared_ptr<KLIdentityCon
 
 bool KLDataCacheContacts::updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                                 const os::Dictionary& information) {
+    return updateContact(contact, information, nullptr);
+}
+
+bool KLDataCacheContacts::updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                                const os::Dictionary& information,
+                                                const os::Dictionary& stored) {
+    return updateContact(contact, information, &stored);
+}
+
+bool KLDataCacheContacts::updateContact(const std::shared_ptr<KLIdentityContact>& contact,
+                                        const os::Dictionary& information,
+                                        const os::Dictionary* stored) {
     if (!contact) {
         return false;
     }
@@ -221,15 +288,18 @@ bool KLDataCacheContacts::updateContactIdentity(const std::shared_ptr<KLIdentity
     Transaction transaction(*this);
     KLDataCacheStatement s(*this,
                            "UPDATE contacts SET displayname = ?, firstname = ?, lastname = ?, "
-                           "title = ?, company = ? WHERE identifier = ?");
+                           "title = ?, company = ? WHERE identifier = ? RETURNING id");
     s.bindText(infoText(information, kKLContactInfoDisplayName))
         .bindText(infoText(information, kKLContactInfoFirstName))
         .bindText(infoText(information, kKLContactInfoLastName))
         .bindText(infoText(information, kKLContactInfoTitle))
         .bindText(infoText(information, kKLContactInfoCompany))
         .bindText(contact->identifier());
-    if (transaction.check(s.run())) {
-        storeContactDetails(contact, _rowIDForContactID(contact), information, transaction);
+    // The row of the contact; none when it has none.
+    const bool found = s.step();
+    const int64_t row = found ? s.integer(0) : kKLDataCacheRowNotFound;
+    if (transaction.check(!s.failed() && (!found || (!s.step() && !s.failed())))) {
+        storeContactDetails(contact, row, information, transaction, stored);
     }
     return transaction.end();
 }
@@ -280,11 +350,13 @@ std::optional<os::Dictionary> KLDataCacheContacts::cachedContactInformationForCo
         return std::nullopt;
     }
     std::lock_guard lock(*sqlLock());
+    Transaction transaction(*this, Access::Read);
     os::Dictionary info;
+    int64_t row = kKLDataCacheRowNotFound;
     {
         KLDataCacheStatement s(
-            *this, withIdentities ? "SELECT displayname, firstname, lastname, title, company FROM "
-                                    "contacts WHERE identifier = ? ORDER BY id DESC LIMIT 1"
+            *this, withIdentities ? "SELECT displayname, firstname, lastname, title, company, id "
+                                    "FROM contacts WHERE identifier = ? ORDER BY id DESC LIMIT 1"
                                   : "SELECT displayname, firstname, lastname FROM contacts WHERE "
                                     "identifier = ? ORDER BY id DESC LIMIT 1");
         s.bindText(contact->identifier());
@@ -299,11 +371,11 @@ std::optional<os::Dictionary> KLDataCacheContacts::cachedContactInformationForCo
                 info.set(keys[c], std::move(*text));
             }
         }
+        row = withIdentities ? s.integer(5) : kKLDataCacheRowNotFound;
     }
     if (withIdentities) {
-        info.set(
-            kKLContactInfoOtherIdentities,
-            KLContact::valueForIdentities(identitiesForContactIdentity(contact, andFavorites)));
+        info.set(kKLContactInfoOtherIdentities,
+                 KLContact::valueForIdentities(identitiesForContactRow(row, andFavorites)));
     }
     return info;
 }
@@ -483,10 +555,12 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForIdenti
     const std::string table = identityTable(*identity);
     std::lock_guard lock(*sqlLock());
     Transaction transaction(*this, Access::Read);
-    KLDataCacheStatement s(*this, "SELECT contacts.identifier FROM " + table +
-                                      " INNER JOIN contacts ON " + table +
+    // The newest row (the aggregate's bare column is taken from the row of
+    // the largest row id: no sorting).
+    KLDataCacheStatement s(*this, "SELECT contacts.identifier, MAX(" + table + ".rowid) FROM " +
+                                      table + " INNER JOIN contacts ON " + table +
                                       ".masterrowid = contacts.id WHERE " + table +
-                                      ".identifier = ? ORDER BY " + table + ".rowid DESC LIMIT 1");
+                                      ".identifier = ?");
     s.bindText(identity->identifier());
     return s.step() ? contactFromIdentifier(s.text(0)) : nullptr;
 }
@@ -505,30 +579,32 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForUnique
             identifiers.push_back(identity->identifier());
         }
     }
+    // One statement per chunk of identifiers: an index probe per identifier
+    // and table ("o" the table's place), so that SQLite builds no temporary
+    // table; the first table that holds one of them answers.
+    const auto& tables = _identityTables();
     std::lock_guard lock(*sqlLock());
-    for (const auto& table : _identityTables()) {
-        for (size_t start = 0; start < identifiers.size(); start += kInListChunk) {
-            const size_t n = std::min(kInListChunk, identifiers.size() - start);
-            KLDataCacheStatement s(
-                *this, "SELECT t.classname, t.identifier, t.label, contacts.identifier FROM " +
-                           table +
-                           " AS t INNER JOIN contacts ON t.masterrowid = contacts.id WHERE " +
-                           inList("t.identifier", n) +
-                           " AND t.classname NOT IN ('KLIdentityApartment', 'KLIdentityCity', "
-                           "'KLIdentityCountry', 'KLIdentityState', 'KLIdentityStreet1', "
-                           "'KLIdentityStreet2', 'KLIdentityZip') LIMIT 1");
+    int64_t best = static_cast<int64_t>(tables.size());
+    std::shared_ptr<KLIdentityContact> answer;
+    for (size_t start = 0; start < identifiers.size() && best > 0; start += kSetLookupChunk) {
+        const size_t n = std::min(kSetLookupChunk, identifiers.size() - start);
+        KLDataCacheStatement s(*this, setLookupSql(tables, n));
+        for (size_t t = 0; t < tables.size(); ++t) {
             for (size_t i = 0; i < n; ++i) {
                 s.bindText(identifiers[start + i]);
             }
-            if (s.step()) {
+        }
+        while (s.step()) {
+            if (s.integer(0) < best) {
+                best = s.integer(0);
                 if (matched) {
-                    *matched = identityWithLabel(s, 0, 1, 2, false);
+                    *matched = identityWithLabel(s, 1, 2, 3, false);
                 }
-                return contactFromIdentifier(s.text(3));
+                answer = contactFromIdentifier(s.text(4));
             }
         }
     }
-    return nullptr;
+    return answer;
 }
 
 std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForIdentities(
@@ -675,22 +751,26 @@ bool KLDataCacheContacts::updateIdentity(const std::shared_ptr<KLIdentity>& iden
 
 KLIdentitySet KLDataCacheContacts::identitiesForContactIdentity(
     const std::shared_ptr<KLIdentityContact>& contact, bool withFavorites) {
-    KLIdentitySet result;
     std::lock_guard lock(*sqlLock());
     Transaction transaction(*this, Access::Read);
-    const int64_t row = _rowIDForContactID(contact);
+    return identitiesForContactRow(_rowIDForContactID(contact), withFavorites);
+}
+
+KLIdentitySet KLDataCacheContacts::identitiesForContactRow(int64_t row, bool withFavorites) {
+    KLIdentitySet result;
     if (row == kKLDataCacheRowNotFound) {
         return result;
     }
+    std::lock_guard lock(*sqlLock());
     std::string sql = "SELECT u.classname, u.identifier, u.label";
     sql += withFavorites ? ", EXISTS (SELECT 1 FROM identities_favorite AS f WHERE "
                            "f.identifier = u.identifier)"
                          : ", 0";
     sql +=
         " FROM (SELECT identifier, label, classname FROM identities WHERE masterrowid = ? "
-        "UNION SELECT identifier, label, classname FROM identities_im WHERE masterrowid = ? "
-        "UNION SELECT identifier, label, classname FROM identities_email WHERE masterrowid = ? "
-        "UNION SELECT identifier, label, classname FROM identities_phone WHERE masterrowid = ?"
+        "UNION ALL SELECT identifier, label, classname FROM identities_im WHERE masterrowid = ? "
+        "UNION ALL SELECT identifier, label, classname FROM identities_email WHERE masterrowid = ? "
+        "UNION ALL SELECT identifier, label, classname FROM identities_phone WHERE masterrowid = ?"
         ") AS u";
     KLDataCacheStatement s(*this, sql);
     s.bindInt(row).bindInt(row).bindInt(row).bindInt(row);

@@ -119,6 +119,16 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     // contact has no row.
     [[nodiscard]] bool updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                              const os::Dictionary& information);
+    // The same, for a caller that has just read the contact's stored
+    // information (cachedContactInformationForContactIdentity with its
+    // identities): the identities it lists already (the same identifier,
+    // label and class) are not written again.
+    [[nodiscard]] bool updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                             const os::Dictionary& information,
+                                             const os::Dictionary& stored);
+    // Whether stored information lists the identity as it is (the same
+    // identifier, ignoring case, label and class).
+    static bool listsIdentity(const os::Dictionary& stored, const KLIdentity& identity);
     // Deletes the contact with its identities, favourites and group rows,
     // in one transaction.
     [[nodiscard]] bool removeContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
@@ -341,7 +351,13 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     bool runInTransaction(const std::string& sql,
                           const std::function<void(KLDataCacheStatement&)>& bind);
 
+    bool updateContact(const std::shared_ptr<KLIdentityContact>& contact,
+                       const os::Dictionary& information, const os::Dictionary* stored);
+    // The identities stored under a contact's row.
+    KLIdentitySet identitiesForContactRow(int64_t row, bool withFavorites);
     // The identities and groups of the information, for the contact's row.
+    // Identities `stored` lists already are left as they are.
     bool storeContactDetails(const std::shared_ptr<KLIdentityContact>& contact, int64_t row,
-                             const os::Dictionary& information, Transaction& transaction);
+                             const os::Dictionary& information, Transaction& transaction,
+                             const os::Dictionary* stored = nullptr);
 };

@@ -33,4 +33,23 @@ void alternate(benchmark::State& state, L&& library, B&& bare, double& librarySe
     }
 }
 
+// The same for work that must be set up or tidied up apart from what is
+// measured: each side times itself and returns its seconds.
+template <class L, class B>
+void alternateSelfTimed(benchmark::State& state, L&& library, B&& bare, double& librarySeconds,
+                        double& bareSeconds) {
+    int64_t turn = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool libraryTurn = (side == 0) == (turn % 2 == 0);
+            if (libraryTurn) {
+                librarySeconds += library();
+            } else {
+                bareSeconds += bare();
+            }
+        }
+        ++turn;
+    }
+}
+
 }  // namespace benchsupport

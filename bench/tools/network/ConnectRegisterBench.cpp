@@ -1,8 +1,10 @@
 // The time to open the SIP connection and have a REGISTER answered (the
 // registrar's challenge), over TLS with the certificate and host-name
-// checks, beside the same over plain TCP, the two taking turns against the
-// stand-in's SIP service in this process. Reported: the TLS road's time as
-// a ratio to the plain road's (ratio_to_tcp).
+// checks, beside the same over plain TCP, the two taking turns at going
+// first (benchsupport::alternateSelfTimed) against the stand-in's SIP
+// service in this process. Each side's time runs from the connection's
+// start to the answer; closing the connection is not counted. Reported:
+// the TLS road's time as a ratio to the plain road's (ratio_to_tcp).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/platform/os/Alternate.h"
 #include "platform/os/TrustedAuthorities.h"
 #include "platform/sip/Builders.h"
 #include "sdk/st_protocol/runloop.h"
@@ -136,10 +139,9 @@ void BM_ConnectAndRegisterTlsBesideTcp(benchmark::State& state) {
     Road tcp(st_transport_tcp, standIn.sip->port());
     double tlsTotal = 0;
     double tcpTotal = 0;
-    for (auto _ : state) {
-        tlsTotal += tls.connectAndRegister();
-        tcpTotal += tcp.connectAndRegister();
-    }
+    benchsupport::alternateSelfTimed(
+        state, [&] { return tls.connectAndRegister(); }, [&] { return tcp.connectAndRegister(); },
+        tlsTotal, tcpTotal);
     const auto n = static_cast<double>(state.iterations());
     state.counters["tls_ms"] = tlsTotal / n * 1000;
     state.counters["tcp_ms"] = tcpTotal / n * 1000;

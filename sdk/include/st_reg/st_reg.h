@@ -71,16 +71,30 @@ typedef struct tag_st_reg_registered_info {
     tag_zelvo_custom_data custom; /* of the 200 */
 } tag_st_reg_registered_info;
 
-/* Register-failure reasons: 0 connection failed, 1 server busy or
-   unavailable, 2 401 without a challenge, 3 408, 4 403, 5 no answer in
-   time, 6 no usable server address, 7 any other failure. */
+/* Why a registration failed. */
+typedef enum tag_st_reg_register_fail_reason {
+    st_reg_register_fail_connection = 0,   /* the connection failed */
+    st_reg_register_fail_unavailable = 1,  /* server busy or unavailable */
+    st_reg_register_fail_unauthorised = 2, /* a 401 without a challenge */
+    st_reg_register_fail_timeout = 3,      /* 408 */
+    st_reg_register_fail_forbidden = 4,    /* 403 */
+    st_reg_register_fail_no_answer = 5,    /* no answer in time */
+    st_reg_register_fail_no_address = 6,   /* no usable server address */
+    st_reg_register_fail_other = 7
+} tag_st_reg_register_fail_reason;
+
 typedef struct tag_st_reg_register_fail_info {
-    int32_t reason;
+    int32_t reason;      /* tag_st_reg_register_fail_reason */
     int32_t retry_after; /* seconds, 0 when none */
 } tag_st_reg_register_fail_info;
 
-/* Network-failure reasons: 0 to 3 the protocol service's connection
-   failure, 4 a REGISTER refused while registered, 5 anything else. */
+/* Why a registration was lost: 0 to 3 the protocol service's connection
+   failure as it stands, then these. */
+typedef enum tag_st_reg_network_fail_reason {
+    st_reg_network_fail_last_connection_reason = 3,
+    st_reg_network_fail_refused = 4, /* a REGISTER refused while registered */
+    st_reg_network_fail_other = 5
+} tag_st_reg_network_fail_reason;
 
 typedef struct tag_st_reg_incoming_session {
     tag_service_handle* service; /* this registration service */

@@ -78,7 +78,7 @@ void external_route::new_frame(unsigned char* frame, int length, void* context) 
     if (route->target.callback == nullptr) {
         return;
     }
-    external_frame data{frame, length};
+    external_frame data{length, frame};
     route->target.callback(zmsdk_video_render_new_frame, &data, route->target.context);
 }
 

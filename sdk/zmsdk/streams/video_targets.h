@@ -54,8 +54,8 @@ struct external_frame_size {
     int32_t third;
 };
 struct external_frame {
-    unsigned char* data;
     int32_t length;
+    unsigned char* data;
 };
 
 }  // namespace zmsdk

@@ -11,6 +11,8 @@
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/service_name.h"
+#include "sdk/zmsdk/system/detectors.h"
+#include "sdk/zmsdk/system/local_video_manager.h"
 
 namespace zmsdk {
 
@@ -97,6 +99,10 @@ void system::config_p2p() {
 
 system::~system() {
     zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "enter");
+    // The preview and the measurements first: they post to the queue and
+    // use the video and P2P libraries released below.
+    local_video_.reset();
+    drop_detectors();
     // The services go first: each writes to the statistics record and
     // signals through the SIP service, so neither may go before them.
     sessions_.clear();

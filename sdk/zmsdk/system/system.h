@@ -69,7 +69,10 @@ class P2PCEConfig;
 
 namespace zmsdk {
 
+class bw_detector;
 class conference_session;
+class local_video_manager;
+class nat_detector;
 class outgoing_session;
 namespace conf {
 class service;
@@ -124,11 +127,12 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     void set_ext_user_agent(zelvo_extension_helper& list) const;
 
     // Records a sign-in: attempts back to 0, the address kept, the server
-    // port as the bandwidth test's, a new account service; code 3 {0}.
+    // port as the bandwidth test's, a new account service, a new NAT test
+    // (start_nat_detection); code 3 {0}.
     void login_success(const std::string& address, unsigned int port, int keepalive_min,
                        int keepalive_max);
-    // Stops and drops the account service and signs out (the registration
-    // service stays). True when the registration service took the
+    // Drops both measurements and the account service and signs out (the
+    // registration service stays). True when the registration service took the
     // sign-out, which it then reports (streg::logout_ok).
     bool logout();
 
@@ -304,14 +308,55 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     bool free_snapshot(const uint8_t* data);
     size_t stored_snapshots() const { return snapshots_.size(); }
 
+    // The measurements of the network (system_detection.cpp, detectors.h).
+    // The NAT test from the login address against the STUN server
+    // (CsStunServer, with the STUN port when it names none), replacing the
+    // one under way. A result stores the type and the address, ends the
+    // test and appends statistics keys 7 and 9; a failure only ends the
+    // test (the type stays, PNT_Blocked before any success). The bandwidth
+    // test against CsBwServer and CsBwPort (the SIP server's port after a
+    // sign-in), replacing the one under way; its result ends the test and,
+    // when it succeeded, goes to the settings, to the preferences
+    // ("UploadBW", "DownloadBW" of "CallService") and to statistics keys 4
+    // and 3 (replaced); code 18 {success, upload, download} in every case.
+    void start_nat_detection();
+    void set_nat_type(P2PCENatType_ type, const std::string& address);
+    void nat_failed();
+    void detect_bandwidth();
+    void report_bandwidth(const fsm::event::api::detect_bw_result& e);
+    void drop_detectors();
+    P2PCENatType_ nat_type() const { return nat_type_; }
+    const std::string& nat_address() const { return nat_address_; }
+    // The tests under way; null when none runs.
+    const nat_detector* nat_test() const { return nat_detector_.get(); }
+    const bw_detector* bandwidth_test() const { return bw_detector_.get(); }
+
+    // The local video preview (system_preview.cpp, local_video_manager.h).
+    // start_local_video replaces the preview: the camera of the device
+    // description (the first default camera for selection kind 2 when
+    // defaults are set), code 22 {0, 0, 0, 0} when it cannot be opened and
+    // {2, 0, 0, 0} when the preview cannot be built. stop_local_video ends
+    // it and reports code 22 {3, 0, 0, 0} whether one ran or not. The
+    // render and snapshot requests go to the preview's pins, nothing
+    // without one. The channel's reports (on the video control's thread)
+    // become rmch events on the queue: errors (0, 1), the frame rate (15),
+    // the frame size (16) and a snapshot (25, its bytes copied at once).
+    void start_local_video(const media_device_info& device, const video_render& target);
+    void stop_local_video();
+    void local_video_update(const fsm::event::api::video_render& e);
+    void take_local_video_snapshot(int pixel_format);
+    static void static_local_video_callback(int code, void* data, void* context);
+    void on_local_video(int code, void* data);
+    const local_video_manager* local_video() const { return local_video_.get(); }
+
     // Posts the stop of every session not yet stopped, without waiting,
     // and empties the table.
     void clear_sessions();
     // Ends everything the manager holds, in order: the timers, the
     // sessions (their stops posted), the statistics to the client (code
-    // 10), the account and registration services
-    // (each stopped, then released), the SIP service (stopped first when
-    // made here, released in any case).
+    // 10), the measurements under way, the account and registration
+    // services (each stopped, then released), the SIP service (stopped
+    // first when made here, released in any case).
     void stop();
 
     // One audio medium, send and receive, flag set, no devices.
@@ -361,6 +406,7 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     void load_video_libraries();
     void config_p2p();
     void report(void* session, int32_t code, void* data) const;
+    void report_local_video(int32_t kind);
 
     // Members in the order they are built; they go in reverse, so every
     // service is released before the statistics record it writes to.
@@ -381,7 +427,11 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     std::unique_ptr<st_acctinfo> st_acctinfo_;
     std::shared_ptr<P2PCEConfig> p2p_config_;
     P2PCENatType_ nat_type_ = PNT_Blocked;
+    std::string nat_address_;
     std::string local_address_;
+    std::unique_ptr<nat_detector> nat_detector_;
+    std::unique_ptr<bw_detector> bw_detector_;
+    std::unique_ptr<local_video_manager> local_video_;
     std::unique_ptr<system_operations> operations_;
     std::string state_name_;
     session_table sessions_;

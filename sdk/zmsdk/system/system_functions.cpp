@@ -63,6 +63,7 @@ const system_functions& flat_system_functions() {
         f.count_audio_devices = &zmdm_audio_device_count_devices;
         f.audio_devices = zmdm_audio_device_functions();
         f.refuse_invite = &in::refuse_invite;
+        f.preview = flat_local_video_functions();
         return f;
     }();
     return functions;

@@ -1,9 +1,11 @@
 #pragma once
 // The flat functions of the other components that the SDK manager calls:
 // the SIP protocol, registration and account-information services, the
-// audio device count, and the video media control library's load and
-// free, and the audio device service. flat_system_functions() is the components themselves; a test
-// puts doubles in their place (a recorder of the calls' order, a component that refuses).
+// audio device count, the video media control library's load and free,
+// the audio device service, and the video control's and camera's calls
+// of the preview. flat_system_functions() is the components themselves;
+// a test puts doubles in their place (a recorder of the calls' order, a
+// component that refuses).
 
 #include "sdk/include/st_acctinfo/st_acctinfo.h"
 #include "sdk/include/st_protocol/st_protocol.h"
@@ -12,6 +14,7 @@
 #include "sdk/zmsdk/common/device_choice.h"
 #include "sdk/zmsdk/common/generic_service.h"
 #include "sdk/zmsdk/in/pending_call.h"
+#include "sdk/zmsdk/system/local_video_manager.h"
 
 namespace zmsdk {
 
@@ -53,6 +56,8 @@ struct system_functions {
     audio_device_functions audio_devices;
     // How an incoming call that cannot go on is refused.
     in::invite_refusal refuse_invite = nullptr;
+    // The local video preview's calls of the video control and the camera.
+    local_video_functions preview;
 };
 
 // The components' own functions.

@@ -118,30 +118,29 @@ void system_operations::set_default_ringing_info(system& s,
                                                  const ev::api::set_default_ringing_info& e) {
     s.set_default_ringing(e.ringing);
 }
-void system_operations::detect_bandwidth(system&) {
-    not_available("bandwidth detection");
+void system_operations::detect_bandwidth(system& s) {
+    s.detect_bandwidth();
 }
-void system_operations::report_bandwidth(system&, const ev::api::detect_bw_result&) {
-    not_available("bandwidth results");
+void system_operations::report_bandwidth(system& s, const ev::api::detect_bw_result& e) {
+    s.report_bandwidth(e);
 }
-void system_operations::set_nat_type(system&, const ev::nat_type_detected&) {
-    not_available("NAT types");
+void system_operations::set_nat_type(system& s, const ev::nat_type_detected& e) {
+    s.set_nat_type(e.type, e.address);
 }
-void system_operations::nat_failed(system&) {
-    not_available("NAT types");
+void system_operations::nat_failed(system& s) {
+    s.nat_failed();
 }
-void system_operations::local_video_update(system&, const ev::api::video_render&) {
-    not_available("the local video");
+void system_operations::local_video_update(system& s, const ev::api::video_render& e) {
+    s.local_video_update(e);
 }
-void system_operations::start_local_video(system&, const ev::api::start_local_video&) {
-    not_available("the local video");
+void system_operations::start_local_video(system& s, const ev::api::start_local_video& e) {
+    s.start_local_video(e.device, e.render);
 }
 void system_operations::stop_local_video(system& s) {
-    // No preview runs here: the client hears that it stopped all the same.
-    s.report_local_video_stopped();
+    s.stop_local_video();
 }
-void system_operations::take_local_video_snapshot(system&, int) {
-    not_available("local video snapshots");
+void system_operations::take_local_video_snapshot(system& s, int pixel_format) {
+    s.take_local_video_snapshot(pixel_format);
 }
 void system_operations::free_snapshot(system& s, const ev::api::free_snapshot& e) {
     (void)s.free_snapshot(e.buffer);

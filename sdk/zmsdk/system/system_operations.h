@@ -10,9 +10,10 @@
 // system_operations itself is the manager without those parts: what
 // needs a part that is not there is logged ("not available: %s") and
 // refused in the way that leaves nobody waiting. Outgoing and incoming
-// calls (set-up, dispatch, destruction), the connect acknowledgement and
-// a call's status (recorded and reported) are the manager's own and work
-// here. A test derives from it to watch and script the calls.
+// calls (set-up, dispatch, destruction), the connect acknowledgement, a
+// call's status (recorded and reported), the notifications, the
+// measurements of the network and the preview are the manager's own and
+// work here. A test derives from it to watch and script the calls.
 //
 // Threads: every operation on the manager's machine thread.
 

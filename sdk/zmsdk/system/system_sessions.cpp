@@ -71,6 +71,7 @@ void system::stop() {
     timers_.clear();
     clear_sessions();
     update_session_stats();  // the client's last look at the statistics: code 10
+    drop_detectors();
     if (st_acctinfo_ != nullptr) {
         if (api_.acctinfo.stop != nullptr) {
             api_.acctinfo.stop(st_acctinfo_->handle());

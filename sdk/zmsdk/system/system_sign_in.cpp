@@ -142,11 +142,13 @@ void system::login_success(const std::string& address, unsigned int port, int /*
     local_address_ = address;
     settings_.CsBwPort = static_cast<uint16_t>(port);
     create_acctinfo();
+    start_nat_detection();
     int32_t result = 0;  // signed in
     report(nullptr, zmsdk_cb_authentication, &result);
 }
 
 bool system::logout() {
+    drop_detectors();
     if (st_acctinfo_ != nullptr) {
         if (api_.acctinfo.stop != nullptr) {
             api_.acctinfo.stop(st_acctinfo_->handle());

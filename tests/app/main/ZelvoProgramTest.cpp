@@ -15,6 +15,8 @@
 #include "app/contacts/KLContactsTableViewController.h"
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
+#include "app/mediakit/ZMediaCallRecordLoader.h"
+#include "app/mediakit/ZMediaVoiceWeb.h"
 #include "app/model/KLAvailability.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLInstantMessage.h"
@@ -377,6 +379,20 @@ TEST_F(ZelvoProgramTest, SuspendedItSavesItsStateStaysSignedInAndCountsWhatArriv
     ui::ApplicationBackground::applicationResume();
     EXPECT_EQ(platform.applicationState(), ui::ApplicationState::Active);
     EXPECT_TRUE(backend()->isConnected());
+}
+
+// Pointed at a network, the program finds the voice web services there:
+// the pages, the call log and the domain its redirects keep to.
+TEST_F(ZelvoProgramTest, TheNetworkServesTheVoiceServicesToo) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string at = standIn->host();
+    EXPECT_EQ(zmediavoice::voicemailURL(), "https://" + at + "/go/voicelogs/api/xml");
+    EXPECT_EQ(zmediavoice::callForwardingBaseURL(), "https://" + at + "/callforward");
+    EXPECT_EQ(zmediavoice::serviceDomain(), at.substr(0, at.rfind(':')));
+    EXPECT_EQ(ZMediaCallRecordLoader::callLogHost(), at);
+    program.reset();
+    // The installed table again once it has ended.
+    EXPECT_EQ(ZMediaCallRecordLoader::callLogHost(), "calllog.voice.zelvo.com");
 }
 
 TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {

@@ -1,5 +1,7 @@
 #include "tests/app/shell/BackendFixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLContactSelf.h"

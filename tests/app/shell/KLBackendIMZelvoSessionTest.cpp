@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMMessage.h"
 #include "app/webservices/ZMNotificationReply.h"

@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMMessage.h"
 #include "app/webservices/ZMPresence.h"

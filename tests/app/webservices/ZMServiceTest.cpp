@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include <httplib.h>
+
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMPresence.h"

@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include <httplib.h>
+
 #include "loomkit/tessaform/LKRTActionDisplayAlert.h"
 #include "loomkit/tessaform/LKRTActionLoad.h"
 #include "loomkit/tessaform/LKRTActionLoadPage.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "loomkit/url/LKURLError.h"
 #include "tests/loomkit/url/URLTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "loomkit/url/LKURLError.h"
 #include "loomkit/url/LKURLStorageOnDisk.h"
 #include "platform/os/Files.h"

@@ -20,7 +20,7 @@ int LossyTransport::SendPacket(int, const void* data, int length) {
         return length;
     }
     const long extra = u(random_) < settings_.reorder ? 2 : 0;
-    pending_.push_back({frame_ + 1 + settings_.delayFrames + extra, false, rtp.back()});
+    queue(frame_ + 1 + settings_.delayFrames + extra, false, rtp.back());
     return length;
 }
 
@@ -28,8 +28,18 @@ int LossyTransport::SendRTCPPacket(int, const void* data, int length) {
     senderThread = std::this_thread::get_id();
     const auto* bytes = static_cast<const uint8_t*>(data);
     rtcp.emplace_back(bytes, bytes + length);
-    pending_.push_back({frame_ + 1 + settings_.delayFrames, true, rtcp.back()});
+    queue(frame_ + 1 + settings_.delayFrames, true, rtcp.back());
     return length;
+}
+
+void LossyTransport::queue(long due, bool rtcp, const std::vector<uint8_t>& bytes) {
+    pending_.push_back({due, rtcp, bytes});
+    if (settings_.repeat) {
+        pending_.push_back({due + 1, rtcp, bytes});
+    }
+    if (settings_.loopBack) {
+        pending_.push_back({due, rtcp, bytes, true});
+    }
 }
 
 void LossyTransport::tick() {
@@ -40,14 +50,15 @@ void LossyTransport::tick() {
             later.push_back(std::move(p));
             continue;
         }
-        if (peer_ == nullptr) {
+        GIPSVENetwork* to = p.back ? own_ : peer_;
+        const int channel = p.back ? ownChannel_ : peerChannel_;
+        if (to == nullptr) {
             continue;
         }
         if (p.rtcp) {
-            peer_->GIPSVE_ReceivedRTCPPacket(peerChannel_, p.bytes.data(),
-                                             unsigned(p.bytes.size()));
+            to->GIPSVE_ReceivedRTCPPacket(channel, p.bytes.data(), unsigned(p.bytes.size()));
         } else {
-            peer_->GIPSVE_ReceivedRTPPacket(peerChannel_, p.bytes.data(), unsigned(p.bytes.size()));
+            to->GIPSVE_ReceivedRTPPacket(channel, p.bytes.data(), unsigned(p.bytes.size()));
         }
     }
     pending_.swap(later);
@@ -71,6 +82,8 @@ LoopbackCall::LoopbackCall(const std::string& folder, const std::string& micA,
     openSide(b, micB, folder + "/b-out.wav", bToA, settings);
     a.transport->connect(b.network, b.channel);
     b.transport->connect(a.network, a.channel);
+    a.transport->connectOwn(a.network, a.channel);
+    b.transport->connectOwn(b.network, b.channel);
 }
 
 LoopbackCall::~LoopbackCall() {

@@ -22,6 +22,11 @@ struct LinkSettings {
     double loss = 0.0;     // share of RTP packets dropped
     double reorder = 0.0;  // share of RTP packets held back one frame more
     int delayFrames = 0;   // frames every packet takes
+    // Every packet (RTP and RTCP) arrives twice, the copy a frame later.
+    bool repeat = false;
+    // Every packet also comes back to its own sender (a relay that hands it
+    // to the sender's other way in).
+    bool loopBack = false;
     uint32_t seed = 7;
 };
 
@@ -31,6 +36,11 @@ class LossyTransport final : public GIPS_transport {
     void connect(GIPSVENetwork* peer, int channel) {
         peer_ = peer;
         peerChannel_ = channel;
+    }
+    // The sender's own end, for the packets that come back.
+    void connectOwn(GIPSVENetwork* own, int channel) {
+        own_ = own;
+        ownChannel_ = channel;
     }
     int SendPacket(int channel, const void* data, int length) override;
     int SendRTCPPacket(int channel, const void* data, int length) override;
@@ -48,11 +58,15 @@ class LossyTransport final : public GIPS_transport {
         long due;
         bool rtcp;
         std::vector<uint8_t> bytes;
+        bool back = false;  // to the sender's own end
     };
+    void queue(long due, bool rtcp, const std::vector<uint8_t>& bytes);
     LinkSettings settings_;
     std::mt19937 random_;
     GIPSVENetwork* peer_ = nullptr;
     int peerChannel_ = -1;
+    GIPSVENetwork* own_ = nullptr;
+    int ownChannel_ = -1;
     long frame_ = 0;
     std::deque<Pending> pending_;
 };

@@ -84,6 +84,27 @@ TEST_P(LoopbackTest, LossAndReorderingAreConcealedWithoutGaps) {
     expectTone(call.playedByB, 1000, 600, c.levelToleranceDb + 3);
 }
 
+// A relay that gives each end two ways in hands every packet over twice
+// and each end's own packets back to it: the peer's tone still plays,
+// without a gap.
+TEST_P(LoopbackTest, RepeatedPacketsAndAnEndsOwnComingBackStillPlayThePeersTone) {
+    const CodecCase c = GetParam();
+    LinkSettings relayed;
+    relayed.repeat = true;
+    relayed.loopBack = true;
+    LoopbackCall call(root, micA, micB, relayed, relayed);
+    call.start(codecNamed(c.name, c.frequency));
+    call.run(300);
+    call.finish();
+    for (const auto* played : {&call.playedByA, &call.playedByB}) {
+        const double quiet =
+            longestQuietMs(*played, kEngineRate, 57, kEngineRate / 2, size_t(2.9 * kEngineRate));
+        EXPECT_LT(quiet, 5.0) << "a gap of " << quiet << " ms";
+    }
+    expectTone(call.playedByB, 1000, 600, c.levelToleranceDb);
+    expectTone(call.playedByA, 600, 1000, c.levelToleranceDb);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, LoopbackTest,
     ::testing::Values(CodecCase{"PCMU", 8000, 1.0}, CodecCase{"PCMA", 8000, 1.0},

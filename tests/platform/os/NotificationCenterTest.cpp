@@ -164,4 +164,29 @@ TEST_F(NotificationCenterTest, ObservablePublishesChangesWithOptionalInitialCall
     EXPECT_EQ(chats.observerCount("chats"), 0u);
 }
 
+// A text made from the status and the duration, and a flag from the status.
+class Call : public os::Observable {
+  public:
+    Call() {
+        setKeysAffectingKey("statusString", {"status", "duration"});
+        setKeysAffectingKey("onHold", {"status"});
+    }
+    void set(const std::string& key) { didChangeValue(key); }
+};
+
+TEST_F(NotificationCenterTest, ObserversOfADependentKeyLearnEachChangeOfItsCauses) {
+    Call call;
+    std::vector<std::string> log;
+    std::vector<os::ObserverToken> tokens;
+    for (const char* key : {"statusString", "onHold", "status"}) {
+        tokens.push_back(call.addObserver(
+            key, [&log](const std::string& k, const os::PropertyChange&) { log.push_back(k); }));
+    }
+    call.set("status");
+    call.set("duration");
+    call.set("isMuted");
+    // The cause's own observers first, then the dependents in declared order.
+    EXPECT_EQ(log, (std::vector<std::string>{"status", "statusString", "onHold", "statusString"}));
+}
+
 }  // namespace

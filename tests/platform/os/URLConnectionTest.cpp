@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <httplib.h>
+
 #include "platform/os/Files.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/Reachability.h"
@@ -341,7 +343,8 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedOnlyAsThePolicyAllows) {
         const char* method;
         int status;
         std::string target;
-        std::string ended;  // empty: the redirect is refused
+        std::string ended;        // empty: the redirect is refused
+        std::string domain = "";  // of SecureWithinDomain
     };
     const std::string kept = " cookie=Z=1 auth=Bearer a1";
     const std::string dropped = " cookie= auth=";
@@ -358,11 +361,20 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedOnlyAsThePolicyAllows) {
         {Policy::SameOrigin, "GET", 302, otherEnd, ""},
         {Policy::SameOrigin, "GET", 302, "/end", "home GET " + kept},
         {Policy::Refuse, "GET", 302, homeEnd, ""},
+        // Within the domain the cookies go along to another host, the
+        // credentials do not.
+        {Policy::SecureWithinDomain, "GET", 302, otherEnd,
+         "other GET  cookie=Z=1 auth=", "localhost"},
+        {Policy::SecureWithinDomain, "GET", 302, homeEnd, "home GET " + kept, "127.0.0.1"},
+        {Policy::SecureWithinDomain, "GET", 302, otherEnd, "", "127.0.0.1"},
+        {Policy::SecureWithinDomain, "GET", 302, plainEnd, "", "127.0.0.1"},
+        {Policy::SecureWithinDomain, "POST", 307, otherEnd, "", "localhost"},
     };
     for (const auto& c : cases) {
         os::URLRequest request(
             home.baseUrl() + "/to?s=" + std::to_string(c.status) + "&u=" + c.target, 30);
         request.setRedirectPolicy(c.policy);
+        request.setRedirectDomain(c.domain);
         request.setHTTPMethod(c.method);
         if (std::string(c.method) == "POST") {
             request.setHTTPBody("b=1");

@@ -180,21 +180,13 @@ TEST_F(EngineImplTest, RemovalsAndIgnoredOperationsGiveTheirFixedResults) {
     EXPECT_EQ(engine.OnDisplayMode(), 0);
     EXPECT_EQ(engine.ChangeRectInfo(ch, none, none), 0);
     EXPECT_EQ(engine.EnableMixingRender(true), 0);
+    // The far end's picture cannot be taken.
     IZCoreVideo::VideoPicture picture{};
-    for (const char* what :
-         {"GetSnapshotCamera unsupported", "GetSnapshot unsupported", "FreePicture unsupported"}) {
-        try {
-            if (std::strcmp(what, "GetSnapshot unsupported") == 0) {
-                engine.GetSnapshot(0, picture);
-            } else if (std::strcmp(what, "FreePicture unsupported") == 0) {
-                engine.FreePicture(picture);
-            } else {
-                engine.GetSnapshotCamera(picture);
-            }
-            ADD_FAILURE() << what;
-        } catch (const zcl::exception& e) {
-            EXPECT_STREQ(e.what(), what);
-        }
+    try {
+        engine.GetSnapshot(0, picture);
+        ADD_FAILURE() << "a far end's snapshot";
+    } catch (const zcl::exception& e) {
+        EXPECT_STREQ(e.what(), "GetSnapshot unsupported");
     }
     // Run and Stop keep their own state: twice is still 0.
     EXPECT_EQ(engine.Run(), 0);
@@ -349,6 +341,33 @@ TEST(CoreVideoAdapterTest, ARenderFilterSeesTheChannelsPicturesAndRotationTurnsT
     EXPECT_EQ(a.RegisterCaptureCallback(nullptr), -1);
     ASSERT_EQ(a.IncomingCapturedFrame(0, picture.data(), 8, 4), 0);
     EXPECT_EQ(filter.sizes.size(), 2u);
+}
+
+TEST(CoreVideoSnapshotTest, TheCamerasLatestPictureIsCopiedUntilTheCameraGoes) {
+    engine_impl a(makeKit);
+    IZCoreVideo::VideoPicture picture{};
+    EXPECT_EQ(a.GetSnapshotCamera(picture), -1) << "no picture yet";
+    EXPECT_EQ(a.GetLastError(), kVideoErrorNoCamera);
+    EXPECT_EQ(picture.data, nullptr);
+
+    std::vector<unsigned char> first(8 * 4 * 3 / 2, 16);
+    std::vector<unsigned char> second(8 * 4 * 3 / 2, 200);
+    ASSERT_EQ(a.IncomingCapturedFrame(0, first.data(), 8, 4), 0);
+    ASSERT_EQ(a.IncomingCapturedFrame(0, second.data(), 8, 4), 0);
+    ASSERT_EQ(a.GetSnapshotCamera(picture), 0);
+    EXPECT_EQ(picture.width, 8);
+    EXPECT_EQ(picture.height, 4);
+    ASSERT_EQ(picture.length, 48);
+    EXPECT_EQ(std::vector<unsigned char>(picture.data, picture.data + picture.length), second);
+    // The copy is the caller's: later pictures leave it alone.
+    ASSERT_EQ(a.IncomingCapturedFrame(0, first.data(), 8, 4), 0);
+    EXPECT_EQ(picture.data[0], 200);
+    EXPECT_EQ(a.FreePicture(picture), 0);
+
+    // A camera selected (or released) starts without a picture.
+    ASSERT_EQ(a.SetCaptureDevice("pattern", 7), 0);
+    EXPECT_EQ(a.GetSnapshotCamera(picture), -1);
+    ASSERT_EQ(a.SetCaptureDevice(nullptr, 0), 0);
 }
 
 TEST_F(CoreVideoTest, TraceLinesGoToTheLogExceptTheLoadLines) {

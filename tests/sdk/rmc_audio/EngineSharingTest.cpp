@@ -220,7 +220,7 @@ TEST_F(EngineSharingTest, TraceFilePaths) {
         const char* path;
     } rows[] = {
         {&logs, "/home/u", false, "/data/Logs/gips_voice.log"},
-        {&bare, "/home/u", false, "voice.loggips_voice.log"},
+        {&bare, "/home/u", false, "gips_voice.log"},
         {nullptr, "/home/u", true, "/home/u/Library/Logs/gips_voice_20261216_050403.log"},
         {nullptr, "", false, "gips_voice.log"},
         {nullptr, nullptr, false, "gips_voice.log"},

@@ -1,8 +1,5 @@
 #include "tests/sdk/st_protocol/DialogTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,14 +15,20 @@ namespace dialogtest {
 
 using prototest::pod;
 
-SipRelay::SipRelay() {
-    thread_ = std::thread([this] { run(); });
+SipRelay::SipRelay()
+    : framers_{std::make_unique<sip::StreamFramer>(1 << 20),
+               std::make_unique<sip::StreamFramer>(1 << 20)} {
+    loop_.start(
+        {[this] {
+             std::lock_guard<std::mutex> lock(mutex_);
+             return std::vector<int>{clients_[0], clients_[1]};
+         },
+         [this](int fd) { accepted(fd); },
+         [this](size_t from, int fd, std::string_view bytes) { received(from, fd, bytes); }});
 }
 
 SipRelay::~SipRelay() {
-    running_ = false;
-    listener_.wake();
-    thread_.join();
+    loop_.stop();
     for (int client : clients_) {
         if (client >= 0) {
             ::close(client);
@@ -100,61 +103,36 @@ void SipRelay::forward(int from, const sip::Message& message, const std::string&
     write(1 - from, text);
 }
 
-void SipRelay::run() {
-    std::unique_ptr<sip::StreamFramer> framers[2] = {std::make_unique<sip::StreamFramer>(1 << 20),
-                                                     std::make_unique<sip::StreamFramer>(1 << 20)};
-    while (running_) {
-        int clients[2];
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            clients[0] = clients_[0];
-            clients[1] = clients_[1];
+void SipRelay::accepted(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int slot = clients_[0] < 0 ? 0 : clients_[1] < 0 ? 1 : -1;
+    if (slot < 0) {
+        ::close(fd);
+    } else {
+        clients_[slot] = fd;
+    }
+}
+
+void SipRelay::received(size_t from, int fd, std::string_view bytes) {
+    const int i = static_cast<int>(from);
+    if (bytes.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ::close(fd);
+        if (clients_[i] == fd) {
+            clients_[i] = -1;
         }
-        pollfd fds[4] = {{listener_.fd(), POLLIN, 0},
-                         {listener_.wake_fd(), POLLIN, 0},
-                         {clients[0], POLLIN, 0},
-                         {clients[1], POLLIN, 0}};
-        if (::poll(fds, 4, -1) < 0) {
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            listener_.drain();
-        }
-        if (fds[0].revents & POLLIN) {
-            const int accepted = ::accept(listener_.fd(), nullptr, nullptr);
-            std::lock_guard<std::mutex> lock(mutex_);
-            const int slot = clients_[0] < 0 ? 0 : clients_[1] < 0 ? 1 : -1;
-            if (slot < 0) {
-                ::close(accepted);
-            } else {
-                clients_[slot] = accepted;
-            }
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (clients[i] < 0 || !(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                continue;
-            }
-            char buffer[8192];
-            const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ::close(clients_[i]);
-                clients_[i] = -1;
-                framers[i] = std::make_unique<sip::StreamFramer>(1 << 20);
-                continue;
-            }
-            std::vector<std::string> framed;
-            if (!framers[i]->feed(std::string_view(buffer, static_cast<size_t>(n)), framed)) {
-                ADD_FAILURE() << "the relay could not frame client " << i;
-            }
-            for (const std::string& text : framed) {
-                if (auto message = sip::Message::parse(text)) {
-                    forward(i, *message, text);
-                } else {
-                    ADD_FAILURE() << "the relay could not parse:\n" << text;
-                }
-            }
+        framers_[i] = std::make_unique<sip::StreamFramer>(1 << 20);
+        return;
+    }
+    std::vector<std::string> framed;
+    if (!framers_[i]->feed(bytes, framed)) {
+        ADD_FAILURE() << "the relay could not frame client " << i;
+    }
+    for (const std::string& text : framed) {
+        if (auto message = sip::Message::parse(text)) {
+            forward(i, *message, text);
+        } else {
+            ADD_FAILURE() << "the relay could not parse:\n" << text;
         }
     }
 }

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "platform/sip/Message.h"
+#include "platform/sip/StreamFramer.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/service.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -38,7 +40,7 @@ class SipRelay {
     SipRelay(const SipRelay&) = delete;
     SipRelay& operator=(const SipRelay&) = delete;
 
-    uint16_t port() const { return listener_.port(); }
+    uint16_t port() const { return loop_.port(); }
     void hold(Rule rule);
     // Passes on what was held, in order, and holds nothing more.
     void release();
@@ -52,18 +54,18 @@ class SipRelay {
     std::vector<std::string> summary() const;
 
   private:
-    void run();
+    void accepted(int fd);
+    void received(size_t from, int fd, std::string_view bytes);
     void forward(int from, const sip::Message& message, const std::string& text);
     void write(int client, const std::string& bytes);
 
-    prototest::LoopbackListener listener_;
-    std::thread thread_;
-    std::atomic<bool> running_{true};
     mutable std::mutex mutex_;
     int clients_[2] = {-1, -1};
     std::vector<Seen> seen_;
     Rule hold_;
     std::vector<std::pair<int, std::string>> held_;
+    std::unique_ptr<sip::StreamFramer> framers_[2];  // the loop's only
+    prototest::LoopbackServerLoop loop_;             // last: stopped first
 };
 
 // What a client was told, copied out of the notification record.

@@ -21,7 +21,7 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(10);
 }
 
-LoopbackListener::LoopbackListener() {
+LoopbackServerLoop::LoopbackServerLoop() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -41,19 +41,59 @@ LoopbackListener::LoopbackListener() {
     }
 }
 
-LoopbackListener::~LoopbackListener() {
+LoopbackServerLoop::~LoopbackServerLoop() {
+    stop();
     ::close(fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
-void LoopbackListener::wake() {
+void LoopbackServerLoop::start(Handlers handlers) {
+    handlers_ = std::move(handlers);
+    thread_ = std::thread([this] { run(); });
+}
+
+void LoopbackServerLoop::stop() {
+    running_ = false;
+    wake();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void LoopbackServerLoop::wake() {
     (void)!::write(wake_[1], "x", 1);
 }
 
-void LoopbackListener::drain() {
-    char drain[16];
-    (void)!::read(wake_[0], drain, sizeof drain);
+void LoopbackServerLoop::run() {
+    std::vector<pollfd> fds;
+    while (running_) {
+        const std::vector<int> clients = handlers_.clients();
+        fds.assign({{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}});
+        for (int client : clients) {
+            fds.push_back({client, POLLIN, 0});  // a negative descriptor is not watched
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drain[16];
+            (void)!::read(wake_[0], drain, sizeof drain);
+        }
+        if (fds[0].revents & POLLIN) {
+            handlers_.accepted(::accept(fd_, nullptr, nullptr));
+            continue;
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (clients[i] < 0 || !(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            char buffer[8192];
+            const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, 0);
+            handlers_.received(i, clients[i],
+                               std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+        }
+    }
 }
 
 bool send_all(int fd, const std::string& bytes) {
@@ -69,16 +109,46 @@ bool send_all(int fd, const std::string& bytes) {
 }
 
 LoopbackSipServer::LoopbackSipServer(std::shared_ptr<TestIdentity> tls)
-    : tls_(std::move(tls)), answer_(&LoopbackSipServer::ok) {
-    thread_ = std::thread([this] { run(); });
+    : tls_(std::move(tls)),
+      answer_(&LoopbackSipServer::ok),
+      framer_(std::make_unique<sip::StreamFramer>(1 << 20)) {
+    loop_.start({[this] {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     return std::vector<int>{client_};
+                 },
+                 [this](int fd) { accepted(fd); },
+                 [this](size_t, int fd, std::string_view bytes) { received(fd, bytes); }});
 }
 
 LoopbackSipServer::~LoopbackSipServer() {
-    running_ = false;
-    listener_.wake();
-    thread_.join();
+    loop_.stop();
     std::lock_guard<std::mutex> lock(mutex_);
     close_locked();
+}
+
+void LoopbackSipServer::accepted(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_locked();
+    client_ = fd;
+    if (tls_) {
+        ssl_ = SSL_new(tls_->server_context());
+        SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        SSL_set_accept_state(ssl_);
+    }
+    ++connections_;
+    framer_ = std::make_unique<sip::StreamFramer>(1 << 20);
+    changed_.notify_all();
+}
+
+void LoopbackSipServer::received(int fd, std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_ != fd) {
+        return;
+    }
+    if (bytes.empty() || !take_locked(bytes, *framer_)) {
+        close_locked();
+    }
+    changed_.notify_all();
 }
 
 void LoopbackSipServer::close_locked() {
@@ -199,7 +269,7 @@ bool LoopbackSipServer::send_raw(const std::string& bytes) {
 void LoopbackSipServer::close_client() {
     std::lock_guard<std::mutex> lock(mutex_);
     close_locked();
-    listener_.wake();
+    loop_.wake();
 }
 
 bool LoopbackSipServer::wait_messages(size_t n) {
@@ -225,53 +295,6 @@ size_t LoopbackSipServer::connections() const {
 bool LoopbackSipServer::framing_failed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return framing_failed_;
-}
-
-void LoopbackSipServer::run() {
-    auto framer = std::make_unique<sip::StreamFramer>(1 << 20);
-    while (running_) {
-        int client;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            client = client_;
-        }
-        pollfd fds[3] = {
-            {listener_.fd(), POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}, {client, POLLIN, 0}};
-        const int count = client >= 0 ? 3 : 2;
-        if (::poll(fds, count, -1) < 0) {
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            listener_.drain();
-        }
-        if (fds[0].revents & POLLIN) {
-            const int accepted = ::accept(listener_.fd(), nullptr, nullptr);
-            std::lock_guard<std::mutex> lock(mutex_);
-            close_locked();
-            client_ = accepted;
-            if (tls_) {
-                ssl_ = SSL_new(tls_->server_context());
-                SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
-                SSL_set_accept_state(ssl_);
-            }
-            ++connections_;
-            framer = std::make_unique<sip::StreamFramer>(1 << 20);
-            changed_.notify_all();
-            continue;
-        }
-        if (count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buffer[8192];
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (client_ != client) {
-                continue;
-            }
-            if (n <= 0 || !take_locked(std::string_view(buffer, static_cast<size_t>(n)), *framer)) {
-                close_locked();
-            }
-            changed_.notify_all();
-        }
-    }
 }
 
 void Receiver::process_cb(sip::Message* message, zcl::sf::service* /*service*/) {

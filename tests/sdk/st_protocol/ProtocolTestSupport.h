@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,28 +29,44 @@ struct ssl_st;
 
 namespace prototest {
 
-// A TCP listener on 127.0.0.1 on a port of the system's choice, and the
-// pipe that wakes the poll loop of its server's thread; both closed with it
-// (after the server has joined that thread).
-class LoopbackListener {
+// The poll loop of a loopback server: a TCP listener on 127.0.0.1 on a
+// port of the system's choice and a thread that waits on it, on the
+// server's clients and on a wake-up pipe. Each turn it hands a new
+// connection to `accepted` (the next turn watches it once `clients` names
+// it) and what a client sent to `received` (no bytes: the connection ended
+// or failed). The handlers run on the loop's thread; the owner stops the
+// loop before anything they use goes away.
+class LoopbackServerLoop {
   public:
-    LoopbackListener();
-    ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    struct Handlers {
+        // The clients' descriptors, -1 for a free place.
+        std::function<std::vector<int>()> clients;
+        std::function<void(int fd)> accepted;
+        std::function<void(size_t place, int fd, std::string_view bytes)> received;
+    };
 
-    int fd() const { return fd_; }
+    LoopbackServerLoop();
+    // Stops the loop if the owner has not.
+    ~LoopbackServerLoop();
+    LoopbackServerLoop(const LoopbackServerLoop&) = delete;
+    LoopbackServerLoop& operator=(const LoopbackServerLoop&) = delete;
+
     uint16_t port() const { return port_; }
-    // The descriptor the poll loop watches, and what wakes it.
-    int wake_fd() const { return wake_[0]; }
+    void start(Handlers handlers);
+    // Ends the loop and waits for its thread; a second call does nothing.
+    void stop();
+    // Makes the loop look at its clients again (one was closed or added).
     void wake();
-    // Reads the wake-ups that came.
-    void drain();
 
   private:
+    void run();
+
     int fd_ = -1;
     uint16_t port_ = 0;
     int wake_[2] = {-1, -1};
+    Handlers handlers_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
 };
 
 // Writes all of `bytes` to a connection; false when it ends first.
@@ -69,7 +86,7 @@ class LoopbackSipServer {
     LoopbackSipServer(const LoopbackSipServer&) = delete;
     LoopbackSipServer& operator=(const LoopbackSipServer&) = delete;
 
-    uint16_t port() const { return listener_.port(); }
+    uint16_t port() const { return loop_.port(); }
     void set_answer(Answer answer);
     // Writes bytes to the current client (after waiting for one).
     bool send_raw(const std::string& bytes);
@@ -96,7 +113,8 @@ class LoopbackSipServer {
     static std::string ok(const sip::Message& request);
 
   private:
-    void run();
+    void accepted(int fd);
+    void received(int fd, std::string_view bytes);
     // Under the lock: the client's bytes through its TLS session (or as
     // they are) into the framer; false when the connection must close.
     bool take_locked(std::string_view bytes, sip::StreamFramer& framer);
@@ -104,14 +122,11 @@ class LoopbackSipServer {
     bool write_locked(const std::string& bytes);
     void close_locked();
 
-    LoopbackListener listener_;
     std::shared_ptr<TestIdentity> tls_;
     ssl_st* ssl_ = nullptr;  // the client's session, under the lock
     bool cut_ = false;
     size_t piece_ = 0;
     size_t handshakes_failed_ = 0;
-    std::thread thread_;
-    std::atomic<bool> running_{true};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int client_ = -1;
@@ -119,6 +134,8 @@ class LoopbackSipServer {
     std::vector<std::string> messages_;
     bool framing_failed_ = false;
     Answer answer_;
+    std::unique_ptr<sip::StreamFramer> framer_;  // the loop's only
+    LoopbackServerLoop loop_;                    // last: stopped first
 };
 
 // Records the messages a receiver gets.

@@ -39,7 +39,7 @@ TEST_F(PinholeTest, TheMeasuredLifetimeBecomesTheKeepAliveInterval) {
     ASSERT_TRUE(settle_code(st_reg_cb_registered));
     st_reg::reg_pinhole_detector* detector = sys().pinhole_detector();
     ASSERT_NE(detector, nullptr);
-    EXPECT_EQ(sys().m_curPinholeDuration, 60u) << "every 60 s while measuring";
+    EXPECT_EQ(sys().pinhole_duration(), 60u) << "every 60 s while measuring";
     P2PCENetManager& manager = *detector->client().networkManager();
 
     // Idle waits of 60 and 120 s, each answered before it runs out; the

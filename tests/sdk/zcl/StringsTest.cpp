@@ -43,6 +43,10 @@ TEST(PathHelpers, SplitDirectoryNameAndExtension) {
         EXPECT_EQ(get_file_name(c.path), c.name);
         EXPECT_EQ(get_file_ext(c.path), c.ext);
     }
+    // The folder of a file: a bare name has none (it lies in the working folder).
+    EXPECT_EQ(get_folder("/a/b/voice.log"), "/a/b/");
+    EXPECT_EQ(get_folder("voice.log"), "");
+    EXPECT_EQ(get_folder("/a/b/"), "/a/b/");
 }
 
 TEST(UrlEscaping, EscapesExactlyTheReservedBytes) {

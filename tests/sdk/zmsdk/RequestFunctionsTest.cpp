@@ -130,7 +130,7 @@ TEST_F(RequestFunctionsTest, EachFunctionQueuesItsRequestAndBadRecordsNone) {
         {"local video",
          [&] { zmsdk_start_local_video(sdk, &camera, &window); },
          {"api::start_local_video"},
-         "not available: the local video"},
+         "on_event: api::start_local_video"},
         {"local video without a device",
          [&] { zmsdk_start_local_video(sdk, nullptr, &window); },
          {},
@@ -140,10 +140,15 @@ TEST_F(RequestFunctionsTest, EachFunctionQueuesItsRequestAndBadRecordsNone) {
          {"api::stop_local_video"},
          "on_event: api::stop_local_video"},
     };
+    // The requests built: what the system's own work posts (a preview's
+    // reports, say) is not counted.
+    const auto requests = [&] {
+        return count("firing event: api::") + count("firing event: session_api_call");
+    };
     pumpSdk();  // the start state
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int fired = count("firing event:");
+        const int fired = requests();
         std::vector<int> each;
         for (const std::string& name : c.fired) {
             each.push_back(count("firing event: " + name));
@@ -151,7 +156,7 @@ TEST_F(RequestFunctionsTest, EachFunctionQueuesItsRequestAndBadRecordsNone) {
         const int met = count(c.met);
         c.call();
         pumpSdk();
-        EXPECT_EQ(count("firing event:") - fired, static_cast<int>(c.fired.size()));
+        EXPECT_EQ(requests() - fired, static_cast<int>(c.fired.size()));
         for (size_t i = 0; i < c.fired.size(); ++i) {
             EXPECT_EQ(count("firing event: " + c.fired[i]) - each[i], 1) << c.fired[i];
         }

@@ -62,12 +62,13 @@ class NetworkProgramTest : public testsupport::OsFixture {
         std::string body;
     };
     Answer send(const std::string& url, const std::string& method = "GET",
-                const std::string& body = "", const std::string& cookies = "") {
+                const std::string& body = "", const std::string& cookies = "",
+                const std::string& type = "application/json; charset=utf-8") {
         os::URLRequest request(url, 30.0);
         request.setHTTPMethod(method);
         if (!body.empty()) {
             request.setHTTPBody(body);
-            request.setValue("application/json; charset=utf-8", "Content-Type");
+            request.setValue(type, "Content-Type");
         }
         if (!cookies.empty()) {
             request.setValue(cookies, "Cookie");
@@ -110,6 +111,28 @@ class NetworkProgramTest : public testsupport::OsFixture {
         return s;
     }
     static std::string query(const Signed& s) { return "?c=" + s.crumb + "&sid=" + s.sid; }
+    // The client's user registered with the SIP registrar as the calling
+    // SDK does it: REGISTER, the challenge, the digest and "Z-Cookie" of
+    // the user's web session.
+    void registerOverSip(siptest::SipTestClient& client, const Signed& signedIn) {
+        sip::Message reg = client.makeRegister();
+        ASSERT_TRUE(client.send(reg));
+        const auto challenge = client.next();
+        ASSERT_TRUE(challenge);
+        ASSERT_EQ(challenge->statusCode(), 401);
+        uint32_t nc = 0;
+        reg.setCSeq(2);
+        reg.setBranch(sip::newBranch());
+        ASSERT_TRUE(sip::addAuthorization(reg, *challenge, client.user, client.user, nc));
+        const std::string nonce = sip::DigestChallenge::fromResponse(*challenge)->nonce;
+        ASSERT_TRUE(
+            reg.setHeader("Z-Cookie", signedIn.cookies + "; AT=2; CRUMB=" +
+                                          siptest::crumbHash(signedIn.crumb, "\"" + nonce + "\"")));
+        ASSERT_TRUE(client.send(reg));
+        const auto ok = client.next();
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->statusCode(), 200);
+    }
 };
 
 TEST_F(NetworkProgramTest, KeepsItsUsersAndQueuedMessagesAcrossARestart) {
@@ -199,23 +222,7 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     siptest::SipTestClient client(static_cast<uint16_t>(std::stoi(sipAt.substr(10))), certificate);
     ASSERT_TRUE(client.connected());
     client.user = "alice";
-    sip::Message reg = client.makeRegister();
-    ASSERT_TRUE(client.send(reg));
-    const auto challenge = client.next();
-    ASSERT_TRUE(challenge);
-    ASSERT_EQ(challenge->statusCode(), 401);
-    uint32_t nc = 0;
-    reg.setCSeq(2);
-    reg.setBranch(sip::newBranch());
-    ASSERT_TRUE(sip::addAuthorization(reg, *challenge, "alice", "alice", nc));
-    const std::string nonce = sip::DigestChallenge::fromResponse(*challenge)->nonce;
-    ASSERT_TRUE(reg.setHeader(
-        "Z-Cookie",
-        alice.cookies + "; AT=2; CRUMB=" + siptest::crumbHash(alice.crumb, "\"" + nonce + "\"")));
-    ASSERT_TRUE(client.send(reg));
-    const auto ok = client.next();
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->statusCode(), 200);
+    ASSERT_NO_FATAL_FAILURE(registerOverSip(client, alice));
 
     // A relay allocation is answered with the relay's own tokens.
     sip::Message invite = client.request("INVITE", "sip:alice@" + sipAt);
@@ -225,6 +232,58 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     ASSERT_TRUE(allocation);
     EXPECT_EQ(allocation->statusCode(), 401);
     EXPECT_EQ(allocation->body(), "<tokens><token>program-token</token></tokens>");
+}
+
+// The voice options as the program's services take them: the features
+// feed on the web port, the user's number and balance in the forwarding
+// rules there and in the billing NOTIFY of the SIP registrar.
+TEST_F(NetworkProgramTest, TheVoiceOptionsReachTheWebAndSipServices) {
+    const std::string users = os::joinPath(root, "users.txt");
+    ASSERT_TRUE(os::writeFileAtomically(users, "alice first-pw\n"));
+    ProgramRun run({"--state", os::joinPath(root, "network"), "--users", users, "--sip-tls-port",
+                    "0", "--phone-calling", "off", "--voice-number", "alice:+14085550100",
+                    "--voice-balance", "alice:12.5"},
+                   os::joinPath(root, "network.log"));
+    ASSERT_TRUE(run.ready());
+    os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(run.line("certificate")),
+                                                        false);
+    const std::string base = run.line("web");
+    EXPECT_NE(send(base + "/zcontent/?feature=0").body.find("<pstn enabled=\"0\"/>"),
+              std::string::npos);
+
+    // Her own number may not be the forwarding target; that she has a
+    // balance is checked before it.
+    const Signed alice = signIn(base, "alice", "first-pw");
+    ASSERT_FALSE(alice.sid.empty());
+    const std::string page =
+        send(base + "/callforward/justcrumb.php", "GET", "", alice.cookies).body;
+    const size_t from = page.find("<crumb>") + 7;
+    ASSERT_NE(from, std::string::npos + 7) << page;
+    const std::string crumb = page.substr(from, page.find("</crumb>") - from);
+    EXPECT_NE(send(base + "/callforward/api.php?_method=set", "POST",
+                   "crumb=" + crumb + "&dest=%2B14085550100", alice.cookies,
+                   "application/x-www-form-urlencoded")
+                  .body.find("result=\"-6\""),
+              std::string::npos);
+
+    const std::string sipAt = run.line("sip-tls");
+    siptest::SipTestClient client(static_cast<uint16_t>(std::stoi(sipAt.substr(10))),
+                                  *os::readFile(run.line("certificate")));
+    ASSERT_TRUE(client.connected());
+    client.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(registerOverSip(client, alice));
+    sip::Message subscribe = client.request("SUBSCRIBE", "sip:alice@" + sipAt);
+    subscribe.setEvent("billing");
+    ASSERT_TRUE(subscribe.setHeader("Expires", "600"));
+    ASSERT_TRUE(client.send(subscribe));
+    std::optional<sip::Message> notify;
+    for (int i = 0; i < 2 && (!notify || notify->isResponse()); ++i) {
+        notify = client.next();
+        ASSERT_TRUE(notify);
+    }
+    EXPECT_EQ(notify->methodName(), "NOTIFY");
+    EXPECT_NE(notify->body().find("<amount>12.50</amount>"), std::string::npos) << notify->body();
+    EXPECT_NE(notify->body().find("<number>+14085550100</number>"), std::string::npos);
 }
 
 TEST_F(NetworkProgramTest, ASecondProgramOnTheSameStateFolderIsRefused) {
@@ -275,6 +334,9 @@ TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
         {{"--state", root, "--sip-port", "five"}, "--sip-port takes a port number"},
         {{"--state", root, "--colour", "blue"}, "unknown option --colour"},
         {{"--state", root, "--user", "nopassword"}, "--user takes ID:PASSWORD"},
+        {{"--state", root, "--phone-calling", "yes"}, "--phone-calling takes on or off"},
+        {{"--state", root, "--voice-number", "alice:555-0100"}, "--voice-number takes ID:NUMBER"},
+        {{"--state", root, "--voice-balance", "alice:12.505"}, "--voice-balance takes ID:AMOUNT"},
         {{"--state", root, "--users", os::joinPath(root, "missing.txt")}, "cannot be read"},
     };
     for (const auto& c : cases) {

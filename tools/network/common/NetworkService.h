@@ -15,13 +15,29 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/Clock.h"
 #include "tools/network/common/NetworkCertificate.h"
 #include "tools/network/common/NetworkLog.h"
 #include "tools/network/common/NetworkUsers.h"
 
 namespace network {
 
+class WebServer;
 class WebServiceRoutes;
+
+// A call the SIP proxy relayed between two users, once it has ended.
+struct NetworkCall {
+    std::string caller;  // user IDs, as the network keys them
+    std::string callee;
+    // The number the caller dialled, for a call to a telephone number
+    // (one of the callee's numbers); empty for a call to a user.
+    std::string number;
+    bool video = false;
+    os::WallTime started{};
+    bool answered = false;
+    // From the answer to the end.
+    int64_t seconds = 0;
+};
 
 // The command line: "--name value" pairs (a name may come more than once).
 class NetworkOptions {
@@ -59,6 +75,20 @@ struct NetworkContext {
         std::vector<std::string> tokens;
     };
     std::optional<Relay> relay;
+    // The voice services, once that service is made: what the SIP servers
+    // tell them of the calls they relay and ask of the users' voice
+    // accounts. Called on the SIP servers' thread.
+    struct Voice {
+        std::function<void(const NetworkCall&)> callEnded;
+        // The account information of the billing NOTIFY.
+        std::function<std::string(const std::string& user)> accountInformation;
+        // The user a telephone number belongs to.
+        std::function<std::optional<std::string>(const std::string& number)> numberOwner;
+    };
+    std::optional<Voice> voice;
+    // Routes that services made before the web services add to the web
+    // services' server, which serves them from its start.
+    std::vector<std::function<void(WebServer&, WebServiceRoutes&)>> webRoutes;
 };
 
 class NetworkService {

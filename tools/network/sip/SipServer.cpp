@@ -103,9 +103,14 @@ void SipServer::closed(ConnectionId connection) {
             ++it;
         }
     }
-    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
-        const bool gone = it->second.caller == connection || it->second.callee == connection;
-        it = gone ? dialogs_.erase(it) : std::next(it);
+    std::vector<std::string> ended;
+    for (const auto& [callId, dialog] : dialogs_) {
+        if (dialog.caller == connection || dialog.callee == connection) {
+            ended.push_back(callId);
+        }
+    }
+    for (const std::string& callId : ended) {
+        endDialog(callId);
     }
     for (auto it = transactions_.begin(); it != transactions_.end();) {
         Transaction& t = it->second;
@@ -289,7 +294,8 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
         return;
     }
     const auto uri = request.requestUri();
-    std::string user = uri ? userOf(*uri) : std::string();
+    std::string number;
+    std::string user = uri ? calleeOf(*uri, &number) : std::string();
     if (user.empty()) {
         user = userOf(request.to()->uri);
     }
@@ -309,7 +315,13 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             reply(from, request, 482);
             return;
         }
-        dialogs_[request.callId()] = Dialog{from, to, false};
+        Dialog& dialog = dialogs_[request.callId()];
+        dialog = Dialog{from, to, false, {}, std::nullopt};
+        dialog.call.caller = connections_.at(from)->user;
+        dialog.call.callee = user;
+        dialog.call.number = number;
+        dialog.call.video = request.body().find("m=video") != std::string::npos;
+        dialog.call.started = os::Clock::shared().wallNow();
     }
     const sip::Message received = request;
     forward(from, to, received, std::move(request), invite);
@@ -398,6 +410,9 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
         } else if (status < 300) {
             if (auto d = dialogs_.find(callId); d != dialogs_.end()) {
                 d->second.confirmed = true;
+                if (!d->second.answered) {
+                    d->second.answered = now();
+                }
             }
         } else {
             sip::Message ack = sip::makeFailureAck(t.forwarded, response);
@@ -455,7 +470,19 @@ void SipServer::fail(Transaction& transaction, int status) {
 }
 
 void SipServer::endDialog(const std::string& callId) {
-    dialogs_.erase(callId);
+    auto it = dialogs_.find(callId);
+    if (it == dialogs_.end()) {
+        return;
+    }
+    NetworkCall call = std::move(it->second.call);
+    if (const auto answered = it->second.answered) {
+        call.answered = true;
+        call.seconds = std::chrono::duration_cast<std::chrono::seconds>(now() - *answered).count();
+    }
+    dialogs_.erase(it);
+    if (accounts_.callEnded && !call.caller.empty() && !call.callee.empty()) {
+        accounts_.callEnded(call);
+    }
 }
 
 bool SipServer::isOwnRoute(const sip::NameAddr& route) const {

@@ -51,6 +51,11 @@
 //   an INVITE whose caller's connection closes is cancelled downstream).
 //   Every relayed request carries the server's "P-Asserted-Identity": the
 //   user its connection registered as (one the client wrote is removed).
+//   A Request-URI whose user is a telephone number that belongs to a user
+//   (SipAccounts::numberOwner) reaches that user. Each INVITE dialog, once
+//   it ends (BYE, a failure, a cancel, a time-out or a closed connection),
+//   is reported to SipAccounts::callEnded with its parties, whether it was
+//   answered and how long it lasted from the answer.
 // - Only a registered connection may send anything but REGISTER, and only
 //   as the user it is registered for (From); others get 403. At most
 //   `maxIdleConnections` connections bound to no user are kept: past them
@@ -75,6 +80,7 @@
 #include "platform/sip/Message.h"
 #include "platform/sip/StreamFramer.h"
 #include "tools/network/common/NetworkLog.h"
+#include "tools/network/common/NetworkService.h"
 
 namespace network {
 
@@ -85,6 +91,9 @@ struct SipSettings {
     // The port of the TLS listener (0: any free port); the server says it
     // is at `port` whichever listener a client came through.
     uint16_t tlsPort = 0;
+    // How long a TLS client may take over its handshake (the web server's
+    // deadline); one that has not finished by then is dropped.
+    os::Duration handshakeTimeout = std::chrono::seconds(10);
     std::string realm = "zelvo.test";
     os::Duration nonceLifetime = std::chrono::seconds(60);
     uint32_t maxExpires = 7200;
@@ -121,6 +130,14 @@ struct SipAccounts {
         sessionCrumb;
     // The form of an ID the network keys its users by.
     std::function<std::string(const std::string& user)> normalized;
+    // The user a telephone number belongs to (none: no number reaches a user).
+    std::function<std::optional<std::string>(const std::string& number)> numberOwner;
+    // The account information of a user's billing NOTIFY (none: the
+    // settings' `billing`).
+    std::function<std::string(const std::string& user)> billing;
+    // Told of every call relayed between two users once it has ended
+    // (answered or not).
+    std::function<void(const NetworkCall&)> callEnded;
 };
 
 class SipServer {
@@ -189,6 +206,9 @@ class SipServer {
         ConnectionId caller = 0;
         ConnectionId callee = 0;
         bool confirmed = false;
+        // What the call log is told when it ends.
+        NetworkCall call;
+        std::optional<os::MonoTime> answered;
     };
     // A request relayed downstream under the server's own branch.
     struct Transaction {
@@ -220,6 +240,9 @@ class SipServer {
     void endSubscription(Connection& connection, const std::string& callId);
     void closeIdleConnections();
     std::string userOf(const sip::Uri& uri) const;
+    // The user a request is meant for: the user of the URI, or the owner of
+    // the telephone number it names (then `number` is set to it).
+    std::string calleeOf(const sip::Uri& uri, std::string* number) const;
 
     // Relay allocations (SipServerAllocation.cpp).
     static bool asksForAllocation(const sip::Message& request);

@@ -49,7 +49,8 @@ bool SipServer::asksForAllocation(const sip::Message& request) {
 
 void SipServer::allocate(ConnectionId from, const sip::Message& request) {
     const auto uri = request.requestUri();
-    const std::string user = uri ? userOf(*uri) : std::string();
+    std::string number;
+    const std::string user = uri ? calleeOf(*uri, &number) : std::string();
     if (user.empty() || !accounts_.known || !accounts_.known(user)) {
         reply(from, request, 404);
         return;

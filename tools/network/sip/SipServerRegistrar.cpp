@@ -47,6 +47,19 @@ std::string SipServer::userOf(const sip::Uri& uri) const {
     return accounts_.normalized ? accounts_.normalized(uri.user) : uri.user;
 }
 
+std::string SipServer::calleeOf(const sip::Uri& uri, std::string* number) const {
+    const std::string user = userOf(uri);
+    if (user.empty() || (accounts_.known && accounts_.known(user)) || !accounts_.numberOwner) {
+        return user;
+    }
+    const auto owner = accounts_.numberOwner(uri.user);
+    if (!owner) {
+        return user;
+    }
+    *number = uri.user;
+    return *owner;
+}
+
 void SipServer::registerRequest(ConnectionId from, Connection& connection,
                                 const sip::Message& request) {
     const std::string user = userOf(request.to()->uri);
@@ -259,7 +272,9 @@ void SipServer::notify(ConnectionId to, Connection::Subscription& subscription, 
         terminated != nullptr
             ? notify.setHeader("Subscription-State", std::string("terminated;reason=") + terminated)
             : notify.setHeader("Subscription-State", "active;expires=" + std::to_string(expires)) &&
-                  notify.setBody("application/billing+xml", settings_.billing);
+                  notify.setBody(
+                      "application/billing+xml",
+                      accounts_.billing ? accounts_.billing(subscription.user) : settings_.billing);
     if (!written) {
         note("the billing NOTIFY cannot be written");
         return;

@@ -80,7 +80,13 @@ NetworkServiceEntry SipService::entry() {
                     settings.relayHost = context.relay->host;
                     settings.relayTokens = context.relay->tokens;
                 }
-                return std::make_unique<SipService>(context.log, settings, accountsOf(*context.web),
+                SipAccounts accounts = accountsOf(*context.web);
+                if (context.voice) {
+                    accounts.numberOwner = context.voice->numberOwner;
+                    accounts.billing = context.voice->accountInformation;
+                    accounts.callEnded = context.voice->callEnded;
+                }
+                return std::make_unique<SipService>(context.log, settings, std::move(accounts),
                                                     context.certificate);
             }};
 }
@@ -201,13 +207,18 @@ void SipService::serve() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             server_->expire();
+            std::optional<os::MonoTime> next = server_->nextExpiry();
+            if (const auto handshake = dropLateHandshakes();
+                handshake && (!next || *handshake < *next)) {
+                next = handshake;
+            }
             for (const auto& [id, client] : clients_) {
                 const bool write = !client.pending.empty() || client.wantsWrite;
                 const short events = write ? POLLIN | POLLOUT : POLLIN;
                 entries.push_back({client.fd, events, 0});
                 ids.push_back(id);
             }
-            if (auto next = server_->nextExpiry()) {
+            if (next) {
                 const os::Clock& clock = os::Clock::shared();
                 const auto wanted = clock.blockingWait(*next - clock.now());
                 timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -275,11 +286,36 @@ void SipService::acceptAll(int listener, bool tls) {
             SSL_set_accept_state(ssl);
         }
         const SipServer::ConnectionId id = nextId_++;
-        clients_[id] = Client{fd, {}, ssl, false, false};
+        Client client{fd, {}, ssl, false, false};
+        client.handshakeDeadline = os::Clock::shared().now() + settings_.handshakeTimeout;
+        clients_[id] = std::move(client);
         if (!tls) {
             server_->opened(id);
         }
     }
+}
+
+std::optional<os::MonoTime> SipService::dropLateHandshakes() {
+    const os::MonoTime now = os::Clock::shared().now();
+    std::optional<os::MonoTime> next;
+    std::vector<SipServer::ConnectionId> late;
+    for (const auto& [id, client] : clients_) {
+        if (!client.tls || client.handshaken) {
+            continue;
+        }
+        if (client.handshakeDeadline <= now) {
+            late.push_back(id);
+        } else if (!next || client.handshakeDeadline < *next) {
+            next = client.handshakeDeadline;
+        }
+    }
+    for (const SipServer::ConnectionId id : late) {
+        if (log_) {
+            log_->note("sip", "a TLS handshake did not finish in time");
+        }
+        drop(id);
+    }
+    return next;
 }
 
 bool SipService::handshake(SipServer::ConnectionId id, Client& client) {

@@ -4,7 +4,9 @@
 // (the stand-in's certificate) and one with plain TCP for a network that
 // has no TLS, one connection per client, with the users and sessions of
 // the web services. A TLS client reaches the server once its handshake has
-// finished; one whose handshake fails is dropped without a word to it.
+// finished; one whose handshake fails, or has not finished within the
+// settings' handshakeTimeout (time from os::Clock::shared()), is dropped
+// without a word to it.
 //
 // Threads: start(), stop() and the accessors from any thread; the
 // connections are served by one thread of the service's own, which holds
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,9 +62,13 @@ class SipService : public NetworkService, private SipServer::Transport {
         void* tls = nullptr;  // OpenSSL's SSL* of a TLS client (owned)
         bool handshaken = false;
         bool wantsWrite = false;  // the handshake waits for room to write
+        os::MonoTime handshakeDeadline{};
     };
 
     void serve();
+    // Drops the TLS clients whose handshake is past its deadline; the
+    // earliest deadline of those left.
+    std::optional<os::MonoTime> dropLateHandshakes();
     // Accepts every connection waiting on a listener.
     void acceptAll(int listener, bool tls);
     // A TLS client's handshake step; false when it failed.

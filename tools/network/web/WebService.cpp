@@ -65,6 +65,9 @@ bool WebService::start(std::string* error) {
     }
     server_ = std::make_unique<WebServer>(*context_.certificate, context_.log, serverSettings_);
     routes_->mount(*server_);
+    for (const auto& mount : context_.webRoutes) {
+        mount(*server_, *routes_);
+    }
     context_.web = routes_.get();
     if (!server_->start("127.0.0.1", requestedPort_, error)) {
         return false;

@@ -2,7 +2,8 @@
 // The web services of the network stand-in as a service of the program:
 // one HTTPS server on 127.0.0.1 (WebServer, the program's certificate)
 // serving the routes of WebServiceRoutes, with its state in "<state
-// folder>/web". The users the program is given are added (or given their
+// folder>/web", and the routes other services put in the context's
+// webRoutes. The users the program is given are added (or given their
 // password) at start.
 //
 // Options: --web-port N (0 for any free port), --relay-limit BYTES,

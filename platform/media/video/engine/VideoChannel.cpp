@@ -408,6 +408,10 @@ bool Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, Cha
         return false;
     }
     const RtpHeader& header = packet->header;
+    if (header.ssrc == ssrc_) {
+        ++loopedBack_;
+        return true;
+    }
     bytesReceived_ += length;
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (!haveRemote_ || header.ssrc != remoteSsrc_) {
@@ -477,6 +481,13 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
     const auto compound = parseVideoRtcp(data, length);
     if (!compound) {
         return false;
+    }
+    const bool own = compound->report ? compound->report->ssrc == ssrc_
+                                      : !compound->feedback.empty() &&
+                                            compound->feedback.front().senderSsrc == ssrc_;
+    if (own) {
+        ++loopedBack_;
+        return true;
     }
     std::optional<uint32_t> remote;
     {

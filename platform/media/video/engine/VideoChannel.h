@@ -71,6 +71,8 @@ class Channel {
     int id() const { return id_; }
     int audioChannel() const { return audioChannel_; }
     uint32_t ssrc() const { return ssrc_; }
+    // Packets (RTP and RTCP) of the channel's own stream received and dropped.
+    uint64_t loopedBack() const { return loopedBack_.load(); }
 
     // --- configuration (any thread); results are 0 or a kVideoError code
     int setSendCodec(const GIPSVideo_CodecInst& record);
@@ -95,7 +97,10 @@ class Channel {
     // Rates and the RTCP report when due.
     void tick(int64_t nowMs, uint64_t ntpNow, ChannelOutput& out);
 
-    // --- the thread that hands in packets; false for what is not RTP/RTCP
+    // --- the thread that hands in packets; false for what is not RTP/RTCP.
+    // Packets that carry the channel's own SSRC are its own stream come
+    // back (a relay that hands a member's packets to that member's other
+    // way in): dropped, never taken for the peer's stream.
     bool receivedRtp(const uint8_t* data, size_t length, int64_t nowMs, ChannelOutput& out);
     bool receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, uint64_t ntpNow,
                       ChannelOutput& out);
@@ -142,6 +147,7 @@ class Channel {
     const int id_;
     const int audioChannel_;
     const uint32_t ssrc_;
+    std::atomic<uint64_t> loopedBack_{0};
     const std::string cname_;
 
     // Send side.

@@ -1,5 +1,6 @@
 #include "platform/media/video/engine/VideoEngine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -262,6 +263,25 @@ int GIPSVideoEngine::GIPSVideo_IncomingCapturedFrame(int videoType, const unsign
         picture.copyFrom(width, height, frame, width, u, cw, v, cw);
         picture.timestamp = timestamp;
         return impl_->incomingPicture(std::move(picture));
+    });
+}
+
+int GIPSVideoEngine::GIPSVideo_GetCameraSnapshot(unsigned char*& data, int& length, int& width,
+                                                 int& height) {
+    data = nullptr;
+    length = width = height = 0;
+    return impl_->call([&] {
+        media::video::I420Frame picture;
+        if (const int error = impl_->cameraSnapshot(picture); error != 0) {
+            return error;
+        }
+        const std::vector<uint8_t>& bytes = picture.bytes();
+        data = new unsigned char[bytes.size()];
+        std::copy(bytes.begin(), bytes.end(), data);
+        length = static_cast<int>(bytes.size());
+        width = picture.width();
+        height = picture.height();
+        return 0;
     });
 }
 

@@ -232,6 +232,11 @@ class GIPSVideoEngine {
     // if the camera had taken it; `timestamp` 0 stamps it now.
     int GIPSVideo_IncomingCapturedFrame(int videoType, const unsigned char* frame, int width,
                                         int height, unsigned int timestamp, int reserved);
+    // A copy of the camera's latest picture (I420, as the preview shows it
+    // before mirroring); kVideoErrorNoCamera before the first one or once
+    // the camera is released. `width`, `height` and `length` describe the
+    // copy, which the caller frees with delete[].
+    int GIPSVideo_GetCameraSnapshot(unsigned char*& data, int& length, int& width, int& height);
 
     // --- send, render and files
     // Largest RTP packet the channel sends (bytes, 100..1500).

@@ -60,9 +60,9 @@ EngineSettings defaultEngineSettings() {
 Engine::Engine(EngineSettings settings)
     : EngineErrors(kVideoErrorInternal),
       settings_(std::move(settings)),
-      clock_(settings_.clock
-                 ? settings_.clock
-                 : std::shared_ptr<os::Clock>(&os::Clock::shared(), [](os::Clock*) {})) {
+      // The process clock held, not borrowed: an engine kept past a switch
+      // of the process clock goes on reading the one it started with.
+      clock_(settings_.clock ? settings_.clock : os::Clock::sharedPtr()) {
     cameras_ = listCameras(settings_.useV4l2, settings_.videoFiles);
 }
 
@@ -234,6 +234,7 @@ int Engine::selectCamera(const CameraInfo* camera) {
         std::lock_guard<std::mutex> lock(processMutex_);
         source_ = std::move(source);
         noPicture_ = false;
+        latest_ = I420Frame();  // the pictures of the camera before are not this one's
     }
     std::lock_guard<std::mutex> lock(mutex_);
     haveCamera_ = camera != nullptr;
@@ -363,6 +364,15 @@ int Engine::incomingPicture(I420Frame picture) {
     return 0;
 }
 
+int Engine::cameraSnapshot(I420Frame& picture) {
+    std::lock_guard<std::mutex> lock(processMutex_);
+    if (latest_.empty()) {
+        return kVideoErrorNoCamera;
+    }
+    picture = latest_;
+    return 0;
+}
+
 void Engine::alarms(const I420Frame& picture) {
     const int64_t now = nowMs();
     ++framesThisSecond_;
@@ -414,6 +424,7 @@ void Engine::processPicture(I420Frame& input) {
         picture->timestamp = static_cast<uint32_t>(nowMs() * 90);
     }
     alarms(*picture);
+    latest_ = *picture;
     bool dropped = false;
     captureFilter_.invoke([&](GIPSEffectFilter& filter) {
         dropped = filter.Transform(static_cast<int>(picture->bytes().size()), picture->y(),

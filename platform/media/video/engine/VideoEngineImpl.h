@@ -31,7 +31,8 @@
 namespace media::video {
 
 struct EngineSettings {
-    // The clock of media time and of the capture pacing (null: the process clock).
+    // The clock of media time and of the capture pacing (null: the process
+    // clock of the moment the engine is made, held for its life).
     std::shared_ptr<os::Clock> clock;
     // False: no capture thread; the owner moves the engine with driveFrames().
     bool ownThreads = true;
@@ -92,6 +93,8 @@ class Engine : public EngineErrors {
     // --- pictures
     // A picture from outside; its timestamp 0 stamps it now.
     int incomingPicture(I420Frame picture);
+    // The camera's latest picture (kVideoErrorNoCamera when there is none).
+    int cameraSnapshot(I420Frame& picture);
     // Without own threads: takes `frames` pictures from the camera (while
     // running) and moves media time on by one picture interval each.
     void driveFrames(int frames);
@@ -177,6 +180,7 @@ class Engine : public EngineErrors {
     int64_t nextRateMs_ = 0;
     int framesThisSecond_ = 0;
     std::unique_ptr<Recorder> cameraRecorder_;  // under processMutex_
+    I420Frame latest_;                          // under processMutex_
 
     CallbackSlot<GIPSVideoCallback> callback_;
     CallbackSlot<GIPSEffectFilter> captureFilter_;

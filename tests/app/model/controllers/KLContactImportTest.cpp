@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLIdentityEmail.h"
@@ -194,6 +195,52 @@ TEST_F(KLContactImportTest, AnIdentityRefusedByTheTruthSourceGetsItsOwnContact) 
     ASSERT_TRUE(contact);
     EXPECT_EQ(contacts(), 2u);
     EXPECT_EQ(contact->firstName(), "Bo");
+}
+
+// A write the store refuses (here: a trigger of another connection refuses
+// every change of a contact's names) is logged, and the change it would
+// have made is announced to nobody; the next write that is stored is.
+TEST_F(KLContactImportTest, AWriteTheStoreRefusesIsLoggedAndAnnouncesNothing) {
+    auto messenger = std::make_shared<FakeSource>(kKLConnectorIMZelvoName);
+    const auto zim = KLIdentityZIM::identityWithIdentifier("ann");
+    messenger->addPerson({zim}, person("Ann", nullptr, {}));
+    ASSERT_TRUE(controller()->_collectIdentities({zim}, *messenger, kKLContactImportModeFull));
+    ASSERT_EQ(contacts(), 1u);
+    countChanges();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(controller()->contactCache()->databasePath().c_str(), &other),
+              SQLITE_OK);
+    auto exec = [&](const char* sql) {
+        return sqlite3_exec(other, sql, nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(exec("CREATE TRIGGER refuse_names BEFORE UPDATE ON contacts "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    messenger->addPerson({zim}, person("Anna", nullptr, {}));
+    for (const bool inAPass : {false, true}) {
+        testing::internal::CaptureStderr();
+        if (inAPass) {
+            EXPECT_FALSE(controller()->_collectIdentities({zim}, *messenger,
+                                                          kKLContactImportModeNewAndUpdated));
+        } else {
+            controller()->_collectContactWithIdentity(
+                zim, std::nullopt, messenger.get(), kKLContactImportModeNewAndUpdated, nullptr, 0);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("the merged contact of " + zim->identifier() + " was not stored"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(changed.empty()) << (inAPass ? "in a pass" : "alone");
+        EXPECT_EQ(controller()->coalescedContactWithIdentity(zim)->firstName(), "Ann");
+    }
+
+    ASSERT_EQ(exec("DROP TRIGGER refuse_names"), SQLITE_OK);
+    sqlite3_close(other);
+    controller()->_collectContactWithIdentity(zim, std::nullopt, messenger.get(),
+                                              kKLContactImportModeNewAndUpdated, nullptr, 0);
+    EXPECT_EQ(changed, (std::vector<std::string>{"Anna"}));
+    EXPECT_EQ(controller()->coalescedContactWithIdentity(zim)->firstName(), "Anna");
 }
 
 }  // namespace

@@ -122,6 +122,47 @@ TEST_F(KLDataCacheContactsTest, AddingAgainAndUpdatingKeepTheContactsRow) {
     EXPECT_FALSE(store->contactIdentityForIdentity(zim("x")));
 }
 
+// An update given what the store held writes the names and the
+// identities that are new or changed; the stored ones stay as they are.
+TEST_F(KLDataCacheContactsTest, AnUpdateGivenTheStoredRecordWritesWhatChanged) {
+    auto contact = add(information("First", nullptr, nullptr,
+                                   {zim("one"), phone("5550001", "home"), email("a@b.c")}));
+    const auto stored = store->cachedContactInformationForContactIdentity(contact, true, false);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(KLDataCacheContacts::listsIdentity(*stored, *zim("ONE")));
+    EXPECT_FALSE(KLDataCacheContacts::listsIdentity(*stored, *phone("5550001", "work")));
+    ASSERT_TRUE(store->updateContactIdentity(
+        contact,
+        information("Second", nullptr, nullptr, {zim("one"), phone("5550001", "work"), zim("two")}),
+        *stored));
+    const auto info = store->cachedContactInformationForContactIdentity(contact, true, false);
+    EXPECT_EQ(info->stringFor(kKLContactInfoDisplayName), "Second");
+    EXPECT_TRUE(KLDataCacheContacts::listsIdentity(*info, *phone("5550001", "work")));
+    EXPECT_TRUE(storetest::sameIdentities(
+        store->identitiesForContactIdentity(contact),
+        {zim("one"), phone("5550001", "work"), email("a@b.c"), zim("two")}));
+    EXPECT_FALSE(store->updateContactIdentity(std::make_shared<KLIdentityContact>(),
+                                              information("Nobody", nullptr, nullptr, {}), *info));
+}
+
+// A set of identities larger than one statement takes is looked up in
+// pieces, and the table order still decides: an IM identity wins over mail
+// addresses wherever it stands in the set.
+TEST_F(KLDataCacheContactsTest, ALargeSetIsLookedUpInTableOrder) {
+    KLIdentitySet identities;
+    for (int i = 0; i < 450; ++i) {
+        identities.insert(email("p" + std::to_string(i) + "@x.y"));
+    }
+    add(information("Mail", nullptr, nullptr, KLIdentitySet(identities)));
+    auto withIM = add(information("IM", nullptr, nullptr, {zim("im")}));
+    identities.insert(zim("im"));
+    std::shared_ptr<KLIdentity> matched;
+    auto contact = store->contactIdentityForUniqueIdentitiesFromSet(identities, &matched);
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->identifier(), withIM->identifier());
+    EXPECT_TRUE(matched && matched->isEqual(*zim("im")));
+}
+
 TEST_F(KLDataCacheContactsTest, RemovingAContactRemovesWhatBelongsToIt) {
     auto fav = zim("fav");
     fav->setIsFavorite(true);

@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "sdk/zmsdk/streams/flash_render.h"
 #include "sdk/zmsdk/streams/flash_request.h"
 #include "tests/sdk/rmc_video/RmcVideoTestSupport.h"
+#include "tests/support/ListeningSockets.h"
 
 namespace {
 
@@ -99,36 +99,6 @@ void bounded(const std::function<void()>& f) {
         std::abort();
     }
     done.get();
-}
-
-// The socket inodes of this process that listen.
-std::set<std::string> listening_sockets() {
-    std::set<std::string> own;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d)) {
-            char target[256] = {};
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-                std::strncmp(target, "socket:[", 8) == 0) {
-                own.insert(std::string(target + 8, std::strlen(target) - 9));
-            }
-        }
-        ::closedir(d);
-    }
-    std::set<std::string> out;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        char state[8] = {};
-        char inode[32] = {};
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %7s %*s %*s %*s %*s %*s %31s", state, inode) ==
-                2 &&
-            std::string(state) == "0A" && own.count(inode) != 0) {
-            out.insert(inode);
-        }
-    }
-    return out;
 }
 
 class FlashRenderTest : public rmcvtest::RmcVideoFixture {
@@ -267,14 +237,14 @@ TEST_F(FlashRenderTest, StopReturnsWithAnIdleOrAStreamingViewer) {
     for (bool streams : {false, true}) {
         SCOPED_TRACE(streams);
         open();
-        const std::set<std::string> before = listening_sockets();
+        const std::set<std::string> before = testsupport::listeningSockets();
         std::unique_ptr<viewer> v =
             streams ? streaming_viewer() : std::make_unique<viewer>(view->bound_port());
         const uint16_t port = view->bound_port();
         bounded([&] { view->stop(); });
         EXPECT_TRUE(v->closed_by_server());
         EXPECT_FALSE(viewer(port).connected());
-        EXPECT_LT(listening_sockets().size(), before.size());
+        EXPECT_LT(testsupport::listeningSockets().size(), before.size());
         view.reset();
     }
 }
@@ -282,13 +252,13 @@ TEST_F(FlashRenderTest, StopReturnsWithAnIdleOrAStreamingViewer) {
 TEST_F(FlashRenderTest, APortItCannotBindLeavesNothingListening) {
     open();
     info.port = view->bound_port();  // taken
-    const std::set<std::string> before = listening_sockets();
+    const std::set<std::string> before = testsupport::listeningSockets();
     flash_render second(
         *ch, nullptr, info, false, [this](const char* why) { report(why); }, settings);
     second.start();
     EXPECT_EQ(second.bound_port(), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{"the frame server has no port"});
-    EXPECT_EQ(listening_sockets(), before);
+    EXPECT_EQ(testsupport::listeningSockets(), before);
 }
 
 TEST_F(FlashRenderTest, NoCookieNoServerAndAnotherUsersViewerIsRefused) {

@@ -185,6 +185,7 @@ zmsdk::system_functions FakeSignalling::functions() const {
         record("sip.refuse_invite");
         active->refusals.push_back(status);
     };
+    f.preview = preview;
     return f;
 }
 

@@ -53,6 +53,9 @@ class FakeSignalling {
     bool refuse_logout = false;   // the sign-out request is refused
     unsigned int audio_outputs = 1;
     unsigned int audio_inputs = 1;
+    // The preview's video control and camera: the real ones unless a test
+    // puts a recorder in their place.
+    zmsdk::local_video_functions preview = zmsdk::flat_local_video_functions();
 
     // Copies of what the components were given.
     struct protocol_record {

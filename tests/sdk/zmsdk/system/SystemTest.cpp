@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/UserDefaults.h"
+#include "sdk/include/zcl/callstat.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/smx/event_queue.h"
 #include "sdk/zcl/sys/system_info.h"
@@ -283,26 +284,59 @@ TEST_F(SystemTest, AServiceThatCannotBeBuiltLeavesTheManagerWithTheOneItHad) {
     }
 }
 
-TEST_F(SystemTest, StopEndsTheSessionsThenTheServicesEachBeforeWhatItDependsOn) {
-    auto s = make();
-    s->start();
-    s->login_success("192.0.2.10", 5061, 58, 598);
-    std::vector<std::string> order;
-    for (int i = 0; i < 2; ++i) {
-        auto session = std::make_shared<FakeSession>(&order);
-        s->sessions().emplace(session.get(), session);
+// What the client hears of the manager's statistics (code 10): the text,
+// and what had happened by then.
+struct StatsWatch {
+    std::vector<std::string>* order;
+    const FakeSignalling* fake;
+    std::string text;
+    size_t calls_before = 0;
+    static void callback(void*, int32_t code, void* data, void* context) {
+        auto* self = static_cast<StatsWatch*>(context);
+        if (code != zmsdk_cb_sdk_stats) {
+            return;
+        }
+        const auto* record = static_cast<const tag_pod_string*>(data);
+        self->text.assign(record->data, record->length);
+        self->calls_before = self->fake->calls().size();
+        self->order->push_back("client.stats");
     }
-    fake.clear_calls();
-    s->stop();
-    const auto calls = fake.calls();
-    EXPECT_EQ(order, (std::vector<std::string>{"session.stop", "session.stop"}));
-    EXPECT_TRUE(s->sessions().empty());
-    EXPECT_EQ(calls, (std::vector<std::string>{"acct.stop", "acct.unregister", "acct.release",
-                                               "reg.stop", "reg.unregister", "reg.release",
-                                               "sip.stop", "sip.unregister", "sip.release"}));
-    fake.clear_calls();
-    s.reset();
-    EXPECT_EQ(fake.calls(), std::vector<std::string>{"video.free"});
+};
+
+TEST_F(SystemTest, StopEndsTheSessionsThenTellsTheStatisticsThenEndsTheServicesInOrder) {
+    for (const int sessions : {2, 0}) {
+        SCOPED_TRACE(sessions);
+        auto s = make();
+        s->start();
+        s->login_success("192.0.2.10", 5061, 58, 598);
+        std::vector<std::string> order;
+        StatsWatch watch{&order, &fake};
+        s->clients().add(&StatsWatch::callback, &watch);
+        for (int i = 0; i < sessions; ++i) {
+            auto session = std::make_shared<FakeSession>(&order);
+            s->sessions().emplace(session.get(), session);
+        }
+        std::string summary;
+        std::string full;
+        callstat_getstats(s->callstat_handle(), summary, full);
+        fake.clear_calls();
+        s->stop();
+        std::vector<std::string> expected(size_t(sessions), "session.stop");
+        expected.push_back("client.stats");
+        EXPECT_EQ(order, expected) << "the statistics after the sessions' stops, once";
+        EXPECT_FALSE(watch.text.empty());
+        EXPECT_EQ(watch.text, summary);
+        EXPECT_EQ(watch.calls_before, 0u) << "before any service stops";
+        EXPECT_TRUE(s->sessions().empty());
+        EXPECT_EQ(s->nat_test(), nullptr);
+        EXPECT_EQ(fake.calls(),
+                  (std::vector<std::string>{"acct.stop", "acct.unregister", "acct.release",
+                                            "reg.stop", "reg.unregister", "reg.release", "sip.stop",
+                                            "sip.unregister", "sip.release"}));
+        fake.clear_calls();
+        s.reset();
+        EXPECT_EQ(fake.calls(), std::vector<std::string>{"video.free"});
+    }
 }
 
 TEST_F(SystemTest, DestroyedWithoutAStopItReleasesEveryServiceInOrder) {

@@ -4,9 +4,10 @@
 // on a voice engine of its own (engines without threads, devices of the
 // audio media control's double). The relay tokens come from the stand-in's
 // allocation answer, the offer and the answer go through its proxy, the
-// media through its relay (forced by the caller): each end's captured
-// tone goes out, its packets counted at the other end's transport. Hold and
-// resume run through the shared update states of both machines
+// media through its relay (forced by the caller, and in one row by the
+// callee as well): each end's captured tone goes out, its packets counted
+// at the other end's transport, and each end plays the other's tone. Hold
+// and resume run through the shared update states of both machines
 // (tests/support/UpdateMachine.h); the call ends from either side.
 //
 // The test plays each end's call machine for the set-up: it hands the
@@ -16,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,7 +31,9 @@
 #include <vector>
 
 #include "platform/media/Engine.h"
+#include "platform/media/Wav.h"
 #include "platform/os/UserDefaults.h"
+#include "sdk/include/rm_network/rm_network.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/network_config.h"
@@ -76,6 +82,18 @@ st_session_media_params media_params(const zmsdk::media_connection_list& list,
     return p;
 }
 
+// Counts the connections an RTP component reports made (its transport's
+// thread).
+struct connections {
+    std::atomic<int> made{0};
+    static void callback(int code, void* data, void* context) {
+        const auto* info = static_cast<const tag_rm_network_connection_info*>(data);
+        if (code == rm_network_cb_connection && info != nullptr && info->reason_code == 0) {
+            ++static_cast<connections*>(context)->made;
+        }
+    }
+};
+
 // One end of the call.
 struct party {
     const char* user;
@@ -87,6 +105,7 @@ struct party {
     sesstest::CallLog sip;  // what its session service reported
     streamstest::arrivals received;
     streamstest::counter sent{rmc_pin_event_write_rtp};
+    connections rtp_connections;
     std::shared_ptr<zmsdk::session_create_info> info;
     std::unique_ptr<sessiontest::session> core;
     std::unique_ptr<sessiontest::recorder> seen;
@@ -133,9 +152,11 @@ struct party {
     bool ready() const {
         return core && !core->streams().empty() && core->is_connection_info_ready();
     }
+    // Its stream connected (by either component), the RTP component among
+    // them, and the media started.
     bool talking() const {
-        return audio() != nullptr && audio()->is_connected() && audio()->has_output_pin() &&
-               audio()->rtp_input_published();
+        return audio() != nullptr && audio()->is_connected() && rtp_connections.made > 0 &&
+               audio()->has_output_pin() && audio()->rtp_input_published();
     }
     bool settled() const { return core->current_update() == nullptr; }
     std::vector<int> states() const { return seen->values(zmsdk::signal_session_state); }
@@ -151,8 +172,9 @@ enum class Side { alice, bob };
 
 struct Row {
     const char* name;
-    Side holds;     // the end that holds and resumes
-    Side hangs_up;  // the end that ends the call
+    Side holds;              // the end that holds and resumes
+    Side hangs_up;           // the end that ends the call
+    bool callee_relay_only;  // Bob forces the relay as well
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& r) {
@@ -194,8 +216,8 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         rmc_audio::set_engine_environment(std::move(environment));
         rmc_audio::audio_session::set_has_set_active_with_flags(true);
 
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away.
+        // One voice codec for both ends, no noise suppression to take the
+        // tone away.
         call_settings_.RtpNoiseSuppression = false;
         // Every frame sent: without voice detection no packet is left out
         // for silence, so the packets of a stretch of frames are counted.
@@ -209,9 +231,7 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         call_settings_.CsStunServer = "127.0.0.1";
         call_settings_.stun_port = stun_.port();
         call_settings_.CsTurnServerPort = 80;  // the relay's port is CsTurnPortStr's
-        // The caller's relay only: a callee that forces the relay as well
-        // finds no candidates of its own (the caller's allocation is the
-        // call's), and the session drops a stream without candidates.
+        // The caller forces the relay; the callee as the row says.
         call_settings_.CsForceRelay = true;
 
         alice_.reg = signIn("alice");
@@ -308,6 +328,9 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         ASSERT_TRUE(drive([&] { return p.ready(); })) << p.user << " found no candidates";
         p.core->verify_stream_connection_info();
         ASSERT_EQ(p.core->streams().size(), 1u);
+        ASSERT_NE(rm_network_register_callback(p.audio()->rtp_handle(), &connections::callback,
+                                               &p.rtp_connections),
+                  nullptr);
     }
 
     // Alice calls Bob; both ends connected, their media started by the
@@ -333,7 +356,7 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         const auto in = incoming();
         // What the SDK manager gives an incoming call it adopts.
         in->settings = call_settings_;
-        in->settings.CsForceRelay = false;
+        in->settings.CsForceRelay = GetParam().callee_relay_only;
         in->local_address = "127.0.0.1";
         in->nat_type = PNT_None;
         bob_.info = in;
@@ -370,6 +393,9 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         }
         ASSERT_TRUE(drive([&] { return alice_.talking() && bob_.talking(); }, 2000));
         EXPECT_GE(alice_.audio()->transport_type(), 3) << "not relayed";
+        if (GetParam().callee_relay_only) {
+            EXPECT_GE(bob_.audio()->transport_type(), 3) << "not relayed";
+        }
         listen();
     }
 
@@ -461,6 +487,30 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
 
     party& side(Side s) { return s == Side::alice ? alice_ : bob_; }
 
+    // What `p` played: the peer's tone and not its own, at about the level
+    // sent, with no gap (a datagram lost on the way is concealed). From
+    // 300 ms in, once the receive buffer has filled.
+    static void expect_tone(const party& p, const party& peer) {
+        SCOPED_TRACE(p.user);
+        const std::optional<media::WavData> wav = media::readWav(p.played);
+        ASSERT_TRUE(wav.has_value());
+        const std::vector<int16_t> played =
+            wav->channels == 2 ? mediatest::leftChannel(wav->samples) : wav->samples;
+        const size_t from = size_t(wav->sampleRate) * 3 / 10;
+        ASSERT_GT(played.size(), from + size_t(wav->sampleRate) / 2) << "too little played";
+        const int16_t* tail = played.data() + from;
+        const size_t n = played.size() - from;
+        const double wanted = mediatest::goertzelPower(tail, n, wav->sampleRate, peer.hz);
+        const double own = mediatest::goertzelPower(tail, n, wav->sampleRate, p.hz);
+        EXPECT_GT(wanted, 100 * own) << "not the peer's tone";
+        // A sine of amplitude 8000 has an RMS of 5657; -40 dB of it is 57.
+        const double level_db = 20 * std::log10(mediatest::rms(tail, n) / 5657.0);
+        EXPECT_LT(std::abs(level_db), 3.0) << "level " << level_db << " dB";
+        const double quiet =
+            mediatest::longestQuietMs(played, wav->sampleRate, 57, from, played.size());
+        EXPECT_LT(quiet, 5.0) << "a gap of " << quiet << " ms";
+    }
+
     p2ptest::StundServer stun_;
     std::unique_ptr<network::RelayService> relay_;
     std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
@@ -497,11 +547,16 @@ TEST_P(SessionCoreEndToEndTest, MediaEachWayThroughTheRelayHoldResumeAndTheHangU
     ASSERT_TRUE(pumpUntil([&] { return other.sip.count(st_session_cb_released) > 0; }));
     ASSERT_NO_FATAL_FAILURE(end(ender));
     ASSERT_NO_FATAL_FAILURE(end(other));
+    // Each end played the other's tone (the files of the media since the
+    // resume, whole once both ends stopped).
+    expect_tone(alice_, bob_);
+    expect_tone(bob_, alice_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SessionCoreEndToEndTest,
-                         ::testing::Values(Row{"AliceHoldsAndHangsUp", Side::alice, Side::alice},
-                                           Row{"BobHoldsAndHangsUp", Side::bob, Side::bob}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionCoreEndToEndTest,
+    ::testing::Values(Row{"AliceHoldsAndHangsUp", Side::alice, Side::alice, false},
+                      Row{"BothForceTheRelayBobHoldsAndHangsUp", Side::bob, Side::bob, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

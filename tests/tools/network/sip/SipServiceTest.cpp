@@ -367,4 +367,28 @@ TEST_F(SipServiceTest, TheTlsPortRegistersAfterTheHandshakeAndDropsPlainText) {
     ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 1; }));
 }
 
+// A client that opens the TLS port and never finishes its handshake holds
+// it no longer than the handshake deadline; one that finishes just within
+// it is served.
+TEST_F(SipServiceTest, AHandshakeThatDoesNotFinishInTimeIsDropped) {
+    siptest::SipTestClient silent(sip->tlsPort());
+    siptest::SipTestClient late(sip->tlsPort());
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(late.connected());
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 2; }));
+
+    advance(settings.handshakeTimeout - std::chrono::milliseconds(1));
+    ASSERT_TRUE(late.startTls(certificate->certificatePEM()));
+    late.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(signIn(late));
+
+    advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(silent.closedByServer());
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 1; }));
+    ASSERT_TRUE(late.send(late.info()));
+    const auto kept = late.next();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->statusCode(), 200);
+}
+
 }  // namespace

@@ -39,6 +39,10 @@ SipTestClient::SipTestClient(uint16_t serverPort) : port(serverPort) {
 
 SipTestClient::SipTestClient(uint16_t serverPort, const std::string& authorityPem)
     : SipTestClient(serverPort) {
+    startTls(authorityPem);
+}
+
+bool SipTestClient::startTls(const std::string& authorityPem) {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     context_ = context;
     SSL* ssl = context ? SSL_new(context) : nullptr;
@@ -60,7 +64,9 @@ SipTestClient::SipTestClient(uint16_t serverPort, const std::string& authorityPe
             ::close(fd_);
         }
         fd_ = -1;
+        return false;
     }
+    return true;
 }
 
 SipTestClient::~SipTestClient() {
@@ -194,8 +200,12 @@ void SipStandIn::startSip(const std::string& folder) {
     routes->openSession("bob");
     certificate = network::NetworkCertificate::loadOrMake(folder, &error);
     ASSERT_TRUE(certificate) << error;
-    sip = std::make_unique<network::SipService>(
-        log, settings, network::SipService::accountsOf(*routes), certificate.get());
+    network::SipAccounts accounts = network::SipService::accountsOf(*routes);
+    if (accountsHook) {
+        accountsHook(accounts);
+    }
+    sip = std::make_unique<network::SipService>(log, settings, std::move(accounts),
+                                                certificate.get());
     ASSERT_TRUE(sip->start(&error)) << error;
 }
 

@@ -33,6 +33,9 @@ class SipTestClient {
     SipTestClient& operator=(const SipTestClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    // The TLS handshake on the connection made by the first constructor, as
+    // the second makes it; false (and closed) when it fails.
+    bool startTls(const std::string& authorityPem);
     bool send(const sip::Message& message) { return sendRaw(message.toString()); }
     bool sendRaw(const std::string& bytes);
     // The next message (10 s of real time at most); nothing on a timeout or
@@ -89,6 +92,9 @@ struct SipStandIn {
     std::string address(const std::string& user) const;
 
     network::SipSettings settings;
+    // Completes the accounts the SIP service is made with (the voice
+    // services' hooks), when set.
+    std::function<void(network::SipAccounts&)> accountsHook;
     std::unique_ptr<network::NetworkCertificate> certificate;
     // Where the SIP service writes its notes (none when null).
     network::NetworkLog* log = nullptr;

@@ -7,8 +7,10 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "platform/media/Rtp.h"
+#include "platform/media/video/engine/VideoChannel.h"
 #include "tests/platform/media/video/engine/VideoLoopback.h"
 
 namespace {
@@ -220,6 +222,27 @@ TEST(VideoReorderTest, APacketOvertakenOnTheWayFillsItsGap) {
     ASSERT_TRUE(loop.start(*findVideoCodec("H264")));
     loop.drive(30);
     ASSERT_FALSE(held.empty());
+    expectNoPictureLost(loop);
+}
+
+// A relay that gives each end two ways in hands every packet over twice
+// and the receiver's own packets back to it: no picture is lost.
+TEST(VideoReorderTest, RepeatedPacketsAndTheReceiversOwnComingBackLoseNoPicture) {
+    Loopback loop;
+    const uint32_t own = loop.b->impl().channel(loop.chB)->ssrc();
+    loop.aToB.keep = [&](int, const uint8_t* data, int length) {
+        loop.b->GIPSVideo_ReceivedRTPPacket(loop.chB, data, length);
+        loop.b->GIPSVideo_ReceivedRTPPacket(loop.chB, data, length);
+        std::vector<uint8_t> back(data, data + length);
+        for (int i = 0; i < 4; ++i) {
+            back[size_t(8 + i)] = uint8_t(own >> (24 - 8 * i));
+        }
+        loop.b->GIPSVideo_ReceivedRTPPacket(loop.chB, back.data(), length);
+        return false;
+    };
+    ASSERT_TRUE(loop.start(*findVideoCodec("H264")));
+    loop.drive(30);
+    EXPECT_GT(loop.b->impl().channel(loop.chB)->loopedBack(), 0u);
     expectNoPictureLost(loop);
 }
 

@@ -1,0 +1,23 @@
+// Replays the media kit's fuzz corpora through their targets in the normal
+// build, every file and every prefix of it.
+
+#include <gtest/gtest.h>
+
+#include "tests/app/mediakit/fuzz/MediaKitFuzzTargets.h"
+#include "tests/support/FuzzCorpus.h"
+#include "tests/support/OsFixture.h"
+
+namespace {
+
+class MediaKitFuzzCorpusTest : public testsupport::OsFixture {};
+
+TEST_F(MediaKitFuzzCorpusTest, TheTargetsRunTheirCorpora) {
+    EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/account_info_corpus",
+                                            &mediakitfuzz::fuzzAccountInformation),
+              10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/call_record_corpus",
+                                            &mediakitfuzz::fuzzCallRecords),
+              10u);
+}
+
+}  // namespace
