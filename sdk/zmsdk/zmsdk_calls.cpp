@@ -12,8 +12,8 @@
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
 #include "sdk/zmsdk/common/media_records.h"
-#include "sdk/zmsdk/flat_support.h"
 #include "sdk/zmsdk/conf/conference_session.h"
+#include "sdk/zmsdk/flat_support.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 
 namespace {

@@ -108,11 +108,10 @@ class sess_connecting : public entered, public startup_states {
 
 class connected : public entered, public connected_states {
   public:
-    using transitions =
-        transition_list<transition<api::stop, mixer_release>, transition<api::hangup, mixer_release>>;
-    using handlers =
-        event_list<api::set_media, api::update_media, ev::notify_session_state, sts::remote_update,
-                   ev::conf::mixer_status, ev::conf::add_incoming>;
+    using transitions = transition_list<transition<api::stop, mixer_release>,
+                                        transition<api::hangup, mixer_release>>;
+    using handlers = event_list<api::set_media, api::update_media, ev::notify_session_state,
+                                sts::remote_update, ev::conf::mixer_status, ev::conf::add_incoming>;
     connected(system* s, const api::connect_ack& e);
     using connected_states::on_event;
     void on_event(system* s, const sts::remote_update& e);

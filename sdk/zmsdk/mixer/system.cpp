@@ -146,8 +146,9 @@ void system::process_session_state(const ev::notify_session_state& e) {
             return;
         }
         default:
-            zlog_status(kModule, __PRETTY_FUNCTION__, "MixerService - NotifySession State=%d, Ctx=%p",
-                        e.status, static_cast<void*>(e.session));
+            zlog_status(kModule, __PRETTY_FUNCTION__,
+                        "MixerService - NotifySession State=%d, Ctx=%p", e.status,
+                        static_cast<void*>(e.session));
             return;
     }
 }

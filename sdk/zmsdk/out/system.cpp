@@ -67,8 +67,8 @@ tag_pod_string counted(const std::string& text) {
 }
 
 // The extension headers a caller's custom data may not name.
-constexpr const char* kReservedHeaders[] = {
-    "Z-Token", "Z-Server-Info", "Z-Peer-User-Agent", "Z-PSTN-Info", "Z-User-Agent", "Z-Cookie"};
+constexpr const char* kReservedHeaders[] = {"Z-Token",     "Z-Server-Info", "Z-Peer-User-Agent",
+                                            "Z-PSTN-Info", "Z-User-Agent",  "Z-Cookie"};
 
 bool reserved_header(const std::string& name) {
     for (const char* reserved : kReservedHeaders) {

@@ -79,9 +79,9 @@ inline std::vector<Posted> drain(zmsdk::in::service& call) {
             p.session = ack->session;
             p.flag = ack->flag;
         }
-        const int kinds[] = {ev::update_settings::id, api::set_media::id, api::update_media::id,
-                             api::incoming_ack::id,   api::accept_incoming::id,
-                             api::connect_ack::id};
+        const int kinds[] = {ev::update_settings::id,  api::set_media::id,
+                             api::update_media::id,    api::incoming_ack::id,
+                             api::accept_incoming::id, api::connect_ack::id};
         for (const int kind : kinds) {
             if (holder->id == kind) {
                 out.push_back(p);
