@@ -50,9 +50,12 @@ class ConferenceRoadTest : public sdkroad::SdkRoadFixture {
         create.remote_identity = pod(bob);
         void* const conf = zmsdk_create_call(alice_.handle, &create);
         EXPECT_NE(conf, nullptr);
+        // Set up on alice's manager thread: its first status tells that the
+        // conference's service (and its id) is in place.
+        EXPECT_TRUE(status(alice_, conf, zmsdk_call_connecting)) << "the conference was not set up";
         return conf;
     }
-    // The id alice's stack keeps for the conference.
+    // The id alice's stack keeps for the conference (once set up).
     static std::string id_of(void* conf) {
         return static_cast<zmsdk::session_base*>(conf)->get_conference_id();
     }
