@@ -12,6 +12,7 @@
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
 #include "sdk/zmsdk/common/media_records.h"
+#include "sdk/zmsdk/conf/conference_session.h"
 #include "sdk/zmsdk/flat_support.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 
@@ -49,8 +50,10 @@ void* zmsdk_create_call(tag_service_handle* sdk, const tag_zmsdk_call_create_inf
             return;
         }
         if (info->call_type == zmsdk_call_type_conference) {
-            zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s",
-                       "conferences are not available");
+            auto conference = std::make_shared<zmsdk::conference_session>();
+            if (post(sdk, api::create_conf_session(conference, *info))) {
+                handle = static_cast<zmsdk::session_base*>(conference.get());
+            }
             return;
         }
         auto session = std::make_shared<zmsdk::outgoing_session>();

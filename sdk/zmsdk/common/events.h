@@ -232,6 +232,13 @@ struct notify_remote_video_snapshot : catalogued<family::internal, "notify_remot
 
 namespace conf {
 
+// The mixer raised its status (code 1).
+struct mixer_status : catalogued<family::conf, "mixer_status"> {};
+// The mixer has hung up its calls and finished (code 0).
+struct mixer_finished : catalogued<family::conf, "mixer_finished"> {};
+// The conference's leg has finished (its status 11).
+struct out_sess_finished : catalogued<family::conf, "out_sess_finished"> {};
+
 // An incoming call handed to a conference, with the settings and media it joins with.
 struct add_incoming : catalogued<family::conf, "add_incoming"> {
     add_incoming(std::shared_ptr<in::service> service, const zmsdk::settings& settings,

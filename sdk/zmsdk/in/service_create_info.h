@@ -70,12 +70,16 @@ class service_create_info final : public session_create_info {
     void* const sip_session;  // the INVITE's session, owned by the protocol service
     const media_connection_list media;
     const rmp::custom_params custom;
-    const std::string token;             // "Z-Token": the call's relay token, empty when none
-    const std::string server_info;       // "Z-Server-Info"
-    const std::string peer_user_agent;   // "Z-Peer-User-Agent": the caller's client version
-    const bool pstn;                     // "Z-PSTN-Info" marks a telephone call
-    const std::string conference_id;     // "conf-id" of "Z-Conf-Info"
-    const bool conference;               // the conference id is not empty
+    const std::string token;            // "Z-Token": the call's relay token, empty when none
+    const std::string server_info;      // "Z-Server-Info"
+    const std::string peer_user_agent;  // "Z-Peer-User-Agent": the caller's client version
+    const bool pstn;                    // "Z-PSTN-Info" marks a telephone call
+    const std::string conference_id;    // "conf-id" of "Z-Conf-Info"
+    const bool conference;              // the conference id is not empty
+    // Set by the manager when a conference takes the call: its audio is
+    // then mixed with the conference's other calls. A conference id alone
+    // mixes nothing.
+    bool mixed = false;
     const bool session_timer;            // the INVITE carried Session-Expires
     const unsigned int session_expires;  // its interval, in seconds
 };

@@ -115,7 +115,7 @@ bool system::is_conf() const {
 }
 
 bool system::is_mixed() const {
-    return info_->conference;
+    return info_->mixed;
 }
 
 void system::accept() {

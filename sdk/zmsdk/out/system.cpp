@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -65,7 +66,52 @@ tag_pod_string counted(const std::string& text) {
                           text.empty() ? nullptr : text.c_str()};
 }
 
+// The extension headers a caller's custom data may not name.
+constexpr const char* kReservedHeaders[] = {"Z-Token",     "Z-Server-Info", "Z-Peer-User-Agent",
+                                            "Z-PSTN-Info", "Z-User-Agent",  "Z-Cookie"};
+
+bool reserved_header(const std::string& name) {
+    for (const char* reserved : kReservedHeaders) {
+        if (strcasecmp(name.c_str(), reserved) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 }  // namespace
+
+bool add_custom_data(const std::string& text, rmp::custom_params& custom) {
+    if (text.empty()) {
+        return true;
+    }
+    custom.contents.add(CUSTOM_MIME_TYPE, text);
+    bool all = true;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (line.compare(0, 2, "Z-") != 0 || colon == std::string::npos) {
+            continue;  // not a header line
+        }
+        const std::string name = trimmed(line.substr(0, colon));
+        if (reserved_header(name) || !custom.headers.set(trimmed(line.substr(colon + 1)), name)) {
+            zlog_warning(kModule, __PRETTY_FUNCTION__, "custom header %s left out", name.c_str());
+            all = false;
+        }
+    }
+    return all;
+}
 
 bool accept_relay_host(const std::string& offered, const std::string& configured) {
     if (strcasecmp(offered.c_str(), configured.c_str()) == 0) {
@@ -173,6 +219,9 @@ void system::start_media_negotiation() {
         if (!written) {
             zlog_warning(kModule, __PRETTY_FUNCTION__, "%s", "the caller identity was left out");
         }
+    }
+    if (!add_custom_data(info_->custom_data, custom)) {
+        zlog_warning(kModule, __PRETTY_FUNCTION__, "%s", "a line of the custom data was left out");
     }
     p.custom = custom.getData();
     if (st_session* sip = sip_session();

@@ -56,6 +56,18 @@ namespace out {
 // is the configured name itself.
 bool accept_relay_host(const std::string& offered, const std::string& configured);
 
+// The client's custom data of a call, as its invitation carries it: the
+// whole text as the custom content "z-custom-data" (what the callee's
+// client is told), and each of its lines of the form "Z-<name>: <value>"
+// also as the extension header <name>: the items of a conference
+// invitation ("Z-Conf-Info: conf-id=<id>"), for instance. The headers the
+// SDK writes or that only the server may set (Z-Token, Z-Server-Info,
+// Z-Peer-User-Agent, Z-PSTN-Info, Z-User-Agent, Z-Cookie) are not taken
+// from it, and a line the extension list refuses (see
+// zelvo_extension_helper.h) is left out; both are logged. False when a
+// line was left out.
+bool add_custom_data(const std::string& text, rmp::custom_params& custom);
+
 // How long the waits of a call that nobody else bounds may last before
 // the call ends (milliseconds).
 struct call_bounds {

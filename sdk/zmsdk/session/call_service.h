@@ -1,10 +1,11 @@
 #pragma once
 // zmsdk::call_service<System, Start>: what the service of one call (the
-// outgoing and the incoming call's) is beside its own start: the call's
-// machine over its context System, starting in Start, run by
-// zcl::sf::machine_service (a thread of its own for a non-zero priority,
-// else pumped); a handler or an entry action that throws becomes the
-// machine's action_error event. It adds the stop, the callback
+// outgoing and the incoming call's, the conference's and its mixer's) is
+// beside its own start: the call's machine over its context System,
+// starting in Start, run by zcl::sf::machine_service (a thread of its own
+// for a non-zero priority, else pumped); by default a handler or an entry
+// action that throws becomes the machine's action_error event (a service
+// may name a machine of other policies). It adds the stop, the callback
 // registrations and the check of the validity tag:
 //
 //   class service final : public call_service<system, fsm::start> { ... };
@@ -39,11 +40,10 @@ using call_machine =
                                zcl::smx::post_exception_proc<zmsdk::fsm::event::action_error>,
                                zcl::smx::ignore_unexpected_events>;
 
-template <class System, class Start>
-class call_service : public zcl::sf::machine_service<System, call_machine<System, Start>,
-                                                     zmsdk::fsm::event::api::stop> {
-    using base =
-        zcl::sf::machine_service<System, call_machine<System, Start>, zmsdk::fsm::event::api::stop>;
+template <class System, class Start, class Machine = call_machine<System, Start>>
+class call_service
+    : public zcl::sf::machine_service<System, Machine, zmsdk::fsm::event::api::stop> {
+    using base = zcl::sf::machine_service<System, Machine, zmsdk::fsm::event::api::stop>;
 
   public:
     // Posts api::stop and waits for the final state; false when called

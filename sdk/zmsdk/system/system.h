@@ -70,9 +70,14 @@ class P2PCEConfig;
 namespace zmsdk {
 
 class bw_detector;
+class conference_session;
 class local_video_manager;
 class nat_detector;
 class outgoing_session;
+namespace conf {
+class service;
+class service_create_info;
+}  // namespace conf
 namespace out {
 class service;
 class service_create_info;
@@ -182,6 +187,24 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // How outgoing calls' services are made (null: out::service over the
     // SIP session service's own functions).
     void set_outgoing_factory(outgoing_factory factory) { outgoing_factory_ = std::move(factory); }
+    // Sets up a conference: its creation record as setup_outgoing_session's
+    // with `conference_id`, its service (from the conference factory; what
+    // that throws passes on), the service attached with the manager's queue
+    // (the session's callback registered), the session entered in the table
+    // and started, then set_media for each default medium and update_media
+    // (kind 2); no default devices. Without default media the client is
+    // told call information 4 and nothing is posted.
+    void setup_conference_session(const std::shared_ptr<conference_session>& session,
+                                  const local_from_end_point& from, const end_point& to,
+                                  const std::string& custom, const std::string& conference_id,
+                                  bool signed_in);
+    using conference_factory =
+        std::function<std::shared_ptr<conf::service>(std::shared_ptr<conf::service_create_info>)>;
+    // How conferences' services are made (null: conf::service with the
+    // standard leg).
+    void set_conference_factory(conference_factory factory) {
+        conference_factory_ = std::move(factory);
+    }
     // Enters a set-up session in the table (its handle the key), starts it,
     // and posts to it, in this order: the default devices of media types 1
     // and 2 (with `devices`), set_media for each of `media` and then
@@ -416,6 +439,7 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     media_device_info_list devices_[2][2];  // [video][render]
     outgoing_factory outgoing_factory_;
     incoming_factory incoming_factory_;
+    conference_factory conference_factory_;
     ringing_info_list default_ringing_;
 };
 

@@ -55,6 +55,7 @@ bool system::dispatch_incoming(const in::pending_call_ptr& call) {
                         static_cast<void*>(handle));
             continue;
         }
+        record->mixed = true;
         const std::shared_ptr<in::service> service = make_incoming_service(call);
         if (service != nullptr) {
             session->post(fsm::event::conf::add_incoming(service, settings_,

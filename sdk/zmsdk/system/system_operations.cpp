@@ -31,9 +31,17 @@ void system_operations::setup_outgoing_session(system& s, const ev::api::create_
     }
 }
 
-void system_operations::setup_conference_session(system&, const ev::api::create_conf_session&,
-                                                 const local_from_end_point&, bool) {
-    not_available("conferences");
+void system_operations::setup_conference_session(system& s, const ev::api::create_conf_session& e,
+                                                 const local_from_end_point& from, bool signed_in) {
+    const end_point to{e.call_kind, e.remote_identity, e.remote_alias};
+    try {
+        s.setup_conference_session(e.session, from, to, e.custom_text, e.conference_id, signed_in);
+    } catch (const std::exception& failure) {
+        // The client's handle then names no call: its requests are dropped.
+        zlog_error(get_service_name(), __PRETTY_FUNCTION__,
+                   "the conference could not be set up: session=[%p], %s",
+                   static_cast<void*>(e.session.get()), failure.what());
+    }
 }
 
 bool system_operations::dispatch_incoming(system& s, const in::pending_call_ptr& service) {

@@ -6,6 +6,8 @@
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/service_name.h"
+#include "sdk/zmsdk/conf/conference_session.h"
+#include "sdk/zmsdk/conf/service.h"
 #include "sdk/zmsdk/out/service.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/system/system.h"
@@ -44,6 +46,39 @@ void system::setup_outgoing_session(const std::shared_ptr<outgoing_session>& ses
         outgoing_factory_ ? outgoing_factory_(info) : std::make_shared<out::service>(info);
     session->set_service(std::move(service), &queue_);
     start_new_session(session, true, get_default_media_connection_list());
+}
+
+void system::setup_conference_session(const std::shared_ptr<conference_session>& session,
+                                      const local_from_end_point& from, const end_point& to,
+                                      const std::string& custom, const std::string& conference_id,
+                                      bool signed_in) {
+    if (session == nullptr) {
+        return;
+    }
+    auto info = std::make_shared<conf::service_create_info>(thread_priority_, get_st_protocol(),
+                                                            settings_, local_address_, nat_type_);
+    info->from_kind = from.kind;
+    info->from_number = from.number;
+    info->from_display_name = from.display_name;
+    info->did = from.caller_id;
+    info->to_kind = to.kind;
+    info->to_number = to.number;
+    info->to_display_name = to.display_name;
+    info->custom_data = custom;
+    info->signed_in = signed_in;
+    info->conference_id = conference_id;
+    std::shared_ptr<conf::service> service =
+        conference_factory_ ? conference_factory_(info) : std::make_shared<conf::service>(info);
+    session->set_service(std::move(service), &queue_);
+    const media_info_list media = get_default_media_connection_list();
+    if (media.empty()) {
+        sessions_[session.get()] = session;
+        session->start_session();
+        tag_zmsdk_call_info_data record{zmsdk_call_info_no_audio_device, 0, 0};
+        report(session.get(), zmsdk_cb_call_info, &record);
+        return;
+    }
+    start_new_session(session, false, media);
 }
 
 void system::start_new_session(const session_ptr& session, bool devices,

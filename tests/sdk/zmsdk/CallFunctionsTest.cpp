@@ -16,6 +16,7 @@
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
+#include "sdk/zmsdk/conf/conference_session.h"
 #include "sdk/zmsdk/service.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/session_objects/session_base.h"
@@ -241,9 +242,16 @@ struct SetupRecorder : zmsdk::system_operations {
         setups.push_back({static_cast<zmsdk::session_base*>(e.session.get()), e.call_kind,
                           e.remote_identity, e.remote_alias});
     }
+    void setup_conference_session(zmsdk::system&, const api::create_conf_session& e,
+                                  const zmsdk::local_from_end_point&, bool) override {
+        setups.push_back({static_cast<zmsdk::session_base*>(e.session.get()), e.call_kind,
+                          e.remote_identity, e.remote_alias});
+        conference_ids.push_back(e.conference_id);
+    }
+    std::vector<std::string> conference_ids;
 };
 
-TEST_F(CallFunctionsTest, ACreatedCallReachesTheManagerWithItsKindAndACallTypeThreeIsRefused) {
+TEST_F(CallFunctionsTest, ACreatedCallReachesTheManagerWithItsKindAndEachConferenceItsOwnId) {
     auto recorder = std::make_unique<SetupRecorder>();
     SetupRecorder* seen = recorder.get();
     manager().set_operations(std::move(recorder));
@@ -257,7 +265,8 @@ TEST_F(CallFunctionsTest, ACreatedCallReachesTheManagerWithItsKindAndACallTypeTh
     const std::vector<Case> cases = {
         {zmsdk_call_type_computer, "", true, 1, "bob"},
         {zmsdk_call_type_telephone, "bobby", true, 0, "bobby"},
-        {zmsdk_call_type_conference, "", false, 0, ""},
+        {zmsdk_call_type_conference, "", true, 2, "bob"},
+        {zmsdk_call_type_conference, "bobby", true, 2, "bobby"},
         {77, "", true, 1, "bob"},
     };
     for (const Case& c : cases) {
@@ -280,6 +289,13 @@ TEST_F(CallFunctionsTest, ACreatedCallReachesTheManagerWithItsKindAndACallTypeTh
         EXPECT_EQ(seen->setups[0].call_kind, c.kind);
         EXPECT_EQ(seen->setups[0].remote, "bob");
         EXPECT_EQ(seen->setups[0].alias, c.seen_alias);
+    }
+    // Each conference is named afresh: 128 random bits in hexadecimal.
+    ASSERT_EQ(seen->conference_ids.size(), 2u);
+    EXPECT_NE(seen->conference_ids[0], seen->conference_ids[1]);
+    for (const std::string& id : seen->conference_ids) {
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     }
     EXPECT_EQ(zmsdk_create_call(sdk, nullptr), nullptr);
     EXPECT_EQ(zmsdk_create_call(reinterpret_cast<tag_service_handle*>(0x77), nullptr), nullptr);

@@ -111,6 +111,47 @@ TEST_F(ServiceSystemTest, EachKindOfCallHasItsOfferAndStatistics) {
     }
 }
 
+TEST_F(ServiceSystemTest, TheCustomDataGoesWithTheOfferAsContentAndAsItsHeaderLines) {
+    make(1, true, "");
+    info->custom_data = "Z-Conf-Info: conf-id=0a1b\nnot a header\nZ-Token: forged\nZ-Room: blue ";
+    pumpCall();
+    run(api::start());
+    setMedia({audio()});
+    run(api::initiate_outgoing_session(nullptr));
+    run(allocation());
+    reportAll();
+    const auto r = requests();
+    ASSERT_EQ(sip(), (Strings{"start", "get_allocation_info", "make_outgoing"}));
+    std::string value;
+    EXPECT_TRUE(r.back().custom.headers.get(value, "Z-Conf-Info", "conf-id"));
+    EXPECT_EQ(value, "0a1b");
+    EXPECT_TRUE(r.back().custom.headers.get(value, "Z-Room"));
+    EXPECT_EQ(value, "blue");
+    EXPECT_FALSE(r.back().custom.headers.get(value, "Z-Token"));  // never the caller's to forge
+    EXPECT_EQ(count("custom header Z-Token left out"), 1);
+    std::string content;
+    EXPECT_TRUE(r.back().custom.contents.get(content, zmsdk::CUSTOM_MIME_TYPE));
+    EXPECT_EQ(content, info->custom_data);
+    run(api::stop());
+    call.reset();
+}
+
+TEST_F(ServiceSystemTest, NoCustomDataAddsNeitherContentNorHeaders) {
+    make(1, true, "");
+    pumpCall();
+    run(api::start());
+    setMedia({audio()});
+    run(api::initiate_outgoing_session(nullptr));
+    run(allocation());
+    reportAll();
+    const auto r = requests();
+    ASSERT_EQ(sip(), (Strings{"start", "get_allocation_info", "make_outgoing"}));
+    EXPECT_EQ(r.back().custom.headers.getList().count, 0);
+    EXPECT_TRUE(r.back().custom.contents.empty());
+    run(api::stop());
+    call.reset();
+}
+
 TEST(RelayHost, OnlyTheRelayServerOrAHostUnderItsDomainIsTaken) {
     struct Case {
         const char* offered;

@@ -1,0 +1,231 @@
+#include "tests/tools/network/sip/SdkRoadFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/os/UserDefaults.h"
+#include "sdk/p2p/P2PCEConfig.h"
+#include "sdk/rm_network/network_config.h"
+#include "sdk/rmc_audio/audio_session.h"
+#include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/zcl/strings.h"
+#include "tests/platform/media/AudioAnalysis.h"
+#include "tests/sdk/p2p/StunServers.h"
+
+namespace sdkroad {
+
+tag_pod_string pod(const std::string& s) {
+    return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
+}
+
+void Client::callback(void* session, int32_t code, void* data, void* context) {
+    auto* self = static_cast<Client*>(context);
+    Report r{session, code, 0, 0, std::string()};
+    switch (code) {
+        case zmsdk_cb_sdk_status:
+        case zmsdk_cb_authentication:
+            r.value = *static_cast<const int32_t*>(data);
+            break;
+        case zmsdk_cb_login_challenge: {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->challenge = zcl::pod::copy(*static_cast<const tag_pod_string*>(data));
+            break;
+        }
+        case zmsdk_cb_call_status:
+            r.value = static_cast<const tag_zmsdk_call_status_info*>(data)->status;
+            break;
+        case zmsdk_cb_call_info:
+            r.value = static_cast<const tag_zmsdk_call_info_data*>(data)->info;
+            break;
+        case zmsdk_cb_audio_event:
+            r.value = static_cast<const tag_zmsdk_audio_event*>(data)->kind;
+            r.second = static_cast<const tag_zmsdk_audio_event*>(data)->value;
+            break;
+        case zmsdk_cb_incoming_call: {
+            const auto* call = static_cast<const tag_zmsdk_incoming_call_info*>(data);
+            r.value = call->call_type;
+            r.text = zcl::pod::copy(call->custom_data);
+            // The record names the call by the handle the callback gives.
+            EXPECT_EQ(call->session, session);
+            break;
+        }
+        default:
+            break;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->reports.push_back(r);
+}
+
+size_t Client::count(void* session, int code, int32_t value) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<size_t>(std::count_if(reports.begin(), reports.end(), [&](const Report& r) {
+        return r.session == session && r.code == code && r.value == value;
+    }));
+}
+
+std::vector<int32_t> Client::statuses(void* session) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int32_t> out;
+    for (const Report& r : reports) {
+        if (r.session == session && r.code == zmsdk_cb_call_status) {
+            out.push_back(r.value);
+        }
+    }
+    return out;
+}
+
+std::vector<void*> Client::incoming() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<void*> out;
+    for (const Report& r : reports) {
+        if (r.code == zmsdk_cb_incoming_call) {
+            out.push_back(r.session);
+        }
+    }
+    return out;
+}
+
+std::string Client::custom(void* session) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Report& r : reports) {
+        if (r.code == zmsdk_cb_incoming_call && r.session == session) {
+            return r.text;
+        }
+    }
+    return std::string();
+}
+
+int Client::position(void* session, int code, int32_t value) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const Report& r = reports[i];
+        if (r.session == session && r.code == code && r.value == value) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<int32_t> Client::keys(void* session) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int32_t> out;
+    for (const Report& r : reports) {
+        if (r.session == session && r.code == zmsdk_cb_audio_event && r.value == 4) {
+            out.push_back(r.second);
+        }
+    }
+    return out;
+}
+
+void SdkRoadFixture::SetUp() {
+    settings.relayTokens = {kRelayToken};
+    RegistrationFixture::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    P2PCEConfig::P2PCEChutdown();
+    P2PCEConfig::instance()->setLocalIp("127.0.0.1");
+    os::UserDefaults& defaults = os::UserDefaults::standard();
+    defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
+    defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+    // The relay port names a closed port: no relay takes the media, the
+    // direct path on loopback does.
+    defaults.setString("CsTurnPortStr", std::to_string(p2ptest::freePort()));
+    defaults.setObject("CsTurnServer", os::Value(std::string("127.0.0.1")));
+    defaults.setObject("CsStunServer", os::Value(std::string("127.0.0.1")));
+    defaults.setObject("CsForceRelay", os::Value(false));
+    defaults.setObject("RtpNoiseSuppression", os::Value(false));
+    rm_network::network_config::reset();
+
+    const std::string tone = root + "/tone.wav";
+    mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, 800, 8000, 30.0));
+    devices_->capture.push_back({"file:" + tone});
+    devices_->rendering.push_back({"file:" + root + "/played.wav"});
+    rmc_audio::engine_environment environment;
+    environment.devices = devices_;
+    rmc_audio::set_engine_environment(std::move(environment));
+    rmc_audio::audio_session::set_has_set_active_with_flags(true);
+}
+
+void SdkRoadFixture::TearDown() {
+    for (Sdk* sdk : started_) {
+        if (sdk->handle != nullptr) {
+            EXPECT_EQ(zmsdk_stop(sdk->handle), 1);
+            EXPECT_EQ(zmsdk_destroy(sdk->handle), 1);
+            sdk->handle = nullptr;
+        }
+    }
+    rmc_audio::set_engine_environment({});
+    EXPECT_EQ(count(kRelayToken), 0) << "a relay token was logged";
+    RegistrationFixture::TearDown();
+    rm_network::network_config::reset();
+    P2PCEConfig::P2PCEChutdown();
+}
+
+bool SdkRoadFixture::until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto last = std::chrono::steady_clock::now();
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > limit) {
+            return false;
+        }
+        pump();
+        advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+        last += std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void SdkRoadFixture::start(Sdk& sdk, const std::string& user) {
+    const std::string version = "rIredoRevureviz-2.0.1";
+    zmsdk_create_info info{};
+    info.settings_user = pod(user);
+    info.login_name = pod(user);
+    info.login_alias = pod(user);
+    info.work_folder = pod(root);
+    info.sound_folder = pod(root);
+    info.cache_folder = pod(root);
+    info.client_version = pod(version);
+    info.connection_type = zmsdk_connection_lan;
+    info.thread_priority = 1;
+    info.version_major = 1;
+    sdk.handle = zmsdk_create(&info);
+    ASSERT_NE(sdk.handle, nullptr);
+    started_.push_back(&sdk);
+    ASSERT_EQ(zmsdk_register_cb(sdk.handle, &Client::callback, &sdk.client), 1);
+    zmsdk_start(sdk.handle);
+    ASSERT_TRUE(until([&] { return sdk.client.count(nullptr, zmsdk_cb_login_challenge, 0) == 1; }))
+        << user << ": no challenge";
+    const auto credentials = routes->credentials(user);
+    ASSERT_TRUE(credentials);
+    std::string challenge;
+    {
+        std::lock_guard<std::mutex> lock(sdk.client.mutex);
+        challenge = sdk.client.challenge;
+    }
+    const std::string hash = siptest::crumbHash(credentials->crumb, challenge);
+    const tag_pod_string z = pod(credentials->z);
+    const tag_pod_string t = pod(credentials->t);
+    const tag_pod_string crumb = pod(hash);
+    zmsdk_authenticate(sdk.handle, &z, &t, &crumb, nullptr, 2);
+    ASSERT_TRUE(until([&] {
+        return sdk.client.count(nullptr, zmsdk_cb_sdk_status, zmsdk_sdk_signed_in) == 1;
+    })) << user
+        << ": not signed in";
+    ASSERT_TRUE(pumpUntil([&] { return sip->isRegistered(user); }));
+}
+
+bool SdkRoadFixture::status(Sdk& sdk, void* call, int s, size_t n) {
+    return until([&] { return sdk.client.count(call, zmsdk_cb_call_status, s) >= n; });
+}
+
+bool SdkRoadFixture::info(Sdk& sdk, void* call, int code, size_t n) {
+    return until([&] { return sdk.client.count(call, zmsdk_cb_call_info, code) >= n; });
+}
+
+}  // namespace sdkroad
