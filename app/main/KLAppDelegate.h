@@ -95,6 +95,8 @@ class KLAppDelegate : public std::enable_shared_from_this<KLAppDelegate>,
 
     // ---- KLApplicationDelegate ----
     ui::Window* window() const override { return window_.get(); }
+    // The calling front end's hooks it was made with.
+    const KLAppCalling& calling() const { return calling_; }
     ui::TabBarController* tabBarController() const override { return tabBarController_.get(); }
     std::shared_ptr<ui::View> mainView() const override { return mainView_; }
     ui::ViewController* loginViewController() const override { return loginViewController_.get(); }

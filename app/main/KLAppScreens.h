@@ -67,13 +67,20 @@ struct KLAppScreenFactories {
 
 // What the calling front end gives the application delegate: its
 // coordinator's active call and incoming-call continuation, the features
-// feed and the audio session. Until it joins, there is no call.
+// feed and the audio session. Left empty, there is no call.
 struct KLAppCalling {
     std::function<bool()> hasActiveCall;
     std::function<void()> continueIncomingCall;
     std::function<void()> updateFeatures;
-    // Touched first at launch, so that audio interruptions are seen from the start.
+    // Touched first at launch, so that audio interruptions are seen from
+    // the start; it makes the call coordinator as well, which writes the
+    // SDK's preferences and signs in to voice with the messenger.
     std::function<void()> startAudioSession;
+
+    // The calling front end's: the shared coordinator
+    // (KLMediaControllerDelegate), the features feed (KLFeaturesManager)
+    // and the audio session manager.
+    static KLAppCalling standard();
 };
 
 // The tabs in order; the index is what the preference "selectedTab" stores.

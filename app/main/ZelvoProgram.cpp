@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/URLConnection.h"
+#include "platform/os/UserDefaults.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationBackground.h"
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr const char* kURLsTable = "URLs";
+// The content server's table.
+constexpr const char* kContentTable = "URLS";
 
 // "HOST:PORT" with a host of letters, digits, "." and "-" and a port 1 to 65535.
 bool isAddress(const std::string& address) {
@@ -48,6 +52,16 @@ bool isAddress(const std::string& address) {
     }
     const int n = std::stoi(port);
     return n > 0 && n <= 65535;
+}
+
+// A port number 1 to 65535, else 0.
+int portNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const int n = std::stoi(text);
+    return n <= 65535 ? n : 0;
 }
 
 std::string quoted(const std::string& text) {
@@ -97,7 +111,8 @@ bool isAudioDevice(const std::string& value) {
 }  // namespace
 
 std::string ZelvoProgram::usage() {
-    return "usage: zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2] "
+    return "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] "
+           "[--certificate FILE] [--scale 1|2] "
            "[--orientation portrait|landscape-left|landscape-right|upside-down] "
            "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
            "[--camera pattern|file:PATH]";
@@ -127,6 +142,17 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
                 return std::nullopt;
             }
             options.network = address;
+        } else if (word == "--sip" || word == "--sip-tls") {
+            if (options.sipPort != 0) {
+                *error = "--sip and --sip-tls name one port";
+                return std::nullopt;
+            }
+            options.sipPort = portNumber(value);
+            if (options.sipPort == 0) {
+                *error = word + " takes a port number";
+                return std::nullopt;
+            }
+            options.sipOverTcp = word == "--sip";
         } else if (word == "--certificate") {
             options.certificate = value;
         } else if (word == "--scale") {
@@ -164,6 +190,10 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
             return std::nullopt;
         }
     }
+    if (options.sipPort != 0 && options.network.empty()) {
+        *error = "--sip and --sip-tls need --network";
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -188,11 +218,69 @@ std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkTable(
     }
     const std::string base = "https://" + address;
     table.emplace_back(kKLConnectorIMZelvoAvatarAddress, base + "/v1/displayImage/avatar");
-    table.emplace_back(kZMediaVoiceServiceDomainKey, address.substr(0, address.rfind(':')));
+    const std::string host = address.substr(0, address.rfind(':'));
+    table.emplace_back(kZMediaVoiceServiceDomainKey, host);
+    // The SIP domains of the two server environments (the SDK's SIP server).
+    table.emplace_back("voice.zelvo.com", host);
+    table.emplace_back("beta.voice.zelvo.com", host);
     table.emplace_back(kZMediaVoicemailURLKey, base + kZMediaVoicemailPath);
     table.emplace_back(kZMediaCallForwardingURLKey, base + kZMediaCallForwardingPath);
     return table;
 }
+
+std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkContentTable(
+    const std::string& address) {
+    return {{"content.messenger.zelvo.com", address}};
+}
+
+std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkSdkSettings(
+    const Options& options) {
+    const std::string host = options.network.substr(0, options.network.rfind(':'));
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"CsUserSipDomain", host}, {"CsUserSipDomainProxy", host}, {"CsTurnServer", host},
+        {"CsStunServer", host},    {"CsBwServer", host},
+    };
+    if (options.sipPort != 0) {
+        settings.emplace_back("CsServerPortStr", std::to_string(options.sipPort));
+        settings.emplace_back("SipSignalingTransport", options.sipOverTcp ? "TCP" : "TLS");
+    }
+    return settings;
+}
+
+void ZelvoProgram::pointSdkAtNetwork(const Options& options) {
+    os::Dictionary defaults;
+    for (const auto& [key, value] : networkSdkSettings(options)) {
+        defaults.set(key, value);
+    }
+    os::UserDefaults::standard().registerDefaults(defaults);
+}
+
+namespace {
+
+// The table's text: the installed table's entries that `network` does not
+// replace (kept as they are), then those of `network`.
+std::string mergedTable(const std::optional<std::string>& installed,
+                        const std::vector<std::pair<std::string, std::string>>& network) {
+    std::string table;
+    if (installed) {
+        if (auto entries = os::Bundle::parseStringTable(*installed)) {
+            for (const auto& [key, value] : *entries) {
+                const bool replaced =
+                    std::any_of(network.begin(), network.end(),
+                                [&key = key](const auto& n) { return n.first == key; });
+                if (!replaced) {
+                    table += quoted(key) + " = " + quoted(value) + ";\n";
+                }
+            }
+        }
+    }
+    for (const auto& [key, value] : network) {
+        table += quoted(key) + " = " + quoted(value) + ";\n";
+    }
+    return table;
+}
+
+}  // namespace
 
 bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error) {
     namespace fs = std::filesystem;
@@ -206,22 +294,15 @@ bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error
         *error = "cannot make " + bundle.string() + ": " + ec.message();
         return false;
     }
-    const auto network = networkTable(address);
-    std::string table;
+    // The server table, and the content server's.
+    const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> tables[] = {
+        {kURLsTable, networkTable(address)}, {kContentTable, networkContentTable(address)}};
+    std::map<std::string, std::string> installed;
     for (const auto& entry : fs::directory_iterator(original, ec)) {
-        if (entry.path().filename() == std::string(kURLsTable) + ".strings") {
-            // The installed table's other entries are kept.
-            const auto text = os::readFile(entry.path().string());
-            if (auto entries = os::Bundle::parseStringTable(text.value_or(""))) {
-                for (const auto& [key, value] : *entries) {
-                    const bool replaced =
-                        std::any_of(network.begin(), network.end(),
-                                    [&key = key](const auto& n) { return n.first == key; });
-                    if (!replaced) {
-                        table += quoted(key) + " = " + quoted(value) + ";\n";
-                    }
-                }
-            }
+        const std::string name = entry.path().filename().string();
+        if (std::any_of(std::begin(tables), std::end(tables),
+                        [&](const auto& t) { return name == std::string(t.first) + ".strings"; })) {
+            installed[name] = os::readFile(entry.path().string()).value_or("");
             continue;
         }
         fs::create_symlink(entry.path(), bundle / entry.path().filename(), ec);
@@ -230,13 +311,15 @@ bool ZelvoProgram::pointAtNetwork(const std::string& address, std::string* error
             return false;
         }
     }
-    for (const auto& [key, value] : network) {
-        table += quoted(key) + " = " + quoted(value) + ";\n";
-    }
-    if (!os::writeFileAtomically((bundle / (std::string(kURLsTable) + ".strings")).string(),
-                                 table)) {
-        *error = "cannot write the server table";
-        return false;
+    for (const auto& [name, network] : tables) {
+        const std::string file = std::string(name) + ".strings";
+        const auto found = installed.find(file);
+        const std::optional<std::string> text =
+            found == installed.end() ? std::nullopt : std::optional(found->second);
+        if (!os::writeFileAtomically((bundle / file).string(), mergedTable(text, network))) {
+            *error = "cannot write the server table " + file;
+            return false;
+        }
     }
     installedBundle_ = original.string();
     os::Bundle::setMainResourcePath(bundle.string());
@@ -252,13 +335,17 @@ bool ZelvoProgram::launch(const Options& options, std::string* error) {
         }
         os::URLConnection::setAdditionalTrustedCertificates(*pem, true);
     }
-    if (!options.network.empty() && !pointAtNetwork(options.network, error)) {
-        return false;
+    if (!options.network.empty()) {
+        if (!pointAtNetwork(options.network, error)) {
+            return false;
+        }
+        pointSdkAtNetwork(options);
     }
     if (!chooseDevices(options, error)) {
         return false;
     }
-    delegate_ = std::make_shared<KLAppDelegate>();
+    delegate_ =
+        std::make_shared<KLAppDelegate>(KLAppScreenFactories::standard(), KLAppCalling::standard());
     delegate_->install();
     auto& app = ui::Application::sharedApplication();
     // Links of the application's own scheme come from outside the program.

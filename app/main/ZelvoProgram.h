@@ -3,13 +3,17 @@
 // a desktop window, its data in the data root ($ZELVO_HOME, else the
 // user's XDG data folder).
 //
-//   zelvo [--network HOST:PORT] [--certificate FILE] [--scale 1|2]
+//   zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--certificate FILE]
+//         [--scale 1|2]
 //         [--orientation portrait|landscape-left|landscape-right|upside-down]
 //         [--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE]
 //         [--camera pattern|file:PATH]
 //
 // --network points every server of the messenger network at one address
-// (the network stand-in, tools/network); --certificate trusts that
+// (the network stand-in, tools/network), and the calling SDK's SIP server,
+// relay and voice hosts at its host; --sip-tls (or --sip, plain TCP) names
+// the port of the network's SIP registrar, which the SDK's own ports take
+// the place of otherwise; --certificate trusts that
 // network's certificate authority besides the system's; --scale 2 draws
 // the window at twice the size; --orientation holds the phone turned from
 // the start (the window host's F6 and F7 turn it later); --screenshots writes a picture of what
@@ -41,6 +45,10 @@ class ZelvoProgram {
     struct Options {
         // "HOST:PORT"; empty for the network's own servers.
         std::string network;
+        // The port of the network's SIP registrar (0: the SDK's own), and
+        // whether it speaks plain TCP rather than TLS.
+        int sipPort = 0;
+        bool sipOverTcp = false;
         std::string certificate;
         double scale = 1;
         ui::DeviceOrientation orientation = ui::DeviceOrientation::Portrait;
@@ -64,9 +72,18 @@ class ZelvoProgram {
     static const std::vector<std::string>& networkHostKeys();
     // Every entry of the "URLs" table that --network sets for the address
     // HOST:PORT: the hosts above, and the URLs and the domain of the
-    // services that are named so (the avatars, the voice web services).
+    // services that are named so (the avatars, the voice web services, the
+    // SIP domains).
     static std::vector<std::pair<std::string, std::string>> networkTable(
         const std::string& address);
+    // The entries of the "URLS" table that --network sets: the content server.
+    static std::vector<std::pair<std::string, std::string>> networkContentTable(
+        const std::string& address);
+    // The calling SDK's settings for the network: its SIP server, relay,
+    // STUN and bandwidth hosts at the network's host, the registrar's port
+    // and road when given. Registered as defaults, never stored.
+    static std::vector<std::pair<std::string, std::string>> networkSdkSettings(
+        const Options& options);
 
     // Makes the devices of the options the SDK's defaults (launch does it
     // first); false with `error` when the camera chosen is not found.
@@ -85,6 +102,7 @@ class ZelvoProgram {
 
   private:
     [[nodiscard]] bool pointAtNetwork(const std::string& address, std::string* error);
+    static void pointSdkAtNetwork(const Options& options);
 
     std::shared_ptr<KLAppDelegate> delegate_;
     // The bundle before the network's took its place; restored at the end.

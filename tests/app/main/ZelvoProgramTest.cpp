@@ -1,13 +1,19 @@
 // The program started headless against the network stand-in in the
-// test's process: the sign-in screen, a sign-in through its fields and
+// test's process (its web services, its SIP registrar over plain TCP and
+// its features feed): the sign-in screen, a sign-in through its fields and
 // button, the tabs, a message sent by a second user's client, and the
 // state saved at the end and restored at the next start (the tab, the
 // screen, the conversation left open). Then the launch branches, the
-// session's ends and the reset of all data.
+// session's ends, the reset of all data, and the calling front end signed
+// in to voice with the messenger.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
@@ -22,6 +28,9 @@
 #include "app/contacts/KLNavigationController.h"
 #include "app/main/KLAppDelegate.h"
 #include "app/main/ZelvoProgram.h"
+#include "app/mediakit/AudioSessionManager.h"
+#include "app/mediakit/KLFeaturesManager.h"
+#include "app/mediakit/KLMediaControllerDelegate.h"
 #include "app/mediakit/ZMediaCallRecordLoader.h"
 #include "app/mediakit/ZMediaController.h"
 #include "app/mediakit/ZMediaDevice.h"
@@ -65,6 +74,7 @@
 #include "sdk/rmc_audio/audio_devices.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
+#include "tests/support/VoiceStandIn.h"
 
 namespace {
 
@@ -74,13 +84,21 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         BackendTrafficFixture::SetUp();
         startOver();
         host = std::make_unique<ui::OffscreenHost>();
+        ASSERT_NO_FATAL_FAILURE(startVoiceServices());
     }
     void TearDown() override {
         program.reset();
         delegate.reset();
         startOver();
         host.reset();
+        voice.reset();
         BackendTrafficFixture::TearDown();
+    }
+    // The network's SIP registrar (plain TCP) with the web services' users
+    // and sessions, and its features feed on the web services' server.
+    void startVoiceServices() {
+        voice = std::make_unique<testsupport::VoiceStandIn>(*standIn, root + "/voice");
+        ASSERT_TRUE(voice->started());
     }
     // What a new process would not have: every shared instance of the
     // application, the preferences in memory and the screens.
@@ -89,6 +107,10 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
             backend->signOut(true);
         }
         pump();  // what the sign-out set going ends with the old process
+        KLMediaControllerDelegate::dispose();
+        ZMediaController::dispose();
+        KLFeaturesManager::dispose();
+        AudioSessionManager::dispose();
         KLBackendIMZelvo::dispose();
         KLZMSGURLHandler::dispose();
         KLBuddyAuthorizationController::dispose();
@@ -117,7 +139,9 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
     void start() {
         program = std::make_unique<ZelvoProgram>();
         std::string error;
-        ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
+        ASSERT_TRUE(program->launch(
+            {.network = standIn->host(), .sipPort = voice->sipPort(), .sipOverTcp = true}, &error))
+            << error;
         pump();
     }
     // Starts it with Alice's stored login token; her session is up on return.
@@ -180,6 +204,28 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         return std::make_shared<ZMIdentity>(uid);
     }
 
+    // Pumps with the clock moving 1 ms a turn (5 s in all at most), so
+    // that the SDK's connections' short timers run but none of its
+    // time-outs (the shortest is the login's 20 s), until `done` holds
+    // (30 s of real time at most).
+    [[nodiscard]] bool drive(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int moved = 0; !done(); ++moved) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "condition not reached in time";
+                return false;
+            }
+            if (moved < 5000) {
+                advance(std::chrono::milliseconds(1));
+            } else {
+                pump();
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<testsupport::VoiceStandIn> voice;
     std::unique_ptr<ui::OffscreenHost> host;
     std::unique_ptr<ZelvoProgram> program;
     std::shared_ptr<KLAppDelegate> delegate;
@@ -506,9 +552,75 @@ TEST_F(ZelvoProgramTest, TheNetworkServesTheVoiceServicesToo) {
     EXPECT_EQ(zmediavoice::callForwardingBaseURL(), "https://" + at + "/callforward");
     EXPECT_EQ(zmediavoice::serviceDomain(), at.substr(0, at.rfind(':')));
     EXPECT_EQ(ZMediaCallRecordLoader::callLogHost(), at);
+    EXPECT_EQ(KLAppPreferences::sharedPreferences()->contentServerAddress(), at);
+    EXPECT_EQ(KLAppPreferences::sipUserDomainHost(0), at.substr(0, at.rfind(':')));
     program.reset();
     // The installed table again once it has ended.
     EXPECT_EQ(ZMediaCallRecordLoader::callLogHost(), "calllog.voice.zelvo.com");
+}
+
+// Signed in to the messenger, the program signs in to voice at the
+// network's SIP registrar, reads the network's features feed and has no
+// call; signed out, it leaves the registrar.
+TEST_F(ZelvoProgramTest, TheSignedInProgramSignsInToVoiceAndReadsTheFeaturesFeed) {
+    ASSERT_TRUE(voice->setPhoneCalling(false));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    EXPECT_TRUE(drive([&] { return voice->isRegistered("alice"); }));
+    EXPECT_TRUE(pumpUntil([] { return KLFeaturesManager::sharedManager()->features() == -2; }));
+    EXPECT_FALSE(standIn->requestsTo("/zcontent/").empty());
+    EXPECT_FALSE(app().calling().hasActiveCall());
+    backend()->signOut(false);
+    EXPECT_TRUE(drive([&] { return !voice->isRegistered("alice"); }));
+}
+
+TEST(ZelvoProgramOptionsTest, TheSipOptionsNameTheRegistrarsPortAndRoad) {
+    struct Case {
+        std::vector<std::string> words;
+        int port;
+        bool tcp;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--network", "127.0.0.1:8443", "--sip-tls", "5061"}, 5061, false, ""},
+        {{"--network", "127.0.0.1:8443", "--sip", "5060"}, 5060, true, ""},
+        {{"--network", "127.0.0.1:8443"}, 0, false, ""},
+        {{"--sip", "5060"}, 0, false, "--sip and --sip-tls need --network"},
+        {{"--network", "h:1", "--sip", "0"}, 0, false, "--sip takes a port number"},
+        {{"--network", "h:1", "--sip-tls", "65536"}, 0, false, "--sip-tls takes a port number"},
+        {{"--network", "h:1", "--sip", "5060", "--sip-tls", "5061"},
+         0,
+         false,
+         "--sip and --sip-tls name one port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        std::string error;
+        const auto options = ZelvoProgram::parse(c.words, &error);
+        EXPECT_EQ(error, c.error);
+        if (options) {
+            EXPECT_EQ(options->sipPort, c.port);
+            EXPECT_EQ(options->sipOverTcp, c.tcp);
+        }
+    }
+}
+
+// The SDK's servers go to the network's host; its own ports stay unless
+// the registrar's is named.
+TEST(ZelvoProgramOptionsTest, TheNetworksHostTakesTheSdksServers) {
+    ZelvoProgram::Options options;
+    options.network = "net.zelvo.test:8443";
+    const auto bare = ZelvoProgram::networkSdkSettings(options);
+    const std::map<std::string, std::string> hosts(bare.begin(), bare.end());
+    for (const char* key : {"CsUserSipDomain", "CsUserSipDomainProxy", "CsTurnServer",
+                            "CsStunServer", "CsBwServer"}) {
+        EXPECT_EQ(hosts.at(key), "net.zelvo.test") << key;
+    }
+    EXPECT_EQ(hosts.count("CsServerPortStr"), 0u);
+    options.sipPort = 5061;
+    const auto named = ZelvoProgram::networkSdkSettings(options);
+    const std::map<std::string, std::string> withPort(named.begin(), named.end());
+    EXPECT_EQ(withPort.at("CsServerPortStr"), "5061");
+    EXPECT_EQ(withPort.at("SipSignalingTransport"), "TLS");
 }
 
 TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {

@@ -4,7 +4,8 @@
 // and key presses made by the X test extension. Alice signs in on her
 // window's sign-in screen (Bob starts signed in), a third user's messages
 // reach both and are kept in their archives, Alice writes to Bob from her
-// window and Bob answers from his. The test waits for what the windows
+// window and Bob answers from his; both sign in to voice at the
+// stand-in's SIP registrar over TLS. The test waits for what the windows
 // show (their pictures settle) and for what the programs store; both end
 // cleanly on SIGTERM with their state saved.
 
@@ -159,6 +160,9 @@ TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouch
     auto lines = network.readUntil("ready");
     ASSERT_TRUE(lines) << os::readFile(os::joinPath(root, "network.log")).value_or("");
     base = (*lines)["web"];
+    // "127.0.0.1:PORT" of the SIP registrar over TLS: the programs' voice sign-in.
+    const std::string sipTls = (*lines)["sip-tls"];
+    ASSERT_NE(sipTls.rfind(':'), std::string::npos);
     const std::string certificate = (*lines)["certificate"];
     os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
 
@@ -202,8 +206,9 @@ TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouch
             ASSERT_TRUE(storeToken(i.dataRoot, i.user, i.password)) << i.user;
         }
         i.program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--certificate", certificate,
-                                     "--scale", "1"},
+            std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--sip-tls",
+                                     sipTls.substr(sipTls.rfind(':') + 1), "--certificate",
+                                     certificate, "--scale", "1"},
             i.dataRoot + ".log",
             std::map<std::string, std::string>{{"ZELVO_HOME", i.dataRoot},
                                                {"DISPLAY", i.display.name()},
@@ -227,6 +232,14 @@ TEST_F(ZelvoTwoWindowsTest, TwoWindowsSignInAndExchangeMessagesThroughTheirTouch
     ASSERT_TRUE(eventually([&] {
         return os::fileExists(os::joinPath(alice.dataRoot, "Documents/zelvo-alice.db"));
     })) << alice.log();
+    // Signed in to the messenger, each signs in to voice at the registrar.
+    const std::string networkLog = os::joinPath(root, "network.log");
+    for (const auto& i : instances) {
+        EXPECT_TRUE(eventually([&] {
+            return os::readFile(networkLog).value_or("").find(i.user + " registered for") !=
+                   std::string::npos;
+        })) << i.log();
+    }
 
     // Carol writes to both; each program's poll brings its message in.
     const Session carol = signIn("carol", "pwc3");

@@ -1,0 +1,65 @@
+#include "tests/support/VoiceStandIn.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/support/MessengerStandIn.h"
+#include "tools/network/sip/SipService.h"
+#include "tools/network/voice/VoiceRoutes.h"
+#include "tools/network/voice/VoiceStore.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr const char* kFeedPattern = "/zcontent/?";
+
+}  // namespace
+
+VoiceStandIn::VoiceStandIn(MessengerStandIn& web, const std::string& folder) {
+    std::string error;
+    sip_ = std::make_unique<network::SipService>(nullptr, network::SipSettings{},
+                                                 network::SipService::accountsOf(web.network()));
+    if (!sip_->start(&error)) {
+        ADD_FAILURE() << "the SIP registrar: " << error;
+        return;
+    }
+    store_ = network::VoiceStore::open(folder, &error);
+    if (!store_) {
+        ADD_FAILURE() << "the voice store: " << error;
+        return;
+    }
+    routes_ = std::make_unique<network::VoiceRoutes>(*store_, web.network(), nullptr);
+    for (const network::WebRoute& route : routes_->routes()) {
+        if (route.pattern != kFeedPattern) {
+            continue;
+        }
+        web.http().server().Get(kFeedPattern,
+                                [route](const httplib::Request& req, httplib::Response& res) {
+                                    network::WebAdmission admission;
+                                    if (route.admit(req, res, admission)) {
+                                        route.handle(req, admission, res);
+                                    }
+                                });
+        started_ = true;
+    }
+    if (!started_) {
+        ADD_FAILURE() << "the voice routes have no features feed";
+    }
+}
+
+VoiceStandIn::~VoiceStandIn() = default;
+
+uint16_t VoiceStandIn::sipPort() const {
+    return sip_->port();
+}
+
+bool VoiceStandIn::isRegistered(const std::string& user) const {
+    return sip_->isRegistered(user);
+}
+
+bool VoiceStandIn::setPhoneCalling(bool on) {
+    return store_->setPhoneCalling(on);
+}
+
+}  // namespace testsupport
