@@ -107,16 +107,26 @@ class SippIncomingTest : public zcltest::ZclFixture {
         login.user_name = tag_pod_string{5, "alice"};
         login.second_user_name = tag_pod_string{5, "alice"};
         ASSERT_TRUE(api.reg.login(reg_->handle(), &login));
+        followed_ = std::chrono::steady_clock::now();
     }
 
-    // The next event of the services (bounded in real time), moving the
-    // clock 1 ms a pump so that the connection's short timers run.
+    // Moves the manual clock on by the real time passed since the last
+    // step, so that the services' timers (the connection's short ones, the
+    // sign-in's bound) run as they would beside the real peer and never
+    // ahead of its answers, however fast the loop turns.
+    void follow_real_time() {
+        const auto now = std::chrono::steady_clock::now();
+        advance(std::chrono::duration_cast<os::Duration>(now - followed_));
+        followed_ = now;
+    }
+
+    // The next event of the services (bounded in real time), the clock
+    // following real time meanwhile.
     std::unique_ptr<zcl::smx::detail::event_holder_base> next_event() {
         std::unique_ptr<zcl::smx::detail::event_holder_base> taken;
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (taken == nullptr && std::chrono::steady_clock::now() < limit) {
-            pump();
-            advance(1ms);
+            follow_real_time();
             taken.reset(queue_.pop());
         }
         return taken;
@@ -134,8 +144,7 @@ class SippIncomingTest : public zcltest::ZclFixture {
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (stopped.wait_for(0s) != std::future_status::ready &&
                std::chrono::steady_clock::now() < limit) {
-            pump();
-            advance(1ms);
+            follow_real_time();
         }
         EXPECT_EQ(stopped.get(), 1);
         reg_.reset();
@@ -148,6 +157,7 @@ class SippIncomingTest : public zcltest::ZclFixture {
     tag_service_handle* protocol_ = nullptr;
     std::unique_ptr<zmsdk::st_reg> reg_;
     zcl::smx::event_queue queue_;
+    std::chrono::steady_clock::time_point followed_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(SippIncomingTest, AnInviteArrivesWithItsRecordAndIsRefusedWhenNobodyTakesIt) {

@@ -48,6 +48,13 @@ struct Client {
         std::lock_guard<std::mutex> lock(mutex);
         return codes;
     }
+    // The codes up to and including the first `last`: what came after
+    // (the account's notifications once signed in) runs on its own.
+    std::vector<std::pair<int, int32_t>> through(std::pair<int, int32_t> last) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto end = std::find(codes.begin(), codes.end(), last);
+        return {codes.begin(), end == codes.end() ? end : end + 1};
+    }
 };
 
 class SdkSignInTest : public regnet::RegistrationFixture {
@@ -105,7 +112,7 @@ TEST_F(SdkSignInTest, TheSdkSignsInThroughItsMachineWithItsCodesInOrder) {
     const tag_pod_string crumb = pod(hash);
     zmsdk_authenticate(sdk_, &z, &t, &crumb, nullptr, 2);
     ASSERT_TRUE(settle([&] { return client_.count(1, 2) == 1; })) << "not signed in";
-    EXPECT_EQ(client_.all(),
+    EXPECT_EQ(client_.through({1, 2}),
               (std::vector<std::pair<int, int32_t>>{{1, 1}, {2, 0}, {3, 0}, {1, 2}}));
     ASSERT_TRUE(pumpUntil([&] { return sip->isRegistered(user); }));
 
