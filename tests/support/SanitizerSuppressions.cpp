@@ -2,6 +2,16 @@
 // that the leak checker would report at exit, and the text library works
 // with helper threads synchronised inside libraries that the thread checker
 // does not see into (as does the sound-server client). Neither is a fault of ours.
+//
+// The loopback HTTP server's library is a shared library built without the
+// thread checker. Its request parser keeps a table of method names in a
+// function-local static; two workers that parse their first requests at
+// once race only in the checker's eyes: one builds the table under the
+// static's guard, the other sees the guard set by a load the checker cannot
+// see and reads the table. Reports that name the library (an access it made
+// itself, in a copy or a comparison, or memory it allocated) are passed
+// over; its locks and sockets are still seen, and the handlers of ours that
+// it runs are still checked on our own state.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libpango-1.0.so\n"
@@ -27,6 +37,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libcairo.so\n"
            "race:libpulsecommon\n"
            "race:libpulse.so.0\n"
+           "race:libcpp-httplib.so\n"
            "called_from_lib:libglib-2.0.so\n"
            "called_from_lib:libfontconfig.so\n";
 }
