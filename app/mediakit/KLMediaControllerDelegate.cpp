@@ -220,7 +220,8 @@ void KLMediaControllerDelegate::takePlacedCall(const std::shared_ptr<ZMediaCall>
         frontCamera_ == activeCamera_) {
         callViewController().switchToFrontCameraWithAnimation(false);
     }
-    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling, nullptr);
+    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling,
+                                                 nullptr);
 }
 
 namespace {
@@ -321,7 +322,8 @@ void KLMediaControllerDelegate::mediaControllerDidReceiveCall(
             callViewController().switchToFrontCameraWithAnimation(false);
         }
     }
-    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling, nullptr);
+    os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStartCalling,
+                                                 nullptr);
 }
 
 void KLMediaControllerDelegate::continueIncomingCall() {

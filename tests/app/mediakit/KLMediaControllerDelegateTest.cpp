@@ -92,8 +92,8 @@ class KLMediaControllerDelegateTest : public MediaKitFixture {
         s.dismissModalScreens = [this] { ++dismissals; };
         s.makeCallScreen = [this] { return screen; };
         services = s;
-        for (const char* name :
-             {kKLMediaControllerDelegateDidStartCalling, kKLMediaControllerDelegateDidStopCalling}) {
+        for (const char* name : {kKLMediaControllerDelegateDidStartCalling,
+                                 kKLMediaControllerDelegateDidStopCalling}) {
             tokens.push_back(os::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const os::Notification& n) { calling.push_back(n.name); }));
         }
