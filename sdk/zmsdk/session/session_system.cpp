@@ -557,7 +557,11 @@ void session_system::process_connection_status(media_stream* stream, const remot
         return;
     }
     if (status.result == 0) {
-        s->set_connected(true);
+        // Media goes over the RTP component: the stream is connected once
+        // that one is, whichever of the two reports first.
+        if (rtp) {
+            s->set_connected(true);
+        }
         return;
     }
     if (rtp) {

@@ -127,6 +127,8 @@ class session_system : public zcl::sf::light_system {
     virtual std::string get_feedback_info() const { return std::string(); }
     virtual bool is_conf() const = 0;
     virtual bool is_mixed() const = 0;
+    // A component's connection report: the RTP component's success marks
+    // the stream connected (its media may start); a failure is reported.
     virtual void process_connection_status(media_stream* stream, const remote_status& status,
                                            bool rtp);
     virtual void process_rmc_channel_error(media_stream* stream, int error);

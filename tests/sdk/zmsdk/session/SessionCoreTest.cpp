@@ -211,6 +211,26 @@ TEST_F(SessionCoreTest, ConnectionFailuresAreReportedByComponentAndMedium) {
     EXPECT_EQ(made(1).transport_type(), 2);
 }
 
+// The RTCP component may connect well before the RTP one (a first check
+// lost, its retry due later): media, and the client's "audio connected",
+// wait for the RTP component, so nothing sent at once is dropped.
+TEST_F(SessionCoreTest, MediaWaitForTheRtpComponentWhicheverComponentConnectsFirst) {
+    maker.script.needs_info = false;
+    discover({audio()});
+    const zmsdk::remote_status up{0, "", 0};
+    core->process_connection_status(&made(0), up, false);
+    core->start_media(false);
+    EXPECT_FALSE(made(0).is_connected());
+    EXPECT_EQ(made(0).starts, 0);
+    EXPECT_TRUE(seen->values(zmsdk::signal_session_info).empty());
+
+    core->process_connection_status(&made(0), up, true);
+    core->start_media(false);
+    EXPECT_EQ(made(0).starts, 1);
+    EXPECT_EQ(seen->values(zmsdk::signal_session_info),
+              (std::vector<int>{zmsdk_call_info_audio_connected}));
+}
+
 TEST(ReleaseReasonTest, TheFinalStateGivesTheClientsReason) {
     struct Row {
         int release, detail, status, action, network;
