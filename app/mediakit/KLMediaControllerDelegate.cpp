@@ -494,7 +494,8 @@ void KLMediaControllerDelegate::mediaControllerDidFailWithError(ZMediaController
 
 void KLMediaControllerDelegate::mediaControllerReceivedPixelBufferForLocalFrame(
     ZMediaController&, ZMediaVideoBuffer&) {
-    os::log("KLMediaControllerDelegate: receivedPixelBufferForLocalFrame");
+    // Comes with every picture of the local camera: the in-call screen draws
+    // them through its own video view, so nothing is done (or logged) here.
 }
 
 void KLMediaControllerDelegate::mediaControllerFailedToStartLocalVideoWithError(ZMediaController&,
