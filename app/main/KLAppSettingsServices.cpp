@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/calls/ZVoiceAccountTableViewController.h"
 #include "app/settings/KLSettingsScreenLinks.h"
 #include "app/shell/KLApplicationDelegate.h"
 #include "platform/ui/NavigationController.h"
@@ -35,6 +36,9 @@ class Services : public KLSettingsScreenServices {
             return navigation->visibleViewController();
         }
         return selected;
+    }
+    std::shared_ptr<ui::ViewController> voiceAccountScreen() override {
+        return std::make_shared<ZVoiceAccountTableViewController>(ui::TableViewStyle::Grouped);
     }
 
   private:

@@ -2,6 +2,7 @@
 // to the main thread, and what each report does to the calls, the
 // notifications and the delegate.
 
+#include "app/mediakit/ZMediaAccount.h"
 #include "app/mediakit/ZMediaController.h"
 #include "platform/os/Log.h"
 #include "platform/os/NotificationCenter.h"
@@ -130,9 +131,12 @@ void ZMediaController::_handleStatistics(const ZMediaCallbackInfo& info,
 
 void ZMediaController::_handleAccountInformationUpdateWithData(
     const ZMediaCallbackInfo& info, const std::shared_ptr<ZMediaIdentity>&, tag_service_handle*) {
-    // The account is told of it by its own parts; only the size is logged.
+    // Only the size is logged: the document names the user's numbers and balance.
     os::log("account information: " +
             std::to_string(info.accountInfo ? info.accountInfo->size() : 0) + " bytes");
+    if (info.accountInfo) {
+        userAccount()->updateWithAccountInformation(*info.accountInfo);
+    }
 }
 
 void ZMediaController::_handleBandwidthDetection(const ZMediaCallbackInfo& info,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/mediakit/NSString+ZMediaKitAdditions.h"
+#include "app/mediakit/ZMediaAccount.h"
 #include "app/mediakit/ZMediaRunLoop.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Exception.h"
@@ -181,6 +182,26 @@ void ZMediaController::disconnect() {
     zmsdk_stop(zmsdkHandle_);
     os::log("Stopped ZMSDK " + handleText(zmsdkHandle_));
     loginCredentials_ = ZMediaLoginCredentials();
+    if (userAccount_) {
+        userAccount_->invalidate();
+    }
+}
+
+std::shared_ptr<ZMediaAccount> ZMediaController::userAccount() {
+    if (!userAccount_) {
+        std::weak_ptr<ZMediaController> weak = weak_from_this();
+        userAccount_ = std::make_shared<ZMediaAccount>([weak] {
+            ZMediaVoiceCredentials credentials;
+            if (auto controller = weak.lock()) {
+                const ZMediaLoginCredentials& login = controller->loginCredentials_;
+                credentials.userName = login.username.value_or("");
+                credentials.zCookie = login.zCookie.value_or("");
+                credentials.tCookie = login.tCookie.value_or("");
+            }
+            return credentials;
+        });
+    }
+    return userAccount_;
 }
 
 void ZMediaController::shutdown() {

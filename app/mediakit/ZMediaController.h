@@ -63,6 +63,7 @@ class VideoRenderView;
 
 class ZMediaController;
 class ZMediaCallRecordLoader;
+class ZMediaAccount;
 
 // Notifications of the controller; those of a call carry the call.
 inline constexpr const char* ZMMediaLoginSuccessful = "ZMedia Login Was Successful";
@@ -149,12 +150,18 @@ class ZMediaController : public os::Observable,
     // Creates the SDK when there is none; true when there is still none
     // afterwards (a failure).
     bool connect();
-    // Stops the SDK (the handle stays) and forgets the credentials.
+    // Stops the SDK (the handle stays), forgets the credentials and
+    // invalidates the user account.
     void disconnect();
     void shutdown();
     void networkChanged();
     void setLogLevel(int32_t level);
     void finishLoginWithSecureCredentials();
+
+    // The user's voice account (made on first use): it asks this
+    // controller for the login credentials while the controller lives, and
+    // takes the account information the SDK reports.
+    std::shared_ptr<ZMediaAccount> userAccount();
 
     // ---- calls ----
     std::vector<std::shared_ptr<ZMediaCall>> calls() const { return calls_; }
@@ -340,6 +347,7 @@ class ZMediaController : public os::Observable,
     std::shared_ptr<ZMediaVideoBuffer> videoBuffer_;
     std::map<std::string, std::string> configuration_;
     ZMediaLoginCredentials loginCredentials_;
+    std::shared_ptr<ZMediaAccount> userAccount_;
     mutable std::mutex devicesMutex_;
     std::vector<ZMediaDevicePtr> knownDevices_;  // under devicesMutex_
     std::vector<std::shared_ptr<ZMediaCall>> calls_;
