@@ -84,7 +84,9 @@ ZVoiceAccountTableViewController::ZVoiceAccountTableViewController(
 
 ZVoiceAccountTableViewController::~ZVoiceAccountTableViewController() {
     observers_.clear();
-    accountInfo_->setDelegate(nullptr);
+    if (accountInfo_->delegate() == this) {
+        accountInfo_->setDelegate(nullptr);
+    }
 }
 
 const ZVoiceAccountTableSection* ZVoiceAccountTableViewController::sectionWithId(

@@ -71,14 +71,23 @@ ZMediaAccount::ZMediaAccount(ZMediaVoiceCredentialSource credentials)
             const os::Value* list = n.userInfo.get("emailAddresses");
             setVoicemailInfo(list && list->isArray() ? *list->getArray() : os::Array{});
         }));
-    for (const char* name :
-         {kZMCallForwardingErrorNotification, kZMVoicemailConfigErrorNotification}) {
-        observers_.push_back(center.addObserver(name, nullptr, [this](const os::Notification& n) {
-            const auto error = errorOfNotification(n.userInfo);
-            if (error && delegate_) {
+    // An error goes to the delegate with the context of the setting that
+    // failed, so that the delegate knows which one to show afresh.
+    const std::pair<const char*, const char*> errors[] = {
+        {kZMCallForwardingErrorNotification, kCallForwardingInfoErrorContext},
+        {kZMVoicemailConfigErrorNotification, kVoicemailInfoErrorContext}};
+    for (const auto& [name, context] : errors) {
+        observers_.push_back(
+            center.addObserver(name, nullptr, [this, context = context](const os::Notification& n) {
+                std::optional<os::Error> error = errorOfNotification(n.userInfo);
+                if (!error || !delegate_) {
+                    return;
+                }
+                if (!error->userInfo().contains(kZMediaVoiceErrorContextKey)) {
+                    error->userInfo()[kZMediaVoiceErrorContextKey] = context;
+                }
                 delegate_->mediaAccountDidFailUpdatingWithError(*error);
-            }
-        }));
+            }));
     }
 }
 

@@ -8,8 +8,10 @@
 // "phoneNumbers", "accountStatus") and is its delegate.
 //
 // The account follows the loaders' notifications: a changed voicemail list
-// or call-forwarding setting is taken, an error goes to the delegate
-// unchanged. After every successful media login ("ZMedia Login Was
+// or call-forwarding setting is taken, an error goes to the delegate with
+// the context of its setting (kVoicemailInfoErrorContext or
+// kCallForwardingInfoErrorContext under kZMediaVoiceErrorContextKey, unless
+// it names one already). After every successful media login ("ZMedia Login Was
 // Successful") it reloads both settings.
 //
 // Account information that is no XML, or not of the expected form, leaves
@@ -93,6 +95,7 @@ class ZMediaAccount : public os::Object,
     // media controller's disconnect); voicemail and forwarding stay.
     void invalidate();
 
+    ZMediaAccountDelegate* delegate() const { return delegate_; }
     void setDelegate(ZMediaAccountDelegate* delegate) { delegate_ = delegate; }
 
     // A copy of `error` with the context, the suggestion, this account as

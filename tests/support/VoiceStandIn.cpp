@@ -31,17 +31,18 @@ VoiceStandIn::VoiceStandIn(MessengerStandIn& web, const std::string& folder) {
     }
     routes_ = std::make_unique<network::VoiceRoutes>(*store_, web.network(), nullptr);
     for (const network::WebRoute& route : routes_->routes()) {
-        if (route.pattern != kFeedPattern) {
-            continue;
+        const auto handler = [route](const httplib::Request& req, httplib::Response& res) {
+            network::WebAdmission admission;
+            if (route.admit(req, res, admission)) {
+                route.handle(req, admission, res);
+            }
+        };
+        if (route.method == "GET") {
+            web.http().server().Get(route.pattern, handler);
+        } else if (route.method == "POST") {
+            web.http().server().Post(route.pattern, handler);
         }
-        web.http().server().Get(kFeedPattern,
-                                [route](const httplib::Request& req, httplib::Response& res) {
-                                    network::WebAdmission admission;
-                                    if (route.admit(req, res, admission)) {
-                                        route.handle(req, admission, res);
-                                    }
-                                });
-        started_ = true;
+        started_ = started_ || route.pattern == kFeedPattern;
     }
     if (!started_) {
         ADD_FAILURE() << "the voice routes have no features feed";
@@ -56,6 +57,10 @@ uint16_t VoiceStandIn::sipPort() const {
 
 bool VoiceStandIn::isRegistered(const std::string& user) const {
     return sip_->isRegistered(user);
+}
+
+std::string VoiceStandIn::accountInformation(const std::string& user) const {
+    return routes_->accountInformation(user);
 }
 
 bool VoiceStandIn::setPhoneCalling(bool on) {
