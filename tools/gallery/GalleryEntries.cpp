@@ -4,7 +4,8 @@ namespace gallery {
 
 std::vector<Entry> applicationEntries() {
     std::vector<Entry> entries;
-    for (auto group : {contactsEntries, settingsEntries, chatEntries, callsEntries}) {
+    for (auto group :
+         {contactsEntries, settingsEntries, chatEntries, callsEntries, voiceAccountEntries}) {
         for (auto& entry : group()) {
             entries.push_back(std::move(entry));
         }
@@ -13,6 +14,7 @@ std::vector<Entry> applicationEntries() {
 }
 
 void disposeApplicationEntries() {
+    disposeVoiceAccountEntries();
     disposeCallsEntries();
     disposeSettingsEntries();
     disposeContactsEntries();

@@ -33,6 +33,10 @@ void disposeContactsEntries();
 std::vector<Entry> callsEntries();
 void disposeCallsEntries();
 
+// The voice account screen (VoiceAccountGallery.cpp).
+std::vector<Entry> voiceAccountEntries();
+void disposeVoiceAccountEntries();
+
 // The status, sign-in and settings screens (SettingsGallery.cpp).
 std::vector<Entry> settingsEntries();
 void disposeSettingsEntries();
