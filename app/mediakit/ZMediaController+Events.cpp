@@ -115,6 +115,8 @@ void ZMediaController::_handleAuthenticationEventWithData(const ZMediaCallbackIn
     loginCredentials_.password.reset();
     if (info.status == 0) {
         os::log("Media SDK Authentication Succesful");
+        // The account is there to hear it and reload its settings.
+        userAccount();
         os::NotificationCenter::defaultCenter().post(ZMMediaLoginSuccessful);
     } else if (info.status == 1) {
         os::log("Media SDK Authentication Failed");

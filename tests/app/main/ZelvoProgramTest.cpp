@@ -4,8 +4,8 @@
 // button, the tabs, a message sent by a second user's client, and the
 // state saved at the end and restored at the next start (the tab, the
 // screen, the conversation left open). Then the launch branches, the
-// session's ends, the reset of all data, and the calling front end signed
-// in to voice with the messenger.
+// session's ends, the reset of all data, the calling front end signed in
+// to voice with the messenger, and its voice settings screen.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "app/calls/ZVoiceAccountTableViewController.h"
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLChatsNavigationController.h"
@@ -71,10 +72,12 @@
 #include "platform/ui/OffscreenHost.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 #include "sdk/rmc_audio/audio_devices.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 #include "tests/support/VoiceStandIn.h"
+#include "tools/network/voice/VoiceStore.h"
 
 namespace {
 
@@ -571,6 +574,54 @@ TEST_F(ZelvoProgramTest, TheSignedInProgramSignsInToVoiceAndReadsTheFeaturesFeed
     EXPECT_FALSE(app().calling().hasActiveCall());
     backend()->signOut(false);
     EXPECT_TRUE(drive([&] { return !voice->isRegistered("alice"); }));
+}
+
+// The settings tab's "Voice Settings" row opens the voice account screen,
+// which shows what the network's voice services hold for the user once the
+// program has signed in to voice.
+TEST_F(ZelvoProgramTest, TheVoiceSettingsOpenFromTheSettingsTabWithTheAccountsSettings) {
+    ASSERT_TRUE(voice->setPhoneCalling(true));
+    ASSERT_TRUE(voice->store().setForwarding("alice", {true, "+14085551212"}));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(drive([&] { return voice->isRegistered("alice"); }));
+    ui::TabBarController* tabs = app().tabBarController();
+    tabs->setSelectedIndex(3);
+    pump();
+    auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto* settings = dynamic_cast<ui::TableViewController*>(navigation->topViewController());
+    ASSERT_NE(settings, nullptr);
+    ui::TableView& table = settings->tableView();
+    std::optional<ui::IndexPath> row;
+    for (int s = 0; s < table.numberOfSections() && !row; ++s) {
+        for (int r = 0; r < table.numberOfRowsInSection(s) && !row; ++r) {
+            table.scrollToRowAtIndexPath({s, r}, ui::TableViewScrollPosition::Middle, false);
+            host->update();
+            ui::TableViewCell* cell = table.cellForRowAtIndexPath({s, r});
+            if (cell != nullptr && cell->textLabel().text() == "Voice Settings") {
+                row = ui::IndexPath(s, r);
+            }
+        }
+    }
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(host->tapView(*table.cellForRowAtIndexPath(*row)));
+    ZVoiceAccountTableViewController* screen = nullptr;
+    ASSERT_TRUE(drive([&] {
+        screen = dynamic_cast<ZVoiceAccountTableViewController*>(navigation->topViewController());
+        const ZVoiceAccountTableSection* forwarding =
+            screen ? screen->sectionWithId(ZVoiceAccountTableSection::kCallForwarding) : nullptr;
+        const ZVoiceAccountTableSection* voicemail =
+            screen ? screen->sectionWithId(ZVoiceAccountTableSection::kVoicemail) : nullptr;
+        return forwarding && voicemail && forwarding->rows.size() == 3 &&
+               voicemail->rows.size() == 3;
+    }));
+    EXPECT_EQ(screen->title(), "Voice Settings");
+    const ZVoiceAccountTableSection* forwarding =
+        screen->sectionWithId(ZVoiceAccountTableSection::kCallForwarding);
+    EXPECT_EQ(forwarding->rows[1].name, "+14085551212");
+    EXPECT_TRUE(forwarding->rows[1].isSelected());
+    EXPECT_EQ(screen->sectionWithId(ZVoiceAccountTableSection::kVoicemail)->rows[0].name,
+              "voice-alice@zelvo.test");
 }
 
 TEST(ZelvoProgramOptionsTest, TheSipOptionsNameTheRegistrarsPortAndRoad) {
