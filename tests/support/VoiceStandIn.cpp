@@ -63,6 +63,27 @@ std::string VoiceStandIn::accountInformation(const std::string& user) const {
     return routes_->accountInformation(user);
 }
 
+bool VoiceStandIn::setBalance(const std::string& user, int64_t cents) {
+    return store_->setBalance(user, cents);
+}
+
+std::string VoiceStandIn::voicemailAddress(const std::string& user) const {
+    return store_->mailbox(user).selected;
+}
+
+bool VoiceStandIn::chooseVoicemailAddress(const std::string& user, const std::string& address) {
+    return store_->chooseAddress(user, address, "en");
+}
+
+std::optional<std::string> VoiceStandIn::forwardingNumber(const std::string& user) const {
+    const network::VoiceForwarding forwarding = store_->forwarding(user);
+    return forwarding.enabled ? std::optional<std::string>(forwarding.number) : std::nullopt;
+}
+
+bool VoiceStandIn::setForwarding(const std::string& user, bool on, const std::string& number) {
+    return store_->setForwarding(user, network::VoiceForwarding{on, number});
+}
+
 bool VoiceStandIn::setPhoneCalling(bool on) {
     return store_->setPhoneCalling(on);
 }

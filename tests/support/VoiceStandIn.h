@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace network {
@@ -38,8 +39,14 @@ class VoiceStandIn {
     bool isRegistered(const std::string& user) const;
     // What the features feed tells of telephone calling.
     [[nodiscard]] bool setPhoneCalling(bool on);
-    // The users' voice accounts, voicemail and forwarding.
-    network::VoiceStore& store() { return *store_; }
+    // A user's Farline balance, in hundredths.
+    [[nodiscard]] bool setBalance(const std::string& user, int64_t cents);
+    // The address a user's voicemail goes to ("" for none), and the choice.
+    std::string voicemailAddress(const std::string& user) const;
+    [[nodiscard]] bool chooseVoicemailAddress(const std::string& user, const std::string& address);
+    // The number a user's calls are forwarded to; none while forwarding is off.
+    std::optional<std::string> forwardingNumber(const std::string& user) const;
+    [[nodiscard]] bool setForwarding(const std::string& user, bool on, const std::string& number);
     // The account information the SIP servers send the user.
     std::string accountInformation(const std::string& user) const;
 

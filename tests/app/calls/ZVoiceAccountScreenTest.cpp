@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@
 #include "tests/support/FakeSdk.h"
 #include "tests/support/MessengerStandIn.h"
 #include "tests/support/VoiceStandIn.h"
-#include "tools/network/voice/VoiceStore.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ class ZVoiceAccountScreenTest : public callstest::CallsFixture {
         alice = standIn->addAccount("alice", "secret");
         voice = std::make_unique<testsupport::VoiceStandIn>(*standIn, root + "/voice");
         ASSERT_TRUE(voice->started());
-        ASSERT_TRUE(voice->store().setBalance("alice", 1250));
-        ASSERT_TRUE(voice->store().chooseAddress("alice", kFirst, "en"));
+        ASSERT_TRUE(voice->setBalance("alice", 1250));
+        ASSERT_TRUE(voice->chooseVoicemailAddress("alice", kFirst));
         const std::string bundle = root + "/bundle";
         ASSERT_TRUE(os::ensureDirectory(bundle));
         ASSERT_TRUE(os::writeFileAtomically(bundle + "/URLs.strings",
@@ -156,7 +157,7 @@ class ZVoiceAccountScreenTest : public callstest::CallsFixture {
         pump();
         ASSERT_TRUE(idle());
     }
-    network::VoiceForwarding forwarding() { return voice->store().forwarding("alice"); }
+    std::optional<std::string> forwarding() { return voice->forwardingNumber("alice"); }
 
     std::unique_ptr<testsupport::MessengerStandIn> standIn;
     std::unique_ptr<testsupport::VoiceStandIn> voice;
@@ -187,7 +188,7 @@ TEST_F(ZVoiceAccountScreenTest, TheSectionsFollowFarlineCallingAsTheScreenIsMade
         } else {
             EXPECT_EQ(headers, (std::vector<std::string>{"Voicemail To:"}));
             // Forwarding and the balance change nothing the screen shows.
-            ASSERT_TRUE(voice->store().setForwarding("alice", {true, "+14085551212"}));
+            ASSERT_TRUE(voice->setForwarding("alice", true, "+14085551212"));
             account->refreshSettings();
             ASSERT_TRUE(idle());
             ASSERT_TRUE(account->forwardIncomingCalls());
@@ -226,15 +227,15 @@ TEST_F(ZVoiceAccountScreenTest, AChoiceRunsTheBranchOfItsSectionsId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.farline) + " " + std::to_string(c.sectionId) + " " +
                      std::to_string(c.row));
-        ASSERT_TRUE(voice->store().chooseAddress("alice", kFirst, "en"));
+        ASSERT_TRUE(voice->chooseVoicemailAddress("alice", kFirst));
         account->refreshSettings();
         ASSERT_TRUE(idle());
         ASSERT_NO_FATAL_FAILURE(open(c.farline));
         opened.clear();
         ASSERT_NO_FATAL_FAILURE(choose(c.sectionId, c.row));
-        EXPECT_EQ(voice->store().mailbox("alice").selected, c.chosenAddress);
+        EXPECT_EQ(voice->voicemailAddress("alice"), c.chosenAddress);
         EXPECT_EQ(opened, c.opened);
-        EXPECT_FALSE(forwarding().enabled);
+        EXPECT_EQ(forwarding(), std::nullopt);
         EXPECT_FALSE(screen->tableView().indexPathForSelectedRow()) << "the row is let go";
         if (std::string(c.chosenAddress) == kSecond) {
             EXPECT_EQ(
@@ -247,32 +248,31 @@ TEST_F(ZVoiceAccountScreenTest, AChoiceRunsTheBranchOfItsSectionsId) {
 TEST_F(ZVoiceAccountScreenTest, ForwardingGoesOnWithANewOrAListedNumberAndOff) {
     ASSERT_NO_FATAL_FAILURE(open(true));
     ASSERT_NO_FATAL_FAILURE(addNumber("+14085551212"));
-    EXPECT_TRUE(forwarding().enabled);
-    EXPECT_EQ(forwarding().number, "+14085551212");
+    EXPECT_EQ(forwarding(), "+14085551212");
     EXPECT_EQ(shown(Section::kCallForwarding),
               (std::vector<std::string>{"Do not forward Calls", "+14085551212 *", "[Add New...]"}));
 
     ASSERT_NO_FATAL_FAILURE(addNumber("+14085550000"));
-    EXPECT_EQ(forwarding().number, "+14085550000");
+    EXPECT_EQ(forwarding(), "+14085550000");
     EXPECT_EQ(shown(Section::kCallForwarding),
               (std::vector<std::string>{"Do not forward Calls", "+14085551212", "+14085550000 *",
                                         "[Add New...]"}));
 
     // A number already listed, typed or chosen, is selected where it stands.
     ASSERT_NO_FATAL_FAILURE(addNumber("+14085551212"));
-    EXPECT_EQ(forwarding().number, "+14085551212");
+    EXPECT_EQ(forwarding(), "+14085551212");
     EXPECT_EQ(shown(Section::kCallForwarding),
               (std::vector<std::string>{"Do not forward Calls", "+14085551212 *", "+14085550000",
                                         "[Add New...]"}));
     ASSERT_NO_FATAL_FAILURE(choose(Section::kCallForwarding, 2));
-    EXPECT_EQ(forwarding().number, "+14085550000");
+    EXPECT_EQ(forwarding(), "+14085550000");
     EXPECT_EQ(shown(Section::kCallForwarding),
               (std::vector<std::string>{"Do not forward Calls", "+14085551212", "+14085550000 *",
                                         "[Add New...]"}));
 
     // Off: the numbers go, "Do not forward Calls" is checked.
     ASSERT_NO_FATAL_FAILURE(choose(Section::kCallForwarding, 0));
-    EXPECT_FALSE(forwarding().enabled);
+    EXPECT_EQ(forwarding(), std::nullopt);
     EXPECT_EQ(shown(Section::kCallForwarding),
               (std::vector<std::string>{"Do not forward Calls *", "[Add New...]"}));
 
@@ -323,9 +323,8 @@ TEST_F(ZVoiceAccountScreenTest, AFailedChangeShowsTheAlertAndPutsBackTheCheckMar
         EXPECT_EQ(shown(Section::kCallForwarding), forwardingBefore);
         EXPECT_EQ(shown(Section::kVoicemail), voicemailBefore);
         EXPECT_FALSE(screen->tableView().indexPathForSelectedRow());
-        EXPECT_TRUE(forwarding().enabled);
-        EXPECT_EQ(forwarding().number, "+14085551212");
-        EXPECT_EQ(voice->store().mailbox("alice").selected, kFirst);
+        EXPECT_EQ(forwarding(), "+14085551212");
+        EXPECT_EQ(voice->voicemailAddress("alice"), kFirst);
         ui::View* dismiss = host->findViewWithAccessibilityLabel("Continue");
         ASSERT_NE(dismiss, nullptr) << "the alert";
         ASSERT_NO_FATAL_FAILURE(tap(*dismiss));

@@ -77,7 +77,6 @@
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
 #include "tests/support/VoiceStandIn.h"
-#include "tools/network/voice/VoiceStore.h"
 
 namespace {
 
@@ -581,7 +580,7 @@ TEST_F(ZelvoProgramTest, TheSignedInProgramSignsInToVoiceAndReadsTheFeaturesFeed
 // program has signed in to voice.
 TEST_F(ZelvoProgramTest, TheVoiceSettingsOpenFromTheSettingsTabWithTheAccountsSettings) {
     ASSERT_TRUE(voice->setPhoneCalling(true));
-    ASSERT_TRUE(voice->store().setForwarding("alice", {true, "+14085551212"}));
+    ASSERT_TRUE(voice->setForwarding("alice", true, "+14085551212"));
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
     ASSERT_TRUE(drive([&] { return voice->isRegistered("alice"); }));
     ui::TabBarController* tabs = app().tabBarController();
