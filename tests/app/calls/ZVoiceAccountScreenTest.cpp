@@ -149,9 +149,15 @@ class ZVoiceAccountScreenTest : public callstest::CallsFixture {
             static_cast<int>(screen->sectionWithId(Section::kCallForwarding)->rows.size()) - 1;
         auto* addNew = dynamic_cast<AddNewTableViewCell*>(cell(Section::kCallForwarding, last));
         ASSERT_NE(addNew, nullptr);
+        // A row left highlighted by an earlier choice is let go.
+        const ui::IndexPath highlighted(indexOf(Section::kVoicemail), 0);
+        screen->tableView().selectRowAtIndexPath(highlighted, false,
+                                                 ui::TableViewScrollPosition::None);
         ASSERT_TRUE(host->tapView(addNew->textField()));
         ASSERT_TRUE(addNew->textField().isFirstResponder());
+        EXPECT_FALSE(screen->tableView().indexPathForSelectedRow());
         EXPECT_EQ(addNew->editableText(), "") << "the field clears itself";
+
         host->typeText(text);
         host->pressReturn();
         pump();
