@@ -7,7 +7,7 @@ left cap of 12), the control sets' white glyphs (microphone off, speaker,
 pause, keypad grid, camera flip) and the look of a selected control, the
 keypad's keys, the call-kind icons of the in-call header and the swipe
 menu's buttons and background, the calls tab's images (with and without
-phone calls) and the phone icon of the call history's rows.
+phone calls) and the white phone glyph of the call history's rows.
 """
 
 import math
@@ -136,7 +136,7 @@ def calls_tab(kit):
     return {
         "toolbar_call.png": glyph(kit, 30, handset(kit), grey),
         "calls-default.png": glyph(kit, 30, clock(kit), grey),
-        "icn_list_phone.png": glyph(kit, 21, handset(kit), (96, 98, 110, 255)),
+        "icn_list_phone.png": glyph(kit, 21, handset(kit)),
     }
 
 

@@ -6,7 +6,6 @@
 #include "app/mediakit/ZMediaController.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/KLIdentityZIM.h"
-#include "app/model/controllers/KLContactController.h"
 #include "platform/os/RunLoop.h"
 
 namespace {
@@ -111,6 +110,7 @@ void KLCallHistoryController::identitiesForCallRecord(const ZMediaCallRecord& re
 std::vector<std::shared_ptr<KLCallHistoryRecord>> KLCallHistoryController::foldCallRecords(
     const std::vector<ZMediaCallRecord>& records, int32_t deviceFeatures) {
     std::vector<std::shared_ptr<KLCallHistoryRecord>> rows;
+    const std::shared_ptr<KLCallScreenServices> services = KLCallScreenLinks::services();
     for (const ZMediaCallRecord& record : records) {
         if (record.callType() == ZMediaCallRecord::Video &&
             (deviceFeatures & kKLDeviceFeatureVideo) == 0) {
@@ -130,8 +130,7 @@ std::vector<std::shared_ptr<KLCallHistoryRecord>> KLCallHistoryController::foldC
             auto made = std::make_shared<KLCallHistoryRecord>();
             made->localIdentity = own;
             made->remoteIdentity = partner;
-            made->contact =
-                KLContactController::sharedController()->contactWithIdentity(partner, false, true);
+            made->contact = services->contactForIdentity(partner);
             made->setCallHistoryRecordType(record.recordType());
             rows.push_back(made);
             row = rows.end() - 1;

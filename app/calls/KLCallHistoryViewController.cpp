@@ -62,8 +62,11 @@ KLCallHistoryTableViewCell::KLCallHistoryTableViewCell()
     identityLabel_->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
     timeLabel_ = rowLabel(ui::Rect(56, 24, 94, 22), gfx::Font::systemFontOfSize(11),
                           UIColorKLAdditions::darkBlueInfoTextColor());
+    // The kinds' glyphs are white: they stand on a dark badge.
     callTypeImage_ = std::make_shared<ui::ImageView>(ui::Rect(158, 24, 21, 21));
     callTypeImage_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    callTypeImage_->setBackgroundColor(ui::Color::rgb255(96, 98, 110));
+    callTypeImage_->layer().setCornerRadius(4);
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
              displayImage_, identityLabel_, timeLabel_, callTypeImage_}) {
         contentView().addSubview(view);

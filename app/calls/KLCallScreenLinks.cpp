@@ -28,6 +28,11 @@ std::shared_ptr<KLContact> KLCallScreenServices::contactForCaller(const std::str
         KLIdentityZIM::identityWithIdentifier(displayID));
 }
 
+std::shared_ptr<KLContact> KLCallScreenServices::contactForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    return KLContactController::sharedController()->contactWithIdentity(identity, false, true);
+}
+
 std::shared_ptr<const gfx::Image> KLCallScreenServices::iconForContact(const KLContact& contact) {
     return KLContactController::sharedController()->iconForContact(contact);
 }

@@ -68,6 +68,10 @@ class KLCallScreenServices {
     // The contact of a caller's messenger ID (the contact controller's,
     // made when the address book has none).
     virtual std::shared_ptr<KLContact> contactForCaller(const std::string& displayID);
+    // The contact of an identity (the contact controller's, made when the
+    // address book has none).
+    virtual std::shared_ptr<KLContact> contactForIdentity(
+        const std::shared_ptr<KLIdentity>& identity);
     // The contact's display image; null for none.
     virtual std::shared_ptr<const gfx::Image> iconForContact(const KLContact& contact);
     // Whether the identity supports the interaction (1 voice call, 2

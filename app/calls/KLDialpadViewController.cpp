@@ -84,8 +84,12 @@ void KLDialpadViewController::loadView() {
 void KLDialpadViewController::viewDidLoad() {
     setPhoneNumber(defaultInputDisplay());
     keypad_ = KLKeypadViewController::initWithDelegate(this);
+    // The keys are drawn at their own height and pressed into the frame.
     const std::shared_ptr<ui::View> pad = keypad_->view();
-    pad->setFrame(ui::Rect(0, 62, 320, 244));
+    const ui::Rect frame(0, 62, 320, 244);
+    pad->setTransform(ui::AffineTransform::makeScale(frame.width() / pad->bounds().width(),
+                                                     frame.height() / pad->bounds().height()));
+    pad->setCenter(ui::Point(frame.midX(), frame.midY()));
     view()->addSubview(pad);
 
     clearButton_->setExclusiveTouch(true);
