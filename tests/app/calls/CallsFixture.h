@@ -32,6 +32,7 @@ class FakeCallServices : public KLCallScreenServices {
     int32_t deviceFeatures() override { return features; }
     // The calls asked for, as "pstn <number>", "voice <user> from <own>"
     // and "video <user> from <own>".
+    std::shared_ptr<ZMediaAccount> userAccount() override { return account; }
     void makePstnCallFor(const std::string& number) override { placed.push_back("pstn " + number); }
     void makeVoiceCallFor(const std::string& user, const std::string& own) override {
         placed.push_back("voice " + user + " from " + own);
@@ -55,6 +56,7 @@ class FakeCallServices : public KLCallScreenServices {
     std::vector<std::string> memoryLookups;
     std::vector<std::string> imageLoads;
     std::shared_ptr<const gfx::Image> picture;
+    std::shared_ptr<ZMediaAccount> account;
 };
 
 class CallsFixture : public controllerstest::ControllersFixture {

@@ -12,8 +12,10 @@
 #include "app/calls/KLCallsNavigationController.h"
 #include "app/calls/KLDialpadViewController.h"
 #include "app/mediakit/KLFeaturesManager.h"
+#include "app/mediakit/ZMediaAccount.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/addressbook/PeoplePickerNavigationController.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
@@ -151,14 +153,30 @@ TEST_F(KLCallsTabTest, TheCallButtonPassesOnOnlyANumberAndStartsAgain) {
         EXPECT_EQ(dialpad->phoneNumber(), c.placed ? "+1" : c.number);
     }
 
+    // The balance follows the voice account; none yet reads "-.--".
+    EXPECT_EQ(dialpad->balanceButton()->currentTitle(), "-.--");
+
     // The messenger session's end starts the number again too.
     dialpad->setPhoneNumber("+4420");
     os::NotificationCenter::defaultCenter().post("connectorIMZelvoDisconnected", nullptr);
     EXPECT_EQ(dialpad->phoneNumberField()->text(), "+1");
 }
 
+TEST_F(KLCallsTabTest, TheBalanceFollowsTheVoiceAccount) {
+    services->account = std::make_shared<ZMediaAccount>(nullptr);
+    showDialpad();
+    EXPECT_EQ(dialpad->balanceButton()->currentTitle(), "-.--");
+    services->account->updateWithAccountInformation(
+        "<accountinfo><account>Active</account><farline><balance><currency>$</currency>"
+        "<amount>3.2</amount></balance></farline></accountinfo>");
+    EXPECT_EQ(dialpad->balanceButton()->currentTitle(), "$3.20");
+    services->account->invalidate();
+    EXPECT_EQ(dialpad->balanceButton()->currentTitle(), "-.--");
+}
+
 TEST_F(KLCallsTabTest, WithoutPhoneCallsTheHistoryFlipsInAndTheButtonsGo) {
     showTab();
+    EXPECT_EQ(tab->tabBarItem().image(), ui::Image::imageNamed("toolbar_call.png"));
     KLCallViewController& screen = tab->callViewController();
     ASSERT_TRUE(screen.supportDialPad());
     ASSERT_EQ(screen.currentViewController(), screen.dialpadViewController().get());
@@ -184,6 +202,7 @@ TEST_F(KLCallsTabTest, WithoutPhoneCallsTheHistoryFlipsInAndTheButtonsGo) {
     EXPECT_EQ(screen.navigationItem().rightBarButtonItem(), nullptr);
     EXPECT_EQ(screen.navigationItem().leftBarButtonItem(), nullptr);
     EXPECT_TRUE(dialpadGone.expired()) << "the dial pad is let go";
+    EXPECT_EQ(tab->tabBarItem().image(), ui::Image::imageNamed("calls-default.png"));
 
     // Phone calls back: the buttons come back, the history stays.
     KLFeaturesManager::sharedManager()->setFeatures(1);
