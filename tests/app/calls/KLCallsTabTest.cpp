@@ -236,9 +236,12 @@ TEST_F(KLCallsTabTest, ANumberPickedFromTheAddressBookIsCalledNormalisedASecondA
     EXPECT_EQ(os::PeoplePickerNavigationController::displayNameOfPerson(picker->people()[0]),
               "Ann Lee");
 
-    picker->selectPerson(0);
+    // The person's row, then the first of the numbers listed.
+    host->update();
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Ann Lee"));
     pump();
-    picker->selectPhone(picker->people()[0], 0);
+    host->update();
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("mobile, (408) 555-1212"));
     pump();
     EXPECT_EQ(modal(), nullptr) << "the picker is dismissed";
     advance(std::chrono::milliseconds(1499));
