@@ -6,7 +6,8 @@ screens use: the footers' red, green and grey buttons (stretched with a
 left cap of 12), the control sets' white glyphs (microphone off, speaker,
 pause, keypad grid, camera flip) and the look of a selected control, the
 keypad's keys, the call-kind icons of the in-call header and the swipe
-menu's buttons and background.
+menu's buttons and background, the calls tab's images (with and without
+phone calls) and the white phone glyph of the call history's rows.
 """
 
 import math
@@ -118,6 +119,27 @@ def swipe_menu(kit):
     }
 
 
+def handset(kit):
+    """A telephone handset: an arc over the top with the ear and mouth pieces."""
+    return [ring(0.5, 0.56, 0.32, 0.12, 195, 345),
+            kit.disc(0.20, 0.58, 0.12), kit.disc(0.80, 0.58, 0.12)]
+
+
+def clock(kit):
+    """A clock face at ten past, for the tab of the call history alone."""
+    return [ring(0.5, 0.5, 0.36, 0.09), kit.segment(0.5, 0.5, 0.5, 0.26, 0.06),
+            kit.segment(0.5, 0.5, 0.68, 0.5, 0.06)]
+
+
+def calls_tab(kit):
+    grey = (150, 150, 150, 255)
+    return {
+        "toolbar_call.png": glyph(kit, 30, handset(kit), grey),
+        "calls-default.png": glyph(kit, 30, clock(kit), grey),
+        "icn_list_phone.png": glyph(kit, 21, handset(kit)),
+    }
+
+
 def keypad_key(kit, top, bottom):
     def at(x, y):
         if y < 1 or x < 1:
@@ -142,6 +164,7 @@ def images(kit):
         out["button_%s_press.png" % name] = kit.round_button(27, 43, *pressed, 8, gloss=True)
     out.update(glyphs(kit))
     out.update(swipe_menu(kit))
+    out.update(calls_tab(kit))
     out["keypad_key.png"] = keypad_key(kit, (66, 68, 76, 255), (34, 35, 40, 255))
     out["keypad_key_press.png"] = keypad_key(kit, (70, 120, 220, 255), (30, 70, 170, 255))
     out["call_control_selected.png"] = selected(kit)

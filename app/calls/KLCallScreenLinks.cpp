@@ -1,10 +1,15 @@
 #include "app/calls/KLCallScreenLinks.h"
 
+#include "app/calls/KLCallCoordinator.h"
+#include "app/contacts/KLContactsScreenLinks.h"
 #include "app/mediakit/ZMediaCall.h"
+#include "app/mediakit/ZMediaController.h"
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLContactController.h"
+#include "app/model/store/KLDataCacheImages.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 
@@ -24,6 +29,11 @@ std::shared_ptr<KLContact> KLCallScreenServices::contactForCaller(const std::str
         KLIdentityZIM::identityWithIdentifier(displayID));
 }
 
+std::shared_ptr<KLContact> KLCallScreenServices::contactForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    return KLContactController::sharedController()->contactWithIdentity(identity, false, true);
+}
+
 std::shared_ptr<const gfx::Image> KLCallScreenServices::iconForContact(const KLContact& contact) {
     return KLContactController::sharedController()->iconForContact(contact);
 }
@@ -31,6 +41,37 @@ std::shared_ptr<const gfx::Image> KLCallScreenServices::iconForContact(const KLC
 bool KLCallScreenServices::identitySupportsInteraction(const std::shared_ptr<KLIdentity>& identity,
                                                        int32_t kind) {
     return KLContactController::sharedController()->identitySupportsInteraction(identity, kind);
+}
+
+void KLCallScreenServices::makePstnCallFor(const std::string& number) {
+    KLCallCoordinator::makePstnCallFor(number);
+}
+
+void KLCallScreenServices::makeVoiceCallFor(const std::string& userID, const std::string& localID) {
+    KLCallCoordinator::makeVoiceCallFor(userID, localID);
+}
+
+void KLCallScreenServices::makeVideoCallFor(const std::string& userID, const std::string& localID) {
+    KLCallCoordinator::makeVideoCallFor(userID, localID);
+}
+
+std::shared_ptr<ZMediaAccount> KLCallScreenServices::userAccount() {
+    return ZMediaController::sharedController()->userAccount();
+}
+
+std::shared_ptr<const gfx::Image> KLCallScreenServices::displayImageFromMemory(
+    const std::shared_ptr<KLIdentity>& identity, bool* cached) {
+    if (cached != nullptr) {
+        *cached = false;
+    }
+    const std::shared_ptr<KLDataCacheImages> images =
+        KLContactController::sharedController()->imageCache();
+    return images ? images->displayImageFromMemoryForIdentity(identity, cached) : nullptr;
+}
+
+std::shared_ptr<const gfx::Image> KLCallScreenServices::displayImageForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    return KLContactsScreenLinks::services()->displayImageForIdentity(identity);
 }
 
 void KLCallScreenLinks::setServices(std::weak_ptr<KLCallScreenServices> services) {

@@ -1,5 +1,6 @@
 #include "app/main/KLAppScreens.h"
 
+#include "app/calls/KLCallsNavigationController.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLChatsNavigationController.h"
 #include "app/contacts/KLContactsNavigationController.h"
@@ -49,7 +50,7 @@ KLAppScreenFactories KLAppScreenFactories::standard() {
     KLAppScreenFactories f;
     f.contactsTab = [] { return KLContactsNavigationController::sharedController(); };
     f.chatsTab = [] { return std::make_shared<KLChatsNavigationController>(); };
-    f.callsTab = [] { return placeholder("Calls", "No Calls"); };
+    f.callsTab = [] { return KLCallsNavigationController::sharedController(); };
     f.settingsTab = [] { return KLSettingsTabNavigationController::sharedController(); };
     f.signIn = [] { return std::make_shared<KLAccountSettingsViewController>(); };
     f.conversation = [](const std::shared_ptr<KLChat>& chat, int32_t mode) {

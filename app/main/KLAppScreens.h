@@ -1,11 +1,10 @@
 #pragma once
 // The screens the application delegate builds its window from, each made
-// by a factory, and the tab table of the tab bar. The contacts, chats and
-// settings tabs, the sign-in and conversation screens are their rooms'
-// screens; the calls tab is filled by the calling front end when it joins
-// the program. Until then that place gives an empty list under the
-// application's bar that says "No Calls", and the calling hooks do nothing.
-// Main thread only.
+// by a factory, and the tab table of the tab bar. The contacts, chats,
+// calls and settings tabs, the sign-in and conversation screens are their
+// rooms' screens; the calls tab (dial pad and call history) places its
+// calls through the call coordinator that KLAppCalling starts. Main thread
+// only.
 
 #include <array>
 #include <cstdint>
@@ -39,7 +38,7 @@ struct KLAppScreenFactories {
     ScreenFactory contactsTab;
     // Tab 1: the chats list (the chat screens' KLChatsNavigationController).
     ScreenFactory chatsTab;
-    // Tab 2: the calling front end's call list (KLCallsNavigationController).
+    // Tab 2: the calls tab, dial pad and call history (KLCallsNavigationController).
     ScreenFactory callsTab;
     // Tab 3: the settings tab (KLSettingsTabNavigationController).
     ScreenFactory settingsTab;
@@ -57,7 +56,7 @@ struct KLAppScreenFactories {
     // (KLAvailabilityBarController::sharedController()->setStatusMessageText).
     std::function<void(const std::string& text)> setStatusMessageText;
 
-    // The screens on hand, an empty place for the calls tab.
+    // The application's screens.
     static KLAppScreenFactories standard();
     // A place not filled yet: a navigation screen titled `title` under the
     // application's bar, an empty list that says `emptyText` when given.

@@ -1,13 +1,20 @@
 // The gallery's entries for the call screens: the in-call screen of a
 // voice call placed and connected, of a connected video call, with the
 // keypad flipped in, and of a ringing incoming call, over calls without an
-// SDK (nothing is placed) and a caller of the gallery's own.
+// SDK (nothing is placed) and a caller of the gallery's own; the calls
+// tab's dial pad with a number half typed, and the call history of a small
+// log with missed calls.
 
+#include "app/calls/KLCallHistoryController.h"
+#include "app/calls/KLCallHistoryViewController.h"
 #include "app/calls/KLCallScreenLinks.h"
+#include "app/calls/KLCallsNavigationController.h"
+#include "app/calls/KLDialpadViewController.h"
 #include "app/calls/KLMediaCallViewController.h"
 #include "app/calls/KLMediaCallVoiceControlsViewController.h"
 #include "app/mediakit/ZMediaCall.h"
 #include "app/model/KLContact.h"
+#include "app/model/KLIdentity.h"
 #include "platform/gfx/ImageContext.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -55,7 +62,27 @@ class CallServices : public KLCallScreenServices {
             os::Dictionary{{kKLContactInfoFirstName, "Ann"}, {kKLContactInfoLastName, "Lee"}});
         return contact;
     }
-    gfx::ImagePtr iconForContact(const KLContact&) override {
+    // Ann Lee is the gallery's only contact; other partners show their IDs.
+    std::shared_ptr<KLContact> contactForIdentity(
+        const std::shared_ptr<KLIdentity>& identity) override {
+        return identity && identity->rawID() == "annlee" ? contactForCaller("annlee") : nullptr;
+    }
+    gfx::ImagePtr displayImageFromMemory(const std::shared_ptr<KLIdentity>& identity,
+                                         bool* cached) override {
+        if (cached != nullptr) {
+            *cached = true;
+        }
+        return displayImageForIdentity(identity);
+    }
+    gfx::ImagePtr displayImageForIdentity(const std::shared_ptr<KLIdentity>& identity) override {
+        return identity && identity->rawID() == "annlee" ? annPicture() : nullptr;
+    }
+    // Nothing is placed from the gallery.
+    void makePstnCallFor(const std::string&) override {}
+    void makeVoiceCallFor(const std::string&, const std::string&) override {}
+    void makeVideoCallFor(const std::string&, const std::string&) override {}
+    gfx::ImagePtr iconForContact(const KLContact&) override { return annPicture(); }
+    gfx::ImagePtr annPicture() {
         if (!picture) {
             gfx::ImageContext ic({72, 72}, 2, true);
             auto& ctx = ic.context();
@@ -145,6 +172,46 @@ void openCall(ui::NavigationController& nav, bool animated, Phase phase) {
     }
 }
 
+// A record of the gallery's call log, `minutes` before a fixed evening.
+ZMediaCallRecord logRecord(const std::string& from, const std::string& to, const char* kind,
+                           const char* event, int minutes) {
+    std::map<std::string, std::string> fields = {
+        {ZMediaCallRecordFieldCaller, from},
+        {ZMediaCallRecordFieldReceiver, to},
+        {ZMediaCallRecordFieldTime, std::to_string(1765047600 - 60 * minutes)},
+        {ZMediaCallRecordFieldEvent, event},
+        {ZMediaCallRecordFieldCallType, std::string(kind) == "AV" ? "PC2PC" : kind},
+    };
+    if (std::string(kind) == "AV") {
+        fields[ZMediaCallRecordFieldCallAV] = "AV";
+    }
+    return *ZMediaCallRecord::make(std::to_string(minutes), fields);
+}
+
+void openDialpad(ui::NavigationController& nav, bool animated) {
+    sample();
+    auto screen = std::make_shared<KLCallViewController>();
+    nav.pushViewController(screen, animated);
+    screen->dialpadViewController()->setPhoneNumber("+1408555");
+}
+
+void openHistory(ui::NavigationController& nav, bool animated) {
+    sample();
+    auto screen = std::make_shared<KLCallHistoryViewController>();
+    screen->setTitle("Recents");
+    KLCallHistoryController::sharedController()->updateCallHistoryRecords({
+        logRecord("annlee", "me", "PC2PC", "MISSED", 5),
+        logRecord("me", "+14085551212", "PC2PSTN", "OUTGOING", 30),
+        logRecord("annlee", "me", "PC2PC", "MISSED", 42),
+        logRecord("bob_k", "me", "PC2PC", "INCOMING", 65),
+        logRecord("me", "annlee", "AV", "OUTGOING", 90),
+        logRecord("annlee", "me", "PC2PC", "INCOMING", 120),
+        logRecord("annlee", "me", "PC2PC", "MISSED", 600),
+        logRecord("carol.w", "me", "PC2PC", "MISSED", 1500),
+    });
+    nav.pushViewController(screen, animated);
+}
+
 }  // namespace
 
 std::vector<Entry> callsEntries() {
@@ -153,8 +220,9 @@ std::vector<Entry> callsEntries() {
                          openCall(nav, animated, phase);
                      }};
     };
-    return {entry("In-Call Voice", Phase::Voice), entry("In-Call Video", Phase::Video),
-            entry("In-Call Keypad", Phase::Keypad), entry("Incoming Call", Phase::Incoming)};
+    return {entry("In-Call Voice", Phase::Voice),   entry("In-Call Video", Phase::Video),
+            entry("In-Call Keypad", Phase::Keypad), entry("Incoming Call", Phase::Incoming),
+            Entry{"Dial Pad", openDialpad},         Entry{"Call History", openHistory}};
 }
 
 void disposeCallsEntries() {
@@ -166,6 +234,7 @@ void disposeCallsEntries() {
         KLCallScreenLinks::setServices({});
         held().reset();
     }
+    KLCallHistoryController::dispose();
 }
 
 }  // namespace gallery

@@ -1,6 +1,7 @@
 #include "tests/app/calls/CallsFixture.h"
 
 #include "app/calls/KLTonePlayer.h"
+#include "app/model/KLIdentity.h"
 #include "platform/media/AudioSession.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -22,6 +23,21 @@ void FakeCallServices::restoreMainViewAfter(const std::shared_ptr<ui::View>& vie
     if (main) {
         window->addSubview(main);
     }
+}
+
+std::shared_ptr<const gfx::Image> FakeCallServices::displayImageFromMemory(
+    const std::shared_ptr<KLIdentity>& identity, bool* cached) {
+    memoryLookups.push_back(identity ? identity->rawID() : "");
+    if (cached != nullptr) {
+        *cached = false;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const gfx::Image> FakeCallServices::displayImageForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    imageLoads.push_back(identity ? identity->rawID() : "");
+    return picture;
 }
 
 void CallsFixture::SetUp() {

@@ -30,12 +30,33 @@ class FakeCallServices : public KLCallScreenServices {
     void replaceMainViewWith(const std::shared_ptr<ui::View>& view) override;
     void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) override;
     int32_t deviceFeatures() override { return features; }
+    // The calls asked for, as "pstn <number>", "voice <user> from <own>"
+    // and "video <user> from <own>".
+    std::shared_ptr<ZMediaAccount> userAccount() override { return account; }
+    void makePstnCallFor(const std::string& number) override { placed.push_back("pstn " + number); }
+    void makeVoiceCallFor(const std::string& user, const std::string& own) override {
+        placed.push_back("voice " + user + " from " + own);
+    }
+    void makeVideoCallFor(const std::string& user, const std::string& own) override {
+        placed.push_back("video " + user + " from " + own);
+    }
+    // Pictures: none in memory (nor known to the store); every partner
+    // has `picture` otherwise. The raw IDs asked for are kept.
+    std::shared_ptr<const gfx::Image> displayImageFromMemory(
+        const std::shared_ptr<KLIdentity>& identity, bool* cached) override;
+    std::shared_ptr<const gfx::Image> displayImageForIdentity(
+        const std::shared_ptr<KLIdentity>& identity) override;
 
     std::shared_ptr<ZMediaCall> active;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::View> main;
     int flips = 0;
     int32_t features = 1 | 2 | 4 | 8;
+    std::vector<std::string> placed;
+    std::vector<std::string> memoryLookups;
+    std::vector<std::string> imageLoads;
+    std::shared_ptr<const gfx::Image> picture;
+    std::shared_ptr<ZMediaAccount> account;
 };
 
 class CallsFixture : public controllerstest::ControllersFixture {

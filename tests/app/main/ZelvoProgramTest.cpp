@@ -15,6 +15,10 @@
 #include <map>
 #include <thread>
 
+#include "app/calls/KLCallHistoryController.h"
+#include "app/calls/KLCallHistoryViewController.h"
+#include "app/calls/KLCallsNavigationController.h"
+#include "app/calls/KLDialpadViewController.h"
 #include "app/calls/ZVoiceAccountTableViewController.h"
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLChatViewController.h"
@@ -109,6 +113,8 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
             backend->signOut(true);
         }
         pump();  // what the sign-out set going ends with the old process
+        KLCallsNavigationController::dispose();
+        KLCallHistoryController::dispose();
         KLMediaControllerDelegate::dispose();
         ZMediaController::dispose();
         KLFeaturesManager::dispose();
@@ -955,8 +961,6 @@ TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
                         ->chatsTableViewController()
                         ->tableView()
                         .get();
-        } else {
-            table = dynamic_cast<ui::TableView*>(nav->topViewController()->view().get());
         }
         if (!table) {
             return "(no list)";
@@ -965,10 +969,9 @@ TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
         const ui::Label* line = table->emptyListLabel();
         return line && line->window() ? line->text() : "";
     };
-    // No buddy, no chat, no call yet: each list says so.
+    // No buddy, no chat yet: each list says so.
     EXPECT_EQ(emptyLine(0), "No Contacts");
     EXPECT_EQ(emptyLine(1), "No Messages");
-    EXPECT_EQ(emptyLine(2), "No Calls");
     // The calls tab has the bar of the other tabs, not a plain one.
     EXPECT_NE(dynamic_cast<KLNavigationController*>(tabs.viewControllers()[2].get()), nullptr);
 
@@ -980,6 +983,49 @@ TEST_F(ZelvoProgramTest, AnEmptyPlaceSaysWhatItHoldsUnderTheApplicationsBar) {
     poll(*backend());
     settle();
     EXPECT_EQ(emptyLine(1), "");
+}
+
+TEST_F(ZelvoProgramTest, TheCallsTabShowsTheDialPadOrTheHistoryAsTheNetworkAllows) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    auto& tabs = *app().tabBarController();
+    tabs.setSelectedIndex(2);
+    host->update();
+    pump();
+    auto* nav = dynamic_cast<KLCallsNavigationController*>(tabs.selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    KLCallViewController& screen = nav->callViewController();
+    ASSERT_EQ(nav->topViewController(), &screen);
+    const auto shown = [&]() -> std::string {
+        host->update();
+        if (screen.dialpadViewController() &&
+            screen.currentViewController() == screen.dialpadViewController().get()) {
+            return screen.dialpadViewController()->view()->window() ? "dial pad" : "(hidden)";
+        }
+        if (screen.currentViewController() == screen.historyViewController().get()) {
+            const ui::Label* empty = screen.historyViewController()->emptyLogLabel();
+            return empty && empty->window() && !empty->isHidden() ? "history: " + empty->text()
+                                                                  : "history";
+        }
+        return "(nothing)";
+    };
+
+    KLFeaturesManager::sharedManager()->setFeatures(1);
+    pump();
+    EXPECT_EQ(shown(), "dial pad");
+    EXPECT_EQ(screen.dialpadViewController()->phoneNumberField()->text(), "+1");
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Recents"));
+    pump();
+    EXPECT_EQ(shown(), "history: You have no log entries.");
+    ASSERT_TRUE(host->tapViewWithAccessibilityLabel("Keypad"));
+    pump();
+    EXPECT_EQ(shown(), "dial pad");
+
+    // A network without phone calls: the history alone, without the buttons.
+    KLFeaturesManager::sharedManager()->setFeatures(0);
+    pump();
+    EXPECT_EQ(shown(), "history: You have no log entries.");
+    EXPECT_EQ(host->findViewWithAccessibilityLabel("Keypad"), nullptr);
+    EXPECT_EQ(host->findViewWithAccessibilityLabel("Contacts"), nullptr);
 }
 
 TEST_F(ZelvoProgramTest, AddingTheOtherSideOfAConversationOpensTheAddContactScreenForThem) {
