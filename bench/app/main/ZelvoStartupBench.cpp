@@ -23,6 +23,7 @@
 
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "bench/app/main/ProgramBench.h"
+#include "bench/platform/os/Alternate.h"
 #include "platform/os/Date.h"
 #include "platform/os/Files.h"
 #include "tests/app/main/NetworkAccount.h"
@@ -201,19 +202,11 @@ void BM_StartToContactsListBesideBareFetch(benchmark::State& state) {
     const std::string query = BareClient::listQuery(s.networkLog());
     double programTotal = 0;
     double bareTotal = 0;
-    int64_t turn = 0;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const bool programTurn = (side == 0) == (turn % 2 == 0);
-            const auto seconds =
-                programTurn ? startProgram(number++, &error) : bare.fetch(s, query, &error);
-            if (!seconds) {
-                state.SkipWithError(error.c_str());
-                return;
-            }
-            (programTurn ? programTotal : bareTotal) += *seconds;
-        }
-        ++turn;
+    if (!benchsupport::alternateSelfTimedUntilFailure(
+            state, [&] { return startProgram(number++, &error); },
+            [&] { return bare.fetch(s, query, &error); }, programTotal, bareTotal)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["program_ms"] = programTotal / n * 1000;

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/platform/os/Alternate.h"
@@ -55,8 +56,9 @@ class OurCalls : public sdkcall::SdkCallFixture {
     }
     void end() { TearDown(); }
 
-    // One call from alice to bob: seconds to established with audio both ways.
-    double call() {
+    // One call from alice to bob: seconds to established with audio both
+    // ways; nothing when it failed.
+    std::optional<double> call() {
         // A new call may have the handle of one before it: the reports
         // start afresh.
         for (sdkcall::Sdk* sdk : {&alice, &bob}) {
@@ -67,17 +69,17 @@ class OurCalls : public sdkcall::SdkCallFixture {
         void* const out = place(alice, "bob", zmsdk_call_type_computer);
         void* const in = out != nullptr ? offered(bob) : nullptr;
         if (in == nullptr) {
-            std::abort();
+            return std::nullopt;
         }
         toOffer += secondsSince(start);
         // Each end acknowledges its status 5 as soon as it comes.
         zmsdk_accept_in_call(bob.handle, in);
         if (!status(bob, in, zmsdk_request_connect_ack)) {
-            std::abort();
+            return std::nullopt;
         }
         zmsdk_connect_ack(bob.handle, in, 1);
         if (!status(alice, out, zmsdk_request_connect_ack)) {
-            std::abort();
+            return std::nullopt;
         }
         zmsdk_connect_ack(alice.handle, out, 1);
         toAcknowledge += secondsSince(start);
@@ -85,14 +87,14 @@ class OurCalls : public sdkcall::SdkCallFixture {
             !status(bob, in, zmsdk_call_established) ||
             !info(alice, out, zmsdk_call_info_audio_connected) ||
             !info(bob, in, zmsdk_call_info_audio_connected)) {
-            std::abort();
+            return std::nullopt;
         }
         const double seconds = secondsSince(start);
         zmsdk_release_call(alice.handle, out);
         finished(alice, out);
         finished(bob, in);
         if (HasFailure()) {
-            std::abort();
+            return std::nullopt;
         }
         return seconds;
     }
@@ -226,16 +228,17 @@ class BaresipCalls {
         return {};
     }
 
-    // One call from alice to bob: seconds to established with RTP both ways.
-    double call() {
+    // One call from alice to bob: seconds to established with RTP both
+    // ways; nothing when it failed.
+    std::optional<double> call() {
         const auto start = Clock::now();
         if (!controls_[0].command("dial", "sip:bob@" + proxy()) ||
             !awaitBoth({"CALL_ESTABLISHED", "CALL_RTPESTAB"})) {
-            std::abort();
+            return std::nullopt;
         }
         const double seconds = secondsSince(start);
         if (!controls_[0].command("hangup") || !awaitBoth({"CALL_CLOSED", "CALL_CLOSED"})) {
-            std::abort();
+            return std::nullopt;
         }
         return seconds;
     }
@@ -345,14 +348,18 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         return;
     }
     // A first call each, not counted: the first call's one-off work.
-    (void)ours.call();
-    (void)baresip.call();
+    const bool warm = ours.call() && baresip.call();
     const double firstOffer = ours.toOffer;
     const double firstAcknowledge = ours.toAcknowledge;
     double ourTotal = 0;
     double baresipTotal = 0;
-    benchsupport::alternateSelfTimed(
-        state, [&] { return ours.call(); }, [&] { return baresip.call(); }, ourTotal, baresipTotal);
+    if (!warm || !benchsupport::alternateSelfTimedUntilFailure(
+                     state, [&] { return ours.call(); }, [&] { return baresip.call(); }, ourTotal,
+                     baresipTotal)) {
+        ours.end();
+        state.SkipWithError("a call failed");
+        return;
+    }
     ours.end();
     const auto n = static_cast<double>(state.iterations());
     // Less the first call's, which is not counted.
