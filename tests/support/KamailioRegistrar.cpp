@@ -48,8 +48,40 @@ std::string tlsConfiguration(const KamailioRegistrar::Tls& tls) {
            tls.certificate + "\nprivate_key = " + tls.key + "\n";
 }
 
+// The proxy's part of the route: the requests of a dialog along its
+// record route, a CANCEL to its INVITE's branch, an INVITE to the
+// callee's binding.
+constexpr const char* kCallRoute =
+    "    if (has_totag()) {\n"
+    "        if (loose_route()) {\n"
+    "            t_relay();\n"
+    "        } else if (is_method(\"ACK\")) {\n"
+    "            if (t_check_trans()) {\n"
+    "                t_relay();\n"
+    "            }\n"
+    "        } else {\n"
+    "            sl_send_reply(\"404\", \"Not Here\");\n"
+    "        }\n"
+    "        exit;\n"
+    "    }\n"
+    "    if (is_method(\"CANCEL\")) {\n"
+    "        if (t_check_trans()) {\n"
+    "            t_relay();\n"
+    "        }\n"
+    "        exit;\n"
+    "    }\n"
+    "    if (is_method(\"INVITE\")) {\n"
+    "        record_route();\n"
+    "        if (!lookup(\"location\")) {\n"
+    "            sl_send_reply(\"404\", \"Not Found\");\n"
+    "            exit;\n"
+    "        }\n"
+    "        t_relay();\n"
+    "        exit;\n"
+    "    }\n";
+
 std::string configuration(uint16_t port, const std::map<std::string, std::string>& users,
-                          const std::string& tlsFile) {
+                          const std::string& tlsFile, bool routesCalls) {
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::string tls =
         tlsFile.empty()
@@ -81,13 +113,15 @@ std::string configuration(uint16_t port, const std::map<std::string, std::string
            "loadmodule \"siputils.so\"\n"
            "loadmodule \"usrloc.so\"\n"
            "loadmodule \"registrar.so\"\n"
-           "loadmodule \"auth.so\"\n"
+           "loadmodule \"auth.so\"\n" +
+           std::string(routesCalls ? "loadmodule \"rr.so\"\n" : "") +
            "modparam(\"usrloc\", \"db_mode\", 0)\n"
            "request_route {\n"
            "    if (!mf_process_maxfwd_header(\"10\")) {\n"
            "        sl_send_reply(\"483\", \"Too Many Hops\");\n"
            "        exit;\n"
-           "    }\n"
+           "    }\n" +
+           std::string(routesCalls ? kCallRoute : "") +
            "    if (!is_method(\"REGISTER\")) {\n"
            "        sl_send_reply(\"405\", \"Method Not Allowed\");\n"
            "        exit;\n"
@@ -142,7 +176,7 @@ bool KamailioRegistrar::start(const std::string& kamailio, const std::string& di
         tlsFile = dir + "/kamailio-tls.cfg";
         std::ofstream(tlsFile) << tlsConfiguration(*tls);
     }
-    std::ofstream(config) << configuration(port_, users, tlsFile);
+    std::ofstream(config) << configuration(port_, users, tlsFile, routesCalls);
     std::vector<std::string> args = {kamailio, "-f", config, "-DD", "-E", "-Y",
                                      dir,      "-m", "32",   "-M",  "8"};
     pid_ = spawnLogged(args, dir + "/kamailio.out");

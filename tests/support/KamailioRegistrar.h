@@ -6,6 +6,10 @@
 // authentication (qop "auth", realm the domain of To) with the passwords
 // of a fixed user table and keeps the bindings in memory. Started and
 // stopped by the test; its start is waited for in bounded real time.
+// Other requests are refused (405), unless `routesCalls` is set: then it
+// is a proxy as well, an INVITE going to the callee's binding with the
+// proxy in its record route (no authentication asked), and the requests
+// within the dialog along the route.
 
 #include <sys/types.h>
 
@@ -35,6 +39,8 @@ class KamailioRegistrar {
                const std::map<std::string, std::string>& users, const Tls* tls = nullptr);
     void stop();
     uint16_t port() const { return port_; }
+    // Set before start: INVITEs are routed to the callees' bindings.
+    bool routesCalls = false;
     // What kamailio wrote to its standard output and error.
     std::string output() const;
 

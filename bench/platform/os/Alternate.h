@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace benchsupport {
 
@@ -50,6 +51,27 @@ void alternateSelfTimed(benchmark::State& state, L&& library, B&& bare, double& 
         }
         ++turn;
     }
+}
+
+// The same for work that can fail: each side returns its seconds or
+// nothing; the first failure ends the rounds (false), so that what was set
+// up for them can be taken down.
+template <class L, class B>
+bool alternateSelfTimedUntilFailure(benchmark::State& state, L&& library, B&& bare,
+                                    double& librarySeconds, double& bareSeconds) {
+    int64_t turn = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool libraryTurn = (side == 0) == (turn % 2 == 0);
+            const std::optional<double> seconds = libraryTurn ? library() : bare();
+            if (!seconds) {
+                return false;
+            }
+            (libraryTurn ? librarySeconds : bareSeconds) += *seconds;
+        }
+        ++turn;
+    }
+    return true;
 }
 
 }  // namespace benchsupport

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "platform/media/AudioDevice.h"
 #include "platform/media/Engine.h"
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/VoiceEngineErrors.h"
+#include "platform/media/Wav.h"
 #include "tests/support/OsFixture.h"
 
 namespace {
@@ -277,3 +281,31 @@ TEST_F(EngineTest, OwnThreadsSendFromTheSendThreadAndStopWithTheChannel) {
 }
 
 }  // namespace
+
+// The engine stops its devices from another thread than the one that
+// plays out: a file being written is closed between two frames, and what
+// it holds then is whole frames.
+class FilePlayoutTest : public testsupport::OsFixture {};
+
+TEST_F(FilePlayoutTest, StoppedWhileWritingItEndsBetweenFrames) {
+    const std::string path = root + "/played-out.wav";
+    auto device = makePlayoutDevice("file:" + path);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->start());
+    std::atomic<long> frames{0};
+    std::thread player([&] {
+        const std::vector<int16_t> frame(2 * kFrameSamples, 1000);
+        while (device->write(frame.data())) {
+            ++frames;
+        }
+    });
+    while (frames < 50) {
+        std::this_thread::yield();
+    }
+    device->stop();
+    player.join();
+    const auto wav = readWav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->channels, 2);
+    EXPECT_EQ(wav->samples.size(), static_cast<size_t>(frames) * 2 * kFrameSamples);
+}

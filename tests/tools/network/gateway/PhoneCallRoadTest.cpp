@@ -77,9 +77,7 @@ class PhoneCallRoadTest : public sdkcall::SdkCallFixture {
 TEST_F(PhoneCallRoadTest, TheGatewayAnswersPlaysItsPromptAndHangsUpAtItsEnd) {
     void* call = place(alice, kNumber, zmsdk_call_type_telephone);
     ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(status(alice, call, zmsdk_request_connect_ack)) << "the gateway did not answer";
-    zmsdk_connect_ack(alice.handle, call, 1);
-    ASSERT_TRUE(status(alice, call, zmsdk_call_established));
+    ASSERT_NO_FATAL_FAILURE(established(alice, call)) << "the gateway did not answer";
     EXPECT_TRUE(info(alice, call, zmsdk_call_info_audio_connected));
     // The gateway hangs up: alice never does.
     ASSERT_NO_FATAL_FAILURE(finished(alice, call));
@@ -109,11 +107,8 @@ class RelayOnlyRoadTest : public sdkcall::SdkCallFixture {
 TEST_F(RelayOnlyRoadTest, WithoutDirectCandidatesTheMediaGoesThroughTheRelay) {
     void* out = place(alice, "bob", zmsdk_call_type_computer);
     ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(until([&] { return !bob.client.incoming().empty(); })) << "bob was not told";
-    void* in = bob.client.incoming().back();
-    useDefaultDevices(bob, in);
-    zmsdk_process_incoming_call(bob.handle, in);
-    ASSERT_TRUE(status(bob, in, zmsdk_call_incoming));
+    void* in = offered(bob);
+    ASSERT_NE(in, nullptr);
     zmsdk_accept_in_call(bob.handle, in);
     ASSERT_TRUE(status(bob, in, zmsdk_request_connect_ack));
     zmsdk_connect_ack(bob.handle, in, 1);

@@ -15,17 +15,17 @@
 
 #include "sdk/include/zmsdk/zmsdk.h"
 #include "sdk/zmsdk/session_objects/session_base.h"
-#include "tests/tools/network/sip/SdkRoadFixture.h"
+#include "tests/tools/network/sip/SdkCallFixture.h"
 
 namespace {
 
-using sdkroad::pod;
-using sdkroad::Sdk;
+using sdkcall::pod;
+using sdkcall::Sdk;
 
-class ConferenceRoadTest : public sdkroad::SdkRoadFixture {
+class ConferenceRoadTest : public sdkcall::SdkCallFixture {
   protected:
     void SetUp() override {
-        SdkRoadFixture::SetUp();
+        SdkCallFixture::SetUp();
         if (HasFatalFailure()) {
             return;
         }
@@ -35,8 +35,6 @@ class ConferenceRoadTest : public sdkroad::SdkRoadFixture {
         for (const char* user : {"carol", "dave", "erin"}) {
             routes->openSession(user);
         }
-        ASSERT_NO_FATAL_FAILURE(start(alice_, "alice"));
-        ASSERT_NO_FATAL_FAILURE(start(bob_, "bob"));
         ASSERT_NO_FATAL_FAILURE(start(carol_, "carol"));
         ASSERT_NO_FATAL_FAILURE(start(dave_, "dave"));
         ASSERT_NO_FATAL_FAILURE(start(erin_, "erin"));
@@ -72,23 +70,8 @@ class ConferenceRoadTest : public sdkroad::SdkRoadFixture {
         zmsdk_make_call(caller.handle, call);
         return call;
     }
-    // The call reaches its status 5, is acknowledged and established.
-    void established(Sdk& sdk, void* call) {
-        ASSERT_TRUE(status(sdk, call, zmsdk_request_connect_ack));
-        zmsdk_connect_ack(sdk.handle, call, 1);
-        ASSERT_TRUE(status(sdk, call, zmsdk_call_established));
-    }
-    // The call ends (status 10, then 11) and is destroyed.
-    void ended(Sdk& sdk, void* call) {
-        ASSERT_TRUE(status(sdk, call, zmsdk_call_finished));
-        const std::vector<int32_t> s = sdk.client.statuses(call);
-        ASSERT_GE(s.size(), 2u);
-        EXPECT_EQ(s[s.size() - 2], zmsdk_call_ended);
-        zmsdk_destroy_call(sdk.handle, call);
-    }
-
-    Sdk alice_;
-    Sdk bob_;
+    Sdk& alice_ = alice;
+    Sdk& bob_ = bob;
     Sdk carol_;
     Sdk dave_;
     Sdk erin_;
@@ -101,7 +84,7 @@ TEST_F(ConferenceRoadTest, CallsNamingTheConferenceJoinItAndACallNamingAnEarlier
     const std::string earlier_id = id_of(earlier);
     ASSERT_EQ(earlier_id.size(), 32u);
     zmsdk_release_call(alice_.handle, earlier);
-    ASSERT_NO_FATAL_FAILURE(ended(alice_, earlier));
+    ASSERT_NO_FATAL_FAILURE(finished(alice_, earlier));
 
     // The conference: its leg rings bob, bob answers, alice acknowledges.
     void* const conf = conference();
@@ -135,15 +118,15 @@ TEST_F(ConferenceRoadTest, CallsNamingTheConferenceJoinItAndACallNamingAnEarlier
     void* const offered = alice_.client.incoming().front();
     EXPECT_EQ(alice_.client.custom(offered), stale);
     zmsdk_decline_in_call(alice_.handle, offered);
-    ASSERT_NO_FATAL_FAILURE(ended(erin_, from_erin));
-    ASSERT_NO_FATAL_FAILURE(ended(alice_, offered));
+    ASSERT_NO_FATAL_FAILURE(finished(erin_, from_erin));
+    ASSERT_NO_FATAL_FAILURE(finished(alice_, offered));
 
     // Alice hangs the conference up: the leg and both joined calls end.
     zmsdk_release_call(alice_.handle, conf);
-    ASSERT_NO_FATAL_FAILURE(ended(alice_, conf));
-    ASSERT_NO_FATAL_FAILURE(ended(bob_, leg));
-    ASSERT_NO_FATAL_FAILURE(ended(carol_, from_carol));
-    ASSERT_NO_FATAL_FAILURE(ended(dave_, from_dave));
+    ASSERT_NO_FATAL_FAILURE(finished(alice_, conf));
+    ASSERT_NO_FATAL_FAILURE(finished(bob_, leg));
+    ASSERT_NO_FATAL_FAILURE(finished(carol_, from_carol));
+    ASSERT_NO_FATAL_FAILURE(finished(dave_, from_dave));
     EXPECT_EQ(alice_.client.count(conf, zmsdk_cb_call_status, zmsdk_call_ended), 1u);
 }
 

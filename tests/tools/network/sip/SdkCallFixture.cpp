@@ -22,17 +22,13 @@
 
 namespace sdkcall {
 
-namespace {
-
 tag_pod_string pod(const std::string& s) {
     return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};
 }
 
-}  // namespace
-
 void Client::callback(void* session, int32_t code, void* data, void* context) {
     auto* self = static_cast<Client*>(context);
-    Report r{session, code, 0, -1};
+    Report r{session, code, 0, -1, std::string()};
     switch (code) {
         case zmsdk_cb_sdk_status:
         case zmsdk_cb_authentication:
@@ -58,11 +54,14 @@ void Client::callback(void* session, int32_t code, void* data, void* context) {
             r.value = static_cast<const tag_zmsdk_audio_event*>(data)->kind;
             r.second = static_cast<const tag_zmsdk_audio_event*>(data)->value;
             break;
-        case zmsdk_cb_incoming_call:
-            r.value = static_cast<const tag_zmsdk_incoming_call_info*>(data)->call_type;
+        case zmsdk_cb_incoming_call: {
+            const auto* call = static_cast<const tag_zmsdk_incoming_call_info*>(data);
+            r.value = call->call_type;
+            r.text = zcl::pod::copy(call->custom_data);
             // The record names the call by the handle the callback gives.
-            EXPECT_EQ(static_cast<const tag_zmsdk_incoming_call_info*>(data)->session, session);
+            EXPECT_EQ(call->session, session);
             break;
+        }
         default:
             break;
     }
@@ -107,6 +106,16 @@ std::vector<void*> Client::incoming() const {
         }
     }
     return out;
+}
+
+std::string Client::custom(void* session) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Report& r : reports) {
+        if (r.code == zmsdk_cb_incoming_call && r.session == session) {
+            return r.text;
+        }
+    }
+    return std::string();
 }
 
 int Client::position(void* session, int code, int32_t value) const {
@@ -179,12 +188,14 @@ void SdkCallFixture::SetUp() {
 }
 
 void SdkCallFixture::TearDown() {
-    for (Sdk* sdk : {&alice, &bob}) {
+    for (Sdk* sdk : started_) {
         if (sdk->handle != nullptr) {
             EXPECT_EQ(zmsdk_stop(sdk->handle), 1);
             EXPECT_EQ(zmsdk_destroy(sdk->handle), 1);
+            sdk->handle = nullptr;
         }
     }
+    started_.clear();
     rmc_audio::set_engine_environment({});
     EXPECT_EQ(count(kRelayToken), 0) << "a relay token was logged";
     RegistrationFixture::TearDown();
@@ -227,6 +238,7 @@ void SdkCallFixture::start(Sdk& sdk, const std::string& user) {
     info.version_major = 1;
     sdk.handle = zmsdk_create(&info);
     ASSERT_NE(sdk.handle, nullptr);
+    started_.push_back(&sdk);
     ASSERT_EQ(zmsdk_register_cb(sdk.handle, &Client::callback, &sdk.client), 1);
     zmsdk_start(sdk.handle);
     ASSERT_TRUE(until([&] { return sdk.client.count(nullptr, zmsdk_cb_login_challenge, 0) == 1; }))
@@ -283,6 +295,21 @@ void* SdkCallFixture::place(Sdk& sdk, const std::string& remote, int type) {
     return call;
 }
 
+void* SdkCallFixture::offered(Sdk& sdk, size_t before) {
+    if (!until([&] { return sdk.client.incoming().size() > before; })) {
+        ADD_FAILURE() << sdk.user << " was not told of the call";
+        return nullptr;
+    }
+    void* const call = sdk.client.incoming().back();
+    useDefaultDevices(sdk, call);
+    zmsdk_process_incoming_call(sdk.handle, call);
+    if (!status(sdk, call, zmsdk_call_incoming)) {
+        ADD_FAILURE() << sdk.user << ": the call was not let in";
+        return nullptr;
+    }
+    return call;
+}
+
 media::WavData SdkCallFixture::played() const {
     // The file grows while it plays: its header's sizes are written at its
     // end, so the samples are whatever follows the data chunk's header.
@@ -303,6 +330,12 @@ media::WavData SdkCallFixture::played() const {
     wav.samples.resize(static_cast<size_t>(bytes.end() - data - 8) / 2);
     std::memcpy(wav.samples.data(), &*(data + 8), wav.samples.size() * 2);
     return wav;
+}
+
+void SdkCallFixture::established(Sdk& sdk, void* call) {
+    ASSERT_TRUE(status(sdk, call, zmsdk_request_connect_ack));
+    zmsdk_connect_ack(sdk.handle, call, 1);
+    ASSERT_TRUE(status(sdk, call, zmsdk_call_established));
 }
 
 void SdkCallFixture::finished(Sdk& sdk, void* call) {

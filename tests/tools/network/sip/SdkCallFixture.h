@@ -1,8 +1,10 @@
 #pragma once
 // A fixture of SDK stacks that call through the network stand-in in
 // process: alice and bob each have an SDK handle, made, started and signed
-// in through the flat interface only, each SDK's manager on its own
-// thread, each call's machine on its own. Their audio devices are files:
+// in through the flat interface only by SetUp (a test starts more with
+// start()), each SDK's manager on its own thread, each call's machine on
+// its own. TearDown stops and destroys every SDK started. Their audio
+// devices are files:
 // they capture a tone of kAliceTone Hz ("<root>/tone.wav") and play out into
 // "<root>/played.wav". The relay's port is a closed one unless a
 // test starts the stand-in's relay (useRelay before SetUp), so media takes
@@ -41,8 +43,9 @@ struct Client {
     struct Report {
         void* session;
         int code;
-        int32_t value;   // status, information code, audio event kind, SDK status
-        int32_t second;  // the audio event's value, the release reason of a status
+        int32_t value;     // status, information code, audio event kind, SDK status
+        int32_t second;    // the audio event's value, the release reason of a status
+        std::string text;  // an incoming call's custom data
     };
     mutable std::mutex mutex;
     std::vector<Report> reports;
@@ -56,6 +59,8 @@ struct Client {
     int32_t releaseReason(void* session, int32_t status) const;
     // The handles of the incoming calls, in order.
     std::vector<void*> incoming() const;
+    // The custom data of the incoming call `session` ("" when none).
+    std::string custom(void* session) const;
     // The place of a report in the order of all, or -1.
     int position(void* session, int code, int32_t value) const;
     // The DTMF keys the call received (audio events of kind 4).
@@ -87,8 +92,14 @@ class SdkCallFixture : public regnet::RegistrationFixture {
     // A call of `type` from the SDK to `remote`, made (its audio on the
     // default devices) and placed.
     void* place(Sdk& sdk, const std::string& remote, int type);
+    // The call offered to the SDK after the `before` it was offered
+    // earlier, its audio on the default devices, let in (status 2
+    // reported); null (the failure added) when none came.
+    void* offered(Sdk& sdk, size_t before = 0);
     // What the output device has played so far (both SDKs play into it).
     media::WavData played() const;
+    // The call reaches its status 5, is acknowledged and established.
+    void established(Sdk& sdk, void* call);
     // The call ends at the SDK: statuses 10 and 11, then it is destroyed.
     void finished(Sdk& sdk, void* call);
 
@@ -98,7 +109,12 @@ class SdkCallFixture : public regnet::RegistrationFixture {
     std::shared_ptr<rmcatest::fake_devices> devices;
     Sdk alice;
     Sdk bob;
+
+  private:
+    std::vector<Sdk*> started_;
 };
+
+tag_pod_string pod(const std::string& s);
 
 inline constexpr const char* kRelayToken = "relay-token-of-the-sdk-calls";
 // The tone the microphone file carries.

@@ -30,13 +30,9 @@ class SdkCallRoadTest : public sdkcall::SdkCallFixture {
         const size_t before = bob_.client.incoming().size();
         out_ = place(alice_, "bob", zmsdk_call_type_computer);
         ASSERT_NE(out_, nullptr);
-        ASSERT_TRUE(until([&] { return bob_.client.incoming().size() > before; }))
-            << "bob was not told of the call";
-        in_ = bob_.client.incoming().back();
+        in_ = offered(bob_, before);
+        ASSERT_NE(in_, nullptr);
         EXPECT_EQ(bob_.client.count(in_, zmsdk_cb_incoming_call, 1), 1u);  // computer to computer
-        useDefaultDevices(bob_, in_);
-        zmsdk_process_incoming_call(bob_.handle, in_);
-        ASSERT_TRUE(status(bob_, in_, zmsdk_call_incoming));
         ASSERT_TRUE(status(alice_, out_, zmsdk_call_proceeding))
             << "the ringing did not reach alice";
     }

@@ -1,0 +1,374 @@
+// The time to set up a call on loopback, from the dial until both ends
+// have it established with their audio flowing: alice's and bob's SDK
+// stacks signed in to the network stand-in in this process (the tests'
+// two-stack fixture, made once), bob answering as soon as he is offered
+// the call, beside two baresip user agents (auto-answering, their audio
+// from a file) calling each other through a Kamailio registrar and proxy
+// of our own configuration, the two taking turns at going first
+// (benchsupport::alternateSelfTimed). Our end point: both calls established
+// and their audio connected both ways; baresip's: both calls established
+// and each end receiving the other's RTP (its CALL_RTPESTAB). The hang-up
+// that follows each call is not counted, nor a first call each. Reported:
+// each side's mean in ms, ours as a ratio to baresip's (ratio_to_baresip),
+// and of ours the means until bob is offered the call and until both ends
+// have been asked for their connect acknowledgement.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bench/platform/os/Alternate.h"
+#include "tests/platform/media/AudioAnalysis.h"
+#include "tests/support/KamailioRegistrar.h"
+#include "tests/support/SippPeer.h"
+#include "tests/tools/network/sip/SdkCallFixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Our two stacks: the fixture's, set up once for every round.
+class OurCalls : public sdkcall::SdkCallFixture {
+  public:
+    void TestBody() override {}
+    bool begin() {
+        SetUp();
+        return !HasFailure();
+    }
+    void end() { TearDown(); }
+
+    // One call from alice to bob: seconds to established with audio both
+    // ways; nothing when it failed.
+    std::optional<double> call() {
+        // A new call may have the handle of one before it: the reports
+        // start afresh.
+        for (sdkcall::Sdk* sdk : {&alice, &bob}) {
+            std::lock_guard<std::mutex> lock(sdk->client.mutex);
+            sdk->client.reports.clear();
+        }
+        const auto start = Clock::now();
+        void* const out = place(alice, "bob", zmsdk_call_type_computer);
+        void* const in = out != nullptr ? offered(bob) : nullptr;
+        if (in == nullptr) {
+            return std::nullopt;
+        }
+        toOffer += secondsSince(start);
+        // Each end acknowledges its status 5 as soon as it comes.
+        zmsdk_accept_in_call(bob.handle, in);
+        if (!status(bob, in, zmsdk_request_connect_ack)) {
+            return std::nullopt;
+        }
+        zmsdk_connect_ack(bob.handle, in, 1);
+        if (!status(alice, out, zmsdk_request_connect_ack)) {
+            return std::nullopt;
+        }
+        zmsdk_connect_ack(alice.handle, out, 1);
+        toAcknowledge += secondsSince(start);
+        if (!status(alice, out, zmsdk_call_established) ||
+            !status(bob, in, zmsdk_call_established) ||
+            !info(alice, out, zmsdk_call_info_audio_connected) ||
+            !info(bob, in, zmsdk_call_info_audio_connected)) {
+            return std::nullopt;
+        }
+        const double seconds = secondsSince(start);
+        zmsdk_release_call(alice.handle, out);
+        finished(alice, out);
+        finished(bob, in);
+        if (HasFailure()) {
+            return std::nullopt;
+        }
+        return seconds;
+    }
+
+    // Of the calls' times, the parts until bob was offered the call and
+    // until both had acknowledged it: seconds in all.
+    double toOffer = 0;
+    double toAcknowledge = 0;
+};
+
+// One baresip's control connection (its ctrl_tcp module): commands and
+// events as netstrings of JSON.
+class Control {
+  public:
+    ~Control() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    // Connects to 127.0.0.1:port, trying for up to 10 s while baresip starts.
+    bool open(uint16_t port) {
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < limit) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(port);
+            if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                return true;
+            }
+            ::close(fd_);
+            fd_ = -1;
+            ::poll(nullptr, 0, 20);
+        }
+        return false;
+    }
+    bool command(const std::string& name, const std::string& params = {}) {
+        const std::string json =
+            R"({"command":")" + name + R"(","params":")" + params + R"(","token":"b"})";
+        const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(frame.size());
+    }
+    int fd() const { return fd_; }
+    // Reads what has come; false when the connection ended.
+    bool read() {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    // The next whole message, "" when none has come whole.
+    std::string next() {
+        const size_t colon = pending_.find(':');
+        if (colon == std::string::npos) {
+            return {};
+        }
+        const size_t length = std::strtoul(pending_.c_str(), nullptr, 10);
+        if (pending_.size() < colon + 1 + length + 1) {
+            return {};
+        }
+        std::string message = pending_.substr(colon + 1, length);
+        pending_.erase(0, colon + 1 + length + 1);
+        return message;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+bool hasEvent(const std::string& message, const char* type) {
+    return message.find(std::string(R"("type":")") + type + "\"") != std::string::npos;
+}
+
+// Two baresip instances registered with a Kamailio of their own.
+class BaresipCalls {
+  public:
+    ~BaresipCalls() {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        kamailio_.stop();
+        if (!root_.empty()) {
+            std::filesystem::remove_all(root_);
+        }
+    }
+
+    // "" once both are registered, otherwise what went wrong.
+    std::string begin() {
+        const std::string kamailio = testsupport::findKamailio();
+        const std::string baresip = testsupport::findProgram("baresip");
+        if (kamailio.empty() || baresip.empty()) {
+            return "kamailio and baresip are installed by scripts/setup";
+        }
+        char pattern[] = "/tmp/zelvo-call-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern) ? pattern : "";
+        const std::string tone = root_ + "/tone.wav";
+        mediatest::writeWavFile(tone, 8000, mediatest::sine(8000, sdkcall::kAliceTone, 8000, 30.0));
+        kamailio_.routesCalls = true;
+        if (!kamailio_.start(kamailio, root_, {{"alice", "pw-alice"}, {"bob", "pw-bob"}})) {
+            return "kamailio did not start: " + kamailio_.output();
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string user = i == 0 ? "alice" : "bob";
+            const uint16_t controlPort = testsupport::freePort();
+            const std::string dir = root_ + "/" + user;
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir + "/config") << configuration(tone, controlPort);
+            std::ofstream(dir + "/accounts")
+                << "<sip:" << user << "@" << proxy() << ">;auth_pass=pw-" << user
+                << ";answermode=auto;audio_codecs=PCMU;regint=3600\n";
+            pids_.push_back(
+                testsupport::spawnLogged({baresip, "-4", "-f", dir}, dir + "/baresip.out"));
+            const char* failure = pids_.back() <= 0 || !controls_[i].open(controlPort)
+                                      ? "did not start"
+                                  : !registered(controls_[i]) ? "did not register"
+                                                              : nullptr;
+            if (failure != nullptr) {
+                std::ifstream log(dir + "/baresip.out");
+                return user + "'s baresip " + failure + ": " +
+                       std::string(std::istreambuf_iterator<char>(log), {});
+            }
+        }
+        return {};
+    }
+
+    // One call from alice to bob: seconds to established with RTP both
+    // ways; nothing when it failed.
+    std::optional<double> call() {
+        const auto start = Clock::now();
+        if (!controls_[0].command("dial", "sip:bob@" + proxy()) ||
+            !awaitBoth({"CALL_ESTABLISHED", "CALL_RTPESTAB"})) {
+            return std::nullopt;
+        }
+        const double seconds = secondsSince(start);
+        if (!controls_[0].command("hangup") || !awaitBoth({"CALL_CLOSED", "CALL_CLOSED"})) {
+            return std::nullopt;
+        }
+        return seconds;
+    }
+
+  private:
+    std::string proxy() const {
+        return "127.0.0.1:" + std::to_string(kamailio_.port()) + ";transport=tcp";
+    }
+
+    static std::string configuration(const std::string& tone, uint16_t controlPort) {
+        return "poll_method epoll\n"
+               "sip_listen 127.0.0.1:" +
+               std::to_string(testsupport::freePort()) +
+               "\n"
+               "net_interface 127.0.0.1\n"
+               "audio_source aufile," +
+               tone +
+               "\n"
+               // A player that plays into nothing: a bridge no source reads.
+               "audio_player aubridge,played-" +
+               std::to_string(controlPort) + "\naudio_alert aubridge,alert-" +
+               std::to_string(controlPort) +
+               "\n"
+               "module_path /usr/lib/baresip/modules\n"
+               "module g711.so\n"
+               "module aufile.so\n"
+               "module aubridge.so\n"
+               "module_app account.so\n"
+               "module_app menu.so\n"
+               "module_app ctrl_tcp.so\n"
+               "ctrl_tcp_listen 127.0.0.1:" +
+               std::to_string(controlPort) + "\n";
+    }
+
+    // Asks for the registration's state until it reads OK (10 s at most).
+    static bool registered(Control& control) {
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < limit) {
+            if (!control.command("reginfo")) {
+                return false;
+            }
+            // Its answer, past the events that come before it.
+            std::string m;
+            while (m.find(R"("response":true)") == std::string::npos) {
+                m = control.next();
+                pollfd p{control.fd(), POLLIN, 0};
+                if (m.empty() && (::poll(&p, 1, 1000) <= 0 || !control.read())) {
+                    return false;
+                }
+            }
+            if (m.find("OK") != std::string::npos) {
+                return true;
+            }
+            ::poll(nullptr, 0, 50);
+        }
+        return false;
+    }
+
+    // Reads both ends' events until each has had every one of `events`
+    // (10 s at most).
+    bool awaitBoth(const std::array<const char*, 2>& events) {
+        std::array<std::array<bool, 2>, 2> seen{};
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        const auto done = [&] { return seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]; };
+        while (!done()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+            std::array<pollfd, 2> p{pollfd{controls_[0].fd(), POLLIN, 0},
+                                    pollfd{controls_[1].fd(), POLLIN, 0}};
+            if (left.count() <= 0 || ::poll(p.data(), 2, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            for (size_t i = 0; i < 2; ++i) {
+                if ((p[i].revents & POLLIN) == 0) {
+                    continue;
+                }
+                if (!controls_[i].read()) {
+                    return false;
+                }
+                for (std::string m = controls_[i].next(); !m.empty(); m = controls_[i].next()) {
+                    for (size_t e = 0; e < 2; ++e) {
+                        seen[i][e] = seen[i][e] || hasEvent(m, events[e]);
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    std::string root_;
+    testsupport::KamailioRegistrar kamailio_;
+    std::vector<pid_t> pids_;
+    std::array<Control, 2> controls_;
+};
+
+void BM_CallSetUpBesideBaresip(benchmark::State& state) {
+    BaresipCalls baresip;
+    const std::string error = baresip.begin();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    OurCalls ours;
+    if (!ours.begin()) {
+        state.SkipWithError("the SDK stacks did not sign in");
+        ours.end();
+        return;
+    }
+    // A first call each, not counted: the first call's one-off work.
+    const bool warm = ours.call() && baresip.call();
+    const double firstOffer = ours.toOffer;
+    const double firstAcknowledge = ours.toAcknowledge;
+    double ourTotal = 0;
+    double baresipTotal = 0;
+    if (!warm || !benchsupport::alternateSelfTimedUntilFailure(
+                     state, [&] { return ours.call(); }, [&] { return baresip.call(); }, ourTotal,
+                     baresipTotal)) {
+        ours.end();
+        state.SkipWithError("a call failed");
+        return;
+    }
+    ours.end();
+    const auto n = static_cast<double>(state.iterations());
+    // Less the first call's, which is not counted.
+    state.counters["ours_offered_ms"] = (ours.toOffer - firstOffer) / n * 1000;
+    state.counters["ours_acknowledged_ms"] = (ours.toAcknowledge - firstAcknowledge) / n * 1000;
+    state.counters["ours_ms"] = ourTotal / n * 1000;
+    state.counters["baresip_ms"] = baresipTotal / n * 1000;
+    state.counters["ratio_to_baresip"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
+}
+BENCHMARK(BM_CallSetUpBesideBaresip)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
