@@ -372,9 +372,11 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
         currentPass = &pass;
         const bool ok = writeImportPass(*store, [&] {
             // Every identity of the import at once (those of a person are
-            // looked up together, and they fall in different passes); rows
-            // kept from the pass before are not read again.
-            rows.load(all);
+            // looked up together, and they fall in different passes),
+            // unless the rows kept from the pass before still serve.
+            if (!rows.resume()) {
+                rows.load(all);
+            }
             pass.rows = &rows;
             for (size_t i = from; i < to; ++i) {
                 _collectContactWithIdentity(all[i], std::nullopt, &source, mode, nullptr, options);

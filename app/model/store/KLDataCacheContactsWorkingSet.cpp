@@ -45,6 +45,9 @@ size_t tableIndex(const KLIdentity& identity) {
 // read has two texts.
 enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier };
 constexpr std::array<size_t, 2> kWidths = {4, 100};
+// A read of identifiers probes each table for each; from as many probes
+// as the store has identity rows on, the store is read whole instead.
+constexpr size_t kProbesPerIdentifier = 4;
 
 // "IN (?1, ?2, ...)".
 std::string inParameters(size_t width) {
@@ -172,6 +175,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
     int64_t nextOrder = INT64_C(1) << 62;
     // False once a read failed: the rows are not whole then.
     bool good = true;
+    // Every row of the store was read (and is kept up to date).
+    bool everythingRead = false;
 
     explicit Rows(KLDataCacheContacts& s) : store(s) {}
 
@@ -194,24 +199,43 @@ struct KLDataCacheContactsWorkingSet::Rows {
 
     // Reads the stored contacts whose `column` ("id" or "identifier") is
     // one of the values, with their rows, leaving those known as they are.
+    // A contact's row (id, identifier, names) not known yet; `read` gets
+    // its row id.
+    void addContact(KLDataCacheStatement& s, std::map<int64_t, std::string>& read) {
+        std::string key = os::asciiLowercase(s.string(1));
+        if (contacts.count(key)) {
+            return;
+        }
+        Contact& c = contacts[key];
+        c.stored = true;
+        c.identifier = s.string(1);
+        for (size_t n = 0; n < kNameKeys.size(); ++n) {
+            c.names[n] = s.text(static_cast<int>(2 + n));
+        }
+        read[s.integer(0)] = std::move(key);
+    }
+
+    // An identity row (place, rowid, class name, identifier, label, owner)
+    // of a contact just read.
+    void addRow(KLDataCacheStatement& s, const std::map<int64_t, std::string>& read) {
+        const auto owner = read.find(s.integer(5));
+        if (owner == read.end()) {
+            return;
+        }
+        std::string identifier = s.string(3);
+        RowKey key{static_cast<size_t>(s.integer(0)), os::asciiLowercase(identifier)};
+        putRow(owner->second, contacts[owner->second], key,
+               Row{s.integer(1), s.string(2), std::move(identifier), s.string(4)});
+    }
+
+    // Reads the stored contacts whose id or identifier (as `by` says) is
+    // one of the values, with their rows, leaving those known as they are.
     template <class T>
     void readContacts(Read by, const std::vector<T>& values) {
         std::map<int64_t, std::string> read;  // row id -> folded identifier
-        good = eachChunk(store, by, values,
-                         [&](KLDataCacheStatement& s) {
-                             std::string key = os::asciiLowercase(s.string(1));
-                             if (contacts.count(key)) {
-                                 return;
-                             }
-                             Contact& c = contacts[key];
-                             c.stored = true;
-                             c.identifier = s.string(1);
-                             for (size_t n = 0; n < kNameKeys.size(); ++n) {
-                                 c.names[n] = s.text(static_cast<int>(2 + n));
-                             }
-                             read[s.integer(0)] = std::move(key);
-                         }) &&
-               good;
+        good =
+            eachChunk(store, by, values, [&](KLDataCacheStatement& s) { addContact(s, read); }) &&
+            good;
         if (read.empty()) {
             return;
         }
@@ -219,20 +243,37 @@ struct KLDataCacheContactsWorkingSet::Rows {
         for (const auto& entry : read) {
             owners.push_back(entry.first);
         }
-        good =
-            eachChunk(
-                store, Read::Rows, owners,
-                [&](KLDataCacheStatement& s) {
-                    const auto owner = read.find(s.integer(5));
-                    if (owner == read.end()) {
-                        return;
-                    }
-                    std::string identifier = s.string(3);
-                    RowKey key{static_cast<size_t>(s.integer(0)), os::asciiLowercase(identifier)};
-                    putRow(owner->second, contacts[owner->second], key,
-                           Row{s.integer(1), s.string(2), std::move(identifier), s.string(4)});
-                }) &&
-            good;
+        good = eachChunk(store, Read::Rows, owners,
+                         [&](KLDataCacheStatement& s) { addRow(s, read); }) &&
+               good;
+    }
+
+    // Every contact and row of the store in one pass over each table: for
+    // about as many identifiers as the store holds rows, far less work
+    // than an index probe of each in each table.
+    void readEverything() {
+        std::lock_guard lock(*store.sqlLock());
+        std::map<int64_t, std::string> read;
+        {
+            KLDataCacheStatement s(
+                store, "SELECT id, identifier, " + std::string(kNameColumns) + " FROM contacts");
+            while (s.step()) {
+                addContact(s, read);
+            }
+            good = good && s.isPrepared() && !s.failed();
+        }
+        const auto& tables = KLDataCacheContacts::_identityTables();
+        for (size_t t = 0; t < tables.size() && !read.empty(); ++t) {
+            KLDataCacheStatement s(store, "SELECT " + std::to_string(t) +
+                                              ", rowid, classname, identifier, label, "
+                                              "masterrowid FROM " +
+                                              tables[t]);
+            while (s.step()) {
+                addRow(s, read);
+            }
+            good = good && s.isPrepared() && !s.failed();
+        }
+        everythingRead = true;
     }
 
     // Reads the contacts holding rows of the identifiers not read yet.
@@ -244,7 +285,11 @@ struct KLDataCacheContactsWorkingSet::Rows {
                 missing.push_back(std::move(key));
             }
         }
-        if (missing.empty()) {
+        if (missing.empty() || everythingRead) {
+            return;
+        }
+        if (missing.size() * kProbesPerIdentifier >= store.numberOfUniqueIdentities()) {
+            readEverything();
             return;
         }
         std::vector<int64_t> owners;
@@ -261,7 +306,7 @@ struct KLDataCacheContactsWorkingSet::Rows {
     // The contact of that identifier, read when not known yet.
     Contact& contact(const std::string& identifier) {
         const std::string key = os::asciiLowercase(identifier);
-        if (!contacts.count(key)) {
+        if (!contacts.count(key) && !everythingRead) {
             readContacts(Read::ContactsByIdentifier, std::vector<std::string>{identifier});
         }
         return contacts[key];
@@ -306,13 +351,17 @@ bool KLDataCacheContactsWorkingSet::wrote(bool ok) {
     return ok;
 }
 
-void KLDataCacheContactsWorkingSet::load(
-    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+bool KLDataCacheContactsWorkingSet::resume() {
     if (rows_ && (!keptAt_ || keptAt_ != changeStamp(store_))) {
         rows_.reset();
     }
     keptAt_.reset();
-    if (!rows_) {
+    return rows_ != nullptr;
+}
+
+void KLDataCacheContactsWorkingSet::load(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    if (!resume()) {
         rows_ = std::make_unique<Rows>(store_);
     }
     std::vector<std::string> identifiers;

@@ -54,6 +54,10 @@ class KLDataCacheContactsWorkingSet {
     // nothing has changed the store since, through this connection or
     // another.
     void load(const std::vector<std::shared_ptr<KLIdentity>>& identities);
+    // The start of a batch for a caller that read what it needs before:
+    // true when the rows kept from the last batch still serve (load() then
+    // has nothing to read again); false when they went.
+    bool resume();
     // At the end of a batch, before its commit: the rows may serve the next
     // batch. A batch that was not stored calls discard().
     void endBatch();

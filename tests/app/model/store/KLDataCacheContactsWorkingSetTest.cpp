@@ -121,12 +121,22 @@ TEST_F(KLDataCacheContactsWorkingSetTest, LookupsAnswerAsTheStoreDoes) {
         {zim("loose"), zim("unknown")},
         {email("nobody@x.y")},
     };
-    KLDataCache::Batch batch(*store);
-    KLDataCacheContactsWorkingSet rows(*store);
-    rows.load({email("ann@x.y"), zim("bo")});  // the others are read on first use
-    ASSERT_TRUE(rows.isLoaded());
-    expectSameAnswers(rows, sets);
-    EXPECT_TRUE(batch.commit());
+    std::vector<std::shared_ptr<KLIdentity>> everyone;
+    for (const auto& set : sets) {
+        everyone.insert(everyone.end(), set.begin(), set.end());
+    }
+    // A few identities read by index probes, the others on first use; or
+    // as many as the store has rows, read in one pass over the tables.
+    for (const auto& first :
+         {std::vector<std::shared_ptr<KLIdentity>>{email("ann@x.y"), zim("bo")}, everyone}) {
+        SCOPED_TRACE(first.size());
+        KLDataCache::Batch batch(*store);
+        KLDataCacheContactsWorkingSet rows(*store);
+        rows.load(first);
+        ASSERT_TRUE(rows.isLoaded());
+        expectSameAnswers(rows, sets);
+        EXPECT_TRUE(batch.commit());
+    }
 }
 
 TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) {
@@ -165,8 +175,7 @@ TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreC
     // Unchanged, the rows serve the next batch.
     {
         KLDataCache::Batch batch(*store);
-        rows.load({zim("a")});
-        EXPECT_TRUE(rows.isLoaded());
+        EXPECT_TRUE(rows.resume());
         rows.endBatch();
         ASSERT_TRUE(batch.commit());
     }
@@ -174,6 +183,7 @@ TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreC
     // next batch reads again, and sees it.
     auto b = add(information("B", nullptr, nullptr, {zim("b")}));
     KLDataCache::Batch batch(*store);
+    EXPECT_FALSE(rows.resume());
     rows.load({zim("a")});
     EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zim("b"))), b->identifier());
     // And another connection's commit.
