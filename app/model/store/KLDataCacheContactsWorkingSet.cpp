@@ -160,6 +160,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
     using RowKey = std::pair<size_t, std::string>;
     struct Contact {
         bool stored = false;
+        // Made by makeContact() and not stored yet.
+        bool made = false;
         std::string identifier;  // as stored
         std::array<std::optional<std::string>, kNameKeys.size()> names;
         std::map<RowKey, Row> rows;
@@ -515,7 +517,9 @@ std::optional<os::Dictionary> KLDataCacheContactsWorkingSet::cachedContactInform
 std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() {
     auto contact = std::make_shared<KLIdentityContact>();
     if (rows_) {
-        rows_->contacts.emplace(os::asciiLowercase(contact->identifier()), Rows::Contact{});
+        Rows::Contact made;
+        made.made = true;
+        rows_->contacts.emplace(os::asciiLowercase(contact->identifier()), std::move(made));
     }
     return contact;
 }
@@ -527,7 +531,9 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
     }
     const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& stored = rows_->contact(contact->identifier());
-    const bool ok = store_.addContactIdentity(contact, information);
+    // A contact made here has no row yet: no upsert needed.
+    const bool ok = stored.made ? store_.addNewContactIdentity(contact, information)
+                                : store_.addContactIdentity(contact, information);
     if (!ok || !rows_->good) {
         rows_.reset();
         return ok;
@@ -536,6 +542,7 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
         stored.stored = true;
         stored.identifier = contact->identifier();
     }
+    stored.made = false;
     rows_->setNames(stored, information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity) {
