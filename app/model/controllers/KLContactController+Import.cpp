@@ -12,6 +12,7 @@
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLContactControllerTruthSource.h"
 #include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheContactsWorkingSet.h"
 #include "platform/os/Log.h"
 #include "platform/os/Strings.h"
 
@@ -22,6 +23,8 @@ namespace {
 struct ImportPass {
     std::vector<std::function<void()>> afterPass;
     std::vector<std::shared_ptr<KLContact>> changes;
+    // The rows of the store the pass works on.
+    KLDataCacheContactsWorkingSet* rows = nullptr;
 };
 thread_local ImportPass* currentPass = nullptr;
 
@@ -72,7 +75,7 @@ bool sameInformation(const os::Dictionary& a, const os::Dictionary& b) {
 // contact found for it, and whether the contact changed and every write
 // of the step was stored (only then is the change announced).
 struct MergeStep {
-    KLDataCacheContacts& store;
+    KLDataCacheContactsWorkingSet& rows;
     const std::shared_ptr<KLIdentity>& identity;
     KLContactDataSource* source;
     int32_t mode;
@@ -127,7 +130,7 @@ void findContactByOverlap(MergeStep& step) {
         return;
     }
     std::shared_ptr<KLIdentity> found;
-    step.master = step.store.contactIdentityForUniqueIdentitiesFromSet(step.overlap, &found);
+    step.master = step.rows.contactIdentityForUniqueIdentitiesFromSet(step.overlap, &found);
     if (found) {
         step.matched = found;
     }
@@ -138,14 +141,13 @@ void storeNewContact(MergeStep& step) {
     if (!step.information) {
         return;
     }
-    step.master = std::make_shared<KLIdentityContact>();
+    step.master = step.rows.makeContact();
     // An empty record has nothing to store: the identity alone is.
     if (!step.information->empty()) {
-        step.wrote(step.store.addContactIdentity(step.master, *step.information),
-                   "the new contact");
+        step.wrote(step.rows.addContactIdentity(step.master, *step.information), "the new contact");
     }
     if (!step.overlap.count(step.identity)) {
-        step.wrote(step.store.addIdentity(step.identity, step.master), "the identity");
+        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
     }
 }
 
@@ -153,12 +155,12 @@ void storeNewContact(MergeStep& step) {
 // says they are the same person; false when it says they are not.
 bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
     std::vector<os::Dictionary> records;
-    auto cached = step.store.cachedContactInformationForContactIdentity(step.master, true, false);
+    auto cached = step.rows.cachedContactInformation(step.master);
     if (cached) {
         records.push_back(*cached);
     }
     records.push_back(*step.information);
-    std::vector<const KLContactDataSource*> sources = {&step.store};
+    std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
     if (step.source) {
         sources.push_back(step.source);
     }
@@ -169,14 +171,13 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
     // What the store holds already is not written again.
     const bool same = cached && sameInformation(*step.information, *cached);
     if (!same) {
-        step.wrote(cached
-                       ? step.store.updateContactIdentity(step.master, *step.information, *cached)
-                       : step.store.updateContactIdentity(step.master, *step.information),
+        step.wrote(step.rows.updateContactIdentity(step.master, *step.information,
+                                                   cached ? &*cached : nullptr),
                    "the merged contact");
     }
     const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
     if (!step.storedUnderMaster || (!same && !listed)) {
-        step.wrote(step.store.addIdentity(step.identity, step.master), "the identity");
+        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
     }
     step.changed =
         step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
@@ -187,13 +188,14 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
 void storeOwnContact(MergeStep& step) {
     auto own = std::dynamic_pointer_cast<KLIdentityContact>(step.identity);
     if (!own) {
-        own = step.store.contactIdentityForUniqueIdentifiersFromDictionary(*step.information);
+        own =
+            step.rows.store().contactIdentityForUniqueIdentifiersFromDictionary(*step.information);
     }
     if (!own) {
-        own = std::make_shared<KLIdentityContact>();
+        own = step.rows.makeContact();
     }
-    step.wrote(step.store.addContactIdentity(own, *step.information), "the contact");
-    step.wrote(step.store.addIdentity(step.identity, own), "the identity");
+    step.wrote(step.rows.addContactIdentity(own, *step.information), "the contact");
+    step.wrote(step.rows.addIdentity(step.identity, own), "the identity");
     step.master = own;
 }
 
@@ -361,15 +363,30 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
     const std::vector<std::shared_ptr<KLIdentity>> all(identities.begin(), identities.end());
     const size_t passSize = std::max<size_t>(1, settings_.importPassSize);
     bool stored = true;
+    // What the identities are stored as, read at once, and kept from one
+    // pass to the next while nobody else changes the store.
+    KLDataCacheContactsWorkingSet rows(*store);
     for (size_t from = 0; from < all.size(); from += passSize) {
         const size_t to = std::min(all.size(), from + passSize);
         ImportPass pass;
         currentPass = &pass;
         const bool ok = writeImportPass(*store, [&] {
+            // Every identity of the import at once (those of a person are
+            // looked up together, and they fall in different passes),
+            // unless the rows kept from the pass before still serve.
+            if (!rows.resume()) {
+                rows.load(all);
+            }
+            pass.rows = &rows;
             for (size_t i = from; i < to; ++i) {
                 _collectContactWithIdentity(all[i], std::nullopt, &source, mode, nullptr, options);
             }
+            pass.rows = nullptr;
+            rows.endBatch();
         });
+        if (!ok) {
+            rows.discard();
+        }
         currentPass = nullptr;
         stored = stored && ok;
         for (const auto& call : pass.afterPass) {
@@ -398,9 +415,15 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
         return;
     }
     auto store = contactCache();
-    MergeStep step{*store, identity, source, mode, options};
+    // Outside an import pass, the store as it stands.
+    KLDataCacheContactsWorkingSet direct(*store);
+    KLDataCacheContactsWorkingSet& rows =
+        currentPass && currentPass->rows && &currentPass->rows->store() == store.get()
+            ? *currentPass->rows
+            : direct;
+    MergeStep step{rows, identity, source, mode, options};
     step.information = std::move(information);
-    step.master = store->contactIdentityForIdentity(identity);
+    step.master = rows.contactIdentityForIdentity(identity);
     step.storedUnderMaster = step.master != nullptr;
     readSourceInformation(step, *this);
     if (!step.master) {

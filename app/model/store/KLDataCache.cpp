@@ -49,6 +49,13 @@ bool isUnavailable(int rc) {
     }
 }
 
+// The pages a connection keeps, and those it keeps during a batch: a batch
+// (an import's pass) reads and writes the indexes all over, and with the
+// smaller cache it reads most pages again from the file; shrinking the
+// cache at the batch's end hands the pages back.
+constexpr const char* kPageCache = "PRAGMA cache_size=-512";
+constexpr const char* kBatchPageCache = "PRAGMA cache_size=-8192";
+
 // The connection's settings: the busy time-out, and for a writable file
 // WAL journal mode with synchronous=NORMAL. Answers SQLite's result code.
 int configure(sqlite3* db, bool writable) {
@@ -82,9 +89,11 @@ int configure(sqlite3* db, bool writable) {
     // written again and again (a chat's row, the indexes) are copied once.
     // Each connection keeps 512 KB of pages rather than 2 MB: every thread
     // has its own, and with a large address book they filled to the bound
-    // and stayed resident.
+    // and stayed resident. A batch has more while it lasts (see Batch).
     return sqlite3_exec(
-        db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000; PRAGMA cache_size=-512",
+        db,
+        (std::string("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000; ") + kPageCache)
+            .c_str(),
         nullptr, nullptr, nullptr);
 }
 
@@ -650,6 +659,9 @@ bool KLDataCache::Transaction::end() {
 
 KLDataCache::Batch::Batch(KLDataCache& cache) : lock_(*cache.sqlLock_), cache_(cache) {
     outermost_ = cache_.beginTransaction(Access::Write);
+    if (outermost_ && cache_.database_) {
+        sqlite3_exec(cache_.database_, kBatchPageCache, nullptr, nullptr, nullptr);
+    }
 }
 
 KLDataCache::Batch::~Batch() {
@@ -657,6 +669,7 @@ KLDataCache::Batch::~Batch() {
         cache_.transactionFailed_ = true;
         ended_ = true;
         cache_.endTransaction(outermost_);
+        restorePageCache();
     }
 }
 
@@ -665,7 +678,15 @@ bool KLDataCache::Batch::commit() {
         return false;
     }
     ended_ = true;
-    return cache_.endTransaction(outermost_);
+    const bool stored = cache_.endTransaction(outermost_);
+    restorePageCache();
+    return stored;
+}
+
+void KLDataCache::Batch::restorePageCache() {
+    if (outermost_ && cache_.database_) {
+        sqlite3_exec(cache_.database_, kPageCache, nullptr, nullptr, nullptr);
+    }
 }
 
 bool KLDataCache::Batch::isGood() const {

@@ -192,6 +192,9 @@ class KLDataCache : public os::Object {
         bool isGood() const;
 
       private:
+        // The connection's own page cache again (a batch has a larger one).
+        void restorePageCache();
+
         std::unique_lock<std::recursive_mutex> lock_;
         KLDataCache& cache_;
         bool outermost_ = false;

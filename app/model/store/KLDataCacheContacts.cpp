@@ -1,5 +1,7 @@
 #include "app/model/store/KLDataCacheContacts.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -263,6 +265,38 @@ bool KLDataCacheContacts::addContactIdentity(const std::shared_ptr<KLIdentityCon
     const int64_t row = stored ? s.integer(0) : kKLDataCacheRowNotFound;
     if (transaction.check(stored && !s.step() && !s.failed())) {
         storeContactDetails(contact, row, information, transaction);
+    }
+    return transaction.end();
+}
+
+bool KLDataCacheContacts::addNewContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                                const os::Dictionary& information) {
+    if (!contact || information.empty()) {
+        return false;
+    }
+    std::lock_guard lock(*sqlLock());
+    Transaction transaction(*this);
+    KLDataCacheStatement s(*this,
+                           "INSERT INTO contacts (identifier, displayname, firstname, lastname, "
+                           "title, company) VALUES (?, ?, ?, ?, ?, ?)");
+    s.bindText(contact->identifier())
+        .bindText(infoText(information, kKLContactInfoDisplayName))
+        .bindText(infoText(information, kKLContactInfoFirstName))
+        .bindText(infoText(information, kKLContactInfoLastName))
+        .bindText(infoText(information, kKLContactInfoTitle))
+        .bindText(infoText(information, kKLContactInfoCompany));
+    if (transaction.check(s.run())) {
+        const int64_t row = sqlite3_last_insert_rowid(database());
+        // A new row has no group members to replace.
+        const auto groups = infoGroupNames(information);
+        for (const auto& identity : KLContact::identitiesInDetails(information)) {
+            if (identity && !transaction.check(_addIdentity(identity, row))) {
+                return transaction.end();
+            }
+        }
+        if (!groups.empty()) {
+            transaction.check(setGroupNames(groups, contact));
+        }
     }
     return transaction.end();
 }

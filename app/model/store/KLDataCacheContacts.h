@@ -114,6 +114,11 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     // information is empty or the contact could not be stored.
     [[nodiscard]] bool addContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                           const os::Dictionary& information);
+    // addContactIdentity for a contact known to have no row (one made just
+    // now): it is inserted without looking for one, and a row found makes
+    // the call fail.
+    [[nodiscard]] bool addNewContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                             const os::Dictionary& information);
     // Sets the stored contact's names (absent ones become NULL) and adds
     // the identities and groups as addContactIdentity does. False when the
     // contact has no row.

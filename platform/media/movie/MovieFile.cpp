@@ -4,25 +4,23 @@
 
 #include "platform/media/AudioDevice.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/media/video/LibAV.h"
 
 namespace media {
 
 namespace {
+
+// The libraries, once movies() has opened them (MovieFile::open).
+const libav::Movies& lib() {
+    return *libav::movies();
+}
 
 // Packets in a row that a decoder refuses before the file counts as damaged.
 constexpr int kMaxBadPacketsInARow = 64;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    lib().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -37,18 +35,18 @@ struct Decoder {
     Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
-    ~Decoder() { avcodec_free_context(&context); }
+    ~Decoder() { lib().avcodec_free_context(&context); }
     bool open(AVFormatContext* format, AVMediaType type) {
         const AVCodec* codec = nullptr;
-        const int index = av_find_best_stream(format, type, -1, -1, &codec, 0);
+        const int index = lib().av_find_best_stream(format, type, -1, -1, &codec, 0);
         if (index < 0 || !codec) {
             return false;
         }
-        context = avcodec_alloc_context3(codec);
+        context = lib().avcodec_alloc_context3(codec);
         if (!context ||
-            avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
+            lib().avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
+            lib().avcodec_open2(context, codec, nullptr) < 0) {
+            lib().avcodec_free_context(&context);
             return false;
         }
         stream = index;
@@ -80,33 +78,34 @@ struct MovieFile::Impl {
     std::string error;
 
     ~Impl() {
-        swr_free(&resampler);
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avformat_close_input(&format);
+        lib().swr_free(&resampler);
+        lib().sws_freeContext(scaler);
+        lib().av_frame_free(&frame);
+        lib().av_packet_free(&packet);
+        lib().avformat_close_input(&format);
     }
 
     bool openResampler() {
         AVChannelLayout in{};
         if (audio.context->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-            av_channel_layout_copy(&in, &audio.context->ch_layout) < 0) {
-            av_channel_layout_default(&in, std::max(1, audio.context->ch_layout.nb_channels));
+            lib().av_channel_layout_copy(&in, &audio.context->ch_layout) < 0) {
+            lib().av_channel_layout_default(&in, std::max(1, audio.context->ch_layout.nb_channels));
         }
         AVChannelLayout out{};
-        av_channel_layout_default(&out, 2);
-        const int ok =
-            swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kEngineRate, &in,
-                                audio.context->sample_fmt, audio.context->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        return ok >= 0 && swr_init(resampler) >= 0;
+        lib().av_channel_layout_default(&out, 2);
+        const int ok = lib().swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kEngineRate,
+                                                 &in, audio.context->sample_fmt,
+                                                 audio.context->sample_rate, 0, nullptr);
+        lib().av_channel_layout_uninit(&in);
+        lib().av_channel_layout_uninit(&out);
+        return ok >= 0 && lib().swr_init(resampler) >= 0;
     }
 
     Read picture(MoviePicture* out) {
         const int w = frame->width, h = frame->height;
-        scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler =
+            lib().sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w,
+                                       h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler || w <= 0 || h <= 0) {
             return Read::Failed;
         }
@@ -116,18 +115,18 @@ struct MovieFile::Impl {
         out->bgra.assign(static_cast<size_t>(w) * h * 4, 0);
         uint8_t* planes[1] = {out->bgra.data()};
         const int strides[1] = {w * 4};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
+        lib().sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
         return Read::Picture;
     }
 
     Read sound(MovieSound* out) {
         out->time = audio.timeOf(frame);
-        const int room = swr_get_out_samples(resampler, frame->nb_samples);
+        const int room = lib().swr_get_out_samples(resampler, frame->nb_samples);
         out->samples.assign(static_cast<size_t>(std::max(room, 0)) * 2, 0);
         uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out->samples.data())};
         const int n =
-            swr_convert(resampler, planes, room, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
+            lib().swr_convert(resampler, planes, room,
+                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (n < 0) {
             return Read::Failed;
         }
@@ -138,7 +137,7 @@ struct MovieFile::Impl {
     // A frame of the decoder being drained, or none for now.
     bool receive(Read* result, MoviePicture* pic, MovieSound* snd) {
         Decoder* d = draining;
-        const int r = avcodec_receive_frame(d->context, frame);
+        const int r = lib().avcodec_receive_frame(d->context, frame);
         if (r == AVERROR(EAGAIN)) {
             draining = nullptr;
             return false;
@@ -155,7 +154,7 @@ struct MovieFile::Impl {
         }
         ++framesDecoded;
         *result = d == &video ? picture(pic) : sound(snd);
-        av_frame_unref(frame);
+        lib().av_frame_unref(frame);
         return true;
     }
 
@@ -164,7 +163,7 @@ struct MovieFile::Impl {
         for (Decoder* d : {&video, &audio}) {
             if (d->context && !d->flushed) {
                 d->flushed = true;
-                avcodec_send_packet(d->context, nullptr);
+                lib().avcodec_send_packet(d->context, nullptr);
                 draining = d;
                 return true;
             }
@@ -182,6 +181,12 @@ MovieFile::MovieFile() : impl_(std::make_unique<Impl>()) {}
 MovieFile::~MovieFile() = default;
 
 std::unique_ptr<MovieFile> MovieFile::open(const std::string& path, std::string* error) {
+    if (!libav::movies()) {
+        if (error) {
+            *error = "movies cannot be played: " + libav::loadError();
+        }
+        return nullptr;
+    }
     std::unique_ptr<MovieFile> file(new MovieFile());
     auto& m = *file->impl_;
     auto fail = [&](std::string why) {
@@ -190,23 +195,23 @@ std::unique_ptr<MovieFile> MovieFile::open(const std::string& path, std::string*
         }
         return nullptr;
     };
-    if (const int r = avformat_open_input(&m.format, path.c_str(), nullptr, nullptr); r < 0) {
+    if (const int r = lib().avformat_open_input(&m.format, path.c_str(), nullptr, nullptr); r < 0) {
         return fail("cannot open " + path + ": " + avError(r));
     }
-    if (const int r = avformat_find_stream_info(m.format, nullptr); r < 0) {
+    if (const int r = lib().avformat_find_stream_info(m.format, nullptr); r < 0) {
         return fail("no streams in " + path + ": " + avError(r));
     }
     const bool video = m.video.open(m.format, AVMEDIA_TYPE_VIDEO);
     const bool audio = m.audio.open(m.format, AVMEDIA_TYPE_AUDIO) && m.openResampler();
     if (!audio) {
-        avcodec_free_context(&m.audio.context);
+        lib().avcodec_free_context(&m.audio.context);
         m.audio.stream = -1;
     }
     if (!video && !audio) {
         return fail("no picture or sound that decodes in " + path);
     }
-    m.packet = av_packet_alloc();
-    m.frame = av_frame_alloc();
+    m.packet = lib().av_packet_alloc();
+    m.frame = lib().av_frame_alloc();
     if (!m.packet || !m.frame) {
         return fail("out of memory");
     }
@@ -256,7 +261,7 @@ MovieFile::Read MovieFile::read(MoviePicture* picture, MovieSound* sound) {
             }
             return Read::End;
         }
-        const int r = av_read_frame(m.format, m.packet);
+        const int r = lib().av_read_frame(m.format, m.packet);
         if (r < 0) {
             // The end, or a file cut short: what was read is what there is.
             m.atEnd = true;
@@ -266,11 +271,11 @@ MovieFile::Read MovieFile::read(MoviePicture* picture, MovieSound* sound) {
                      : m.packet->stream_index == m.audio.stream && m.audio.context ? &m.audio
                                                                                    : nullptr;
         if (d) {
-            const int sent = avcodec_send_packet(d->context, m.packet);
+            const int sent = lib().avcodec_send_packet(d->context, m.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 m.error = avError(sent);
                 if (++m.badInARow >= kMaxBadPacketsInARow) {
-                    av_packet_unref(m.packet);
+                    lib().av_packet_unref(m.packet);
                     return Read::Failed;
                 }
             } else {
@@ -278,25 +283,25 @@ MovieFile::Read MovieFile::read(MoviePicture* picture, MovieSound* sound) {
             }
             m.draining = d;
         }
-        av_packet_unref(m.packet);
+        lib().av_packet_unref(m.packet);
     }
 }
 
 bool MovieFile::seek(double seconds) {
     auto& m = *impl_;
     const auto target = static_cast<int64_t>(std::max(0.0, seconds) * AV_TIME_BASE);
-    if (av_seek_frame(m.format, -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (lib().av_seek_frame(m.format, -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
     for (Decoder* d : {&m.video, &m.audio}) {
         if (d->context) {
-            avcodec_flush_buffers(d->context);
+            lib().avcodec_flush_buffers(d->context);
             d->flushed = false;
             d->ended = false;
         }
     }
     if (m.resampler) {
-        swr_init(m.resampler);
+        lib().swr_init(m.resampler);
     }
     m.draining = nullptr;
     m.atEnd = false;

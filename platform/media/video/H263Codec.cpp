@@ -4,39 +4,47 @@
 // no extra picture header and no video redundancy coding sent. H.263 on its
 // static payload type goes as RFC 2190 says (H263Rfc2190.cpp).
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
-
 #include <algorithm>
 #include <mutex>
 
 #include "platform/media/video/CodecFactories.h"
 #include "platform/media/video/EncoderSupport.h"
+#include "platform/media/video/LibAV.h"
 #include "platform/media/video/SequencedDepacketizer.h"
+#include "platform/os/Log.h"
 
 namespace media::video {
 
 namespace {
 
-// The library's messages go nowhere: a damaged frame from the network is
-// reported as a failed decode.
-void quietLibrary() {
+// The library, once codecs() has opened it.
+const libav::Codecs& lib() {
+    return *libav::codecs();
+}
+
+// Whether the library is there (a coder without it refuses every frame,
+// and says why once); its messages go nowhere: a damaged frame from the
+// network is reported as a failed decode.
+bool openLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        if (const auto* av = libav::codecs()) {
+            av->av_log_set_level(AV_LOG_QUIET);
+        } else {
+            os::log("H.263: " + libav::loadError());
+        }
+    });
+    return libav::codecs() != nullptr;
 }
 
 struct ContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { lib().avcodec_free_context(&context); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { lib().av_frame_free(&frame); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { lib().av_packet_free(&packet); }
 };
 using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -52,7 +60,7 @@ bool standardH263Size(int width, int height) {
 
 class H263Encoder final : public VideoEncoder {
   public:
-    explicit H263Encoder(AVCodecID id) : id_(id) { quietLibrary(); }
+    explicit H263Encoder(AVCodecID id) : id_(id) {}
 
     bool configure(const VideoEncoderSettings& settings) override {
         if (!acceptable(settings)) {
@@ -70,7 +78,7 @@ class H263Encoder final : public VideoEncoder {
                 [this] { return open(); })) {
             return false;
         }
-        FramePtr frame(av_frame_alloc());
+        FramePtr frame(lib().av_frame_alloc());
         if (!frame) {
             return false;
         }
@@ -83,13 +91,13 @@ class H263Encoder final : public VideoEncoder {
         }
         frame->pts = pts_++;
         frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        if (avcodec_send_frame(context_.get(), frame.get()) < 0) {
+        if (lib().avcodec_send_frame(context_.get(), frame.get()) < 0) {
             return false;
         }
-        while (avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
+        while (lib().avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
             out.data.insert(out.data.end(), packet_->data, packet_->data + packet_->size);
             out.keyFrame = out.keyFrame || (packet_->flags & AV_PKT_FLAG_KEY);
-            av_packet_unref(packet_.get());
+            lib().av_packet_unref(packet_.get());
         }
         return true;
     }
@@ -127,12 +135,15 @@ class H263Encoder final : public VideoEncoder {
     bool open() {
         context_.reset();
         reopen_ = false;
-        const AVCodec* codec = avcodec_find_encoder(id_);
+        if (!openLibrary()) {
+            return false;
+        }
+        const AVCodec* codec = lib().avcodec_find_encoder(id_);
         if (!codec) {
             return false;
         }
-        ContextPtr context(avcodec_alloc_context3(codec));
-        packet_.reset(av_packet_alloc());
+        ContextPtr context(lib().avcodec_alloc_context3(codec));
+        packet_.reset(lib().av_packet_alloc());
         if (!context || !packet_) {
             return false;
         }
@@ -151,8 +162,8 @@ class H263Encoder final : public VideoEncoder {
         context->thread_count = 1;
         context->qmin = 2;
         context->qmax = 31;
-        (void)av_opt_set_int(context->priv_data, "ps", kResyncBytes, 0);
-        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        (void)lib().av_opt_set_int(context->priv_data, "ps", kResyncBytes, 0);
+        if (lib().avcodec_open2(context.get(), codec, nullptr) < 0) {
             return false;
         }
         context_ = std::move(context);
@@ -170,21 +181,23 @@ class H263Encoder final : public VideoEncoder {
 class H263Decoder final : public VideoDecoder {
   public:
     H263Decoder() {
-        quietLibrary();
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
+        if (!openLibrary()) {
+            return;
+        }
+        const AVCodec* codec = lib().avcodec_find_decoder(AV_CODEC_ID_H263);
         if (!codec) {
             return;
         }
-        ContextPtr context(avcodec_alloc_context3(codec));
-        packet_.reset(av_packet_alloc());
-        frame_.reset(av_frame_alloc());
+        ContextPtr context(lib().avcodec_alloc_context3(codec));
+        packet_.reset(lib().av_packet_alloc());
+        frame_.reset(lib().av_frame_alloc());
         if (!context || !packet_ || !frame_) {
             return;
         }
         context->thread_count = 1;
         context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM;
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (avcodec_open2(context.get(), codec, nullptr) == 0) {
+        if (lib().avcodec_open2(context.get(), codec, nullptr) == 0) {
             context_ = std::move(context);
         }
     }
@@ -198,7 +211,7 @@ class H263Decoder final : public VideoDecoder {
         padded_.resize(frame.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         packet_->data = padded_.data();
         packet_->size = int(frame.data.size());
-        const int sent = avcodec_send_packet(context_.get(), packet_.get());
+        const int sent = lib().avcodec_send_packet(context_.get(), packet_.get());
         packet_->data = nullptr;
         packet_->size = 0;
         if (sent < 0) {
@@ -206,7 +219,7 @@ class H263Decoder final : public VideoDecoder {
         }
         DecodeStatus status = DecodeStatus::NoPicture;
         while (true) {
-            const int got = avcodec_receive_frame(context_.get(), frame_.get());
+            const int got = lib().avcodec_receive_frame(context_.get(), frame_.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
                 break;
             }
@@ -215,14 +228,14 @@ class H263Decoder final : public VideoDecoder {
             }
             if (frame_->format != AV_PIX_FMT_YUV420P || frame_->width <= 0 || frame_->height <= 0 ||
                 (frame_->decode_error_flags != 0)) {
-                av_frame_unref(frame_.get());
+                lib().av_frame_unref(frame_.get());
                 return DecodeStatus::Failed;
             }
             out.copyFrom(frame_->width, frame_->height, frame_->data[0], frame_->linesize[0],
                          frame_->data[1], frame_->linesize[1], frame_->data[2],
                          frame_->linesize[2]);
             out.timestamp = frame.timestamp;
-            av_frame_unref(frame_.get());
+            lib().av_frame_unref(frame_.get());
             status = DecodeStatus::Picture;
         }
         return status;

@@ -28,6 +28,10 @@ std::shared_ptr<KLIdentity> phone(const std::string& number, const char* label) 
     return identity;
 }
 
+std::string identifierOrNone(const std::shared_ptr<KLIdentityContact>& contact) {
+    return contact ? contact->identifier() : "(none)";
+}
+
 class KLDataCacheContactsTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
@@ -120,6 +124,29 @@ TEST_F(KLDataCacheContactsTest, AddingAgainAndUpdatingKeepTheContactsRow) {
     EXPECT_FALSE(store->updateContactIdentity(std::make_shared<KLIdentityContact>(),
                                               information("Nobody", nullptr, nullptr, {zim("x")})));
     EXPECT_FALSE(store->contactIdentityForIdentity(zim("x")));
+}
+
+// A contact known to be new is stored as addContactIdentity stores it; one
+// with a row already is refused and keeps what it had.
+TEST_F(KLDataCacheContactsTest, ANewContactIsInsertedWithItsIdentitiesAndGroups) {
+    auto contact = std::make_shared<KLIdentityContact>();
+    ASSERT_TRUE(store->addNewContactIdentity(
+        contact, information("New", "N", nullptr, {zim("one"), email("n@x.y")}, {"Friends"})));
+    auto info = store->cachedContactInformationForContactIdentity(contact, true);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stringFor(kKLContactInfoDisplayName), "New");
+    EXPECT_TRUE(storetest::sameIdentities(store->identitiesForContactIdentity(contact),
+                                          {zim("one"), email("n@x.y")}));
+    EXPECT_EQ(store->groupNamesForContactIdentity(contact), std::set<std::string>{"Friends"});
+    EXPECT_EQ(identifierOrNone(store->contactIdentityForIdentity(zim("one"))),
+              contact->identifier());
+    EXPECT_FALSE(store->addNewContactIdentity(
+        contact, information("Again", nullptr, nullptr, {zim("two")})));
+    EXPECT_EQ(store->cachedContactInformationForContactIdentity(contact)->stringFor(
+                  kKLContactInfoDisplayName),
+              "New");
+    EXPECT_FALSE(store->contactIdentityForIdentity(zim("two")));
+    EXPECT_FALSE(store->addNewContactIdentity(std::make_shared<KLIdentityContact>(), {}));
 }
 
 // An update given what the store held writes the names and the

@@ -1,0 +1,602 @@
+#include "app/model/store/KLDataCacheContactsWorkingSet.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/model/KLContact.h"
+#include "app/model/KLIdentityContact.h"
+#include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheContactsRows.h"
+#include "app/model/store/KLDataCacheStatement.h"
+#include "platform/os/Strings.h"
+
+namespace {
+
+// The name columns of a contact and the keys of the information they
+// stand for, as the store reads and writes them.
+constexpr std::array<const char*, 5> kNameKeys = {kKLContactInfoDisplayName,
+                                                  kKLContactInfoFirstName, kKLContactInfoLastName,
+                                                  kKLContactInfoTitle, kKLContactInfoCompany};
+constexpr const char* kNameColumns = "displayname, firstname, lastname, title, company";
+
+// The parts of an address, which a set lookup leaves out.
+bool isAddressPart(const std::string& className) {
+    static const std::set<std::string> kParts = {
+        "KLIdentityApartment", "KLIdentityCity",    "KLIdentityCountry", "KLIdentityState",
+        "KLIdentityStreet1",   "KLIdentityStreet2", "KLIdentityZip"};
+    return kParts.count(className) != 0;
+}
+
+size_t tableIndex(const KLIdentity& identity) {
+    const auto& tables = KLDataCacheContacts::_identityTables();
+    const std::string table = kl_contacts_rows::identityTable(identity);
+    return static_cast<size_t>(std::find(tables.begin(), tables.end(), table) - tables.begin());
+}
+
+// The reads, each for a few values (what one step needs) or many (what a
+// pass starts with); a shorter chunk repeats its last value, so that each
+// read has two texts.
+enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier };
+constexpr std::array<size_t, 2> kWidths = {4, 100};
+// A read of identifiers probes each table for each; from as many probes
+// as the store has identity rows on, the store is read whole instead.
+constexpr size_t kProbesPerIdentifier = 4;
+
+// "IN (?1, ?2, ...)".
+std::string inParameters(size_t width) {
+    std::string in = " IN (";
+    for (size_t i = 1; i <= width; ++i) {
+        in += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    }
+    return in + ")";
+}
+
+// "SELECT <place>, <columns> FROM <table> WHERE <column> IN (...)" for
+// each identity table, joined by UNION ALL; for a few values, one index
+// probe per value and table (an IN list has SQLite build a temporary
+// table first).
+std::string eachTable(const std::string& columns, const std::string& column, size_t width) {
+    std::string sql;
+    const auto& tables = KLDataCacheContacts::_identityTables();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const std::string select = std::to_string(t) + ", " + columns + " FROM " + tables[t];
+        if (width > kWidths[0]) {
+            sql += (t ? " UNION ALL SELECT " : "SELECT ") + select + " WHERE " + column +
+                   inParameters(width);
+            continue;
+        }
+        for (size_t i = 1; i <= width; ++i) {
+            sql += (sql.empty() ? "SELECT " : " UNION ALL SELECT ") + select + " WHERE " + column +
+                   " = ?" + std::to_string(i);
+        }
+    }
+    return sql;
+}
+
+std::string makeText(Read read, size_t width) {
+    const std::string contacts =
+        "SELECT id, identifier, " + std::string(kNameColumns) + " FROM contacts WHERE ";
+    switch (read) {
+        case Read::Holders:
+            return eachTable("masterrowid", "identifier", width);
+        case Read::Rows:
+            return eachTable("rowid, classname, identifier, label, masterrowid", "masterrowid",
+                             width);
+        case Read::ContactsByRow:
+            return contacts + "id" + inParameters(width);
+        case Read::ContactsByIdentifier:
+            return contacts + "identifier" + inParameters(width);
+    }
+    return {};
+}
+
+const std::string& text(Read read, size_t widthIndex) {
+    static const auto texts = [] {
+        std::array<std::array<std::string, kWidths.size()>, 4> all;
+        for (size_t r = 0; r < all.size(); ++r) {
+            for (size_t w = 0; w < kWidths.size(); ++w) {
+                all[r][w] = makeText(static_cast<Read>(r), kWidths[w]);
+            }
+        }
+        return all;
+    }();
+    return texts[static_cast<size_t>(read)][widthIndex];
+}
+
+// Runs the read for each chunk of the values, each row to `row`; false
+// when a statement failed.
+template <class T, class Row>
+bool eachChunk(KLDataCacheContacts& store, Read read, const std::vector<T>& values,
+               const Row& row) {
+    std::lock_guard lock(*store.sqlLock());
+    for (size_t start = 0; start < values.size();) {
+        const size_t w = values.size() - start <= kWidths[0] ? 0 : 1;
+        KLDataCacheStatement s(store, text(read, w));
+        for (size_t i = 0; i < kWidths[w]; ++i) {
+            const T& v = values[std::min(values.size() - 1, start + i)];
+            if constexpr (std::is_same_v<T, std::string>) {
+                s.bindText(v);
+            } else {
+                s.bindInt(v);
+            }
+        }
+        while (s.step()) {
+            row(s);
+        }
+        if (!s.isPrepared() || s.failed()) {
+            return false;
+        }
+        start += kWidths[w];
+    }
+    return true;
+}
+
+std::optional<std::string> infoText(const os::Dictionary& info, const char* key) {
+    const os::Value* v = info.get(key);
+    const std::string* text = v ? v->getString() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// Where identitiesForContactRow meets the rows of each table.
+constexpr std::array<int, 4> kContactRowsPlace = {1, 2, 0, 3};
+
+}  // namespace
+
+struct KLDataCacheContactsWorkingSet::Rows {
+    // An identity row: its place among rows by age (the row id, or above
+    // every row read for one written since) and what it holds.
+    struct Row {
+        int64_t order = 0;
+        std::string className, identifier, label;
+    };
+    // A row's table (its place in _identityTables()) and folded identifier.
+    using RowKey = std::pair<size_t, std::string>;
+    struct Contact {
+        bool stored = false;
+        // Made by makeContact() and not stored yet.
+        bool made = false;
+        std::string identifier;  // as stored
+        std::array<std::optional<std::string>, kNameKeys.size()> names;
+        std::map<RowKey, Row> rows;
+    };
+
+    KLDataCacheContacts& store;
+    // By folded identifier.
+    std::unordered_map<std::string, Contact> contacts;
+    // The contacts with a row of a folded identifier.
+    std::unordered_map<std::string, std::set<std::string>> holders;
+    // The folded identifiers whose rows were read.
+    std::unordered_set<std::string> identifiersRead;
+    int64_t nextOrder = INT64_C(1) << 62;
+    // False once a read failed: the rows are not whole then.
+    bool good = true;
+    // Every row of the store was read (and is kept up to date).
+    bool everythingRead = false;
+
+    explicit Rows(KLDataCacheContacts& s) : store(s) {}
+
+    void putRow(const std::string& contactKey, Contact& contact, const RowKey& key, Row row) {
+        contact.rows[key] = std::move(row);
+        holders[key.second].insert(contactKey);
+    }
+
+    void setNames(Contact& contact, const os::Dictionary& information) {
+        for (size_t n = 0; n < kNameKeys.size(); ++n) {
+            contact.names[n] = infoText(information, kNameKeys[n]);
+        }
+    }
+
+    void putRow(const std::string& contactKey, Contact& contact, const KLIdentity& identity) {
+        putRow(contactKey, contact,
+               {tableIndex(identity), os::asciiLowercase(identity.identifier())},
+               Row{nextOrder++, identity.className(), identity.identifier(), identity.label()});
+    }
+
+    // Reads the stored contacts whose `column` ("id" or "identifier") is
+    // one of the values, with their rows, leaving those known as they are.
+    // A contact's row (id, identifier, names) not known yet; `read` gets
+    // its row id.
+    void addContact(KLDataCacheStatement& s, std::map<int64_t, std::string>& read) {
+        std::string key = os::asciiLowercase(s.string(1));
+        if (contacts.count(key)) {
+            return;
+        }
+        Contact& c = contacts[key];
+        c.stored = true;
+        c.identifier = s.string(1);
+        for (size_t n = 0; n < kNameKeys.size(); ++n) {
+            c.names[n] = s.text(static_cast<int>(2 + n));
+        }
+        read[s.integer(0)] = std::move(key);
+    }
+
+    // An identity row (place, rowid, class name, identifier, label, owner)
+    // of a contact just read.
+    void addRow(KLDataCacheStatement& s, const std::map<int64_t, std::string>& read) {
+        const auto owner = read.find(s.integer(5));
+        if (owner == read.end()) {
+            return;
+        }
+        std::string identifier = s.string(3);
+        RowKey key{static_cast<size_t>(s.integer(0)), os::asciiLowercase(identifier)};
+        putRow(owner->second, contacts[owner->second], key,
+               Row{s.integer(1), s.string(2), std::move(identifier), s.string(4)});
+    }
+
+    // Reads the stored contacts whose id or identifier (as `by` says) is
+    // one of the values, with their rows, leaving those known as they are.
+    template <class T>
+    void readContacts(Read by, const std::vector<T>& values) {
+        std::map<int64_t, std::string> read;  // row id -> folded identifier
+        good =
+            eachChunk(store, by, values, [&](KLDataCacheStatement& s) { addContact(s, read); }) &&
+            good;
+        if (read.empty()) {
+            return;
+        }
+        std::vector<int64_t> owners;
+        for (const auto& entry : read) {
+            owners.push_back(entry.first);
+        }
+        good = eachChunk(store, Read::Rows, owners,
+                         [&](KLDataCacheStatement& s) { addRow(s, read); }) &&
+               good;
+    }
+
+    // Every contact and row of the store in one pass over each table: for
+    // about as many identifiers as the store holds rows, far less work
+    // than an index probe of each in each table.
+    void readEverything() {
+        std::lock_guard lock(*store.sqlLock());
+        std::map<int64_t, std::string> read;
+        {
+            KLDataCacheStatement s(
+                store, "SELECT id, identifier, " + std::string(kNameColumns) + " FROM contacts");
+            while (s.step()) {
+                addContact(s, read);
+            }
+            good = good && s.isPrepared() && !s.failed();
+        }
+        const auto& tables = KLDataCacheContacts::_identityTables();
+        for (size_t t = 0; t < tables.size() && !read.empty(); ++t) {
+            KLDataCacheStatement s(store, "SELECT " + std::to_string(t) +
+                                              ", rowid, classname, identifier, label, "
+                                              "masterrowid FROM " +
+                                              tables[t]);
+            while (s.step()) {
+                addRow(s, read);
+            }
+            good = good && s.isPrepared() && !s.failed();
+        }
+        everythingRead = true;
+    }
+
+    // Reads the contacts holding rows of the identifiers not read yet.
+    void readIdentifiers(const std::vector<std::string>& identifiers) {
+        std::vector<std::string> missing;
+        for (const auto& identifier : identifiers) {
+            std::string key = os::asciiLowercase(identifier);
+            if (identifiersRead.insert(key).second) {
+                missing.push_back(std::move(key));
+            }
+        }
+        if (missing.empty() || everythingRead) {
+            return;
+        }
+        if (missing.size() * kProbesPerIdentifier >= store.numberOfUniqueIdentities()) {
+            readEverything();
+            return;
+        }
+        std::vector<int64_t> owners;
+        good = eachChunk(store, Read::Holders, missing,
+                         [&](KLDataCacheStatement& s) { owners.push_back(s.integer(1)); }) &&
+               good;
+        std::sort(owners.begin(), owners.end());
+        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+        if (!owners.empty()) {
+            readContacts(Read::ContactsByRow, owners);
+        }
+    }
+
+    // The contact of that identifier, read when not known yet.
+    Contact& contact(const std::string& identifier) {
+        const std::string key = os::asciiLowercase(identifier);
+        if (!contacts.count(key) && !everythingRead) {
+            readContacts(Read::ContactsByIdentifier, std::vector<std::string>{identifier});
+        }
+        return contacts[key];
+    }
+};
+
+namespace {
+
+// The identity a row makes, as the store makes it from its columns.
+std::shared_ptr<KLIdentity> identityOf(const std::string& className, const std::string& identifier,
+                                       const std::string& label) {
+    auto identity = kl_contacts_rows::identityFromRow(className, identifier);
+    if (identity) {
+        identity->setLabel(label);
+        identity->setIsFavorite(false);
+    }
+    return identity;
+}
+
+// The rows this connection has changed, and the version of the file as
+// other connections' commits change it; none when it cannot be told.
+std::optional<std::pair<int64_t, int64_t>> changeStamp(KLDataCacheContacts& store) {
+    std::lock_guard lock(*store.sqlLock());
+    KLDataCacheStatement s(store, "PRAGMA data_version");
+    if (!store.database() || !s.step()) {
+        return std::nullopt;
+    }
+    return std::pair<int64_t, int64_t>{sqlite3_total_changes64(store.database()), s.integer(0)};
+}
+
+}  // namespace
+
+KLDataCacheContactsWorkingSet::KLDataCacheContactsWorkingSet(KLDataCacheContacts& store)
+    : store_(store) {}
+
+KLDataCacheContactsWorkingSet::~KLDataCacheContactsWorkingSet() = default;
+
+bool KLDataCacheContactsWorkingSet::wrote(bool ok) {
+    if (!ok) {
+        rows_.reset();
+    }
+    return ok;
+}
+
+bool KLDataCacheContactsWorkingSet::resume() {
+    if (rows_ && (!keptAt_ || keptAt_ != changeStamp(store_))) {
+        rows_.reset();
+    }
+    keptAt_.reset();
+    return rows_ != nullptr;
+}
+
+void KLDataCacheContactsWorkingSet::load(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    if (!resume()) {
+        rows_ = std::make_unique<Rows>(store_);
+    }
+    std::vector<std::string> identifiers;
+    identifiers.reserve(identities.size());
+    for (const auto& identity : identities) {
+        if (identity) {
+            identifiers.push_back(identity->identifier());
+        }
+    }
+    rows_->readIdentifiers(identifiers);
+    if (!rows_->good) {
+        rows_.reset();
+    }
+}
+
+void KLDataCacheContactsWorkingSet::discard() {
+    rows_.reset();
+    keptAt_.reset();
+}
+
+void KLDataCacheContactsWorkingSet::endBatch() {
+    if (rows_) {
+        keptAt_ = changeStamp(store_);
+    }
+}
+
+std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentityForIdentity(
+    const std::shared_ptr<KLIdentity>& identity) {
+    if (!identity || std::dynamic_pointer_cast<KLIdentityContact>(identity)) {
+        return store_.contactIdentityForIdentity(identity);
+    }
+    if (rows_) {
+        rows_->readIdentifiers({identity->identifier()});
+    }
+    if (!rows_ || !rows_->good) {
+        rows_.reset();
+        return store_.contactIdentityForIdentity(identity);
+    }
+    // The contact of the newest row of the identity's table.
+    const Rows::RowKey key{tableIndex(*identity), os::asciiLowercase(identity->identifier())};
+    const Rows::Contact* newest = nullptr;
+    int64_t newestOrder = 0;
+    const auto holders = rows_->holders.find(key.second);
+    for (const auto& holder :
+         holders == rows_->holders.end() ? std::set<std::string>{} : holders->second) {
+        const Rows::Contact& contact = rows_->contacts[holder];
+        const auto row = contact.rows.find(key);
+        if (row != contact.rows.end() && (!newest || row->second.order > newestOrder)) {
+            newest = &contact;
+            newestOrder = row->second.order;
+        }
+    }
+    return newest ? kl_contacts_rows::contactFromIdentifier(newest->identifier) : nullptr;
+}
+
+std::shared_ptr<KLIdentityContact>
+KLDataCacheContactsWorkingSet::contactIdentityForUniqueIdentitiesFromSet(
+    const KLIdentitySet& identities, std::shared_ptr<KLIdentity>* matched) {
+    std::vector<std::string> identifiers;
+    for (const auto& identity : identities) {
+        if (identity) {
+            identifiers.push_back(identity->identifier());
+        }
+    }
+    if (rows_) {
+        rows_->readIdentifiers(identifiers);
+    }
+    if (!rows_ || !rows_->good) {
+        rows_.reset();
+        return store_.contactIdentityForUniqueIdentitiesFromSet(identities, matched);
+    }
+    if (matched) {
+        *matched = nullptr;
+    }
+    // The first table in order that holds one of the identifiers, the
+    // first identifier it holds, outside the parts of an address.
+    const size_t tables = KLDataCacheContacts::_identityTables().size();
+    for (size_t t = 0; t < tables; ++t) {
+        for (const auto& identifier : identifiers) {
+            const Rows::RowKey key{t, os::asciiLowercase(identifier)};
+            const auto holders = rows_->holders.find(key.second);
+            if (holders == rows_->holders.end()) {
+                continue;
+            }
+            const Rows::Contact* found = nullptr;
+            const Rows::Row* foundRow = nullptr;
+            size_t count = 0;
+            for (const auto& holder : holders->second) {
+                const Rows::Contact& contact = rows_->contacts[holder];
+                const auto row = contact.rows.find(key);
+                if (row != contact.rows.end() && !isAddressPart(row->second.className)) {
+                    found = &contact;
+                    foundRow = &row->second;
+                    ++count;
+                }
+            }
+            if (count > 1) {
+                // Which one SQLite meets first is the store's to say.
+                return store_.contactIdentityForUniqueIdentitiesFromSet(identities, matched);
+            }
+            if (found) {
+                if (matched) {
+                    *matched =
+                        identityOf(foundRow->className, foundRow->identifier, foundRow->label);
+                }
+                return kl_contacts_rows::contactFromIdentifier(found->identifier);
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::optional<os::Dictionary> KLDataCacheContactsWorkingSet::cachedContactInformation(
+    const std::shared_ptr<KLIdentityContact>& contact) {
+    if (!rows_ || !contact) {
+        return store_.cachedContactInformationForContactIdentity(contact, true, false);
+    }
+    const Rows::Contact& stored = rows_->contact(contact->identifier());
+    if (!rows_->good) {
+        rows_.reset();
+        return store_.cachedContactInformationForContactIdentity(contact, true, false);
+    }
+    if (!stored.stored) {
+        return std::nullopt;
+    }
+    os::Dictionary info;
+    for (size_t n = 0; n < kNameKeys.size(); ++n) {
+        if (stored.names[n]) {
+            info.set(kNameKeys[n], *stored.names[n]);
+        }
+    }
+    // The rows in the order the store reads them: by table, then by age.
+    std::vector<std::pair<std::pair<int, int64_t>, const Rows::Row*>> ordered;
+    ordered.reserve(stored.rows.size());
+    for (const auto& [key, row] : stored.rows) {
+        ordered.push_back({{kContactRowsPlace[key.first], row.order}, &row});
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    KLIdentitySet identities;
+    for (const auto& entry : ordered) {
+        if (auto identity = identityOf(entry.second->className, entry.second->identifier,
+                                       entry.second->label)) {
+            identities.insert(std::move(identity));
+        }
+    }
+    info.set(kKLContactInfoOtherIdentities, KLContact::valueForIdentities(identities));
+    return info;
+}
+
+std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() {
+    auto contact = std::make_shared<KLIdentityContact>();
+    if (rows_) {
+        Rows::Contact made;
+        made.made = true;
+        rows_->contacts.emplace(os::asciiLowercase(contact->identifier()), std::move(made));
+    }
+    return contact;
+}
+
+bool KLDataCacheContactsWorkingSet::addContactIdentity(
+    const std::shared_ptr<KLIdentityContact>& contact, const os::Dictionary& information) {
+    if (!rows_ || !contact || information.empty()) {
+        return wrote(store_.addContactIdentity(contact, information));
+    }
+    const std::string key = os::asciiLowercase(contact->identifier());
+    Rows::Contact& stored = rows_->contact(contact->identifier());
+    // A contact made here has no row yet: no upsert needed.
+    const bool ok = stored.made ? store_.addNewContactIdentity(contact, information)
+                                : store_.addContactIdentity(contact, information);
+    if (!ok || !rows_->good) {
+        rows_.reset();
+        return ok;
+    }
+    if (!stored.stored) {
+        stored.stored = true;
+        stored.identifier = contact->identifier();
+    }
+    stored.made = false;
+    rows_->setNames(stored, information);
+    for (const auto& identity : KLContact::identitiesInDetails(information)) {
+        if (identity) {
+            rows_->putRow(key, stored, *identity);
+        }
+    }
+    return true;
+}
+
+bool KLDataCacheContactsWorkingSet::updateContactIdentity(
+    const std::shared_ptr<KLIdentityContact>& contact, const os::Dictionary& information,
+    const os::Dictionary* stored) {
+    const auto write = [&] {
+        return stored ? store_.updateContactIdentity(contact, information, *stored)
+                      : store_.updateContactIdentity(contact, information);
+    };
+    if (!rows_ || !contact) {
+        return wrote(write());
+    }
+    const std::string key = os::asciiLowercase(contact->identifier());
+    Rows::Contact& row = rows_->contact(contact->identifier());
+    const bool ok = write();
+    if (!ok || !rows_->good) {
+        rows_.reset();
+        return ok;
+    }
+    if (!row.stored) {
+        // Stored without a row known here: the rows are not the store's.
+        rows_.reset();
+        return true;
+    }
+    rows_->setNames(row, information);
+    for (const auto& identity : KLContact::identitiesInDetails(information)) {
+        if (identity && !(stored && KLDataCacheContacts::listsIdentity(*stored, *identity))) {
+            rows_->putRow(key, row, *identity);
+        }
+    }
+    return true;
+}
+
+bool KLDataCacheContactsWorkingSet::addIdentity(const std::shared_ptr<KLIdentity>& identity,
+                                                const std::shared_ptr<KLIdentityContact>& contact) {
+    if (!rows_ || !identity) {
+        return wrote(store_.addIdentity(identity, contact));
+    }
+    Rows::Contact* owner = contact ? &rows_->contact(contact->identifier()) : nullptr;
+    const bool ok = store_.addIdentity(identity, contact);
+    if (!ok || !rows_->good) {
+        rows_.reset();
+        return ok;
+    }
+    // Without a stored contact the row has none, and no lookup meets it.
+    if (owner && owner->stored) {
+        rows_->putRow(os::asciiLowercase(contact->identifier()), *owner, *identity);
+    }
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The rows of the contacts store that a batch of merges works on (a pass
+// of the contact import): the contacts the batch touches with their names
+// and identity rows, read in a few set-wise statements, and kept as the
+// store holds them by the batch's own writes, so that each merge step asks
+// a map rather than SQLite.
+//
+// Lookups answer what the store's own calls of the same names answer
+// (cachedContactInformation: with identities, without favourites). An
+// identity or contact not read yet is read on first use, the identities of
+// a set in one go. Where the store's answer would depend on the order in
+// which SQLite meets rows (two contacts holding the same identifier in the
+// table that answers a set lookup), the store is asked. Writes go to the
+// store first and enter the rows only when stored.
+//
+// Threads: made and used on one thread, inside a batch of the store
+// (KLDataCache::Batch), which holds the store's lock and its write
+// transaction, so that nobody else changes the rows meanwhile; every write
+// of the store in that time goes through it. Before load(), and from the
+// first refused write on (the batch rolls back then), every call goes to
+// the store as it stands.
+//
+//     KLDataCache::Batch batch(store);
+//     KLDataCacheContactsWorkingSet rows(store);
+//     rows.load(identities);
+//     auto contact = rows.contactIdentityForIdentity(identity);  // no SQL
+//     ...
+//     rows.endBatch();
+//     if (!batch.commit()) rows.discard();
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/model/KLIdentity.h"
+#include "platform/os/Value.h"
+
+class KLDataCacheContacts;
+class KLIdentityContact;
+
+class KLDataCacheContactsWorkingSet {
+  public:
+    explicit KLDataCacheContactsWorkingSet(KLDataCacheContacts& store);
+    ~KLDataCacheContactsWorkingSet();
+    KLDataCacheContactsWorkingSet(const KLDataCacheContactsWorkingSet&) = delete;
+    KLDataCacheContactsWorkingSet& operator=(const KLDataCacheContactsWorkingSet&) = delete;
+
+    KLDataCacheContacts& store() { return store_; }
+    // Reads the rows of the identities and of their contacts not read yet;
+    // answers from the rows from then on. Called at the start of each
+    // batch: rows kept from an earlier batch (see endBatch) stay only when
+    // nothing has changed the store since, through this connection or
+    // another.
+    void load(const std::vector<std::shared_ptr<KLIdentity>>& identities);
+    // The start of a batch for a caller that read what it needs before:
+    // true when the rows kept from the last batch still serve (load() then
+    // has nothing to read again); false when they went.
+    bool resume();
+    // At the end of a batch, before its commit: the rows may serve the next
+    // batch. A batch that was not stored calls discard().
+    void endBatch();
+    void discard();
+    bool isLoaded() const { return rows_ != nullptr; }
+
+    std::shared_ptr<KLIdentityContact> contactIdentityForIdentity(
+        const std::shared_ptr<KLIdentity>& identity);
+    std::shared_ptr<KLIdentityContact> contactIdentityForUniqueIdentitiesFromSet(
+        const KLIdentitySet& identities, std::shared_ptr<KLIdentity>* matched);
+    std::optional<os::Dictionary> cachedContactInformation(
+        const std::shared_ptr<KLIdentityContact>& contact);
+
+    // A new contact, known to have no row yet.
+    std::shared_ptr<KLIdentityContact> makeContact();
+    [[nodiscard]] bool addContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                          const os::Dictionary& information);
+    // updateContactIdentity, with the stored information just read when
+    // given.
+    [[nodiscard]] bool updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
+                                             const os::Dictionary& information,
+                                             const os::Dictionary* stored);
+    [[nodiscard]] bool addIdentity(const std::shared_ptr<KLIdentity>& identity,
+                                   const std::shared_ptr<KLIdentityContact>& contact);
+
+  private:
+    struct Rows;
+    // A write's outcome: a refused one ends the answers from the rows.
+    bool wrote(bool ok);
+
+    KLDataCacheContacts& store_;
+    std::unique_ptr<Rows> rows_;
+    // What the store's changes stood at when the last batch ended.
+    std::optional<std::pair<int64_t, int64_t>> keptAt_;
+};

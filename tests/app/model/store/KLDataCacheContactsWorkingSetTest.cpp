@@ -1,0 +1,211 @@
+#include "app/model/store/KLDataCacheContactsWorkingSet.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/model/KLIdentityEmail.h"
+#include "app/model/KLIdentityTelephone.h"
+#include "app/model/KLIdentityZIM.h"
+#include "tests/app/model/store/StoreFixture.h"
+
+namespace {
+
+using storetest::information;
+
+std::shared_ptr<KLIdentity> zim(const std::string& id) {
+    return KLIdentityZIM::identityWithIdentifier(id);
+}
+std::shared_ptr<KLIdentity> email(const std::string& address) {
+    return KLIdentityEmail::identityWithIdentifier(address);
+}
+std::shared_ptr<KLIdentity> mobile(const std::string& number) {
+    auto identity = KLIdentityTelephone::identityWithIdentifier(number);
+    identity->setLabel(kKLIdentityLabelMobile);
+    return identity;
+}
+
+std::string identifierOf(const std::shared_ptr<KLIdentityContact>& contact) {
+    return contact ? contact->identifier() : "(none)";
+}
+
+std::string identifierOf(const std::shared_ptr<KLIdentity>& identity) {
+    return identity ? identity->className() + ":" + identity->identifier() + ":" + identity->label()
+                    : "(none)";
+}
+
+// The identities information lists, with their labels, in order.
+std::multiset<std::string> listed(const os::Dictionary& info) {
+    std::multiset<std::string> out;
+    for (const auto& identity : KLContact::identitiesInDetails(info)) {
+        out.insert(identifierOf(identity));
+    }
+    return out;
+}
+
+// The working set answers each lookup as the store does, and its writes
+// leave the store as the store's own would.
+class KLDataCacheContactsWorkingSetTest : public storetest::StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        store = KLDataCacheContacts::defaultCache();
+        ASSERT_TRUE(store->isOpen());
+    }
+
+    std::shared_ptr<KLIdentityContact> add(const os::Dictionary& info) {
+        auto contact = std::make_shared<KLIdentityContact>();
+        EXPECT_TRUE(store->addContactIdentity(contact, info));
+        return contact;
+    }
+
+    // Every lookup the merge makes, through the rows and through the store.
+    void expectSameAnswers(KLDataCacheContactsWorkingSet& rows,
+                           const std::vector<KLIdentitySet>& sets) {
+        for (const auto& set : sets) {
+            for (const auto& identity : set) {
+                SCOPED_TRACE(identity->identifier());
+                const auto contact = rows.contactIdentityForIdentity(identity);
+                EXPECT_EQ(identifierOf(contact),
+                          identifierOf(store->contactIdentityForIdentity(identity)));
+                const auto cached = rows.cachedContactInformation(contact);
+                const auto stored =
+                    store->cachedContactInformationForContactIdentity(contact, true, false);
+                ASSERT_EQ(cached.has_value(), stored.has_value());
+                if (cached) {
+                    EXPECT_EQ(cached->size(), stored->size());
+                    for (const auto& [key, value] : *stored) {
+                        if (key == kKLContactInfoOtherIdentities) {
+                            EXPECT_EQ(listed(*cached), listed(*stored));
+                        } else {
+                            EXPECT_EQ(cached->get(key) ? *cached->get(key) : os::Value(), value)
+                                << key;
+                        }
+                    }
+                }
+            }
+            std::shared_ptr<KLIdentity> matchedByRows, matchedByStore;
+            EXPECT_EQ(
+                identifierOf(rows.contactIdentityForUniqueIdentitiesFromSet(set, &matchedByRows)),
+                identifierOf(
+                    store->contactIdentityForUniqueIdentitiesFromSet(set, &matchedByStore)));
+            EXPECT_EQ(identifierOf(matchedByRows), identifierOf(matchedByStore));
+        }
+        // The answers came from the rows.
+        EXPECT_TRUE(rows.isLoaded());
+    }
+
+    std::shared_ptr<KLDataCacheContacts> store;
+};
+
+TEST_F(KLDataCacheContactsWorkingSetTest, LookupsAnswerAsTheStoreDoes) {
+    // The cases the set lookup distinguishes: table order, an identifier
+    // in another kind's table, case, the parts of an address left out, an
+    // identifier under two contacts, an identity without a contact.
+    add(information("Mail", "Ann", nullptr, {email("ann@x.y"), mobile("5550001")}));
+    add(information("IM", nullptr, "Bo", {zim("ann@x.y"), zim("bo")}));
+    add(information("Street", nullptr, nullptr, {zim("Case")}));
+    // A part of an address, as a file from elsewhere may hold one.
+    execute(store->databasePath(),
+            "INSERT INTO identities (identifier, label, masterrowid, classname) SELECT 'Main@St', "
+            "'', id, 'KLIdentityStreet1' FROM contacts WHERE displayname = 'Street'");
+    add(information("Twice A", nullptr, nullptr, {email("twice@x.y")}));
+    add(information("Twice B", nullptr, nullptr, {email("twice@x.y")}));
+    ASSERT_TRUE(store->addIdentity(zim("loose")));
+    const std::vector<KLIdentitySet> sets = {
+        {email("ann@x.y"), mobile("5550001")},
+        {email("ANN@X.Y")},
+        {zim("case"), email("Main@St")},
+        {email("main@st")},
+        {email("twice@x.y"), mobile("5550009")},
+        {zim("loose"), zim("unknown")},
+        {email("nobody@x.y")},
+    };
+    std::vector<std::shared_ptr<KLIdentity>> everyone;
+    for (const auto& set : sets) {
+        everyone.insert(everyone.end(), set.begin(), set.end());
+    }
+    // A few identities read by index probes, the others on first use; or
+    // as many as the store has rows, read in one pass over the tables.
+    for (const auto& first :
+         {std::vector<std::shared_ptr<KLIdentity>>{email("ann@x.y"), zim("bo")}, everyone}) {
+        SCOPED_TRACE(first.size());
+        KLDataCache::Batch batch(*store);
+        KLDataCacheContactsWorkingSet rows(*store);
+        rows.load(first);
+        ASSERT_TRUE(rows.isLoaded());
+        expectSameAnswers(rows, sets);
+        EXPECT_TRUE(batch.commit());
+    }
+}
+
+TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) {
+    auto old = add(information("Old", "Old", nullptr, {email("old@x.y")}));
+    KLDataCache::Batch batch(*store);
+    KLDataCacheContactsWorkingSet rows(*store);
+    rows.load({email("old@x.y"), zim("new")});
+    auto made = rows.makeContact();
+    EXPECT_FALSE(rows.cachedContactInformation(made));
+    ASSERT_TRUE(rows.addContactIdentity(made, information(nullptr, "New", "Person", {zim("new")})));
+    // A second label for the same identifier replaces the row.
+    auto relabelled = email("old@x.y");
+    relabelled->setLabel("work");
+    const auto stored = rows.cachedContactInformation(old);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(rows.updateContactIdentity(
+        old, information("Old One", "Old", "One", {relabelled, mobile("5550002")}), &*stored));
+    ASSERT_TRUE(rows.addIdentity(zim("NEW-2"), made));
+    ASSERT_TRUE(rows.addIdentity(zim("without"), nullptr));
+    ASSERT_TRUE(rows.isLoaded());
+    expectSameAnswers(
+        rows,
+        {{email("old@x.y"), mobile("5550002")}, {zim("new"), zim("new-2")}, {zim("without")}});
+    EXPECT_TRUE(batch.commit());
+}
+
+TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreChanged) {
+    add(information("A", nullptr, nullptr, {zim("a")}));
+    KLDataCacheContactsWorkingSet rows(*store);
+    {
+        KLDataCache::Batch batch(*store);
+        rows.load({zim("a"), zim("b")});
+        rows.endBatch();
+        ASSERT_TRUE(batch.commit());
+    }
+    // Unchanged, the rows serve the next batch.
+    {
+        KLDataCache::Batch batch(*store);
+        EXPECT_TRUE(rows.resume());
+        rows.endBatch();
+        ASSERT_TRUE(batch.commit());
+    }
+    // A write between the batches (through the store, not the rows): the
+    // next batch reads again, and sees it.
+    auto b = add(information("B", nullptr, nullptr, {zim("b")}));
+    KLDataCache::Batch batch(*store);
+    EXPECT_FALSE(rows.resume());
+    rows.load({zim("a")});
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zim("b"))), b->identifier());
+    // And another connection's commit.
+    rows.endBatch();
+    ASSERT_TRUE(batch.commit());
+    execute(store->databasePath(), "UPDATE contacts SET firstname = 'Changed'");
+    KLDataCache::Batch again(*store);
+    rows.load({});
+    EXPECT_EQ(rows.cachedContactInformation(b)->stringFor(kKLContactInfoFirstName), "Changed");
+    EXPECT_TRUE(again.commit());
+}
+
+TEST_F(KLDataCacheContactsWorkingSetTest, ARefusedWriteHandsEverythingToTheStore) {
+    KLDataCache::Batch batch(*store);
+    KLDataCacheContactsWorkingSet rows(*store);
+    rows.load({zim("a")});
+    EXPECT_FALSE(rows.addContactIdentity(rows.makeContact(), os::Dictionary{}));
+    EXPECT_FALSE(rows.isLoaded());
+    auto contact = rows.makeContact();
+    ASSERT_TRUE(rows.addContactIdentity(contact, information("A", nullptr, nullptr, {zim("a")})));
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zim("a"))), contact->identifier());
+    EXPECT_TRUE(batch.commit());
+}
+
+}  // namespace
