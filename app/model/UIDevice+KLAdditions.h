@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <string>
 
+// The bits of deviceFeatures().
+inline constexpr int32_t kKLDeviceFeatureVoice = 1;
+inline constexpr int32_t kKLDeviceFeatureVideo = 2;
+inline constexpr int32_t kKLDeviceFeatureCamera = 4;
+inline constexpr int32_t kKLDeviceFeatureFrontCamera = 8;
+
 class UIDeviceKLAdditions {
   public:
     static int32_t deviceFeatures();
