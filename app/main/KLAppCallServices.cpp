@@ -103,6 +103,9 @@ void KLAppCallServices::install() {
 }
 
 void KLAppCallServices::uninstall() {
+    // The coordinator's in-call screen is a screen of the windows: it goes
+    // with them, not at the end of the process after the window list.
+    KLMediaControllerDelegate::dispose();
     KLMediaControllerDelegate::setStandardCallScreenMaker(nullptr);
     KLCallScreenLinks::setServices({});
     screenServices().reset();
