@@ -1,12 +1,13 @@
 // Two zelvo programs calling each other through their windows: each on a
 // display server without a screen (Xvfb) of its own, signed in to the
 // network stand-in program as buddies, with a sound file of its own tone
-// as its microphone and a file as its loudspeaker. Alice calls Bob from
-// his contact card, Bob answers in his window, each hears the other's tone
-// and not only its own; then the road of the case: hold and resume, or
-// the hang-up from either side. The test waits for what the windows show
-// (their pictures settle and change), what the programs log of their calls
-// and what the loudspeaker files record, never for a fixed time.
+// as its microphone, a file as its loudspeaker, and the network's relay
+// port and token. Alice calls Bob from his contact card, Bob answers in
+// his window, each hears the other's tone and not only its own; then the
+// road of the case: hold and resume, or the hang-up from either side. The
+// test waits for what the windows show (their pictures settle and change),
+// what the programs log of their calls and what the loudspeaker files
+// record, never for a fixed time.
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,10 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         ASSERT_NE(sipTls.rfind(':'), std::string::npos);
         sipTlsPort = sipTls.substr(sipTls.rfind(':') + 1);
         certificate = (*lines)["certificate"];
+        // "tcp 127.0.0.1:PORT", the last of the relay's lines.
+        const std::string relay = (*lines)["relay"];
+        ASSERT_EQ(relay.rfind("tcp ", 0), 0u) << relay;
+        relayPort = relay.substr(relay.rfind(':') + 1);
         os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
     }
 
@@ -290,8 +295,9 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         const char* threadOptions = std::getenv("TSAN_OPTIONS");
         i.program = std::make_unique<ChildProcess>(
             std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--sip-tls", sipTlsPort,
-                                     "--certificate", certificate, "--scale", "1", "--audio-input",
-                                     "file:" + microphone, "--audio-output", "file:" + i.speaker()},
+                                     "--relay", relayPort, "--certificate", certificate, "--scale",
+                                     "1", "--audio-input", "file:" + microphone, "--audio-output",
+                                     "file:" + i.speaker()},
             i.dataRoot + ".log",
             std::map<std::string, std::string>{
                 {"ZELVO_HOME", i.dataRoot},
@@ -337,6 +343,7 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
     std::string base;
     std::string sipTlsPort;
     std::string certificate;
+    std::string relayPort;
 };
 
 TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheOther) {

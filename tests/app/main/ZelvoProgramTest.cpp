@@ -621,6 +621,17 @@ TEST(ZelvoProgramOptionsTest, TheNetworksHostTakesTheSdksServers) {
     const std::map<std::string, std::string> withPort(named.begin(), named.end());
     EXPECT_EQ(withPort.at("CsServerPortStr"), "5061");
     EXPECT_EQ(withPort.at("SipSignalingTransport"), "TLS");
+    EXPECT_EQ(withPort.count("CsTurnPortStr"), 0u);
+    // The relay's port, when named, is the SDK's relay port.
+    options.relayPort = 3478;
+    const auto relayed = ZelvoProgram::networkSdkSettings(options);
+    const std::map<std::string, std::string> withRelay(relayed.begin(), relayed.end());
+    EXPECT_EQ(withRelay.at("CsTurnPortStr"), "3478");
+    std::string error;
+    EXPECT_FALSE(ZelvoProgram::parse({"--relay", "3478"}, &error));
+    EXPECT_EQ(error, "--relay needs --network");
+    EXPECT_FALSE(ZelvoProgram::parse({"--network", "h:1", "--relay", "0"}, &error));
+    EXPECT_EQ(error, "--relay takes a port number");
 }
 
 TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {
