@@ -11,6 +11,7 @@
 #include "app/mediakit/ZMediaController.h"
 #include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaVoiceWeb.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLApplication.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLZMSGURLHandler.h"
@@ -402,6 +403,8 @@ bool ZelvoProgram::chooseDevices(const Options& options, std::string* error) {
     for (const ZMediaDevicePtr& camera : controller->videoDevices()) {
         if (camera->deviceUID() == options.camera) {
             controller->setDefaultVideoDevice(camera);
+            // The chosen camera is the device's only one: video calls are offered.
+            UIDeviceKLAdditions::setProgramCameraCount(1);
             return true;
         }
     }

@@ -39,6 +39,7 @@
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/KLStatusMessage.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLContactSelf.h"
@@ -707,6 +708,11 @@ TEST_F(ZelvoProgramTest, TheChosenDevicesBecomeTheSdksDefaults) {
     const ZMediaDevicePtr camera = ZMediaController::defaultVideoDevice();
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->deviceUID(), "pattern");
+    // The chosen camera counts as the device's camera: video calls are offered.
+    EXPECT_EQ(
+        UIDeviceKLAdditions::deviceFeatures() & (kKLDeviceFeatureVideo | kKLDeviceFeatureCamera),
+        kKLDeviceFeatureVideo | kKLDeviceFeatureCamera);
+    UIDeviceKLAdditions::setProgramCameraCount(std::nullopt);
 
     rmc_audio::set_engine_environment({});
     media::video::setDefaultEngineSettings(media::video::EngineSettings{});
