@@ -1,7 +1,7 @@
 #include "app/calls/KLCallScreenLinks.h"
 
-#include "app/calls/KLCallCoordinator.h"
 #include "app/contacts/KLContactsScreenLinks.h"
+#include "app/mediakit/KLMediaControllerDelegate.h"
 #include "app/mediakit/ZMediaCall.h"
 #include "app/mediakit/ZMediaController.h"
 #include "app/model/KLContact.h"
@@ -44,15 +44,15 @@ bool KLCallScreenServices::identitySupportsInteraction(const std::shared_ptr<KLI
 }
 
 void KLCallScreenServices::makePstnCallFor(const std::string& number) {
-    KLCallCoordinator::makePstnCallFor(number);
+    KLMediaControllerDelegate::sharedDelegate()->makePstnCallFor(number);
 }
 
 void KLCallScreenServices::makeVoiceCallFor(const std::string& userID, const std::string& localID) {
-    KLCallCoordinator::makeVoiceCallFor(userID, localID);
+    KLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(userID, localID);
 }
 
 void KLCallScreenServices::makeVideoCallFor(const std::string& userID, const std::string& localID) {
-    KLCallCoordinator::makeVideoCallFor(userID, localID);
+    KLMediaControllerDelegate::sharedDelegate()->makeVideoCallFor(userID, localID);
 }
 
 std::shared_ptr<ZMediaAccount> KLCallScreenServices::userAccount() {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLCallingNotifications.h"
 
 namespace ui {
@@ -36,14 +37,6 @@ class Image;
 // been flipped in and out.
 inline constexpr const char* kKLKeypadDidAppearNotification = "keypadDidAppear";
 inline constexpr const char* kKLKeypadDidDisappearNotification = "keypadDidDisappear";
-
-// Device-feature bits (UIDeviceKLAdditions::deviceFeatures).
-enum KLDeviceFeature : int32_t {
-    kKLDeviceFeatureVoice = 1,
-    kKLDeviceFeatureVideo = 2,
-    kKLDeviceFeatureCamera = 4,
-    kKLDeviceFeatureFrontCamera = 8,
-};
 
 class KLCallScreenServices {
   public:
@@ -98,7 +91,7 @@ class KLCallScreenServices {
         const std::shared_ptr<KLIdentity>& identity);
 
     // ---- the device ----
-    // The device's call features (KLDeviceFeature bits).
+    // The device's call features (kKLDeviceFeature bits).
     virtual int32_t deviceFeatures();
 };
 

@@ -5,6 +5,7 @@
 #include "app/chat/KLChatScreenLinks.h"
 #include "app/contacts/KLAddContactNavigationController.h"
 #include "app/contacts/KLContactDetailsViewController.h"
+#include "app/mediakit/KLMediaControllerDelegate.h"
 #include "app/model/KLInstantMessageAuthorization.h"
 #include "app/settings/KLBuddyAuthorizationController.h"
 #include "app/settings/KLReportAbuseViewController.h"
@@ -88,6 +89,13 @@ class Services : public KLChatScreenServices {
                 });
             });
         presenter.presentModalViewController(screen, true);
+    }
+
+    void makeVoiceCall(const std::string& remote, const std::string& local) override {
+        KLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(remote, local);
+    }
+    void makeVideoCall(const std::string& remote, const std::string& local) override {
+        KLMediaControllerDelegate::sharedDelegate()->makeVideoCallFor(remote, local);
     }
 
     bool isCameraAvailable() override {

@@ -3,6 +3,8 @@
 #include "app/calls/KLSwipeMenuViewController.h"
 #include "app/chat/KLAddChatViewController.h"
 #include "app/contacts/KLContactsScreenLinks.h"
+#include "app/mediakit/KLFeaturesManager.h"
+#include "app/mediakit/KLMediaControllerDelegate.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLConnectorSMS.h"
 #include "app/settings/KLAvailabilityBarController.h"
@@ -42,6 +44,13 @@ class Services : public KLContactsScreenServices {
         }
         return nullptr;
     }
+    void makeVoiceCallFor(const std::string& userID) override {
+        KLMediaControllerDelegate::sharedDelegate()->makeVoiceCallFor(userID);
+    }
+    void makeVideoCallFor(const std::string& userID) override {
+        KLMediaControllerDelegate::sharedDelegate()->makeVideoCallFor(userID);
+    }
+    int32_t features() override { return KLFeaturesManager::sharedManager()->features(); }
     std::shared_ptr<ui::ViewController> newMessageScreen(
         KLAddChatViewControllerDelegate& delegate) override {
         auto picker = std::make_shared<KLAddChatViewController>();

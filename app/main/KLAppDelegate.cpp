@@ -1,5 +1,6 @@
 #include "app/main/KLAppDelegate.h"
 
+#include "app/main/KLAppCallServices.h"
 #include "app/main/KLAppChatServices.h"
 #include "app/main/KLAppContactsServices.h"
 #include "app/main/KLAppSettingsServices.h"
@@ -120,6 +121,8 @@ void KLAppDelegate::install() {
     KLAppContactsServices::install();
     KLAppChatServices::install();
     KLAppSettingsServices::install();
+    KLAppCallServices::install();
+    KLAppCallServices::linkLocalNotifications(*this);
     KLZMSGURLHandler::sharedHandler()->setScreens(weak_from_this());
     ui::Application::sharedApplication().setDelegate(this);
     KLApplicationDelegate::setCurrent(this);
@@ -157,6 +160,8 @@ void KLAppDelegate::uninstall() {
     KLAppContactsServices::uninstall();
     KLAppChatServices::uninstall();
     KLAppSettingsServices::uninstall();
+    KLAppCallServices::unlinkLocalNotifications();
+    KLAppCallServices::uninstall();
     KLChatController::sharedController()->setScreens({});
     KLContactController::setDataSourceProvider(nullptr);
     KLDataCache::setUserNameProvider(nullptr);
@@ -196,6 +201,7 @@ bool KLAppDelegate::didFinishLaunchingWithOptions(const KLLaunchOptions& options
         createMainUI();
         root = tabBarController_;
         KLConnectorController::sharedController()->startLoading();
+        KLAppCallServices::linkAddressBookCalls();
         const std::string user =
             options.remoteNotification ? options.remoteNotification->stringFor("u") : "";
         // Read at every launch with the tabs, so that it is used once only.
@@ -358,6 +364,7 @@ void KLAppDelegate::switchToMainUI() {
     refreshStoreUserName();
     KLContactController::sharedController()->reset();
     KLConnectorController::sharedController()->startLoading();
+    KLAppCallServices::linkAddressBookCalls();
 }
 
 void KLAppDelegate::switchToLoginUI() {

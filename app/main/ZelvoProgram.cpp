@@ -11,6 +11,7 @@
 #include "app/mediakit/ZMediaController.h"
 #include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaVoiceWeb.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLApplication.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLZMSGURLHandler.h"
@@ -111,7 +112,7 @@ bool isAudioDevice(const std::string& value) {
 }  // namespace
 
 std::string ZelvoProgram::usage() {
-    return "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] "
+    return "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--relay PORT] "
            "[--certificate FILE] [--scale 1|2] "
            "[--orientation portrait|landscape-left|landscape-right|upside-down] "
            "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
@@ -153,6 +154,12 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
                 return std::nullopt;
             }
             options.sipOverTcp = word == "--sip";
+        } else if (word == "--relay") {
+            options.relayPort = portNumber(value);
+            if (options.relayPort == 0) {
+                *error = "--relay takes a port number";
+                return std::nullopt;
+            }
         } else if (word == "--certificate") {
             options.certificate = value;
         } else if (word == "--scale") {
@@ -192,6 +199,10 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
     }
     if (options.sipPort != 0 && options.network.empty()) {
         *error = "--sip and --sip-tls need --network";
+        return std::nullopt;
+    }
+    if (options.relayPort != 0 && options.network.empty()) {
+        *error = "--relay needs --network";
         return std::nullopt;
     }
     return options;
@@ -243,6 +254,9 @@ std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkSdkSetting
     if (options.sipPort != 0) {
         settings.emplace_back("CsServerPortStr", std::to_string(options.sipPort));
         settings.emplace_back("SipSignalingTransport", options.sipOverTcp ? "TCP" : "TLS");
+    }
+    if (options.relayPort != 0) {
+        settings.emplace_back("CsTurnPortStr", std::to_string(options.relayPort));
     }
     return settings;
 }
@@ -389,6 +403,8 @@ bool ZelvoProgram::chooseDevices(const Options& options, std::string* error) {
     for (const ZMediaDevicePtr& camera : controller->videoDevices()) {
         if (camera->deviceUID() == options.camera) {
             controller->setDefaultVideoDevice(camera);
+            // The chosen camera is the device's only one: video calls are offered.
+            UIDeviceKLAdditions::setProgramCameraCount(1);
             return true;
         }
     }

@@ -49,6 +49,8 @@ class ZelvoProgram {
         // whether it speaks plain TCP rather than TLS.
         int sipPort = 0;
         bool sipOverTcp = false;
+        // The TCP port of the network's media relay (0: the SDK's own).
+        int relayPort = 0;
         std::string certificate;
         double scale = 1;
         ui::DeviceOrientation orientation = ui::DeviceOrientation::Portrait;

@@ -33,6 +33,11 @@ os::SharedInstance<KLMediaControllerDelegate>& holder() {
     return h;
 }
 
+KLMediaControllerDelegate::CallScreenMaker& standardCallScreenMaker() {
+    static KLMediaControllerDelegate::CallScreenMaker maker;
+    return maker;
+}
+
 constexpr KLVideoCallSettings kWiFiVideo = {"QCIF", 10, "low"};
 constexpr KLVideoCallSettings kCellularVideo = {"SQCIF", 10, "cell"};
 
@@ -91,8 +96,17 @@ KLMediaControllerDelegate::Services KLMediaControllerDelegate::Services::standar
     s.cameras = [] { return ZMediaController::sharedController()->videoDevices(); };
     s.reportError = [](const os::Error& error) { KLErrorAlertView::alertForError(error)->show(); };
     s.dismissModalScreens = &dismissModalScreensOfKeyWindow;
-    s.makeCallScreen = [] { return std::make_shared<KLMediaCallStandInScreen>(); };
+    s.makeCallScreen = []() -> std::shared_ptr<KLMediaCallScreen> {
+        if (const CallScreenMaker& maker = standardCallScreenMaker()) {
+            return maker();
+        }
+        return std::make_shared<KLMediaCallStandInScreen>();
+    };
     return s;
+}
+
+void KLMediaControllerDelegate::setStandardCallScreenMaker(CallScreenMaker maker) {
+    standardCallScreenMaker() = std::move(maker);
 }
 
 std::shared_ptr<KLMediaControllerDelegate> KLMediaControllerDelegate::sharedDelegate() {

@@ -31,6 +31,7 @@
 
 #include "app/mediakit/ZMediaCall.h"
 #include "app/mediakit/ZMediaController.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLCallingNotifications.h"
 #include "platform/os/NotificationCenter.h"
 
@@ -45,11 +46,6 @@ inline constexpr const char* kKLMediaControllerDelegateErrorDomain =
     "KLMediaControllerDelegateErrorDomain";
 inline constexpr int64_t kKLMediaControllerDelegateErrorNoMicrophone = 0;
 inline constexpr int64_t kKLMediaControllerDelegateErrorNoPhoneCalls = 1;
-
-// The device features' bits the coordinator reads.
-inline constexpr int32_t kKLDeviceFeatureVoice = 1;
-inline constexpr int32_t kKLDeviceFeatureVideo = 2;
-inline constexpr int32_t kKLDeviceFeatureCamera = 4;
 
 // The video settings of a network (the preferences "RmcVideoResolution",
 // "RmcVideoFrameRate", "RmcVideoBandwidth").
@@ -85,6 +81,11 @@ class KLMediaControllerDelegate : public ZMediaControllerDelegate,
         std::function<std::shared_ptr<KLMediaCallScreen>()> makeCallScreen;
         static Services standard();
     };
+    using CallScreenMaker = std::function<std::shared_ptr<KLMediaCallScreen>()>;
+    // What the standard services' makeCallScreen makes: the program hands
+    // its in-call screen here; while none is given (or after an empty
+    // one), the plain stand-in screen.
+    static void setStandardCallScreenMaker(CallScreenMaker maker);
 
     static std::shared_ptr<KLMediaControllerDelegate> sharedDelegate();
     static void dispose();

@@ -45,9 +45,25 @@ int UIDeviceKLAdditions::cameraCount(const std::string& folder) {
     return count;
 }
 
+namespace {
+
+std::optional<int>& programCameras() {
+    static std::optional<int> count;
+    return count;
+}
+
+}  // namespace
+
 int32_t UIDeviceKLAdditions::deviceFeatures() {
+    if (programCameras()) {
+        return deviceFeaturesForCameraCount(*programCameras());
+    }
     static const int32_t features = deviceFeaturesForCameraCount(cameraCount());
     return features;
+}
+
+void UIDeviceKLAdditions::setProgramCameraCount(std::optional<int> count) {
+    programCameras() = count;
 }
 
 int32_t UIDeviceKLAdditions::capabilityForFeature(int32_t feature) {

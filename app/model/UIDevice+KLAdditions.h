@@ -7,11 +7,22 @@
 // are added, and with a second one 8 (a second camera).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// The bits of deviceFeatures().
+inline constexpr int32_t kKLDeviceFeatureVoice = 1;
+inline constexpr int32_t kKLDeviceFeatureVideo = 2;
+inline constexpr int32_t kKLDeviceFeatureCamera = 4;
+inline constexpr int32_t kKLDeviceFeatureFrontCamera = 8;
 
 class UIDeviceKLAdditions {
   public:
     static int32_t deviceFeatures();
+    // The number of cameras the program uses in place of the kernel's (a
+    // camera chosen on its command line, such as the test pattern), or none
+    // to count the kernel's devices again. Main thread, before the screens.
+    static void setProgramCameraCount(std::optional<int> count);
     // The bits for a number of cameras.
     static int32_t deviceFeaturesForCameraCount(int cameras);
     // The video capture devices under `folder` ("/dev"): the nodes

@@ -287,6 +287,27 @@ void session_system::send_text_message(const std::string& text, void* context) {
     }
 }
 
+namespace {
+
+void resolve_defaults(media_device_info_list& devices, const media_device_info_list& defaults) {
+    if (defaults.empty()) {
+        return;
+    }
+    for (media_device_info& device : devices) {
+        if (device.selection_kind == zmsdk_device_default) {
+            device = defaults.front();
+        }
+    }
+}
+
+}  // namespace
+
+void session_system::apply_default_devices(device_media_info& media) const {
+    const bool video = media.media_type == zmsdk_media_video;
+    resolve_defaults(media.capture_devices, video ? default_video_capture : default_audio_capture);
+    resolve_defaults(media.render_devices, video ? default_video_render : default_audio_render);
+}
+
 void session_system::init_default_video_devices(device_media_info& video) const {
     if (video.render_devices.empty() &&
         (video.mode == zmsdk_media_recvonly || video.mode == zmsdk_media_sendrecv)) {

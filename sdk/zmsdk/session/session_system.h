@@ -219,6 +219,10 @@ class session_system : public zcl::sf::light_system {
     double get_average_incoming_frame_rate();
     void send_text_message(const std::string& text, void* context);
     void init_default_video_devices(device_media_info& video) const;
+    // The medium's entries of selection kind "default" become the session's
+    // default device of their direction and media type, when one is set
+    // (zmsdk_set_default_devices); the other entries stay as they are.
+    void apply_default_devices(device_media_info& media) const;
 
     // ---- what the shared state handlers read and change
     const std::shared_ptr<session_create_info>& create_info() const { return info_; }

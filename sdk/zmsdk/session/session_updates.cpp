@@ -65,7 +65,11 @@ void session_system::set_media(bool enable, const media_info_ptr& media) {
         return;
     }
     if (enable) {
-        new_media_.set(copy_description(media));
+        std::shared_ptr<media_info> copy = copy_description(media);
+        if (auto* devices = dynamic_cast<device_media_info*>(copy.get())) {
+            apply_default_devices(*devices);
+        }
+        new_media_.set(std::move(copy));
         return;
     }
     for (auto it = new_media_.begin(); it != new_media_.end(); ++it) {
@@ -80,9 +84,14 @@ void session_system::set_new_media(const media_info_list& media) {
     new_media_ = media;
     media_committed_ = false;
     for (auto& entry : new_media_) {
-        if (entry && entry->media_type == zmsdk_media_video) {
+        if (auto* devices = dynamic_cast<const device_media_info*>(entry.get())) {
+            const bool video = devices->media_type == zmsdk_media_video;
             entry = copy_description(entry);
-            init_default_video_devices(static_cast<device_media_info&>(*entry));
+            auto& copy = static_cast<device_media_info&>(*entry);
+            if (video) {
+                init_default_video_devices(copy);
+            }
+            apply_default_devices(copy);
         }
     }
 }

@@ -44,6 +44,7 @@
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/KLStatusMessage.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLContactSelf.h"
@@ -677,6 +678,17 @@ TEST(ZelvoProgramOptionsTest, TheNetworksHostTakesTheSdksServers) {
     const std::map<std::string, std::string> withPort(named.begin(), named.end());
     EXPECT_EQ(withPort.at("CsServerPortStr"), "5061");
     EXPECT_EQ(withPort.at("SipSignalingTransport"), "TLS");
+    EXPECT_EQ(withPort.count("CsTurnPortStr"), 0u);
+    // The relay's port, when named, is the SDK's relay port.
+    options.relayPort = 3478;
+    const auto relayed = ZelvoProgram::networkSdkSettings(options);
+    const std::map<std::string, std::string> withRelay(relayed.begin(), relayed.end());
+    EXPECT_EQ(withRelay.at("CsTurnPortStr"), "3478");
+    std::string error;
+    EXPECT_FALSE(ZelvoProgram::parse({"--relay", "3478"}, &error));
+    EXPECT_EQ(error, "--relay needs --network");
+    EXPECT_FALSE(ZelvoProgram::parse({"--network", "h:1", "--relay", "0"}, &error));
+    EXPECT_EQ(error, "--relay takes a port number");
 }
 
 TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {
@@ -752,6 +764,11 @@ TEST_F(ZelvoProgramTest, TheChosenDevicesBecomeTheSdksDefaults) {
     const ZMediaDevicePtr camera = ZMediaController::defaultVideoDevice();
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->deviceUID(), "pattern");
+    // The chosen camera counts as the device's camera: video calls are offered.
+    EXPECT_EQ(
+        UIDeviceKLAdditions::deviceFeatures() & (kKLDeviceFeatureVideo | kKLDeviceFeatureCamera),
+        kKLDeviceFeatureVideo | kKLDeviceFeatureCamera);
+    UIDeviceKLAdditions::setProgramCameraCount(std::nullopt);
 
     rmc_audio::set_engine_environment({});
     media::video::setDefaultEngineSettings(media::video::EngineSettings{});

@@ -244,4 +244,78 @@ TEST_F(SessionUpdatesTest, SetMediaMatchesCustomMediaWithoutCaseAndInternalMeans
     EXPECT_FALSE(core->is_internal_update());
 }
 
+// A call's "default" devices are the session's default devices (from the
+// manager's zmsdk_set_default_devices), in the media set one by one and in
+// a list alike; named devices stay, and without defaults the entry stays
+// "default". Empty lists stay empty: a held call's audio has no devices.
+TEST_F(SessionUpdatesTest, TheDefaultEntriesOfACallsMediaAreTheSessionsDefaultDevices) {
+    make();
+    const auto device = [](int kind, const std::string& name) {
+        zmsdk::media_device_info d;
+        d.selection_kind = kind;
+        d.name = name;
+        zmsdk::media_device_info_list one;
+        one.push_back(d);
+        return one;
+    };
+    core->default_audio_capture = {device(zmsdk_device_by_name, "file:/tmp/alice.wav")};
+    core->default_audio_render = {device(zmsdk_device_by_name, "file:/tmp/heard.wav")};
+    core->default_video_capture = {device(zmsdk_device_by_name, "pattern")};
+    const auto described = [&](zmsdk::media_info_ptr medium, int kind) {
+        auto& d = static_cast<zmsdk::device_media_info&>(*medium);
+        d.capture_devices = {device(kind, kind == zmsdk_device_by_name ? "mine" : "")};
+        d.render_devices = {device(kind, kind == zmsdk_device_by_name ? "mine" : "")};
+        return medium;
+    };
+    const auto devices_of = [&](int type) {
+        for (const auto& m : core->new_media()) {
+            if (m && m->media_type == type) {
+                return static_cast<const zmsdk::device_media_info*>(m.get());
+            }
+        }
+        return static_cast<const zmsdk::device_media_info*>(nullptr);
+    };
+    struct Row {
+        bool asList;
+        int kind;
+        const char* audioCapture;
+        const char* audioRender;
+        const char* videoCapture;
+    };
+    const Row rows[] = {
+        {false, zmsdk_device_default, "file:/tmp/alice.wav", "file:/tmp/heard.wav", "pattern"},
+        {true, zmsdk_device_default, "file:/tmp/alice.wav", "file:/tmp/heard.wav", "pattern"},
+        {false, zmsdk_device_by_name, "mine", "mine", "mine"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.asList ? "list, " : "one by one, ") + std::to_string(r.kind));
+        if (r.asList) {
+            core->set_new_media(list({described(audio(), r.kind), described(video(), r.kind)}));
+        } else {
+            core->set_media(true, described(audio(), r.kind));
+            core->set_media(true, described(video(), r.kind));
+        }
+        const auto* a = devices_of(zmsdk_media_audio);
+        const auto* v = devices_of(zmsdk_media_video);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(a->capture_devices.size(), 1u);
+        EXPECT_EQ(a->capture_devices[0].name, r.audioCapture);
+        ASSERT_EQ(a->render_devices.size(), 1u);
+        EXPECT_EQ(a->render_devices[0].name, r.audioRender);
+        ASSERT_EQ(v->capture_devices.size(), 1u);
+        EXPECT_EQ(v->capture_devices[0].name, r.videoCapture);
+    }
+    // No default video renderer: the entry stays the default one.
+    EXPECT_EQ(devices_of(zmsdk_media_video)->render_devices[0].selection_kind,
+              zmsdk_device_by_name);
+    core->set_media(true, described(video(), zmsdk_device_default));
+    EXPECT_EQ(devices_of(zmsdk_media_video)->render_devices[0].selection_kind,
+              zmsdk_device_default);
+    // A held call's audio: no devices, none added.
+    core->set_media(true, audio());
+    EXPECT_TRUE(devices_of(zmsdk_media_audio)->capture_devices.empty());
+    EXPECT_TRUE(devices_of(zmsdk_media_audio)->render_devices.empty());
+}
+
 }  // namespace

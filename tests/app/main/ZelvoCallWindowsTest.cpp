@@ -1,0 +1,391 @@
+// Two zelvo programs calling each other through their windows: each on a
+// display server without a screen (Xvfb) of its own, signed in to the
+// network stand-in program as buddies, with a sound file of its own tone
+// as its microphone, a file as its loudspeaker, and the network's relay
+// port and token. Alice calls Bob from his contact card, Bob answers in
+// his window, each hears the other's tone and not only its own; then the
+// road of the case: hold and resume, or the hang-up from either side. The
+// test waits for what the windows show (their pictures settle and change),
+// what the programs log of their calls and what the loudspeaker files
+// record, never for a fixed time.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "app/shell/KLCredentialManagerZelvo.h"
+#include "platform/os/Files.h"
+#include "platform/os/URLConnection.h"
+#include "tests/app/main/NetworkAccount.h"
+#include "tests/app/main/XInput.h"
+#include "tests/platform/media/AudioAnalysis.h"
+#include "tests/platform/ui/sdl/XDisplay.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OsFixture.h"
+
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ChildProcess;
+
+// Waits for `condition` within a watchdog's bound, looking five times a second.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        ::poll(nullptr, 0, 200);
+    }
+    return condition();
+}
+
+// The window's picture from the row `fromRow` down once it has shown the
+// same one four times in a row; empty when it never settles. (The rows
+// above the in-call screen's controls hold its running time.)
+std::vector<uint32_t> settled(uitest::XInput& window, int fromRow = 0) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    if (!eventually([&] {
+            auto now = window.capture();
+            now.erase(now.begin(),
+                      now.begin() + std::min<size_t>(now.size(), size_t(fromRow) * 320));
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 3;
+        })) {
+        return {};
+    }
+    return last;
+}
+
+struct Point {
+    int x;
+    int y;
+};
+
+// Taps the point of the settled window until the picture changes, and
+// waits for it to settle again.
+bool tapped(uitest::XInput& window, Point point, int fromRow = 0) {
+    const auto before = settled(window, fromRow);
+    for (int tries = 0; !before.empty() && tries < 5; ++tries) {
+        window.tap(point.x, point.y);
+        const auto after = settled(window, fromRow);
+        if (after.empty()) {
+            return false;
+        }
+        if (after != before) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The samples a file device has recorded so far: whatever follows its data
+// chunk's header (the sizes are written only at its end).
+std::vector<int16_t> recorded(const std::string& path, int* rate) {
+    const std::vector<uint8_t> bytes = mediatest::fileBytes(path);
+    const auto find = [&](const char* tag) {
+        return std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    };
+    const auto format = find("fmt ");
+    const auto data = find("data");
+    std::vector<int16_t> samples;
+    if (format == bytes.end() || bytes.end() - format < 24 || data == bytes.end() ||
+        bytes.end() - data < 8) {
+        return samples;
+    }
+    const uint8_t* f = &*format;
+    const int channels = f[10] | f[11] << 8;
+    *rate = f[12] | f[13] << 8 | f[14] << 16 | f[15] << 24;
+    std::vector<int16_t> all(static_cast<size_t>(bytes.end() - data - 8) / 2);
+    if (all.empty()) {
+        return samples;
+    }
+    std::memcpy(all.data(), &*(data + 8), all.size() * 2);
+    return channels == 2 ? mediatest::leftChannel(all) : all;
+}
+
+// Each side's tone.
+constexpr double kAliceTone = 700;
+constexpr double kBobTone = 1100;
+
+enum class Side { Alice, Bob };
+
+// The roads of a call after it has been answered.
+struct Road {
+    const char* name;
+    // Alice puts the call on hold and takes it back.
+    bool holdAndResume;
+    // Who ends the call.
+    Side hangsUp;
+};
+
+const Road kRoads[] = {
+    {"AliceHangsUp", false, Side::Alice},
+    {"BobHangsUp", false, Side::Bob},
+    {"HoldAndResume", true, Side::Alice},
+};
+
+// Points of the window (scale 1) that the user taps.
+// The contacts list's first buddy: its card button.
+constexpr Point kFirstBuddy{300, 146};
+// The contact card's "Voice Call" row.
+constexpr Point kVoiceCallRow{160, 266};
+// The incoming call's Accept button.
+constexpr Point kAcceptButton{232, 440};
+// The end-call button of a call in progress.
+constexpr Point kEndCallButton{160, 440};
+// The voice controls' hold button.
+constexpr Point kHoldButton{90, 290};
+// The in-call screen's first row below its header (the name and the running time).
+constexpr int kBelowCallHeader = 120;
+
+class ZelvoCallWindowsTest : public testsupport::OsFixture,
+                             public ::testing::WithParamInterface<Road> {
+  protected:
+    struct Instance {
+        std::string user;
+        std::string password;
+        double tone = 0;
+        std::string dataRoot;
+        uitest::XDisplay display;
+        std::unique_ptr<ChildProcess> program;
+        std::unique_ptr<uitest::XInput> window;
+        std::string log() const { return os::readFile(dataRoot + ".log").value_or(""); }
+        std::string speaker() const { return dataRoot + "-speaker.wav"; }
+        // Whether the program's log has `text` `count` times at least.
+        bool logged(const std::string& text, size_t count = 1) const {
+            const std::string all = log();
+            size_t n = 0;
+            for (size_t at = all.find(text); at != std::string::npos;
+                 at = all.find(text, at + text.size())) {
+                ++n;
+            }
+            return n >= count;
+        }
+    };
+
+    void SetUp() override {
+        testsupport::OsFixture::SetUp();
+        if (!uitest::XDisplay::available()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        instances[0].user = "alice";
+        instances[0].password = "pwa1";
+        instances[0].tone = kAliceTone;
+        instances[1].user = "bob";
+        instances[1].password = "pwb2";
+        instances[1].tone = kBobTone;
+        startNetwork();
+        makeBuddies();
+        for (auto& i : instances) {
+            startProgram(i);
+        }
+        // Signed in to the messenger, each signs in to voice at the registrar.
+        for (const auto& i : instances) {
+            ASSERT_TRUE(eventually([&] {
+                return networkLog().find(i.user + " registered for") != std::string::npos;
+            })) << i.log();
+        }
+    }
+
+    void TearDown() override {
+        for (auto& i : instances) {
+            if (i.program) {
+                EXPECT_EQ(i.program->stop(), 0) << i.log();
+            }
+        }
+        if (network) {
+            EXPECT_EQ(network->stop(), 0);
+        }
+        testsupport::OsFixture::TearDown();
+    }
+
+    std::string networkLog() const {
+        return os::readFile(os::joinPath(root, "network.log")).value_or("");
+    }
+
+    void startNetwork() {
+        const std::string users = os::joinPath(root, "users.txt");
+        ASSERT_TRUE(os::writeFileAtomically(users, "alice pwa1\nbob pwb2\n"));
+        network = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZELVO_NETWORK_PROGRAM, "--state",
+                                     os::joinPath(root, "network"), "--users", users, "--web-port",
+                                     "0", "--relay-token", "window-calls"},
+            os::joinPath(root, "network.log"));
+        auto lines = network->readUntil("ready");
+        ASSERT_TRUE(lines) << networkLog();
+        base = (*lines)["web"];
+        const std::string sipTls = (*lines)["sip-tls"];
+        ASSERT_NE(sipTls.rfind(':'), std::string::npos);
+        sipTlsPort = sipTls.substr(sipTls.rfind(':') + 1);
+        certificate = (*lines)["certificate"];
+        // "tcp 127.0.0.1:PORT", the last of the relay's lines.
+        const std::string relay = (*lines)["relay"];
+        ASSERT_EQ(relay.rfind("tcp ", 0), 0u) << relay;
+        relayPort = relay.substr(relay.rfind(':') + 1);
+        os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
+    }
+
+    // A web session of the user: its cookies and the query of its crumb and session.
+    struct Session {
+        std::string cookies;
+        std::string query;
+    };
+    Session signIn(const Instance& i) {
+        using programtest::send;
+        using programtest::valueOf;
+        const std::string src = kKLCredentialManagerZelvoClientIdentifier;
+        const auto token = send(base + "/config/pwtoken_get?src=" + src + "&login=" + i.user +
+                                "&passwd=" + i.password + "&.rand=1l");
+        const auto login = send(base + "/config/pwtoken_login?src=" + src +
+                                "&token=" + valueOf(token.body, src) + "&.rand=1l");
+        Session s;
+        s.cookies = "Z=" + valueOf(login.body, "Z") + "; T=" + valueOf(login.body, "T");
+        const std::string crumb = valueOf(login.body, "crumb");
+        const auto session = send(base + "/v1/session?c=" + crumb + "&.rand=1l", "POST",
+                                  R"({"presenceState":0,"clientCapabilities":[]})", s.cookies);
+        const auto at = session.body.find("\"sessionId\":\"");
+        const std::string sid =
+            at == std::string::npos
+                ? ""
+                : session.body.substr(at + 13, session.body.find('"', at + 13) - at - 13);
+        s.query = "?c=" + crumb + "&sid=" + sid + "&.rand=1l";
+        return s;
+    }
+
+    // Alice adds Bob to her buddies and Bob takes her request, before
+    // either program runs.
+    void makeBuddies() {
+        const Session alice = signIn(instances[0]);
+        ASSERT_EQ(programtest::send(base + "/v1/group/Friends/contact/zelvo/bob" + alice.query,
+                                    "PUT", "{}", alice.cookies)
+                      .status,
+                  200);
+        const Session bob = signIn(instances[1]);
+        ASSERT_EQ(programtest::send(base + "/v1/buddyrequest/zelvo/alice" + bob.query, "POST",
+                                    R"({"authReason":""})", bob.cookies)
+                      .status,
+                  200);
+    }
+
+    void startProgram(Instance& i) {
+        i.dataRoot = os::joinPath(root, i.user);
+        ASSERT_TRUE(os::ensureDirectory(i.dataRoot));
+        ASSERT_TRUE(i.display.start()) << i.display.error();
+        ASSERT_TRUE(programtest::storeToken(base, i.dataRoot, root, i.user, i.password)) << i.user;
+        const std::string microphone = i.dataRoot + "-tone.wav";
+        mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
+        const std::string suppressions = os::joinPath(root, "lsan.supp");
+        ASSERT_TRUE(os::writeFileAtomically(
+            suppressions, std::string(__lsan_default_suppressions()) + "leak:libcrypto.so\n"));
+        const std::string threadSuppressions = os::joinPath(root, "tsan.supp");
+        ASSERT_TRUE(os::writeFileAtomically(threadSuppressions, __tsan_default_suppressions()));
+        const char* threadOptions = std::getenv("TSAN_OPTIONS");
+        i.program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--sip-tls", sipTlsPort,
+                                     "--relay", relayPort, "--certificate", certificate, "--scale",
+                                     "1", "--audio-input", "file:" + microphone, "--audio-output",
+                                     "file:" + i.speaker()},
+            i.dataRoot + ".log",
+            std::map<std::string, std::string>{
+                {"ZELVO_HOME", i.dataRoot},
+                {"DISPLAY", i.display.name()},
+                {"LSAN_OPTIONS", "suppressions=" + suppressions},
+                {"TSAN_OPTIONS", std::string(threadOptions ? threadOptions : "") +
+                                     ":suppressions=" + threadSuppressions}});
+        ASSERT_TRUE(i.program->running()) << i.user;
+        i.window = std::make_unique<uitest::XInput>(i.display.name());
+        ASSERT_TRUE(i.window->isOpen()) << "no X test extension on " << i.display.name();
+        ASSERT_TRUE(eventually([&] { return i.window->findWindow(320, 480); })) << i.log();
+    }
+
+    // The peer's tone is in the last second the side's loudspeaker recorded,
+    // clearly above the own tone's leak and loud enough to be heard.
+    bool hears(const Instance& listener, const Instance& talker) {
+        int rate = 0;
+        const std::vector<int16_t> samples = recorded(listener.speaker(), &rate);
+        if (rate <= 0 || samples.size() < static_cast<size_t>(rate) * 2) {
+            return false;
+        }
+        const size_t n = static_cast<size_t>(rate);
+        const int16_t* tail = samples.data() + samples.size() - n;
+        const double wanted = mediatest::goertzelPower(tail, n, rate, talker.tone);
+        const double own = mediatest::goertzelPower(tail, n, rate, listener.tone);
+        return mediatest::rms(tail, n) > 300 && wanted > 10 * own;
+    }
+    // The side's loudspeaker has recorded another second, and it is quiet.
+    bool hearsNothingNew(const Instance& listener) {
+        int rate = 0;
+        const std::vector<int16_t> samples = recorded(listener.speaker(), &rate);
+        const size_t n = static_cast<size_t>(rate);
+        if (rate <= 0 || samples.size() < n) {
+            return false;
+        }
+        return mediatest::rms(samples.data() + samples.size() - n, n) < 100;
+    }
+
+    Instance& side(Side s) { return instances[s == Side::Alice ? 0 : 1]; }
+
+    Instance instances[2];
+    std::unique_ptr<ChildProcess> network;
+    std::string base;
+    std::string sipTlsPort;
+    std::string certificate;
+    std::string relayPort;
+};
+
+TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheOther) {
+    auto& alice = instances[0];
+    auto& bob = instances[1];
+    const Road& road = GetParam();
+
+    // Alice: her buddy Bob's card from the contacts list, its Voice Call row.
+    ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
+    ASSERT_TRUE(tapped(*alice.window, kVoiceCallRow)) << alice.log();
+    // Bob's window rings; he accepts.
+    ASSERT_TRUE(eventually([&] {
+        return bob.logged("KLMediaControllerDelegate: Received Incoming Call");
+    })) << bob.log()
+        << networkLog();
+    ASSERT_TRUE(tapped(*bob.window, kAcceptButton)) << bob.log();
+    for (const auto& i : instances) {
+        ASSERT_TRUE(eventually([&] { return i.logged("mediaCallConnected got called"); }))
+            << i.log();
+    }
+    // Each hears the other.
+    EXPECT_TRUE(eventually([&] { return hears(alice, bob); })) << alice.log();
+    EXPECT_TRUE(eventually([&] { return hears(bob, alice); })) << bob.log();
+
+    if (road.holdAndResume) {
+        // Held, Bob's loudspeaker goes quiet; taken back, it carries Alice's tone again.
+        ASSERT_TRUE(tapped(*alice.window, kHoldButton, kBelowCallHeader)) << alice.log();
+        EXPECT_TRUE(eventually([&] { return hearsNothingNew(bob); })) << bob.log();
+        ASSERT_TRUE(tapped(*alice.window, kHoldButton, kBelowCallHeader)) << alice.log();
+        EXPECT_TRUE(eventually([&] { return hears(bob, alice); })) << bob.log();
+    }
+
+    Instance& ender = side(road.hangsUp);
+    ASSERT_TRUE(tapped(*ender.window, kEndCallButton, kBelowCallHeader)) << ender.log();
+    for (const auto& i : instances) {
+        EXPECT_TRUE(eventually([&] { return i.logged("mediaCallEnded got called"); })) << i.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ZelvoCallWindowsTest, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
