@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/media/Resampler.h"
@@ -65,15 +66,27 @@ class FileCapture final : public CaptureDevice {
     size_t position_ = 0;
 };
 
+// The engine stops the device from its own thread while the playout
+// thread may be writing a frame: the file is closed between frames.
 class FilePlayout final : public PlayoutDevice {
   public:
     explicit FilePlayout(std::string path) : path_(std::move(path)) {}
-    bool start() override { return writer_.open(path_, kEngineRate, 2); }
-    void stop() override { writer_.close(); }
-    bool write(const int16_t* frame) override { return writer_.write(frame, kFrameSamples * 2); }
+    bool start() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writer_.open(path_, kEngineRate, 2);
+    }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writer_.close();
+    }
+    bool write(const int16_t* frame) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writer_.write(frame, kFrameSamples * 2);
+    }
 
   private:
     std::string path_;
+    std::mutex mutex_;
     WavWriter writer_;
 };
 
