@@ -39,6 +39,7 @@ class PlayoutDevice {
     virtual ~PlayoutDevice() = default;
     virtual bool pacesItself() const { return false; }
     [[nodiscard]] virtual bool start() = 0;
+    // Stops the device; a write() in another thread returns false.
     virtual void stop() = 0;
     // One frame of kFrameSamples stereo sample pairs.
     [[nodiscard]] virtual bool write(const int16_t* frame) = 0;

@@ -167,11 +167,15 @@ int Channel::setDtmfDetection(bool enable, GIPSVEDTMFCallback* callback) {
 }
 
 int Channel::startSend() {
+    // Asked before the send lock is taken: the transport is called under its
+    // own lock and may reach back into the send side, so the two locks are
+    // never held in the other order.
+    const bool transport = hasTransport();
     std::lock_guard<std::mutex> lock(sendMutex_);
     if (!haveSendCodec_) {
         return kVeCodecNotValid;
     }
-    if (!hasTransport()) {
+    if (!transport) {
         return kVeNoTransport;
     }
     if (!sending_) {

@@ -487,8 +487,10 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
     inputLevel_.add(frame, kFrameSamples);
     const auto list = channelList();
     // Conference: each member sends, beside the microphone, what the other
-    // members received, and names them as its sources.
+    // members received, and names them as its sources. Membership is read
+    // once per frame: another thread may change it while the frame is mixed.
     struct Member {
+        bool joined = false;
         std::vector<int16_t> received;
         uint32_t ssrc = 0;
         uint8_t level = 127;
@@ -500,6 +502,7 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
             continue;
         }
         Member& m = members[i];
+        m.joined = true;
         m.received.resize(kFrameSamples);
         list[i]->lastPlayout(m.received.data());
         m.ssrc = list[i]->remoteSsrc();
@@ -516,7 +519,7 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
         }
         int16_t extra[kFrameSamples];
         ConferenceMix mix;
-        const bool member = list[i]->inConference();
+        const bool member = members[i].joined;
         if (member) {
             for (size_t s = 0; s < kFrameSamples; ++s) {
                 extra[s] = clamp16(conference[s] - members[i].received[s]);

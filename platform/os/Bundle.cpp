@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/os/Files.h"
 #include "platform/os/Strings.h"
@@ -39,13 +40,20 @@ std::string defaultResourcePath() {
 }
 
 std::mutex& mainMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex();  // lives as long as the process, as the slot
+    return *m;
 }
 
 std::unique_ptr<Bundle>& mainSlot() {
-    static std::unique_ptr<Bundle> b;
-    return b;
+    static auto* b = new std::unique_ptr<Bundle>();  // lives as long as the process
+    return *b;
+}
+
+// The main bundles that were replaced: a thread may still read one through
+// the reference main() gave it, so none is destroyed.
+std::vector<std::unique_ptr<Bundle>>& replacedMains() {
+    static auto* replaced = new std::vector<std::unique_ptr<Bundle>>();
+    return *replaced;
 }
 
 bool leavesFolder(const std::string& part) {
@@ -237,7 +245,11 @@ Bundle& Bundle::main() {
 
 void Bundle::setMainResourcePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(mainMutex());
-    mainSlot() = std::make_unique<Bundle>(path.empty() ? defaultResourcePath() : path);
+    auto& slot = mainSlot();
+    if (slot) {
+        replacedMains().push_back(std::move(slot));
+    }
+    slot = std::make_unique<Bundle>(path.empty() ? defaultResourcePath() : path);
 }
 
 std::string Bundle::objectForInfoDictionaryKey(const std::string& key) const {

@@ -19,6 +19,8 @@ namespace os {
 
 class Bundle {
   public:
+    // The reference stays valid as long as the process: a main bundle that
+    // setMainResourcePath replaces is kept for the threads that still read it.
     static Bundle& main();
 
     explicit Bundle(std::string resourcePath);

@@ -8,13 +8,16 @@ namespace os {
 namespace {
 
 std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex();  // lives as long as the process, as the slot
+    return *m;
 }
 
+// Threads that are not joined before the process ends (the calling SDK's,
+// a web-service client's queue) read the time until the very end: the slot
+// lives as long as the process, never destroyed under them at exit.
 std::shared_ptr<Clock>& sharedSlot() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 // A manual clock cannot notify every condition variable that waits on it,

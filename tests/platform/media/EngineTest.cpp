@@ -280,6 +280,31 @@ TEST_F(EngineTest, OwnThreadsSendFromTheSendThreadAndStopWithTheChannel) {
     EXPECT_TRUE(GIPSVoiceEngine::Delete(threaded, false));
 }
 
+// The engine stops its devices from its own thread while the playout thread
+// is writing: the file device ends between two frames, refuses what comes
+// after, and leaves a file whose header counts what was written.
+TEST_F(EngineTest, AFilePlayoutStoppedWhileItsThreadWritesEndsBetweenFrames) {
+    const std::string path = root + "/playout.wav";
+    std::unique_ptr<PlayoutDevice> device = makePlayoutDevice("file:" + path);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->start());
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        std::vector<int16_t> frame(2 * kFrameSamples, int16_t(7));
+        while (device->write(frame.data())) {
+            ++written;
+        }
+    });
+    while (written < 3) {
+        std::this_thread::yield();
+    }
+    device->stop();
+    writer.join();
+    const std::optional<WavData> wav = readWav(path);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->samples.size(), static_cast<size_t>(written.load()) * 2 * kFrameSamples);
+}
+
 }  // namespace
 
 // The engine stops its devices from another thread than the one that

@@ -57,6 +57,18 @@ TEST_F(BundleTest, InformationValuesComeFromTheInfoTable) {
     EXPECT_FALSE(os::Bundle::main().objectForInfoDictionaryKey("CFBundleDisplayName").empty());
 }
 
+// A thread that took the main bundle reads it on while another points the
+// main bundle elsewhere: the one it holds still answers, with its own tables.
+TEST_F(BundleTest, AMainBundleThatWasReplacedStillAnswersWhoeverHoldsIt) {
+    os::Bundle::setMainResourcePath(dir);
+    const os::Bundle& held = os::Bundle::main();
+    os::Bundle::setMainResourcePath(root);
+    EXPECT_EQ(held.resourcePath(), dir);
+    EXPECT_EQ(held.tableString("default_host", "URLs"), "zelvo.test");
+    EXPECT_FALSE(os::Bundle::main().tableString("default_host", "URLs").has_value());
+    os::Bundle::setMainResourcePath("");
+}
+
 TEST_F(BundleTest, MalformedTablesAreRejected) {
     for (const char* bad :
          {"\"a\" = \"b\"", "\"a\" = ;", "\"unterminated", "/* open", "\"a\" = \"\\U12\";"}) {

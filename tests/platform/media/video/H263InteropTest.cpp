@@ -139,11 +139,13 @@ TEST_P(FfmpegSendsTest, EveryPictureOfFfmpegsStreamDecodes) {
             }
         }
     });
-    std::vector<std::string> words = {ffmpeg_,     "-hide_banner", "-nostdin",
-                                      "-loglevel", "error",        "-f",
-                                      "lavfi",     "-i",           "testsrc=size=352x288:rate=15",
-                                      "-frames:v", "75",           "-c:v",
-                                      "h263",      "-b:v",         "300k"};
+    // ffmpeg sends at the pictures' own rate (-re): at full speed a burst
+    // outruns a reader slowed by load and the loopback socket drops packets.
+    std::vector<std::string> words = {
+        ffmpeg_,     "-hide_banner", "-nostdin", "-loglevel", "error",
+        "-re",       "-f",           "lavfi",    "-i",        "testsrc=size=352x288:rate=15",
+        "-frames:v", "75",           "-c:v",     "h263",      "-b:v",
+        "300k"};
     words.insert(words.end(), c.encoderOptions.begin(), c.encoderOptions.end());
     const std::vector<std::string> muxer = {
         "-rtpflags", "rfc2190",   "-payload_type",
