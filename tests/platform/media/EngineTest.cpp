@@ -302,35 +302,8 @@ TEST_F(EngineTest, AFilePlayoutStoppedWhileItsThreadWritesEndsBetweenFrames) {
     writer.join();
     const std::optional<WavData> wav = readWav(path);
     ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->channels, 2);
     EXPECT_EQ(wav->samples.size(), static_cast<size_t>(written.load()) * 2 * kFrameSamples);
 }
 
 }  // namespace
-
-// The engine stops its devices from another thread than the one that
-// plays out: a file being written is closed between two frames, and what
-// it holds then is whole frames.
-class FilePlayoutTest : public testsupport::OsFixture {};
-
-TEST_F(FilePlayoutTest, StoppedWhileWritingItEndsBetweenFrames) {
-    const std::string path = root + "/played-out.wav";
-    auto device = makePlayoutDevice("file:" + path);
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->start());
-    std::atomic<long> frames{0};
-    std::thread player([&] {
-        const std::vector<int16_t> frame(2 * kFrameSamples, 1000);
-        while (device->write(frame.data())) {
-            ++frames;
-        }
-    });
-    while (frames < 50) {
-        std::this_thread::yield();
-    }
-    device->stop();
-    player.join();
-    const auto wav = readWav(path);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->channels, 2);
-    EXPECT_EQ(wav->samples.size(), static_cast<size_t>(frames) * 2 * kFrameSamples);
-}
