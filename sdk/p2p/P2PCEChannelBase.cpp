@@ -313,6 +313,7 @@ void P2PCEChannelBase::sendIceStunBindingRequest(P2PCEConnectInfo_ const& remote
 }
 
 void P2PCEChannelBase::startIceDetection() {
+    triggered_.clear();
     populateRemoteAddressList();
     bool sent = false;
     if (connectionless_) {
@@ -558,6 +559,8 @@ bool P2PCEChannelBase::processICERequest(char const* buffer, int length, NetAddr
                connectionless_ ? 1 : 0, remote.host.c_str(), fromText.c_str());
     const bool elsewhere = arrivedElsewhere(fromHost, remote);
     if (elsewhere && !connected_) {
+        // A check goes to the new address with it: none is triggered.
+        triggered_.insert(fromText);
         updatePeerDerivedConnection(from, true, remote);
     }
 
@@ -578,7 +581,17 @@ bool P2PCEChannelBase::processICERequest(char const* buffer, int length, NetAddr
     if (owner_ != nullptr) {
         owner_->onRecvReady(channelId_);
     }
+    const bool unanswered = remote.state != SEND_READY && remote.state != SEND_RECV_READY;
     setRecvReady(remote, socket);
+    if (unanswered && !elsewhere && iceInProgress_ && !isRelayKind() &&
+        (remote.channelType == PCT_localUdp || remote.channelType == PCT_Stun) &&
+        triggered_.insert(fromText).second) {
+        // The peer's check came through while ours is unanswered (lost,
+        // most likely, before the peer listened): the path works, so ours
+        // goes again now, once, rather than at the next round of repeats.
+        zlog_debug(serviceName_.c_str(), __func__, "check of %s triggered", fromText.c_str());
+        sendIceStunBindingRequest(remote, this);
+    }
     return true;
 }
 

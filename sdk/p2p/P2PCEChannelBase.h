@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "sdk/p2p/P2PCECallbacks.h"
@@ -163,6 +164,9 @@ class P2PCEChannelBase : public virtual P2PCESocketImp_NSPR, public virtual P2PC
     P2PCEChannel_ channel_;
     P2PCEConnectInfo_ localInfo_;
     P2PCEConnectInfoList remoteList_;
+    // The peers ("host:port") whose check triggered one of ours in this
+    // detection.
+    std::set<P2PString> triggered_;
     P2PString remoteAddrText_;
     P2PCEConnectInfo_ remoteConn_;
     std::atomic<bool> connected_{false};

@@ -204,6 +204,12 @@ void P2PCERelayUdpMedia::socketError(int error) {
     zlog_debug(serviceName_.c_str(), __func__, "recd socket err=%d", error);
     if (fatalReadError(error)) {
         processConnectFailure();
+    } else if (error == CONNECT_REFUSED_ERROR && requestFailed("refused")) {
+        // Nothing listens on the relay's port: the request outstanding has
+        // its answer, and no repeat would change it.
+        if (netManager_ != nullptr) {
+            netManager_->stopTimer(this);
+        }
     } else {
         zlog_debug(serviceName_.c_str(), __func__, "ignoring socket err=%d", error);
     }
@@ -251,8 +257,7 @@ void P2PCERelayUdpMedia::processTimerEvent() {
         zlog_debug(serviceName_.c_str(), __func__, "Sent RemoteAssocSession message");
         return;
     }
-    auto retry = [this](void (P2PCERelayMedia::*send)(), int failedState, int event,
-                        const char* what) {
+    auto retry = [this](void (P2PCERelayMedia::*send)(), const char* what) {
         if (retryCounter_++ < kTries - 1) {
             if (netManager_ != nullptr) {
                 netManager_->startTimer(kTimerMs, this);
@@ -260,24 +265,42 @@ void P2PCERelayUdpMedia::processTimerEvent() {
             (this->*send)();
             return;
         }
-        state_ = failedState;
         zlog_error(serviceName_.c_str(), "processTimerEvent", "%s timed out after %d attempts",
                    what, retryCounter_);
-        raise(event);
+        (void)requestFailed("timed out");
     };
     switch (state_) {
         case OPEN_SESSION_SENT:
-            retry(&P2PCERelayMedia::openSession, OPEN_SESSION_FAILED, ALLOCATE_FAILURE,
-                  "open session");
+            retry(&P2PCERelayMedia::openSession, "open session");
             return;
         case ASSOCIATE_SENT:
-            retry(&P2PCERelayMedia::assocSession, ASSOCIATE_FAILED, ASSOCIATE_FAILURE, "associate");
+            retry(&P2PCERelayMedia::assocSession, "associate");
             return;
         case REMOTE_ASSOCIATE_SENT:
-            retry(&P2PCERelayMedia::remoteAssocSession, REMOTE_ASSOCIATE_FAILED, ASSOCIATE_FAILURE,
-                  "remote associate");
+            retry(&P2PCERelayMedia::remoteAssocSession, "remote associate");
             return;
         default:
             return;
     }
+}
+
+bool P2PCERelayUdpMedia::requestFailed(const char* why) {
+    static constexpr struct {
+        int sent;
+        int failed;
+        int event;
+    } kFailures[] = {
+        {OPEN_SESSION_SENT, OPEN_SESSION_FAILED, ALLOCATE_FAILURE},
+        {ASSOCIATE_SENT, ASSOCIATE_FAILED, ASSOCIATE_FAILURE},
+        {REMOTE_ASSOCIATE_SENT, REMOTE_ASSOCIATE_FAILED, ASSOCIATE_FAILURE},
+    };
+    for (const auto& f : kFailures) {
+        if (state_ == f.sent) {
+            zlog_error(serviceName_.c_str(), __func__, "request %s in state %d", why, state_);
+            state_ = f.failed;
+            raise(f.event);
+            return true;
+        }
+    }
+    return false;
 }

@@ -10,9 +10,13 @@
 // call; the repeats are timed on the network manager, which is never
 // blocked for them.
 //
-// Socket errors: a refused datagram (the relay's port closed for a moment)
-// is ignored; a reset, a bad address or an I/O failure ends the session
-// with a failure event (10006 once connect() was asked, else 10002).
+// Socket errors: a refused datagram while a set-up request waits for its
+// answer (nothing listens on the relay's port) fails that request at once,
+// as its last repeat unanswered would (OpenSession 10002, Associate and
+// SendRequest 10004); once set up, a refused datagram (the relay's port
+// closed for a moment) is ignored. A reset, a bad address or an I/O
+// failure ends the session with a failure event (10006 once connect() was
+// asked, else 10002).
 //
 // Threads as P2PCERelayMedia: all but write() on the network thread.
 
@@ -65,6 +69,9 @@ class P2PCERelayUdpMedia : public virtual P2PCERelayMedia {
     // A failed read or a reported socket error: the fatal kinds end the
     // session, the others are ignored.
     void socketError(int error);
+    // The request outstanding failed (`why` for the log): its failed state
+    // and failure event; false when none was outstanding.
+    bool requestFailed(const char* why);
 
     znet::socket::NetAddr relayAddress_;
     int retryCounter_ = 0;

@@ -1,6 +1,11 @@
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
 
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/znet/dns/resolver.h"
@@ -356,6 +361,43 @@ int P2PCESocketImp_NSPR::takePendingError() {
         return 0;
     }
     return error;
+}
+
+bool P2PCESocketImp_NSPR::setReportRefusals(bool on) {
+    const int value = on ? 1 : 0;
+    return socket_ != nullptr &&
+           ::setsockopt(socket_->osfd, IPPROTO_IP, IP_RECVERR, &value, sizeof value) == 0;
+}
+
+bool P2PCESocketImp_NSPR::takeRefusal(NetAddr& destination, int& error) {
+    if (socket_ == nullptr) {
+        return false;
+    }
+    sockaddr_in to{};
+    char control[512];
+    char data[1];
+    iovec io{data, sizeof data};
+    msghdr m{};
+    m.msg_name = &to;
+    m.msg_namelen = sizeof to;
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (::recvmsg(socket_->osfd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+        return false;
+    }
+    error = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+            sock_extended_err e;
+            std::memcpy(&e, CMSG_DATA(c), sizeof e);
+            error = static_cast<int>(e.ee_errno);
+        }
+    }
+    destination.ip = ntohl(to.sin_addr.s_addr);
+    destination.port = ntohs(to.sin_port);
+    return true;
 }
 
 void P2PCESocketImp_NSPR::printP2PErrorForNSPRError() {

@@ -121,6 +121,15 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
     // Reads and so clears the socket's pending error: its number, 0 when
     // there is none or no socket.
     [[nodiscard]] int takePendingError();
+    // An unconnected UDP socket learns of refused datagrams only while this
+    // is on: each ICMP error then waits, with the destination the datagram
+    // was sent to, until takeRefusal reads it. Turning it off drops what
+    // waits. False when the socket does not take it.
+    bool setReportRefusals(bool on);
+    // The next error waiting (setReportRefusals): the destination of the
+    // datagram it answers and its error number; false when none waits.
+    // Each must be read: the socket reports errors until none waits.
+    bool takeRefusal(znet::socket::NetAddr& destination, int& error);
     // Logs the last socket error and its meaning.
     void printP2PErrorForNSPRError();
     // The line printP2PErrorForNSPRError gives for a system error number.

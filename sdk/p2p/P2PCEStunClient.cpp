@@ -1,6 +1,7 @@
 #include "sdk/p2p/P2PCEStunClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -149,6 +150,9 @@ void P2PCEStunClient::close() {
         return;
     }
     netManager_->stopTimer(this);
+    if (sharedMode_ && primary_ != nullptr) {
+        (void)primary_->setReportRefusals(false);
+    }
     if (!sharedMode_ && ownManager_) {
         zlog_debug(kModule, __func__, " regular detection");
         ownManager_->shutdown();
@@ -197,6 +201,11 @@ void P2PCEStunClient::detectNATType() {
                                       return a.ip;
                                   });
     state_->retryCount = 0;
+    if (sharedMode_ && primary_ != nullptr) {
+        // A server that is not there answers at once: its refusal ends the
+        // exchange instead of the repeats' time-out.
+        (void)primary_->setReportRefusals(true);
+    }
     netManager_->startTimer(kFirstPassMs, this);
     stunSendTest(true, TEST_I);
     zlog_debug(kModule, __func__, "done");
@@ -307,6 +316,10 @@ P2PCENatType_ P2PCEStunClient::decideNatType(bool respTestI, bool isNat, bool re
 }
 
 void P2PCEStunClient::report(P2PCENatType_ type, const P2PString& address, bool ok) {
+    if (sharedMode_ && primary_ != nullptr) {
+        // The socket goes back to its owner as it came.
+        (void)primary_->setReportRefusals(false);
+    }
     IP2PCEStunClientCB* callback = callback_;
     callback_ = nullptr;
     if (callback != nullptr) {
@@ -328,11 +341,29 @@ void P2PCEStunClient::processEvent(void* socket, int event) {
         if (event == P2PCESocketImp_NSPR::EV_ERROR ||
             event == P2PCESocketImp_NSPR::EV_CONNECT_ERROR) {
             // A refused datagram (no server there) leaves an error to read.
-            (void)static_cast<P2PCESocketImp_NSPR*>(socket)->takePendingError();
+            auto* s = static_cast<P2PCESocketImp_NSPR*>(socket);
+            (void)s->takePendingError();
+            if (sharedMode_ && s == primary_ && serverRefused()) {
+                zlog_debug(kModule, __func__, "the server %s refused the request", server_.c_str());
+                report(PNT_Error, "", false);
+            }
         }
         return;
     }
     handleDatagram(static_cast<P2PCESocketImp_NSPR*>(socket));
+}
+
+bool P2PCEStunClient::serverRefused() {
+    bool refused = false;
+    NetAddr destination;
+    int error = 0;
+    while (primary_->takeRefusal(destination, error)) {
+        refused =
+            refused || (destination.ip == state_->serverAddress.addr &&
+                        destination.port == state_->serverAddress.port &&
+                        (error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH));
+    }
+    return refused && !state_->respTestI;
 }
 
 short P2PCEStunClient::matchAnswer(const p2p_stun::StunMessage& m, const StunAddress4& from) {

@@ -19,6 +19,11 @@
 // comes first. close() joins the own thread in stand-alone mode: never call
 // it (or destroy the client) from inside a result call.
 //
+// Shared, a request the server's address refuses (nothing listens there,
+// or it cannot be reached: the ICMP error the socket reports for it) ends
+// the exchange with its failure at once, as the last repeat unanswered
+// would later.
+//
 // Answers are trusted only as far as they prove themselves: a datagram
 // counts only when it decodes as a Binding Response whose whole 16-byte
 // transaction id (random for every request) is that of a request this
@@ -125,6 +130,9 @@ class P2PCEStunClient : public virtual IP2PCEGenericCB, public virtual P2PCETime
     // The test a received message answers, or 0 when it answers none.
     short matchAnswer(const p2p_stun::StunMessage& message, const p2p_stun::StunAddress4& from);
     void testMappedAddress();
+    // Reads every error waiting on the shared socket: whether one is the
+    // server's refusal of a request still unanswered.
+    bool serverRefused();
     void report(P2PCENatType_ type, const P2PString& address, bool ok);
 
     int startPinholeDetection();

@@ -1,7 +1,8 @@
 // The time to set up a call on loopback, from the dial until both ends
 // have it established with their audio flowing: alice's and bob's SDK
 // stacks signed in to the network stand-in in this process (the tests'
-// two-stack fixture, made once), bob answering as soon as he is offered
+// two-stack fixture, made once, with the stand-in's relay and a STUN
+// server running), bob answering as soon as he is offered
 // the call, beside two baresip user agents (auto-answering, their audio
 // from a file) calling each other through a Kamailio registrar and proxy
 // of our own configuration, the two taking turns at going first
@@ -51,6 +52,10 @@ class OurCalls : public sdkcall::SdkCallFixture {
   public:
     void TestBody() override {}
     bool begin() {
+        // The network answers as a real one would: a STUN server gives the
+        // stacks their mapped addresses and the relay takes its requests.
+        useRelay = true;
+        useStun = true;
         SetUp();
         return !HasFailure();
     }

@@ -28,6 +28,26 @@ namespace {
 
 const char* const kModule = get_service_name();
 
+// The STUN server of a call's streams: CsStunServer, which may name its
+// port ("host:port", as the NAT detection takes it too), else stun_port.
+void set_stun_server(const settings& s, stream_allocation_info& a) {
+    a.stun = s.CsStunServer;
+    a.stun_port = s.stun_port;
+    const size_t colon = s.CsStunServer.rfind(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const std::string digits = s.CsStunServer.substr(colon + 1);
+    const unsigned long port = digits.empty() || digits.size() > 5 ||
+                                       digits.find_first_not_of("0123456789") != std::string::npos
+                                   ? 0
+                                   : std::stoul(digits);
+    if (port != 0 && port <= 65535) {
+        a.stun = s.CsStunServer.substr(0, colon);
+        a.stun_port = static_cast<uint16_t>(port);
+    }
+}
+
 // Call information of a stream's connection failure, by media type.
 int connection_error_info(int media_type) {
     switch (media_type) {
@@ -160,8 +180,7 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
     a.relay = s.CsTurnServer;
     a.relay_port = s.CsTurnServerPort;
     a.token = token;
-    a.stun = s.CsStunServer;
-    a.stun_port = s.stun_port;
+    set_stun_server(s, a);
     a.local_ip = info_->local_address;
     a.nat_type = info_->nat_type;
     a.force_relay = s.CsForceRelay;

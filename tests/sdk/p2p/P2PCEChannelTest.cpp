@@ -174,6 +174,33 @@ TEST_F(P2PCEChannelTest, AnsweredCandidatesGetNoMoreChecks) {
     EXPECT_TRUE(recorder->connected().empty());
 }
 
+TEST_F(P2PCEChannelTest, APeersCheckWhileOursIsUnansweredTriggersOursAtOnce) {
+    P2PCENetManager& m = newManager();
+    auto* recorder = make<ChannelRecorder>();
+    auto* a = channel(m, recorder, kIdA, "");
+    auto* peer = make<RawPeer>();
+    const P2PCEConnectInfo_ info = detect(m, a);
+    const NetAddr toA = loopback(info.port);
+    connect(m, a, {candidate(peer->port(), "R2R2R2R2")}, true, 30);
+    // Our first check goes unanswered, as if the peer had not listened yet.
+    std::string check;
+    ASSERT_TRUE(peer->receive(check));
+    ASSERT_TRUE(peer->send(checkRequest(std::string(kIdA) + "R2R2R2R2"), toA));
+    ASSERT_TRUE(peer->receive(check));
+    EXPECT_EQ(decode(check).m.msgHdr.msgType, p2p_stun::BindResponseMsg);
+    // The clock stands still: our next check follows the peer's at once.
+    ASSERT_TRUE(peer->receive(check));
+    ASSERT_EQ(decode(check).m.msgHdr.msgType, p2p_stun::BindRequestMsg);
+    ASSERT_TRUE(peer->send(answer(check, toA), toA));
+    ASSERT_TRUE(waitState(m, a, 0, SEND_RECV_READY));
+    // The peer's check answered, a second one triggers nothing more.
+    ASSERT_TRUE(peer->send(checkRequest(std::string(kIdA) + "R2R2R2R2"), toA));
+    ASSERT_TRUE(peer->receive(check));
+    EXPECT_EQ(decode(check).m.msgHdr.msgType, p2p_stun::BindResponseMsg);
+    ASSERT_TRUE(syncCycle(m));
+    EXPECT_TRUE(peer->idle());
+}
+
 TEST_F(P2PCEChannelTest, OnlyListedSendersDeliverData) {
     P2PCENetManager& m = newManager();
     auto* recorder = make<ChannelRecorder>();

@@ -12,6 +12,7 @@
 #include "sdk/p2p/ZTurn.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
 #include "tests/sdk/p2p/ProxyServers.h"
+#include "tests/sdk/p2p/StunServers.h"
 
 using namespace p2ptest;
 
@@ -69,18 +70,21 @@ class P2PCERelayChannelTest : public P2PFixture {
         manager = &newManager();
         reports = make<Reports>();
     }
-    P2PCERelayChannel* channel(RelayRequestType relayInfo) {
+    P2PCERelayChannel* channel(RelayRequestType relayInfo,
+                               P2PCERelayChannel::TransportType transport = P2PCERelayChannel::RTSP,
+                               uint16_t port = 0) {
         P2PCEChannel_ d;
         d.channelType = PCT_RelayTcp;
         d.host = "127.0.0.1";
-        d.port = relay.address().port;
+        d.port = port != 0 ? port : relay.address().port;
         d.relayInfo = relayInfo;
         d.auth.token = "secret-relay-token";
         d.auth.tid = "tid-1";
         d.auth.password = "key-1";
-        P2PCEConnectInfo_ local = candidate(7000, "tid-1", "key-1", PCT_RelayTcp);
+        P2PCEConnectInfo_ local =
+            candidate(port != 0 ? port : 7000, "tid-1", "key-1", PCT_RelayTcp);
         local.relayInfo = relayInfo;
-        return make<P2PCERelayChannel>(&d, &local, 3, reports, manager, P2PCERelayChannel::RTSP);
+        return make<P2PCERelayChannel>(&d, &local, 3, reports, manager, transport);
     }
     // Detection up to the Allocate request, read by the relay's side.
     std::unique_ptr<ScriptedPeer> allocating(P2PCERelayChannel* c) {
@@ -157,6 +161,21 @@ TEST_F(P2PCERelayChannelTest, AnAnswerWithoutAnAddressOrWithAnErrorIsARefusal) {
         ASSERT_TRUE(syncCycle(*manager));
         EXPECT_EQ(reports->detected, std::vector<bool>{false});
     }
+}
+
+TEST_F(P2PCERelayChannelTest, ARelayPortThatRefusesTheSessionRequestFailsWithoutRepeats) {
+    // Nothing listens on the port: the OpenSession datagram comes back
+    // refused, which answers it as surely as a time-out would, and sooner.
+    P2PCERelayChannel* c = channel(RRT_OpenSession, P2PCERelayChannel::UDP, freePort());
+    ASSERT_TRUE(runOn(*manager, [c] { c->detectConnectionInfo(); }));
+    // The clock stands still: no repeat is due.
+    ASSERT_TRUE(reports->waitDetected());
+    ASSERT_TRUE(syncCycle(*manager));
+    EXPECT_EQ(reports->detected, std::vector<bool>{false});
+    // Nor does one go out later.
+    advanceMs(5000);
+    ASSERT_TRUE(syncCycle(*manager));
+    EXPECT_EQ(reports->signal.read([&] { return reports->detected; }), std::vector<bool>{false});
 }
 
 }  // namespace

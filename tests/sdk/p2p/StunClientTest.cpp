@@ -419,4 +419,21 @@ TEST_F(StunChannelTest, ASilentServerFailsTheCandidateAfterThreeSends) {
     ASSERT_TRUE(runOn(m, [c] { c->close(); }));
 }
 
+TEST_F(StunChannelTest, AServerPortThatRefusesFailsTheCandidateWithoutRepeats) {
+    // Nothing listens there: the refusal of the first request is the
+    // answer, and the clock need not reach the first repeat.
+    P2PCENetManager& m = newManager();
+    auto* recorder = make<ChannelRecorder>();
+    P2PCEStunChannel* c = stunChannel(m, recorder, "127.0.0.1", freePort());
+    ASSERT_TRUE(runOn(m, [c] { c->detectConnectionInfo(); }));
+    advanceMs(10);
+    ASSERT_TRUE(eventuallyDetected(*recorder));
+    EXPECT_EQ(recorder->detected(), std::vector<bool>{false});
+    // The channel's socket is still polled: it hears a peer's datagram.
+    RawPeer peer;
+    ASSERT_TRUE(peer.send("x", loopback(c->getLocalConnectInfo().port)));
+    ASSERT_TRUE(syncCycle(m));
+    ASSERT_TRUE(runOn(m, [c] { c->close(); }));
+}
+
 }  // namespace

@@ -330,6 +330,33 @@ TEST_F(SessionCoreTest, WithoutVideoStopStoresNoFrameRateAndAverageCountsTheFirs
     EXPECT_EQ(core->get_average_incoming_frame_rate(), 10);
 }
 
+TEST_F(SessionCoreTest, TheStreamsTakeTheStunPortTheServerSettingNames) {
+    const struct {
+        const char* server;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"stun.example.test", "stun.example.test", 3478},
+        {"127.0.0.1:40000", "127.0.0.1", 40000},
+        {"127.0.0.1:", "127.0.0.1:", 3478},
+        {"127.0.0.1:70000", "127.0.0.1:70000", 3478},
+        {"127.0.0.1:x1", "127.0.0.1:x1", 3478},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        maker.made.clear();
+        make();
+        info->settings.CsStunServer = c.server;
+        core->set_media(true, audio());
+        core->commit_media();
+        core->set_allocation_info({"t"}, "", false);
+        core->discover_connection_info();
+        ASSERT_EQ(maker.made.size(), 1u);
+        EXPECT_EQ(made(0).allocation().stun, c.host);
+        EXPECT_EQ(made(0).allocation().stun_port, c.port);
+    }
+}
+
 TEST_F(SessionCoreTest, TheIncomingCoreHandsEachStreamTheOfferOfItsType) {
     const auto offer = entries({{st_media_audio, st_media_sendonly}});
     make(st_session_dir_incoming, offer, "Zelvo Voice, 1.2");

@@ -157,6 +157,8 @@ void SdkCallFixture::SetUp() {
     if (useRelay) {
         network::RelaySettings relaySettings;
         relaySettings.tokens = {kRelayToken};
+        relaySettings.relayPort = p2ptest::freePort();
+        relaySettings.relayTcpPort = relaySettings.relayPort;
         relay = std::make_unique<network::RelayService>(nullptr, relaySettings);
         std::string error;
         ASSERT_TRUE(relay->start(&error)) << error;
@@ -168,7 +170,16 @@ void SdkCallFixture::SetUp() {
         defaults.setString("CsTurnPortStr", std::to_string(p2ptest::freePort()));
     }
     defaults.setObject("CsTurnServer", os::Value(std::string("127.0.0.1")));
-    defaults.setObject("CsStunServer", os::Value(std::string("127.0.0.1")));
+    std::string stunServer = "127.0.0.1";
+    if (useStun) {
+        stun = std::make_unique<p2ptest::CoturnServer>();
+        ASSERT_TRUE(stun->ready()) << "the STUN server did not start";
+        stunServer += ":" + std::to_string(stun->port());
+    } else {
+        // A closed port: no STUN server answers.
+        stunServer += ":" + std::to_string(p2ptest::freePort());
+    }
+    defaults.setObject("CsStunServer", os::Value(stunServer));
     defaults.setObject("CsForceRelay", os::Value(false));
     defaults.setObject("RtpNoiseSuppression", os::Value(false));
     rm_network::network_config::reset();
@@ -202,6 +213,7 @@ void SdkCallFixture::TearDown() {
     if (relay) {
         relay->stop();
     }
+    stun.reset();
     rm_network::network_config::reset();
     P2PCEConfig::P2PCEChutdown();
 }

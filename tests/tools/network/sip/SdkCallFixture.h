@@ -7,8 +7,10 @@
 // devices are files:
 // they capture a tone of kAliceTone Hz ("<root>/tone.wav") and play out into
 // "<root>/played.wav". The relay's port is a closed one unless a
-// test starts the stand-in's relay (useRelay before SetUp), so media takes
-// the direct path on loopback.
+// test starts the stand-in's relay (useRelay before SetUp: over UDP and
+// TCP on one port, as the stacks expect it), and the STUN server's port a
+// closed one unless a test starts one (useStun), so media takes the direct
+// path on loopback.
 //
 // Time: the process clock is the manual clock; while a test waits for a
 // condition it follows real time, so every timer fires when it would.
@@ -34,6 +36,9 @@ struct fake_devices;
 }
 namespace network {
 class RelayService;
+}
+namespace p2ptest {
+class CoturnServer;
 }
 
 namespace sdkcall {
@@ -106,6 +111,9 @@ class SdkCallFixture : public regnet::RegistrationFixture {
     // Set before SetUp: the stand-in's relay carries the media it is asked to.
     bool useRelay = false;
     std::unique_ptr<network::RelayService> relay;
+    // Set before SetUp: a STUN server on 127.0.0.1 answers the stacks.
+    bool useStun = false;
+    std::unique_ptr<p2ptest::CoturnServer> stun;
     std::shared_ptr<rmcatest::fake_devices> devices;
     Sdk alice;
     Sdk bob;
