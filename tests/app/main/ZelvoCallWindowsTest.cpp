@@ -129,12 +129,16 @@ struct Road {
     bool holdAndResume;
     // Who ends the call.
     Side hangsUp;
+    // The proxy leaves only the relay's candidates in the calls' SDP: the
+    // media must pass through the relay.
+    bool relayOnly = false;
 };
 
 const Road kRoads[] = {
     {"AliceHangsUp", false, Side::Alice},
     {"BobHangsUp", false, Side::Bob},
     {"HoldAndResume", true, Side::Alice},
+    {"RelayOnly", false, Side::Bob, true},
 };
 
 // Points of the window (scale 1) that the user taps.
@@ -187,7 +191,7 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         instances[1].user = "bob";
         instances[1].password = "pwb2";
         instances[1].tone = kBobTone;
-        startNetwork();
+        startNetwork(networkOptions());
         makeBuddies();
         for (auto& i : instances) {
             startProgram(i);
@@ -216,14 +220,36 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         return os::readFile(os::joinPath(root, "network.log")).value_or("");
     }
 
-    void startNetwork() {
+    // The stand-in's options of the case beyond its users, ports and relay token.
+    virtual std::vector<std::string> networkOptions() const {
+        if (GetParam().relayOnly) {
+            return {"--sip-relay-only", "on"};
+        }
+        return {};
+    }
+
+    // The media packets the stand-in's relay passed on, as it logs them when it stops.
+    long relayedPackets() const {
+        const std::string log = networkLog();
+        const std::string text = "stopped; relayed ";
+        const size_t at = log.rfind(text);
+        return at == std::string::npos ? -1 : std::atol(log.c_str() + at + text.size());
+    }
+
+    void startNetwork(const std::vector<std::string>& options) {
         const std::string users = os::joinPath(root, "users.txt");
         ASSERT_TRUE(os::writeFileAtomically(users, "alice pwa1\nbob pwb2\n"));
-        network = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZELVO_NETWORK_PROGRAM, "--state",
-                                     os::joinPath(root, "network"), "--users", users, "--web-port",
-                                     "0", "--relay-token", "window-calls"},
-            os::joinPath(root, "network.log"));
+        std::vector<std::string> arguments = {ZELVO_NETWORK_PROGRAM,
+                                              "--state",
+                                              os::joinPath(root, "network"),
+                                              "--users",
+                                              users,
+                                              "--web-port",
+                                              "0",
+                                              "--relay-token",
+                                              "window-calls"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        network = std::make_unique<ChildProcess>(arguments, os::joinPath(root, "network.log"));
         auto lines = network->readUntil("ready");
         ASSERT_TRUE(lines) << networkLog();
         base = (*lines)["web"];
@@ -380,6 +406,13 @@ TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheO
     ASSERT_TRUE(tapped(*ender.window, kEndCallButton, kBelowCallHeader)) << ender.log();
     for (const auto& i : instances) {
         EXPECT_TRUE(eventually([&] { return i.logged("mediaCallEnded got called"); })) << i.log();
+    }
+    if (road.relayOnly) {
+        // Both sides' media went through the relay: more than the seconds
+        // each heard of the other (50 packets a second each way).
+        ASSERT_EQ(network->stop(), 0);
+        network.reset();
+        EXPECT_GE(relayedPackets(), 200) << networkLog();
     }
 }
 
