@@ -416,6 +416,80 @@ TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheO
     }
 }
 
+// Calls to a telephone number, which the network's telephone gateway
+// takes: dialled on the calls tab's dial pad, by a caller with balance
+// (Alice) and one without (Bob).
+class ZelvoPhoneCallWindowsTest : public ZelvoCallWindowsTest {
+  protected:
+    std::vector<std::string> networkOptions() const override {
+        return {"--phone-calling", "on", "--voice-balance", "alice:5.00"};
+    }
+
+    // The calls tab, whose dial pad shows with telephone calls allowed.
+    static constexpr Point kCallsTab{200, 455};
+    // The dial pad's Call button.
+    static constexpr Point kDialCallButton{215, 398};
+    // The dial pad's key of the digit: three columns of 107 by 61 points from (0, 126).
+    static Point key(char digit) {
+        const int index = digit == '0' ? 10 : digit - '1';
+        return {53 + 107 * (index % 3), 156 + 61 * (index / 3)};
+    }
+
+    // The side dials the number after the pad's "+1" and taps Call.
+    bool dialled(Instance& caller, const std::string& digits) {
+        if (!eventually([&] { return caller.logged("Media Controller login complete"); }) ||
+            !tapped(*caller.window, kCallsTab)) {
+            return false;
+        }
+        for (const char digit : digits) {
+            if (!tapped(*caller.window, key(digit))) {
+                return false;
+            }
+        }
+        return tapped(*caller.window, kDialCallButton);
+    }
+
+    // The prompt's notes heard in the side's loudspeaker, in order, one
+    // entry per run of 100 ms windows in which one note stands out.
+    std::vector<double> notesHeard(const Instance& listener) {
+        int rate = 0;
+        const std::vector<int16_t> samples = recorded(listener.speaker(), &rate);
+        const size_t window = static_cast<size_t>(rate) / 10;
+        std::vector<double> heard;
+        for (size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
+            double power[3];
+            for (int i = 0; i < 3; ++i) {
+                power[i] = mediatest::goertzelPower(samples.data() + at, window, rate, kNotes[i]);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const bool standsOut = power[i] > 0.01 && power[i] > 20 * power[(i + 1) % 3] &&
+                                       power[i] > 20 * power[(i + 2) % 3];
+                if (standsOut && (heard.empty() || heard.back() != kNotes[i])) {
+                    heard.push_back(kNotes[i]);
+                }
+            }
+        }
+        return heard;
+    }
+
+    // A number no user owns, which the gateway answers; and its prompt's
+    // notes in order (scripts/make-sounds).
+    static constexpr const char* kNumber = "5551234567";
+    static constexpr double kNotes[] = {500, 750, 1000};
+};
+
+TEST_F(ZelvoPhoneCallWindowsTest, ACallToANumberPlaysTheGatewaysPromptUntilItHangsUp) {
+    auto& alice = instances[0];
+    ASSERT_TRUE(dialled(alice, kNumber)) << alice.log();
+    ASSERT_TRUE(eventually([&] { return alice.logged("mediaCallConnected got called"); }))
+        << alice.log() << networkLog();
+    // The gateway ends the call once its prompt has played; Alice never does.
+    ASSERT_TRUE(eventually([&] { return alice.logged("mediaCallEnded got called"); }))
+        << alice.log();
+    EXPECT_EQ(notesHeard(alice), std::vector<double>(std::begin(kNotes), std::end(kNotes)))
+        << alice.log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ZelvoCallWindowsTest, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& info) {
                              return std::string(info.param.name);
