@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+#include "app/mediakit/ZMediaController.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
@@ -429,6 +430,8 @@ class ZelvoPhoneCallWindowsTest : public ZelvoCallWindowsTest {
     static constexpr Point kCallsTab{200, 455};
     // The dial pad's Call button.
     static constexpr Point kDialCallButton{215, 398};
+    // The want of credit's alert: its Add Funds button.
+    static constexpr Point kAddFundsButton{228, 281};
     // The dial pad's key of the digit: three columns of 107 by 61 points from (0, 126).
     static Point key(char digit) {
         const int index = digit == '0' ? 10 : digit - '1';
@@ -488,6 +491,20 @@ TEST_F(ZelvoPhoneCallWindowsTest, ACallToANumberPlaysTheGatewaysPromptUntilItHan
         << alice.log();
     EXPECT_EQ(notesHeard(alice), std::vector<double>(std::begin(kNotes), std::end(kNotes)))
         << alice.log();
+}
+
+TEST_F(ZelvoPhoneCallWindowsTest, ACallerWithoutBalanceIsOfferedToAddFunds) {
+    auto& bob = instances[1];
+    ASSERT_TRUE(dialled(bob, kNumber)) << bob.log();
+    // The gateway refuses for want of credit: the kit's alert offers to add funds.
+    ASSERT_TRUE(eventually([&] {
+        return bob.logged("error " + std::to_string(kZMediaErrorNotEnoughCredit) +
+                          " shown, offering \"Add Funds\"");
+    })) << bob.log()
+        << networkLog();
+    EXPECT_FALSE(bob.logged("mediaCallConnected got called")) << bob.log();
+    // The alert stands over the dial pad; its Add Funds button takes it away.
+    EXPECT_TRUE(tapped(*bob.window, kAddFundsButton)) << bob.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ZelvoCallWindowsTest, ::testing::ValuesIn(kRoads),
