@@ -7,14 +7,16 @@ namespace os {
 
 namespace {
 
+// Never destroyed: a thread that ends on its own (a machine's, after its
+// service was released) may still read time while the process exits.
 std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::shared_ptr<Clock>& sharedSlot() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 // A manual clock cannot notify every condition variable that waits on it,
