@@ -4,10 +4,14 @@
 // as its microphone, a file as its loudspeaker, and the network's relay
 // port and token. Alice calls Bob from his contact card, Bob answers in
 // his window, each hears the other's tone and not only its own; then the
-// road of the case: hold and resume, or the hang-up from either side. The
-// test waits for what the windows show (their pictures settle and change),
-// what the programs log of their calls and what the loudspeaker files
-// record, never for a fixed time.
+// road of the case: hold and resume, the hang-up from either side, or a
+// proxy that leaves the media only the relay (whose count of packets the
+// stand-in logs as it stops). Calls to a telephone number are dialled on
+// the calls tab's dial pad: the gateway's prompt is heard until it hangs
+// up, and a caller without balance is offered to add funds. The test
+// waits for what the windows show (their pictures settle and change), what
+// the programs log of their calls and what the loudspeaker files record,
+// never for a fixed time.
 
 #include <gtest/gtest.h>
 
