@@ -3,6 +3,7 @@
 #include "app/mediakit/KLMediaErrorRecoveryAttempter.h"
 #include "app/mediakit/ZMediaController.h"
 #include "platform/os/Bundle.h"
+#include "platform/os/Log.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/Value.h"
 
@@ -32,7 +33,15 @@ std::string messageOf(const os::Error& error) {
 }  // namespace
 
 std::shared_ptr<KLErrorAlertView> KLErrorAlertView::alertForError(const os::Error& error) {
-    auto alert = std::make_shared<KLErrorAlertView>(error, recoveryOptionsOf(error));
+    std::vector<std::string> options = recoveryOptionsOf(error);
+    // What the user is shown and offered, in the program's log.
+    std::string offered;
+    for (const std::string& option : options) {
+        offered += (offered.empty() ? "\"" : ", \"") + option + "\"";
+    }
+    os::log("KLErrorAlertView: error " + std::to_string(error.code()) + " shown, offering " +
+            offered);
+    auto alert = std::make_shared<KLErrorAlertView>(error, std::move(options));
     if (error.domain() == kZMediaKitErrorDomain) {
         alert->setRecoveryAttempter(
             KLMediaErrorRecoveryAttempter::defaultMediaErrorRecoveryAttempter().get());

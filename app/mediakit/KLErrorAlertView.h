@@ -5,7 +5,8 @@
 // option's. The alert is its own delegate: the cancel button does
 // nothing, any other runs the recovery attempter with the error and the
 // button's index. Errors of the media kit's domain get the media kit's
-// attempter. Main thread only.
+// attempter. The program's log gets the error's code and the buttons
+// offered for each alert made. Main thread only.
 //
 //   KLErrorAlertView::alertForError(error)->show();
 

@@ -7,13 +7,15 @@ namespace os {
 
 namespace {
 
+// Never destroyed, as the slot below.
 std::mutex& sharedMutex() {
-    static auto* m = new std::mutex();  // lives as long as the process, as the slot
+    static auto* m = new std::mutex();
     return *m;
 }
 
 // Threads that are not joined before the process ends (the calling SDK's,
-// a web-service client's queue) read the time until the very end: the slot
+// a web-service client's queue, a machine's thread that ends on its own
+// after its service was released) read the time until the very end: the slot
 // lives as long as the process, never destroyed under them at exit.
 std::shared_ptr<Clock>& sharedSlot() {
     static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());

@@ -4,10 +4,14 @@
 // as its microphone, a file as its loudspeaker, and the network's relay
 // port and token. Alice calls Bob from his contact card, Bob answers in
 // his window, each hears the other's tone and not only its own; then the
-// road of the case: hold and resume, or the hang-up from either side. The
-// test waits for what the windows show (their pictures settle and change),
-// what the programs log of their calls and what the loudspeaker files
-// record, never for a fixed time.
+// road of the case: hold and resume, the hang-up from either side, or a
+// proxy that leaves the media only the relay (whose count of packets the
+// stand-in logs as it stops). Calls to a telephone number are dialled on
+// the calls tab's dial pad: the gateway's prompt is heard until it hangs
+// up, and a caller without balance is offered to add funds. The test
+// waits for what the windows show (their pictures settle and change), what
+// the programs log of their calls and what the loudspeaker files record,
+// never for a fixed time.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include <functional>
 #include <map>
 
+#include "app/mediakit/ZMediaController.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
@@ -129,12 +134,16 @@ struct Road {
     bool holdAndResume;
     // Who ends the call.
     Side hangsUp;
+    // The proxy leaves only the relay's candidates in the calls' SDP: the
+    // media must pass through the relay.
+    bool relayOnly = false;
 };
 
 const Road kRoads[] = {
     {"AliceHangsUp", false, Side::Alice},
     {"BobHangsUp", false, Side::Bob},
     {"HoldAndResume", true, Side::Alice},
+    {"RelayOnly", false, Side::Bob, true},
 };
 
 // Points of the window (scale 1) that the user taps.
@@ -187,7 +196,7 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         instances[1].user = "bob";
         instances[1].password = "pwb2";
         instances[1].tone = kBobTone;
-        startNetwork();
+        startNetwork(networkOptions());
         makeBuddies();
         for (auto& i : instances) {
             startProgram(i);
@@ -216,14 +225,36 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         return os::readFile(os::joinPath(root, "network.log")).value_or("");
     }
 
-    void startNetwork() {
+    // The stand-in's options of the case beyond its users, ports and relay token.
+    virtual std::vector<std::string> networkOptions() const {
+        if (GetParam().relayOnly) {
+            return {"--sip-relay-only", "on"};
+        }
+        return {};
+    }
+
+    // The media packets the stand-in's relay passed on, as it logs them when it stops.
+    long relayedPackets() const {
+        const std::string log = networkLog();
+        const std::string text = "stopped; relayed ";
+        const size_t at = log.rfind(text);
+        return at == std::string::npos ? -1 : std::atol(log.c_str() + at + text.size());
+    }
+
+    void startNetwork(const std::vector<std::string>& options) {
         const std::string users = os::joinPath(root, "users.txt");
         ASSERT_TRUE(os::writeFileAtomically(users, "alice pwa1\nbob pwb2\n"));
-        network = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZELVO_NETWORK_PROGRAM, "--state",
-                                     os::joinPath(root, "network"), "--users", users, "--web-port",
-                                     "0", "--relay-token", "window-calls"},
-            os::joinPath(root, "network.log"));
+        std::vector<std::string> arguments = {ZELVO_NETWORK_PROGRAM,
+                                              "--state",
+                                              os::joinPath(root, "network"),
+                                              "--users",
+                                              users,
+                                              "--web-port",
+                                              "0",
+                                              "--relay-token",
+                                              "window-calls"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        network = std::make_unique<ChildProcess>(arguments, os::joinPath(root, "network.log"));
         auto lines = network->readUntil("ready");
         ASSERT_TRUE(lines) << networkLog();
         base = (*lines)["web"];
@@ -381,6 +412,103 @@ TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheO
     for (const auto& i : instances) {
         EXPECT_TRUE(eventually([&] { return i.logged("mediaCallEnded got called"); })) << i.log();
     }
+    if (road.relayOnly) {
+        // Both sides' media went through the relay: more than the seconds
+        // each heard of the other (50 packets a second each way).
+        ASSERT_EQ(network->stop(), 0);
+        network.reset();
+        EXPECT_GE(relayedPackets(), 200) << networkLog();
+    }
+}
+
+// Calls to a telephone number, which the network's telephone gateway
+// takes: dialled on the calls tab's dial pad, by a caller with balance
+// (Alice) and one without (Bob).
+class ZelvoPhoneCallWindowsTest : public ZelvoCallWindowsTest {
+  protected:
+    std::vector<std::string> networkOptions() const override {
+        return {"--phone-calling", "on", "--voice-balance", "alice:5.00"};
+    }
+
+    // The calls tab, whose dial pad shows with telephone calls allowed.
+    static constexpr Point kCallsTab{200, 455};
+    // The dial pad's Call button.
+    static constexpr Point kDialCallButton{215, 398};
+    // The want of credit's alert: its Add Funds button.
+    static constexpr Point kAddFundsButton{228, 281};
+    // The dial pad's key of the digit: three columns of 107 by 61 points from (0, 126).
+    static Point key(char digit) {
+        const int index = digit == '0' ? 10 : digit - '1';
+        return {53 + 107 * (index % 3), 156 + 61 * (index / 3)};
+    }
+
+    // The side dials the number after the pad's "+1" and taps Call.
+    bool dialled(Instance& caller, const std::string& digits) {
+        if (!eventually([&] { return caller.logged("Media Controller login complete"); }) ||
+            !tapped(*caller.window, kCallsTab)) {
+            return false;
+        }
+        for (const char digit : digits) {
+            if (!tapped(*caller.window, key(digit))) {
+                return false;
+            }
+        }
+        return tapped(*caller.window, kDialCallButton);
+    }
+
+    // The prompt's notes heard in the side's loudspeaker, in order, one
+    // entry per run of 100 ms windows in which one note stands out.
+    std::vector<double> notesHeard(const Instance& listener) {
+        int rate = 0;
+        const std::vector<int16_t> samples = recorded(listener.speaker(), &rate);
+        const size_t window = static_cast<size_t>(rate) / 10;
+        std::vector<double> heard;
+        for (size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
+            double power[3];
+            for (int i = 0; i < 3; ++i) {
+                power[i] = mediatest::goertzelPower(samples.data() + at, window, rate, kNotes[i]);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const bool standsOut = power[i] > 0.01 && power[i] > 20 * power[(i + 1) % 3] &&
+                                       power[i] > 20 * power[(i + 2) % 3];
+                if (standsOut && (heard.empty() || heard.back() != kNotes[i])) {
+                    heard.push_back(kNotes[i]);
+                }
+            }
+        }
+        return heard;
+    }
+
+    // A number no user owns, which the gateway answers; and its prompt's
+    // notes in order (scripts/make-sounds).
+    static constexpr const char* kNumber = "5551234567";
+    static constexpr double kNotes[] = {500, 750, 1000};
+};
+
+TEST_F(ZelvoPhoneCallWindowsTest, ACallToANumberPlaysTheGatewaysPromptUntilItHangsUp) {
+    auto& alice = instances[0];
+    ASSERT_TRUE(dialled(alice, kNumber)) << alice.log();
+    ASSERT_TRUE(eventually([&] { return alice.logged("mediaCallConnected got called"); }))
+        << alice.log() << networkLog();
+    // The gateway ends the call once its prompt has played; Alice never does.
+    ASSERT_TRUE(eventually([&] { return alice.logged("mediaCallEnded got called"); }))
+        << alice.log();
+    EXPECT_EQ(notesHeard(alice), std::vector<double>(std::begin(kNotes), std::end(kNotes)))
+        << alice.log();
+}
+
+TEST_F(ZelvoPhoneCallWindowsTest, ACallerWithoutBalanceIsOfferedToAddFunds) {
+    auto& bob = instances[1];
+    ASSERT_TRUE(dialled(bob, kNumber)) << bob.log();
+    // The gateway refuses for want of credit: the kit's alert offers to add funds.
+    ASSERT_TRUE(eventually([&] {
+        return bob.logged("error " + std::to_string(kZMediaErrorNotEnoughCredit) +
+                          " shown, offering \"Add Funds\"");
+    })) << bob.log()
+        << networkLog();
+    EXPECT_FALSE(bob.logged("mediaCallConnected got called")) << bob.log();
+    // The alert stands over the dial pad; its Add Funds button takes it away.
+    EXPECT_TRUE(tapped(*bob.window, kAddFundsButton)) << bob.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ZelvoCallWindowsTest, ::testing::ValuesIn(kRoads),

@@ -208,6 +208,7 @@ bool RelayService::start(std::string* error) {
 }
 
 void RelayService::stop() {
+    const bool started = relayThread_.joinable();
     if (wake_[1] >= 0) {
         const char byte = 1;
         (void)!write(wake_[1], &byte, 1);
@@ -235,6 +236,10 @@ void RelayService::stop() {
             close(entry.second->fd);
         }
         streams_.clear();
+    }
+    if (started) {
+        // What a test of the stand-in program reads to know the media took the relay.
+        note("stopped; relayed " + std::to_string(relayedPackets_.load()) + " media packets");
     }
     for (int* fd : {&udp_, &tcp_, &streamListener_, &wake_[0], &wake_[1], &flush_[0], &flush_[1]}) {
         if (*fd >= 0) {

@@ -115,7 +115,7 @@ class RelayService : public NetworkService {
     size_t sessionCount() const;
     long droppedFrames() const { return droppedFrames_.load(); }
     // Media datagrams and frames the relay has passed on, counted once per
-    // receiver.
+    // receiver; logged when the relay stops.
     long relayedPackets() const { return relayedPackets_.load(); }
     // Uploads of the bandwidth test received whole, and the last one's
     // byte count (header included).
