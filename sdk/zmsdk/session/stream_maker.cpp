@@ -6,6 +6,7 @@
 #include "sdk/zmsdk/session/video_control.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
 #include "sdk/zmsdk/streams/custom_stream.h"
+#include "sdk/zmsdk/streams/video_stream.h"
 
 namespace zmsdk {
 
@@ -35,7 +36,7 @@ std::shared_ptr<media_stream> stream_maker::make(int media_type, zcl::smx::event
             if (video_maker()) {
                 return video_maker()(queue, allocation, priority);
             }
-            break;
+            return std::make_shared<video_stream>(queue, allocation, priority);
         default:
             break;
     }

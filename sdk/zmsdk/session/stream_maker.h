@@ -1,10 +1,10 @@
 #pragma once
 // zmsdk::stream_maker: how a call's session makes the stream of one
-// medium. The standard maker makes an audio_stream for media type 1 and a
-// custom_stream for type 3; video streams (type 2) come from the maker
-// registered with set_video_stream_maker, and without one the request
-// throws (the session logs it and goes on without video). A test gives
-// the session a maker of its own.
+// medium. The standard maker makes an audio_stream for media type 1, a
+// video_stream for type 2 (or, when one is registered with
+// set_video_stream_maker, what that maker makes) and a custom_stream for
+// type 3; another type throws (the session logs it and goes on without
+// that medium). A test gives the session a maker of its own.
 //
 //   zmsdk::set_video_stream_maker([](auto& queue, auto& allocation, auto priority) {
 //       return std::make_shared<my_video_stream>(queue, allocation, priority);
