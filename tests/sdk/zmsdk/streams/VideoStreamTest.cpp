@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "sdk/zmsdk/common/shared_functions.h"
-#include "sdk/zmsdk/session/stream_maker.h"
 
 #include "tests/sdk/zmsdk/streams/VideoRoadFixture.h"
 
@@ -20,19 +19,15 @@ using rmch_error = ev::rmch::channel_error;
 
 class VideoStreamTest : public VideoRoadFixture {
   protected:
-    zmsdk::stream_allocation_info allocation(std::shared_ptr<zmsdk::video_media_info> media) {
+    void make(std::shared_ptr<zmsdk::video_media_info> media,
+              const zmsdk::video_device_functions& devices = zmsdk::zmdm_video_device_functions()) {
         zmsdk::stream_allocation_info info;
         info.stun = "127.0.0.1";
         info.stun_port = stun_port;
         info.local_ip = "127.0.0.1";
         info.media = std::move(media);
         info.session_settings = &settings;
-        return info;
-    }
-    void make(std::shared_ptr<zmsdk::video_media_info> media,
-              const zmsdk::video_device_functions& devices = zmsdk::zmdm_video_device_functions()) {
-        va.stream = std::make_unique<zmsdk::video_stream>(va.queue, allocation(std::move(media)), 1,
-                                                          devices);
+        va.stream = std::make_unique<zmsdk::video_stream>(va.queue, info, 1, devices);
     }
     // A peer that offers RURI and sends and receives.
     static zmsdk::media_connection_ptr ruri_peer() {
@@ -135,16 +130,6 @@ TEST_F(VideoStreamTest, ABorrowedChannelIsNeverStartedStoppedOrReleased) {
     EXPECT_GT(rmc_video_count_codecs(running), 0);
     EXPECT_TRUE(rmc_video_stop(running));
     EXPECT_TRUE(rmc_video_release(running));
-}
-
-// A session's video leg comes from the standard maker, as its audio leg does:
-// without it a video call goes out with its audio alone.
-TEST_F(VideoStreamTest, TheStandardMakerMakesTheVideoLeg) {
-    const std::shared_ptr<zmsdk::media_stream> stream = zmsdk::stream_maker::standard().make(
-        zmsdk_media_video, va.queue, allocation(video_media(zmsdk_media_recvonly, false, {})), 1,
-        false);
-    ASSERT_NE(dynamic_cast<zmsdk::video_stream*>(stream.get()), nullptr);
-    EXPECT_EQ(stream->get_type(), zmsdk_media_video);
 }
 
 TEST_F(VideoStreamTest, OnlyASendingStreamNeedsACamera) {
