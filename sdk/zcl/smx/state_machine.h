@@ -185,9 +185,12 @@ class node;
 template <class System, class Event, class Target>
 class edge final : public iedge {
   public:
+    // Never destroyed: a machine's thread that ends on its own after its
+    // service was released may still take a transition while the process
+    // exits.
     static edge* instance() {
-        static edge e;
-        return &e;
+        static edge* e = new edge;
+        return e;
     }
     void make_transition(inode** target, void* system, void* event) override;
 };
