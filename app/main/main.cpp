@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/main/ZelvoProgram.h"
+#include "app/mediakit/ZMediaController.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", path.c_str());
         }
         program.quit();
+        ZMediaController::stopSharedController();
         return 0;
     }
     auto& loop = os::RunLoop::main();
@@ -103,5 +105,6 @@ int main(int argc, char** argv) {
     loop.run();
     host.stop();
     program.quit();
+    ZMediaController::stopSharedController();
     return 0;
 }

@@ -187,6 +187,12 @@ void ZMediaController::disconnect() {
     }
 }
 
+void ZMediaController::stopSharedController() {
+    if (std::shared_ptr<ZMediaController> controller = sharedControllerIfAny()) {
+        controller->disconnect();
+    }
+}
+
 std::shared_ptr<ZMediaAccount> ZMediaController::userAccount() {
     if (!userAccount_) {
         std::weak_ptr<ZMediaController> weak = weak_from_this();

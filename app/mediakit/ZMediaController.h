@@ -153,6 +153,11 @@ class ZMediaController : public os::Observable,
     // Stops the SDK (the handle stays), forgets the credentials and
     // invalidates the user account.
     void disconnect();
+    // Stops the shared controller's SDK, if there is one, and waits for its
+    // system to end: a program calls it before it returns from main, so that
+    // no thread of the SDK reports to the controller while the process's
+    // objects are destroyed.
+    static void stopSharedController();
     void shutdown();
     void networkChanged();
     void setLogLevel(int32_t level);
