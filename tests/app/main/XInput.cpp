@@ -5,6 +5,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace uitest {
 
@@ -146,6 +150,33 @@ std::vector<uint32_t> XInput::capture() {
     }
     XDestroyImage(image);
     return out;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        ::poll(nullptr, 0, 200);
+    }
+    return condition();
+}
+
+std::vector<uint32_t> settled(XInput& window, int fromRow) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    if (!eventually([&] {
+            auto now = window.capture();
+            now.erase(now.begin(),
+                      now.begin() + std::min<size_t>(now.size(), size_t(fromRow) * 320));
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 3;
+        })) {
+        return {};
+    }
+    return last;
 }
 
 }  // namespace uitest

@@ -8,6 +8,7 @@
 // One thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,15 @@ class XInput {
     int width_ = 0;
     int height_ = 0;
 };
+
+// Waits for `condition` within a watchdog's bound (two minutes), looking
+// five times a second; true once it holds.
+bool eventually(const std::function<bool()>& condition);
+
+// The window's picture from the row `fromRow` down once it has shown the
+// same one four times in a row, a fifth of a second apart (its animations
+// have ended and it has drawn what the last input did); empty when it
+// never settles.
+std::vector<uint32_t> settled(XInput& window, int fromRow = 0);
 
 }  // namespace uitest

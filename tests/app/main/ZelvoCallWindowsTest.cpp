@@ -43,36 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ChildProcess;
 
-// Waits for `condition` within a watchdog's bound, looking five times a second.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (Clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        ::poll(nullptr, 0, 200);
-    }
-    return condition();
-}
-
-// The window's picture from the row `fromRow` down once it has shown the
-// same one four times in a row; empty when it never settles. (The rows
-// above the in-call screen's controls hold its running time.)
-std::vector<uint32_t> settled(uitest::XInput& window, int fromRow = 0) {
-    std::vector<uint32_t> last;
-    int same = 0;
-    if (!eventually([&] {
-            auto now = window.capture();
-            now.erase(now.begin(),
-                      now.begin() + std::min<size_t>(now.size(), size_t(fromRow) * 320));
-            same = !now.empty() && now == last ? same + 1 : 0;
-            last = std::move(now);
-            return same >= 3;
-        })) {
-        return {};
-    }
-    return last;
-}
+using uitest::eventually;
+using uitest::settled;
 
 struct Point {
     int x;

@@ -37,34 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ChildProcess;
 
-// Waits for `condition` within a watchdog's bound, looking five times a second.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
-    while (Clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        ::poll(nullptr, 0, 200);
-    }
-    return condition();
-}
-
-// The window's picture once it has shown the same one four times in a
-// row, a fifth of a second apart (its animations have ended and it has
-// drawn what the last input did); empty when it never settles.
-std::vector<uint32_t> settled(uitest::XInput& window) {
-    std::vector<uint32_t> last;
-    int same = 0;
-    if (!eventually([&] {
-            auto now = window.capture();
-            same = !now.empty() && now == last ? same + 1 : 0;
-            last = std::move(now);
-            return same >= 3;
-        })) {
-        return {};
-    }
-    return last;
-}
+using uitest::eventually;
+using uitest::settled;
 
 // Points of the window (scale 1) that the user taps.
 struct Point {
