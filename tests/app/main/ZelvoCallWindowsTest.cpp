@@ -15,58 +15,25 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "app/mediakit/ZMediaController.h"
-#include "app/shell/KLCredentialManagerZelvo.h"
 #include "platform/os/Files.h"
-#include "platform/os/URLConnection.h"
 #include "tests/app/main/NetworkAccount.h"
+#include "tests/app/main/WindowPrograms.h"
 #include "tests/app/main/XInput.h"
 #include "tests/platform/media/AudioAnalysis.h"
-#include "tests/platform/ui/sdl/XDisplay.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/OsFixture.h"
-
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions();
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using testsupport::ChildProcess;
-
+using programtest::Point;
+using programtest::tapped;
+using programtest::WindowProgram;
 using uitest::eventually;
-using uitest::settled;
-
-struct Point {
-    int x;
-    int y;
-};
-
-// Taps the point of the settled window until the picture changes, and
-// waits for it to settle again.
-bool tapped(uitest::XInput& window, Point point, int fromRow = 0) {
-    const auto before = settled(window, fromRow);
-    for (int tries = 0; !before.empty() && tries < 5; ++tries) {
-        window.tap(point.x, point.y);
-        const auto after = settled(window, fromRow);
-        if (after.empty()) {
-            return false;
-        }
-        if (after != before) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The samples a file device has recorded so far: whatever follows its data
 // chunk's header (the sizes are written only at its end).
@@ -132,35 +99,20 @@ constexpr Point kHoldButton{90, 290};
 // The in-call screen's first row below its header (the name and the running time).
 constexpr int kBelowCallHeader = 120;
 
-class ZelvoCallWindowsTest : public testsupport::OsFixture,
+class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
                              public ::testing::WithParamInterface<Road> {
   protected:
-    struct Instance {
-        std::string user;
-        std::string password;
+    // A program with a sound file of its own tone as its microphone and a
+    // file as its loudspeaker.
+    struct Instance : WindowProgram {
         double tone = 0;
-        std::string dataRoot;
-        uitest::XDisplay display;
-        std::unique_ptr<ChildProcess> program;
-        std::unique_ptr<uitest::XInput> window;
-        std::string log() const { return os::readFile(dataRoot + ".log").value_or(""); }
         std::string speaker() const { return dataRoot + "-speaker.wav"; }
-        // Whether the program's log has `text` `count` times at least.
-        bool logged(const std::string& text, size_t count = 1) const {
-            const std::string all = log();
-            size_t n = 0;
-            for (size_t at = all.find(text); at != std::string::npos;
-                 at = all.find(text, at + text.size())) {
-                ++n;
-            }
-            return n >= count;
-        }
     };
 
     void SetUp() override {
-        testsupport::OsFixture::SetUp();
-        if (!uitest::XDisplay::available()) {
-            GTEST_SKIP() << "Xvfb is not installed";
+        programtest::WindowProgramsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
         instances[0].user = "alice";
         instances[0].password = "pwa1";
@@ -168,33 +120,23 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         instances[1].user = "bob";
         instances[1].password = "pwb2";
         instances[1].tone = kBobTone;
-        startNetwork(networkOptions());
-        makeBuddies();
+        std::vector<std::string> options = {"--relay-token", "window-calls"};
+        const std::vector<std::string> more = networkOptions();
+        options.insert(options.end(), more.begin(), more.end());
+        ASSERT_NO_FATAL_FAILURE(startNetwork("alice pwa1\nbob pwb2\n", options));
+        ASSERT_NO_FATAL_FAILURE(makeBuddies());
         for (auto& i : instances) {
-            startProgram(i);
+            const std::string microphone = dataRootOf(i.user) + "-tone.wav";
+            mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
+            ASSERT_NO_FATAL_FAILURE(
+                startProgram(i, true,
+                             {"--relay", relayPort, "--audio-input", "file:" + microphone,
+                              "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"}));
         }
         // Signed in to the messenger, each signs in to voice at the registrar.
         for (const auto& i : instances) {
-            ASSERT_TRUE(eventually([&] {
-                return networkLog().find(i.user + " registered for") != std::string::npos;
-            })) << i.log();
+            ASSERT_TRUE(eventually([&] { return registered(i.user); })) << i.log();
         }
-    }
-
-    void TearDown() override {
-        for (auto& i : instances) {
-            if (i.program) {
-                EXPECT_EQ(i.program->stop(), 0) << i.log();
-            }
-        }
-        if (network) {
-            EXPECT_EQ(network->stop(), 0);
-        }
-        testsupport::OsFixture::TearDown();
-    }
-
-    std::string networkLog() const {
-        return os::readFile(os::joinPath(root, "network.log")).value_or("");
     }
 
     // The stand-in's options of the case beyond its users, ports and relay token.
@@ -213,105 +155,19 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
         return at == std::string::npos ? -1 : std::atol(log.c_str() + at + text.size());
     }
 
-    void startNetwork(const std::vector<std::string>& options) {
-        const std::string users = os::joinPath(root, "users.txt");
-        ASSERT_TRUE(os::writeFileAtomically(users, "alice pwa1\nbob pwb2\n"));
-        std::vector<std::string> arguments = {ZELVO_NETWORK_PROGRAM,
-                                              "--state",
-                                              os::joinPath(root, "network"),
-                                              "--users",
-                                              users,
-                                              "--web-port",
-                                              "0",
-                                              "--relay-token",
-                                              "window-calls"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        network = std::make_unique<ChildProcess>(arguments, os::joinPath(root, "network.log"));
-        auto lines = network->readUntil("ready");
-        ASSERT_TRUE(lines) << networkLog();
-        base = (*lines)["web"];
-        const std::string sipTls = (*lines)["sip-tls"];
-        ASSERT_NE(sipTls.rfind(':'), std::string::npos);
-        sipTlsPort = sipTls.substr(sipTls.rfind(':') + 1);
-        certificate = (*lines)["certificate"];
-        // "tcp 127.0.0.1:PORT", the last of the relay's lines.
-        const std::string relay = (*lines)["relay"];
-        ASSERT_EQ(relay.rfind("tcp ", 0), 0u) << relay;
-        relayPort = relay.substr(relay.rfind(':') + 1);
-        os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
-    }
-
-    // A web session of the user: its cookies and the query of its crumb and session.
-    struct Session {
-        std::string cookies;
-        std::string query;
-    };
-    Session signIn(const Instance& i) {
-        using programtest::send;
-        using programtest::valueOf;
-        const std::string src = kKLCredentialManagerZelvoClientIdentifier;
-        const auto token = send(base + "/config/pwtoken_get?src=" + src + "&login=" + i.user +
-                                "&passwd=" + i.password + "&.rand=1l");
-        const auto login = send(base + "/config/pwtoken_login?src=" + src +
-                                "&token=" + valueOf(token.body, src) + "&.rand=1l");
-        Session s;
-        s.cookies = "Z=" + valueOf(login.body, "Z") + "; T=" + valueOf(login.body, "T");
-        const std::string crumb = valueOf(login.body, "crumb");
-        const auto session = send(base + "/v1/session?c=" + crumb + "&.rand=1l", "POST",
-                                  R"({"presenceState":0,"clientCapabilities":[]})", s.cookies);
-        const auto at = session.body.find("\"sessionId\":\"");
-        const std::string sid =
-            at == std::string::npos
-                ? ""
-                : session.body.substr(at + 13, session.body.find('"', at + 13) - at - 13);
-        s.query = "?c=" + crumb + "&sid=" + sid + "&.rand=1l";
-        return s;
-    }
-
     // Alice adds Bob to her buddies and Bob takes her request, before
     // either program runs.
     void makeBuddies() {
-        const Session alice = signIn(instances[0]);
+        const Session alice = signIn(instances[0].user, instances[0].password);
         ASSERT_EQ(programtest::send(base + "/v1/group/Friends/contact/zelvo/bob" + alice.query,
                                     "PUT", "{}", alice.cookies)
                       .status,
                   200);
-        const Session bob = signIn(instances[1]);
+        const Session bob = signIn(instances[1].user, instances[1].password);
         ASSERT_EQ(programtest::send(base + "/v1/buddyrequest/zelvo/alice" + bob.query, "POST",
                                     R"({"authReason":""})", bob.cookies)
                       .status,
                   200);
-    }
-
-    void startProgram(Instance& i) {
-        i.dataRoot = os::joinPath(root, i.user);
-        ASSERT_TRUE(os::ensureDirectory(i.dataRoot));
-        ASSERT_TRUE(i.display.start()) << i.display.error();
-        ASSERT_TRUE(programtest::storeToken(base, i.dataRoot, root, i.user, i.password)) << i.user;
-        const std::string microphone = i.dataRoot + "-tone.wav";
-        mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
-        const std::string suppressions = os::joinPath(root, "lsan.supp");
-        ASSERT_TRUE(os::writeFileAtomically(
-            suppressions, std::string(__lsan_default_suppressions()) + "leak:libcrypto.so\n"));
-        const std::string threadSuppressions = os::joinPath(root, "tsan.supp");
-        ASSERT_TRUE(os::writeFileAtomically(threadSuppressions, __tsan_default_suppressions()));
-        const char* threadOptions = std::getenv("TSAN_OPTIONS");
-        i.program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZELVO_PROGRAM, "--network", base, "--sip-tls", sipTlsPort,
-                                     "--relay", relayPort, "--certificate", certificate, "--scale",
-                                     "1", "--audio-input", "file:" + microphone, "--audio-output",
-                                     "file:" + i.speaker()},
-            i.dataRoot + ".log",
-            std::map<std::string, std::string>{
-                {"ZELVO_HOME", i.dataRoot},
-                {"DISPLAY", i.display.name()},
-                {"LSAN_OPTIONS", "suppressions=" + suppressions},
-                {"TSAN_OPTIONS", std::string(threadOptions ? threadOptions : "") +
-                                     ":suppressions=" + threadSuppressions}});
-        ASSERT_TRUE(i.program->running()) << i.user;
-        i.window = std::make_unique<uitest::XInput>(i.display.name());
-        ASSERT_TRUE(i.window->isOpen()) << "no X test extension on " << i.display.name();
-        ASSERT_TRUE(eventually([&] { return i.window->findWindow(320, 480); })) << i.log();
     }
 
     // The peer's tone is in the last second the side's loudspeaker recorded,
@@ -342,11 +198,6 @@ class ZelvoCallWindowsTest : public testsupport::OsFixture,
     Instance& side(Side s) { return instances[s == Side::Alice ? 0 : 1]; }
 
     Instance instances[2];
-    std::unique_ptr<ChildProcess> network;
-    std::string base;
-    std::string sipTlsPort;
-    std::string certificate;
-    std::string relayPort;
 };
 
 TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheOther) {
