@@ -120,7 +120,8 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
         instances[1].user = "bob";
         instances[1].password = "pwb2";
         instances[1].tone = kBobTone;
-        std::vector<std::string> options = {"--relay-token", "window-calls"};
+        ASSERT_TRUE(os::writeFileAtomically(relayTokenFile(), "window-calls\n"));
+        std::vector<std::string> options = {"--relay-token-file", relayTokenFile()};
         const std::vector<std::string> more = networkOptions();
         options.insert(options.end(), more.begin(), more.end());
         ASSERT_NO_FATAL_FAILURE(startNetwork("alice pwa1\nbob pwb2\n", options));
@@ -138,6 +139,9 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
             ASSERT_TRUE(eventually([&] { return registered(i.user); })) << i.log();
         }
     }
+
+    // The file of the relay's token, readable by its owner alone.
+    std::string relayTokenFile() const { return os::joinPath(root, "relay-token"); }
 
     // The stand-in's options of the case beyond its users, ports and relay token.
     virtual std::vector<std::string> networkOptions() const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 
@@ -206,8 +208,11 @@ TEST_F(NetworkProgramTest, KeepsItsUsersAndQueuedMessagesAcrossARestart) {
 TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsOutRelayTokens) {
     const std::string users = os::joinPath(root, "users.txt");
     ASSERT_TRUE(os::writeFileAtomically(users, "alice first-pw\n"));
+    // The relay's tokens come from a file of the owner's alone, one a line.
+    const std::string tokens = os::joinPath(root, "relay-tokens");
+    ASSERT_TRUE(os::writeFileAtomically(tokens, "program-token\r\n\nsecond.token~2\n", 0600));
     ProgramRun run({"--state", os::joinPath(root, "network"), "--users", users, "--sip-port", "0",
-                    "--sip-tls-port", "0", "--relay-token", "program-token"},
+                    "--sip-tls-port", "0", "--relay-token-file", tokens},
                    os::joinPath(root, "network.log"));
     ASSERT_TRUE(run.ready());
     // TLS with the program's certificate, and plain TCP beside it.
@@ -227,11 +232,18 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     // A relay allocation is answered with the relay's own tokens.
     sip::Message invite = client.request("INVITE", "sip:alice@" + sipAt);
     ASSERT_TRUE(invite.addHeader("Z-Need-Token", "Yes"));
+    ASSERT_TRUE(invite.addHeader("Z-Token-Num", "2"));
     ASSERT_TRUE(client.send(invite));
     const auto allocation = client.next();
     ASSERT_TRUE(allocation);
     EXPECT_EQ(allocation->statusCode(), 401);
-    EXPECT_EQ(allocation->body(), "<tokens><token>program-token</token></tokens>");
+    EXPECT_EQ(allocation->body(),
+              "<tokens><token>program-token</token><token>second.token~2</token></tokens>");
+    EXPECT_EQ(run.stop(), 0);
+    // The tokens are never logged.
+    const std::string log = os::readFile(os::joinPath(root, "network.log")).value_or("");
+    EXPECT_EQ(log.find("program-token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("second.token"), std::string::npos) << log;
 }
 
 // The voice options as the program's services take them: the features
@@ -324,6 +336,30 @@ TEST_F(NetworkProgramTest, HelpPrintsTheUsage) {
 
 TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
     const std::string log = os::joinPath(root, "refused.log");
+    // Relay token files that are refused: each name is also its file's.
+    const struct {
+        const char* name;
+        std::string text;
+        unsigned mode;
+    } tokenFiles[] = {
+        {"empty", "", 0600},
+        {"blank", "\n\r\n\n", 0600},
+        {"long", std::string(4097, 'a'), 0600},
+        {"group-readable", "token\n", 0640},
+        {"others-readable", "token\n", 0604},
+        {"group-writable", "token\n", 0620},
+        {"markup", "good\n<token>\n", 0600},
+        {"spaced", "two words\n", 0600},
+    };
+    for (const auto& f : tokenFiles) {
+        ASSERT_TRUE(os::writeFileAtomically(os::joinPath(root, f.name), f.text, f.mode));
+    }
+    // A pipe of the owner's: refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo(os::joinPath(root, "pipe").c_str(), 0600), 0);
+    const auto tokenFile = [&](const char* name) {
+        return std::vector<std::string>{"--state", root, "--relay-token-file",
+                                        os::joinPath(root, name)};
+    };
     struct Case {
         std::vector<std::string> arguments;
         std::string said;
@@ -338,6 +374,18 @@ TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
         {{"--state", root, "--voice-number", "alice:555-0100"}, "--voice-number takes ID:NUMBER"},
         {{"--state", root, "--voice-balance", "alice:12.505"}, "--voice-balance takes ID:AMOUNT"},
         {{"--state", root, "--users", os::joinPath(root, "missing.txt")}, "cannot be read"},
+        {tokenFile("missing"), "missing: cannot be read"},
+        {tokenFile("empty"), "empty: is empty"},
+        {tokenFile("blank"), "blank: holds no token"},
+        {tokenFile("long"), "long: is longer than 4096 bytes"},
+        {tokenFile("group-readable"), "group-readable: may be read or written by other users"},
+        {tokenFile("others-readable"), "others-readable: may be read or written by other users"},
+        {tokenFile("group-writable"), "group-writable: may be read or written by other users"},
+        {tokenFile("markup"), "markup: a token of other characters than"},
+        {tokenFile("spaced"), "spaced: a token of other characters than"},
+        {tokenFile("pipe"), "pipe: is not a regular file"},
+        {{"--state", root, "--relay-token-file", root}, root + ": is not a regular file"},
+        {{"--state", root, "--relay-token", "on-the-command-line"}, "unknown option --relay-token"},
     };
     for (const auto& c : cases) {
         ProgramRun run(c.arguments, log);

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/os/Random.h"
 #include "sdk/p2p/ZTurn.h"
+#include "tools/network/common/NetworkSecretFile.h"
 #include "tools/network/relay/RelayServiceRequest.h"
 
 namespace network {
@@ -136,6 +138,42 @@ os::Duration atRate(uint64_t bits, unsigned int kbps) {
     return std::chrono::microseconds(bits * 1000 / kbps);
 }
 
+// The tokens of a token file: one a line, blank lines left out; each of
+// letters, digits and "-._~+/=" only, as the SIP server writes them into
+// its answers' XML as they are.
+constexpr size_t kTokenFileLimit = 4096;
+
+bool readTokenFile(const std::string& path, std::vector<std::string>* tokens, std::string* error) {
+    const auto text = readSecretFile(path, kTokenFileLimit, error);
+    if (!text) {
+        return false;
+    }
+    for (size_t start = 0; start < text->size();) {
+        const size_t end = std::min(text->find('\n', start), text->size());
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        const bool plain = std::all_of(line.begin(), line.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0 || (c != 0 && std::strchr("-._~+/=", c) != nullptr);
+        });
+        if (!plain) {
+            *error = path + ": a token of other characters than letters, digits and -._~+/=";
+            return false;
+        }
+        tokens->push_back(std::move(line));
+    }
+    if (tokens->empty()) {
+        *error = path + ": holds no token";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 NetworkServiceEntry RelayService::entry() {
@@ -144,7 +182,8 @@ NetworkServiceEntry RelayService::entry() {
         {{"relay-port", "UDP port of the media relay (0: any free port)"},
          {"relay-tcp-port", "TCP port of the media relay (0: any free port)"},
          {"bandwidth-port", "TCP port of the bandwidth test (0: any free port)"},
-         {"relay-token", "a relay token the relay accepts (more than once for several)"},
+         {"relay-token-file",
+          "a file of the tokens the relay accepts, one a line; its owner's alone (mode 600)"},
          {"bandwidth-rate", "kilobits per second of the bandwidth test (0: unlimited)"}},
         [](const NetworkOptions& options, NetworkContext& context,
            std::string* error) -> std::unique_ptr<NetworkService> {
@@ -157,7 +196,10 @@ NetworkServiceEntry RelayService::entry() {
                 *error = "--relay-port, --relay-tcp-port and --bandwidth-port take port numbers";
                 return nullptr;
             }
-            settings.tokens = options.values("relay-token");
+            if (options.has("relay-token-file") &&
+                !readTokenFile(options.value("relay-token-file"), &settings.tokens, error)) {
+                return nullptr;
+            }
             const std::string rate = options.value("bandwidth-rate", "0");
             if (rate.empty() || rate.find_first_not_of("0123456789") != std::string::npos ||
                 rate.size() > 9) {

@@ -51,7 +51,8 @@
 //
 // Options: --relay-port N, --relay-tcp-port N, --bandwidth-port N (0: any
 // free port),
-// --relay-token TEXT (more than once for several), --bandwidth-rate KBPS.
+// --relay-token-file PATH (the tokens it accepts, one a line, in a file
+// that only its owner may read or write), --bandwidth-rate KBPS.
 
 #include <atomic>
 #include <chrono>
