@@ -50,20 +50,46 @@ endfunction()
 # programs share the precompiled header of zelvo_test_headers, a program
 # built with the same flags as they are. ZELVO_TEST_PCH=OFF reads them
 # from their sources in each file.
+#
+# A program that compiles with -D_REENTRANT (SDL's compile flags bring
+# it) shares a second one, zelvo_test_headers_reentrant, built with it:
+# the compiler takes a precompiled header only when the macros its headers
+# test are defined as they were when it was made (the C library's
+# features.h tests _REENTRANT), and otherwise reads the headers from their
+# sources without a word.
 option(ZELVO_TEST_PCH "Test programs share one precompiled header" ON)
-function(zelvo_test_headers)
-    if(NOT ZELVO_TEST_PCH OR TARGET zelvo_test_headers)
+function(zelvo_test_headers name)
+    if(NOT ZELVO_TEST_PCH OR TARGET ${name})
         return()
     endif()
-    add_executable(zelvo_test_headers ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
-    target_link_libraries(zelvo_test_headers PRIVATE GTest::gtest)
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
+    target_link_libraries(${name} PRIVATE GTest::gtest)
     if(ZELVO_WARNINGS)
-        target_compile_options(zelvo_test_headers PRIVATE ${ZELVO_WARNING_FLAGS})
+        target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
-    target_precompile_headers(zelvo_test_headers PRIVATE
+    if(name MATCHES "_reentrant$")
+        target_compile_definitions(${name} PRIVATE _REENTRANT)
+    endif()
+    target_precompile_headers(${name} PRIVATE
         <gtest/gtest.h>
         <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional>
         <map> <memory> <mutex> <optional> <set> <string> <thread> <vector>)
+endfunction()
+
+# The shared precompiled header for a test program with the dependencies
+# `deps`: the one built with _REENTRANT when one of them compiles with it.
+function(zelvo_test_headers_for deps out)
+    set(headers zelvo_test_headers)
+    foreach(dep IN LISTS deps)
+        if(TARGET ${dep})
+            get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
+            get_target_property(definitions ${dep} INTERFACE_COMPILE_DEFINITIONS)
+            if("-D_REENTRANT" IN_LIST options OR "_REENTRANT" IN_LIST definitions)
+                set(headers zelvo_test_headers_reentrant)
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
 # zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds])
@@ -86,8 +112,9 @@ function(zelvo_test name)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
     if(ZELVO_TEST_PCH)
-        zelvo_test_headers()
-        target_precompile_headers(${name} REUSE_FROM zelvo_test_headers)
+        zelvo_test_headers_for("${ZT_DEPS}" headers)
+        zelvo_test_headers(${headers})
+        target_precompile_headers(${name} REUSE_FROM ${headers})
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
