@@ -335,7 +335,6 @@ TEST_F(NetworkProgramTest, HelpPrintsTheUsage) {
 }
 
 TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
-    const std::string log = os::joinPath(root, "refused.log");
     // Relay token files that are refused: each name is also its file's.
     const struct {
         const char* name;
@@ -387,7 +386,10 @@ TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
         {{"--state", root, "--relay-token-file", root}, root + ": is not a regular file"},
         {{"--state", root, "--relay-token", "on-the-command-line"}, "unknown option --relay-token"},
     };
+    // Each case's log of its own, so that a case never passes on what another said.
+    int n = 0;
     for (const auto& c : cases) {
+        const std::string log = os::joinPath(root, "refused-" + std::to_string(++n) + ".log");
         ProgramRun run(c.arguments, log);
         EXPECT_FALSE(run.ready());
         EXPECT_EQ(run.stop(), 2) << c.said;
