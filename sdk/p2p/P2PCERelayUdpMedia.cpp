@@ -257,12 +257,12 @@ void P2PCERelayUdpMedia::processTimerEvent() {
         zlog_debug(serviceName_.c_str(), __func__, "Sent RemoteAssocSession message");
         return;
     }
-    auto retry = [this](void (P2PCERelayMedia::*send)(), const char* what) {
+    auto retry = [this](auto send, const char* what) {
         if (retryCounter_++ < kTries - 1) {
             if (netManager_ != nullptr) {
                 netManager_->startTimer(kTimerMs, this);
             }
-            (this->*send)();
+            send();
             return;
         }
         zlog_error(serviceName_.c_str(), "processTimerEvent", "%s timed out after %d attempts",
@@ -271,13 +271,13 @@ void P2PCERelayUdpMedia::processTimerEvent() {
     };
     switch (state_) {
         case OPEN_SESSION_SENT:
-            retry(&P2PCERelayMedia::openSession, "open session");
+            retry([this] { openSession(); }, "open session");
             return;
         case ASSOCIATE_SENT:
-            retry(&P2PCERelayMedia::assocSession, "associate");
+            retry([this] { assocSession(); }, "associate");
             return;
         case REMOTE_ASSOCIATE_SENT:
-            retry(&P2PCERelayMedia::remoteAssocSession, "remote associate");
+            retry([this] { remoteAssocSession(); }, "remote associate");
             return;
         default:
             return;
