@@ -136,15 +136,53 @@ void findContactByOverlap(MergeStep& step) {
     }
 }
 
+// Whether the information lists an identity besides the step's own.
+bool listsOtherIdentities(const MergeStep& step) {
+    for (const auto& other : KLContact::identitiesInDetails(*step.information)) {
+        if (other && !other->isEqual(*step.identity)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The record a new contact is stored with. The other identities of the
+// record come to the contact in the same import and merge the record into
+// it, which makes its display name (all else it takes as stored); a full
+// import announces no change, so there the contact is stored at once with
+// the display name of that merge, and their steps find nothing to write.
+// None: the record as it comes.
+std::optional<os::Dictionary> newContactRecord(const MergeStep& step,
+                                               const KLContactControllerTruthSource& truth) {
+    if (step.mode != kKLContactImportModeFull || !listsOtherIdentities(step)) {
+        return std::nullopt;
+    }
+    std::vector<const KLContactDataSource*> sources;
+    if (step.source) {
+        sources.push_back(step.source);
+    }
+    const auto merged =
+        truth.preferredContactInformationFor({*step.information}, sources, step.master);
+    const os::Value* name = merged ? merged->get(kKLContactInfoDisplayName) : nullptr;
+    if (!name) {
+        return std::nullopt;
+    }
+    os::Dictionary record = *step.information;
+    record.set(kKLContactInfoDisplayName, *name);
+    return record;
+}
+
 // A new contact for an identity of nobody known (none without information).
-void storeNewContact(MergeStep& step) {
+void storeNewContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
     if (!step.information) {
         return;
     }
     step.master = step.rows.makeContact();
     // An empty record has nothing to store: the identity alone is.
     if (!step.information->empty()) {
-        step.wrote(step.rows.addContactIdentity(step.master, *step.information), "the new contact");
+        const auto record = newContactRecord(step, truth);
+        step.wrote(step.rows.addContactIdentity(step.master, record ? *record : *step.information),
+                   "the new contact");
     }
     if (!step.overlap.count(step.identity)) {
         step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
@@ -154,25 +192,27 @@ void storeNewContact(MergeStep& step) {
 // Merges the information into the found contact when the truth source
 // says they are the same person; false when it says they are not.
 bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
+    // The records, moved in (the step's own comes back when not merged).
     std::vector<os::Dictionary> records;
-    auto cached = step.rows.cachedContactInformation(step.master);
-    if (cached) {
-        records.push_back(*cached);
+    records.reserve(2);
+    if (auto stored = step.rows.cachedContactInformation(step.master)) {
+        records.push_back(std::move(*stored));
     }
-    records.push_back(*step.information);
+    const os::Dictionary* cached = records.empty() ? nullptr : &records.front();
+    records.push_back(std::move(*step.information));
     std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
     if (step.source) {
         sources.push_back(step.source);
     }
     if (!truth.shouldAttemptMatchFromIdentityOverlap(step.matched, records, sources, step.master)) {
+        step.information = std::move(records.back());
         return false;
     }
     step.information = truth.preferredContactInformationFor(records, sources, step.master);
     // What the store holds already is not written again.
     const bool same = cached && sameInformation(*step.information, *cached);
     if (!same) {
-        step.wrote(step.rows.updateContactIdentity(step.master, *step.information,
-                                                   cached ? &*cached : nullptr),
+        step.wrote(step.rows.updateContactIdentity(step.master, *step.information, cached),
                    "the merged contact");
     }
     const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
@@ -430,13 +470,13 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
         findContactByOverlap(step);
     }
     const bool creatingOff = step.options & kKLContactImportOptionNoContactCreation;
+    const auto truth = KLContactControllerTruthSource::sharedTruthSource();
     if (!step.master) {
         if (creatingOff) {
             return;
         }
-        storeNewContact(step);
+        storeNewContact(step, *truth);
     } else if (step.information) {
-        const auto truth = KLContactControllerTruthSource::sharedTruthSource();
         if (!mergeIntoContact(step, *truth)) {
             storeOwnContact(step);
         }

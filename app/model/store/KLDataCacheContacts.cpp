@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 
 #include "app/model/KLContact.h"
@@ -17,6 +16,7 @@
 using kl_contacts_rows::contactFromIdentifier;
 using kl_contacts_rows::identityFromRow;
 using kl_contacts_rows::identityTable;
+using kl_contacts_rows::identityWithLabel;
 
 namespace kl_contacts_rows {
 
@@ -59,6 +59,17 @@ std::string contactOrder(bool lastNameFirst, const std::string& prefix) {
            "displayname COLLATE NOCASE";
 }
 
+std::shared_ptr<KLIdentity> identityWithLabel(const KLDataCacheStatement& s, int classColumn,
+                                              int identifierColumn, int labelColumn,
+                                              bool favorite) {
+    auto identity = identityFromRow(s.text(classColumn), s.text(identifierColumn));
+    if (identity) {
+        identity->setLabel(s.string(labelColumn));
+        identity->setIsFavorite(favorite);
+    }
+    return identity;
+}
+
 }  // namespace kl_contacts_rows
 
 namespace {
@@ -83,79 +94,6 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
     const os::Value* v = info.get(key);
     const std::string* text = v ? v->getString() : nullptr;
     return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-std::set<std::string> infoGroupNames(const os::Dictionary& info) {
-    std::set<std::string> names;
-    const os::Value* v = info.get(kKLContactInfoOrganizationalTags);
-    if (const os::Array* array = v ? v->getArray() : nullptr) {
-        for (const auto& item : *array) {
-            if (const std::string* name = item.getString()) {
-                names.insert(*name);
-            }
-        }
-    }
-    return names;
-}
-
-// The identity made from a row (class name, identifier, label, favourite)
-// with its label (empty when NULL) and flag.
-std::shared_ptr<KLIdentity> identityWithLabel(const KLDataCacheStatement& s, int classColumn,
-                                              int identifierColumn, int labelColumn,
-                                              bool favorite) {
-    auto identity = identityFromRow(s.text(classColumn), s.text(identifierColumn));
-    if (identity) {
-        identity->setLabel(s.string(labelColumn));
-        identity->setIsFavorite(favorite);
-    }
-    return identity;
-}
-
-// "identifier IN (?, ?, ...)" for n values.
-std::string inList(const std::string& column, size_t n) {
-    std::string sql = column + " IN (";
-    for (size_t i = 0; i < n; ++i) {
-        sql += i ? ", ?" : "?";
-    }
-    return sql + ")";
-}
-
-constexpr size_t kInListChunk = 200;
-
-// The identities of a set that one statement looks up.
-constexpr size_t kSetLookupChunk = 32;
-
-// The set lookup's statement for n identifiers: for each table in order
-// and each identifier, the rows of that identifier (an index probe, no
-// IN list: SQLite would build a temporary table for one), with their
-// contact, leaving out the parts of an address.
-std::string makeSetLookupSql(const std::vector<std::string>& tables, size_t n) {
-    std::string sql;
-    for (size_t t = 0; t < tables.size(); ++t) {
-        for (size_t i = 0; i < n; ++i) {
-            sql += sql.empty() ? "SELECT " : " UNION ALL SELECT ";
-            sql += std::to_string(t) + ", t.classname, t.identifier, t.label, c.identifier FROM " +
-                   tables[t] +
-                   " AS t INNER JOIN contacts AS c ON t.masterrowid = c.id WHERE t.identifier = ?"
-                   " AND t.classname <> 'KLIdentityApartment' AND t.classname <> 'KLIdentityCity'"
-                   " AND t.classname <> 'KLIdentityCountry' AND t.classname <> 'KLIdentityState'"
-                   " AND t.classname <> 'KLIdentityStreet1' AND t.classname <> 'KLIdentityStreet2'"
-                   " AND t.classname <> 'KLIdentityZip'";
-        }
-    }
-    return sql;
-}
-
-// The texts, each made once, when first needed.
-const std::string& setLookupSql(const std::vector<std::string>& tables, size_t n) {
-    static std::mutex mutex;
-    static std::map<size_t, std::string> texts;
-    std::lock_guard lock(mutex);
-    auto& text = texts[n];
-    if (text.empty()) {
-        text = makeSetLookupSql(tables, n);
-    }
-    return text;
 }
 
 }  // namespace
@@ -212,18 +150,35 @@ const std::vector<std::string>& KLDataCacheContacts::_identityTables() {
 
 bool KLDataCacheContacts::storeContactDetails(const std::shared_ptr<KLIdentityContact>& contact,
                                               int64_t row, const os::Dictionary& information,
-                                              Transaction& transaction,
-                                              const os::Dictionary* stored) {
+                                              Transaction& transaction, StoredDetails stored) {
     if (!transaction.check(row != kKLDataCacheRowNotFound)) {
         return false;
     }
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
-        if (identity && !(stored && listsIdentity(*stored, *identity)) &&
+        if (identity && !(stored.information && listsIdentity(*stored.information, *identity)) &&
             !transaction.check(_addIdentity(identity, row))) {
             return false;
         }
     }
-    return transaction.check(setGroupNames(infoGroupNames(information), contact));
+    auto groups = groupNamesInInformation(information);
+    if (stored.groups && *stored.groups == groups) {
+        return true;
+    }
+    return transaction.check(setGroupNames(groups, contact));
+}
+
+std::set<std::string> KLDataCacheContacts::groupNamesInInformation(
+    const os::Dictionary& information) {
+    std::set<std::string> names;
+    const os::Value* v = information.get(kKLContactInfoOrganizationalTags);
+    if (const os::Array* array = v ? v->getArray() : nullptr) {
+        for (const auto& item : *array) {
+            if (const std::string* name = item.getString()) {
+                names.insert(*name);
+            }
+        }
+    }
+    return names;
 }
 
 bool KLDataCacheContacts::listsIdentity(const os::Dictionary& stored, const KLIdentity& identity) {
@@ -264,7 +219,7 @@ bool KLDataCacheContacts::addContactIdentity(const std::shared_ptr<KLIdentityCon
     const bool stored = s.step();
     const int64_t row = stored ? s.integer(0) : kKLDataCacheRowNotFound;
     if (transaction.check(stored && !s.step() && !s.failed())) {
-        storeContactDetails(contact, row, information, transaction);
+        storeContactDetails(contact, row, information, transaction, {});
     }
     return transaction.end();
 }
@@ -287,36 +242,56 @@ bool KLDataCacheContacts::addNewContactIdentity(const std::shared_ptr<KLIdentity
         .bindText(infoText(information, kKLContactInfoCompany));
     if (transaction.check(s.run())) {
         const int64_t row = sqlite3_last_insert_rowid(database());
-        // A new row has no group members to replace.
-        const auto groups = infoGroupNames(information);
         for (const auto& identity : KLContact::identitiesInDetails(information)) {
             if (identity && !transaction.check(_addIdentity(identity, row))) {
                 return transaction.end();
             }
         }
-        if (!groups.empty()) {
-            transaction.check(setGroupNames(groups, contact));
-        }
+        // A new row has no group members to replace.
+        transaction.check(addGroupMembers(groupNamesInInformation(information), *contact));
     }
     return transaction.end();
 }
 
 bool KLDataCacheContacts::updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                                 const os::Dictionary& information) {
-    return updateContact(contact, information, nullptr);
+    return updateContact(contact, information, {});
 }
 
 bool KLDataCacheContacts::updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                                 const os::Dictionary& information,
-                                                const os::Dictionary& stored) {
-    return updateContact(contact, information, &stored);
+                                                const os::Dictionary& stored,
+                                                const std::set<std::string>* storedGroups) {
+    return updateContact(contact, information, {&stored, storedGroups});
+}
+
+bool KLDataCacheContacts::holdsAlready(const os::Dictionary& information, StoredDetails stored) {
+    if (!stored.information || !stored.groups) {
+        return false;
+    }
+    for (const char* key : {kKLContactInfoDisplayName, kKLContactInfoFirstName,
+                            kKLContactInfoLastName, kKLContactInfoTitle, kKLContactInfoCompany}) {
+        if (infoText(information, key) != infoText(*stored.information, key)) {
+            return false;
+        }
+    }
+    for (const auto& identity : KLContact::identitiesInDetails(information)) {
+        if (identity && !listsIdentity(*stored.information, *identity)) {
+            return false;
+        }
+    }
+    return groupNamesInInformation(information) == *stored.groups;
 }
 
 bool KLDataCacheContacts::updateContact(const std::shared_ptr<KLIdentityContact>& contact,
-                                        const os::Dictionary& information,
-                                        const os::Dictionary* stored) {
+                                        const os::Dictionary& information, StoredDetails stored) {
     if (!contact) {
         return false;
+    }
+    // The caller has just read the contact's row: nothing to write when it
+    // holds every value already.
+    if (holdsAlready(information, stored)) {
+        return true;
     }
     std::lock_guard lock(*sqlLock());
     Transaction transaction(*this);
@@ -574,104 +549,6 @@ std::vector<os::Dictionary> KLDataCacheContacts::chatIdentitiesForSearchString(
 std::optional<os::Dictionary> KLDataCacheContacts::contactInformationForIdentity(
     const std::shared_ptr<KLIdentity>& identity) {
     return cachedContactInformationForContactIdentity(contactIdentityForIdentity(identity));
-}
-
-// --- Finding the contact of identities ---
-
-std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForIdentity(
-    const std::shared_ptr<KLIdentity>& identity) {
-    if (!identity) {
-        return nullptr;
-    }
-    if (auto contact = std::dynamic_pointer_cast<KLIdentityContact>(identity)) {
-        return contact;
-    }
-    const std::string table = identityTable(*identity);
-    std::lock_guard lock(*sqlLock());
-    Transaction transaction(*this, Access::Read);
-    // The newest row (the aggregate's bare column is taken from the row of
-    // the largest row id: no sorting).
-    KLDataCacheStatement s(*this, "SELECT contacts.identifier, MAX(" + table + ".rowid) FROM " +
-                                      table + " INNER JOIN contacts ON " + table +
-                                      ".masterrowid = contacts.id WHERE " + table +
-                                      ".identifier = ?");
-    s.bindText(identity->identifier());
-    return s.step() ? contactFromIdentifier(s.text(0)) : nullptr;
-}
-
-std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForUniqueIdentitiesFromSet(
-    const KLIdentitySet& identities, std::shared_ptr<KLIdentity>* matched) {
-    if (matched) {
-        *matched = nullptr;
-    }
-    if (identities.empty()) {
-        return nullptr;
-    }
-    std::vector<std::string> identifiers;
-    for (const auto& identity : identities) {
-        if (identity) {
-            identifiers.push_back(identity->identifier());
-        }
-    }
-    // One statement per chunk of identifiers: an index probe per identifier
-    // and table ("o" the table's place), so that SQLite builds no temporary
-    // table; the first table that holds one of them answers.
-    const auto& tables = _identityTables();
-    std::lock_guard lock(*sqlLock());
-    int64_t best = static_cast<int64_t>(tables.size());
-    std::shared_ptr<KLIdentityContact> answer;
-    for (size_t start = 0; start < identifiers.size() && best > 0; start += kSetLookupChunk) {
-        const size_t n = std::min(kSetLookupChunk, identifiers.size() - start);
-        KLDataCacheStatement s(*this, setLookupSql(tables, n));
-        for (size_t t = 0; t < tables.size(); ++t) {
-            for (size_t i = 0; i < n; ++i) {
-                s.bindText(identifiers[start + i]);
-            }
-        }
-        while (s.step()) {
-            if (s.integer(0) < best) {
-                best = s.integer(0);
-                if (matched) {
-                    *matched = identityWithLabel(s, 1, 2, 3, false);
-                }
-                answer = contactFromIdentifier(s.text(4));
-            }
-        }
-    }
-    return answer;
-}
-
-std::shared_ptr<KLIdentityContact> KLDataCacheContacts::contactIdentityForIdentities(
-    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
-    std::vector<std::string> identifiers;
-    for (const auto& identity : identities) {
-        if (identity) {
-            identifiers.push_back(identity->identifier());
-        }
-    }
-    if (identifiers.empty()) {
-        return nullptr;
-    }
-    std::lock_guard lock(*sqlLock());
-    Transaction transaction(*this, Access::Read);
-    int64_t lastRow = -1;
-    std::shared_ptr<KLIdentityContact> answer;
-    for (size_t start = 0; start < identifiers.size(); start += kInListChunk) {
-        const size_t n = std::min(kInListChunk, identifiers.size() - start);
-        KLDataCacheStatement s(
-            *this,
-            "SELECT identities.rowid, contacts.identifier FROM identities "
-            "INNER JOIN contacts ON identities.masterrowid = contacts.id WHERE " +
-                inList("identities.identifier", n) + " ORDER BY identities.rowid DESC LIMIT 1");
-        for (size_t i = 0; i < n; ++i) {
-            s.bindText(identifiers[start + i]);
-        }
-        if (s.step() && s.integer(0) > lastRow) {
-            lastRow = s.integer(0);
-            answer = contactFromIdentifier(s.text(1));
-        }
-    }
-    return answer;
 }
 
 // --- Identities ---

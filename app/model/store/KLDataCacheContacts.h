@@ -127,13 +127,20 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     // The same, for a caller that has just read the contact's stored
     // information (cachedContactInformationForContactIdentity with its
     // identities): the identities it lists already (the same identifier,
-    // label and class) are not written again.
+    // label and class) are not written again. With the groups the contact
+    // is stored in (when the caller knows them), the group rows are left
+    // as they are when the information names the same groups, and nothing
+    // is written when the row holds every value already.
     [[nodiscard]] bool updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                              const os::Dictionary& information,
-                                             const os::Dictionary& stored);
+                                             const os::Dictionary& stored,
+                                             const std::set<std::string>* storedGroups = nullptr);
     // Whether stored information lists the identity as it is (the same
     // identifier, ignoring case, label and class).
     static bool listsIdentity(const os::Dictionary& stored, const KLIdentity& identity);
+    // The groups information names (the texts under
+    // kKLContactInfoOrganizationalTags), as the contact writers store them.
+    static std::set<std::string> groupNamesInInformation(const os::Dictionary& information);
     // Deletes the contact with its identities, favourites and group rows,
     // in one transaction.
     [[nodiscard]] bool removeContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
@@ -356,13 +363,24 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     bool runInTransaction(const std::string& sql,
                           const std::function<void(KLDataCacheStatement&)>& bind);
 
+    // What a writer knows the contact holds already: its identities (as
+    // cachedContactInformationForContactIdentity lists them) and its groups.
+    struct StoredDetails {
+        const os::Dictionary* information = nullptr;
+        const std::set<std::string>* groups = nullptr;
+    };
     bool updateContact(const std::shared_ptr<KLIdentityContact>& contact,
-                       const os::Dictionary& information, const os::Dictionary* stored);
+                       const os::Dictionary& information, StoredDetails stored);
+    // Inserts the contact's group rows, inside the caller's transaction.
+    bool addGroupMembers(const std::set<std::string>& names, const KLIdentityContact& contact);
+    // Whether the row holds the information's names, identities and groups
+    // exactly as they are, so that storing it would change nothing.
+    static bool holdsAlready(const os::Dictionary& information, StoredDetails stored);
     // The identities stored under a contact's row.
     KLIdentitySet identitiesForContactRow(int64_t row, bool withFavorites);
     // The identities and groups of the information, for the contact's row.
-    // Identities `stored` lists already are left as they are.
+    // What `stored` holds already is left as it is.
     bool storeContactDetails(const std::shared_ptr<KLIdentityContact>& contact, int64_t row,
                              const os::Dictionary& information, Transaction& transaction,
-                             const os::Dictionary* stored = nullptr);
+                             StoredDetails stored);
 };

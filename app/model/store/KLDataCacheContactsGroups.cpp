@@ -116,16 +116,24 @@ bool KLDataCacheContacts::setGroupNames(const std::set<std::string>& names,
     Transaction transaction(*this);
     KLDataCacheStatement d(*this, "DELETE FROM group_members where identifier=?");
     d.bindText(contact->identifier());
-    transaction.check(d.run());
+    if (transaction.check(d.run())) {
+        transaction.check(addGroupMembers(names, *contact));
+    }
+    return transaction.end();
+}
+
+bool KLDataCacheContacts::addGroupMembers(const std::set<std::string>& names,
+                                          const KLIdentityContact& contact) {
+    std::lock_guard lock(*sqlLock());
     for (const auto& name : names) {
         KLDataCacheStatement s(*this,
                                "INSERT INTO group_members (identifier, group_name) VALUES (?, ?)");
-        s.bindText(contact->identifier()).bindText(name);
-        if (!transaction.check(s.run())) {
-            break;
+        s.bindText(contact.identifier()).bindText(name);
+        if (!s.run()) {
+            return false;
         }
     }
-    return transaction.end();
+    return true;
 }
 
 std::vector<std::shared_ptr<KLIdentityContact>> KLDataCacheContacts::contactIdentitiesForGroupName(

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class KLDataCacheStatement;
 class KLIdentity;
 class KLIdentityContact;
 
@@ -18,6 +19,10 @@ const char* identityTable(const KLIdentity& identity);
 // null when the class is unknown or makes none from the identifier.
 std::shared_ptr<KLIdentity> identityFromRow(const std::optional<std::string>& className,
                                             const std::optional<std::string>& identifier);
+// The identity made from a row's class name, identifier and label columns
+// (the label empty when NULL), with the favourite flag.
+std::shared_ptr<KLIdentity> identityWithLabel(const KLDataCacheStatement& s, int classColumn,
+                                              int identifierColumn, int labelColumn, bool favorite);
 // The contact identity of a stored contact identifier, or null.
 std::shared_ptr<KLIdentityContact> contactFromIdentifier(
     const std::optional<std::string>& identifier);

@@ -43,7 +43,7 @@ size_t tableIndex(const KLIdentity& identity) {
 // The reads, each for a few values (what one step needs) or many (what a
 // pass starts with); a shorter chunk repeats its last value, so that each
 // read has two texts.
-enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier };
+enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier, Groups };
 constexpr std::array<size_t, 2> kWidths = {4, 100};
 // A read of identifiers probes each table for each; from as many probes
 // as the store has identity rows on, the store is read whole instead.
@@ -93,13 +93,18 @@ std::string makeText(Read read, size_t width) {
             return contacts + "id" + inParameters(width);
         case Read::ContactsByIdentifier:
             return contacts + "identifier" + inParameters(width);
+        case Read::Groups:
+            // No index on the members' identifiers: one pass over the
+            // table for each chunk.
+            return "SELECT identifier, group_name FROM group_members WHERE identifier" +
+                   inParameters(width);
     }
     return {};
 }
 
 const std::string& text(Read read, size_t widthIndex) {
     static const auto texts = [] {
-        std::array<std::array<std::string, kWidths.size()>, 4> all;
+        std::array<std::array<std::string, kWidths.size()>, 5> all;
         for (size_t r = 0; r < all.size(); ++r) {
             for (size_t w = 0; w < kWidths.size(); ++w) {
                 all[r][w] = makeText(static_cast<Read>(r), kWidths[w]);
@@ -165,6 +170,9 @@ struct KLDataCacheContactsWorkingSet::Rows {
         std::string identifier;  // as stored
         std::array<std::optional<std::string>, kNameKeys.size()> names;
         std::map<RowKey, Row> rows;
+        // The groups it is stored in; none when not known (a group named
+        // twice in its rows is left for the store to write again).
+        std::optional<std::set<std::string>> groups;
     };
 
     KLDataCacheContacts& store;
@@ -211,6 +219,7 @@ struct KLDataCacheContactsWorkingSet::Rows {
         Contact& c = contacts[key];
         c.stored = true;
         c.identifier = s.string(1);
+        c.groups.emplace();
         for (size_t n = 0; n < kNameKeys.size(); ++n) {
             c.names[n] = s.text(static_cast<int>(2 + n));
         }
@@ -248,6 +257,34 @@ struct KLDataCacheContactsWorkingSet::Rows {
         good = eachChunk(store, Read::Rows, owners,
                          [&](KLDataCacheStatement& s) { addRow(s, read); }) &&
                good;
+        std::vector<std::string> identifiers;
+        for (const auto& entry : read) {
+            identifiers.push_back(contacts[entry.second].identifier);
+        }
+        const auto justRead = keysOf(read);
+        good = eachChunk(store, Read::Groups, identifiers,
+                         [&](KLDataCacheStatement& s) { addGroup(s, justRead); }) &&
+               good;
+    }
+
+    static std::unordered_set<std::string> keysOf(const std::map<int64_t, std::string>& read) {
+        std::unordered_set<std::string> keys;
+        for (const auto& entry : read) {
+            keys.insert(entry.second);
+        }
+        return keys;
+    }
+
+    // A group row (identifier, group name) of a contact just read.
+    void addGroup(KLDataCacheStatement& s, const std::unordered_set<std::string>& justRead) {
+        const std::string key = os::asciiLowercase(s.string(0));
+        if (!justRead.count(key)) {
+            return;
+        }
+        auto& groups = contacts[key].groups;
+        if (groups && !groups->insert(s.string(1)).second) {
+            groups.reset();
+        }
     }
 
     // Every contact and row of the store in one pass over each table: for
@@ -272,6 +309,14 @@ struct KLDataCacheContactsWorkingSet::Rows {
                                               tables[t]);
             while (s.step()) {
                 addRow(s, read);
+            }
+            good = good && s.isPrepared() && !s.failed();
+        }
+        if (!read.empty()) {
+            const auto justRead = keysOf(read);
+            KLDataCacheStatement s(store, "SELECT identifier, group_name FROM group_members");
+            while (s.step()) {
+                addGroup(s, justRead);
             }
             good = good && s.isPrepared() && !s.failed();
         }
@@ -407,8 +452,10 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     const Rows::Contact* newest = nullptr;
     int64_t newestOrder = 0;
     const auto holders = rows_->holders.find(key.second);
-    for (const auto& holder :
-         holders == rows_->holders.end() ? std::set<std::string>{} : holders->second) {
+    if (holders == rows_->holders.end()) {
+        return nullptr;
+    }
+    for (const auto& holder : holders->second) {
         const Rows::Contact& contact = rows_->contacts[holder];
         const auto row = contact.rows.find(key);
         if (row != contact.rows.end() && (!newest || row->second.order > newestOrder)) {
@@ -519,6 +566,7 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() 
     if (rows_) {
         Rows::Contact made;
         made.made = true;
+        made.groups.emplace();
         rows_->contacts.emplace(os::asciiLowercase(contact->identifier()), std::move(made));
     }
     return contact;
@@ -543,6 +591,7 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
         stored.identifier = contact->identifier();
     }
     stored.made = false;
+    stored.groups = KLDataCacheContacts::groupNamesInInformation(information);
     rows_->setNames(stored, information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity) {
@@ -555,16 +604,16 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
 bool KLDataCacheContactsWorkingSet::updateContactIdentity(
     const std::shared_ptr<KLIdentityContact>& contact, const os::Dictionary& information,
     const os::Dictionary* stored) {
-    const auto write = [&] {
-        return stored ? store_.updateContactIdentity(contact, information, *stored)
+    const auto write = [&](const std::set<std::string>* groups) {
+        return stored ? store_.updateContactIdentity(contact, information, *stored, groups)
                       : store_.updateContactIdentity(contact, information);
     };
     if (!rows_ || !contact) {
-        return wrote(write());
+        return wrote(write(nullptr));
     }
     const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& row = rows_->contact(contact->identifier());
-    const bool ok = write();
+    const bool ok = write(row.groups ? &*row.groups : nullptr);
     if (!ok || !rows_->good) {
         rows_.reset();
         return ok;
@@ -575,6 +624,7 @@ bool KLDataCacheContactsWorkingSet::updateContactIdentity(
         return true;
     }
     rows_->setNames(row, information);
+    row.groups = KLDataCacheContacts::groupNamesInInformation(information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity && !(stored && KLDataCacheContacts::listsIdentity(*stored, *identity))) {
             rows_->putRow(key, row, *identity);

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the contacts store that a batch of merges works on (a pass
-// of the contact import): the contacts the batch touches with their names
-// and identity rows, read in a few set-wise statements, and kept as the
+// of the contact import): the contacts the batch touches with their names,
+// identity rows and groups, read in a few set-wise statements, and kept as the
 // store holds them by the batch's own writes, so that each merge step asks
 // a map rather than SQLite.
 //
@@ -76,7 +76,8 @@ class KLDataCacheContactsWorkingSet {
     [[nodiscard]] bool addContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                           const os::Dictionary& information);
     // updateContactIdentity, with the stored information just read when
-    // given.
+    // given; the contact's group rows are written only when the information
+    // names other groups than those stored.
     [[nodiscard]] bool updateContactIdentity(const std::shared_ptr<KLIdentityContact>& contact,
                                              const os::Dictionary& information,
                                              const os::Dictionary* stored);

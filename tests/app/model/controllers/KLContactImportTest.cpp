@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLIdentityEmail.h"
 #include "app/model/KLIdentityTelephone.h"
@@ -36,6 +40,59 @@ std::shared_ptr<KLIdentity> mobile(const std::string& number) {
     auto phone = KLIdentityTelephone::identityWithIdentifier(number);
     phone->setLabel(kKLIdentityLabelMobile);
     return phone;
+}
+
+// The writing statements (INSERT, UPDATE, DELETE) a store's connection
+// runs while the log lives, each by its text (values never are in it).
+class WriteLog {
+  public:
+    explicit WriteLog(KLDataCacheContacts& store) : db_(store.database()) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &WriteLog::trace, this);
+    }
+    ~WriteLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    WriteLog(const WriteLog&) = delete;
+    WriteLog& operator=(const WriteLog&) = delete;
+
+    // The writes whose text names the table ("contacts" followed by a
+    // blank, so that "contacts" matches that table alone).
+    size_t writesTo(const std::string& table) {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count_if(
+            writes_.begin(), writes_.end(),
+            [&](const std::string& sql) { return (sql + " ").find(table + " ") != sql.npos; }));
+    }
+    size_t writes() {
+        std::lock_guard lock(mutex_);
+        return writes_.size();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        writes_.clear();
+    }
+
+  private:
+    static int trace(unsigned, void* self, void* statement, void*) {
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql.starts_with("INSERT") || sql.starts_with("UPDATE") || sql.starts_with("DELETE")) {
+            auto* log = static_cast<WriteLog*>(self);
+            std::lock_guard lock(log->mutex_);
+            log->writes_.push_back(sql);
+        }
+        return 0;
+    }
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::vector<std::string> writes_;
+};
+
+os::Dictionary withGroups(os::Dictionary info, const std::vector<std::string>& groups) {
+    os::Array names;
+    for (const auto& group : groups) {
+        names.emplace_back(group);
+    }
+    info.set(kKLContactInfoOrganizationalTags, os::Value(std::move(names)));
+    return info;
 }
 
 TEST_F(KLContactImportTest, ImportsAndMergesASourceWithOverlaps) {
@@ -113,6 +170,114 @@ TEST_F(KLContactImportTest, AnImportStoredInSeveralPasses) {
     changed.clear();
     EXPECT_TRUE(small._collectIdentities(all, *book, kKLContactImportModeNewAndUpdated));
     EXPECT_TRUE(changed.empty());
+}
+
+// A full import stores each person of the source in one go: the contact
+// that its first identity makes holds what merging the record of the
+// others leaves (the display name the merge makes), so that they write
+// nothing, and an incremental import of the same source afterwards finds
+// nothing to store. A record of one identity is stored as it comes.
+TEST_F(KLContactImportTest, AFullImportStoresEachPersonAsItsMergeLeavesIt) {
+    auto book = std::make_shared<FakeSource>(kKLConnectorAppleABName);
+    struct Case {
+        const char* first;
+        const char* last;
+        std::vector<std::shared_ptr<KLIdentity>> identities;
+        std::vector<std::string> groups;
+        // The display name stored; none: no display name.
+        std::optional<std::string> displayName;
+    };
+    const std::vector<Case> cases = {
+        {"Ann",
+         "Lee",
+         {KLIdentityZIM::identityWithIdentifier("ann"),
+          KLIdentityEmail::identityWithIdentifier("ann@example.org"), mobile("+14155550101")},
+         {"Family", "Golf"},
+         "Ann Lee"},
+        // Without names the merge names the contact after its messenger ID.
+        {nullptr,
+         nullptr,
+         {mobile("+14155550102"), KLIdentityZIM::identityWithIdentifier("bo.zim")},
+         {},
+         "bo.zim"},
+        {"Cy", nullptr, {mobile("+14155550103")}, {"Work"}, std::nullopt},
+    };
+    KLIdentitySet all;
+    size_t identities = 0;
+    for (const auto& c : cases) {
+        const KLIdentitySet set(c.identities.begin(), c.identities.end());
+        book->addPerson(set, withGroups(person(c.first, c.last, {}), c.groups));
+        all.insert(set.begin(), set.end());
+        identities += set.size();
+    }
+    auto store = controller()->contactCache();
+    WriteLog log(*store);
+    ASSERT_TRUE(controller()->_collectIdentities(all, *book, kKLContactImportModeFull));
+
+    EXPECT_EQ(contacts(), cases.size());
+    // One row per contact, identity and group, each written once.
+    size_t groups = 0;
+    for (const auto& c : cases) {
+        groups += c.groups.size();
+    }
+    EXPECT_EQ(log.writesTo("contacts"), cases.size());
+    EXPECT_EQ(log.writesTo("group_members"), groups);
+    EXPECT_EQ(log.writes(), cases.size() + identities + groups);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identities.front()->identifier());
+        const auto master = store->contactIdentityForIdentity(c.identities.front());
+        ASSERT_TRUE(master);
+        const auto stored = store->cachedContactInformationForContactIdentity(master, true);
+        ASSERT_TRUE(stored);
+        const os::Value* name = stored->get(kKLContactInfoDisplayName);
+        EXPECT_EQ(name ? std::optional(name->toString()) : std::nullopt, c.displayName);
+        EXPECT_EQ(KLContact::identitiesInDetails(*stored).size(), c.identities.size());
+        EXPECT_EQ(store->groupNamesForContactIdentity(master),
+                  std::set<std::string>(c.groups.begin(), c.groups.end()));
+    }
+
+    // The merged contacts are what merging again makes of them: only the
+    // contact of one identity gets its display name, from its first merge.
+    log.clear();
+    ASSERT_TRUE(controller()->_collectIdentities(all, *book, kKLContactImportModeNewAndUpdated));
+    EXPECT_EQ(log.writes(), 1u);
+    EXPECT_EQ(log.writesTo("contacts"), 1u);
+    const auto cy = store->cachedContactInformationForContactIdentity(
+        store->contactIdentityForIdentity(cases.back().identities.front()));
+    ASSERT_TRUE(cy && cy->get(kKLContactInfoDisplayName));
+    EXPECT_EQ(cy->get(kKLContactInfoDisplayName)->toString(), "Cy");
+}
+
+// A merge rewrites a contact's groups when the record names other groups
+// than those stored, and leaves the group rows alone when it names the
+// same ones.
+TEST_F(KLContactImportTest, AMergeWritesTheGroupsOnlyWhenTheyChanged) {
+    auto book = std::make_shared<FakeSource>(kKLConnectorAppleABName);
+    const auto zim = KLIdentityZIM::identityWithIdentifier("dee");
+    const KLIdentitySet both = {zim, mobile("+14155550104")};
+    book->addPerson(both, withGroups(person("Dee", "Ray", {}), {"Work"}));
+    ASSERT_TRUE(controller()->_collectIdentities(both, *book, kKLContactImportModeFull));
+    auto store = controller()->contactCache();
+    const auto master = store->contactIdentityForIdentity(zim);
+    ASSERT_TRUE(master);
+
+    struct Case {
+        const char* first;
+        std::vector<std::string> groups;
+        size_t groupWrites;
+    };
+    for (const Case c : {Case{"Dee", {"Work", "Golf"}, 3}, Case{"Didi", {"Golf", "Work"}, 0},
+                         Case{"Didi", {"Golf"}, 2}, Case{"Dee", {}, 1}}) {
+        SCOPED_TRACE(c.first + std::string(" ") + std::to_string(c.groups.size()));
+        book->addPerson(both, withGroups(person(c.first, "Ray", {}), c.groups));
+        WriteLog log(*store);
+        ASSERT_TRUE(
+            controller()->_collectIdentities({zim}, *book, kKLContactImportModeNewAndUpdated));
+        EXPECT_EQ(log.writesTo("group_members"), c.groupWrites);
+        EXPECT_EQ(store->groupNamesForContactIdentity(master),
+                  std::set<std::string>(c.groups.begin(), c.groups.end()));
+        EXPECT_EQ(controller()->coalescedContactWithIdentity(zim)->firstName(), c.first);
+    }
 }
 
 TEST_F(KLContactImportTest, InformModesAndOnePendingOperationPerSource) {

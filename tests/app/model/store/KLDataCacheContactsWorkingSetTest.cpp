@@ -1,6 +1,7 @@
 #include "app/model/store/KLDataCacheContactsWorkingSet.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 
@@ -161,6 +162,59 @@ TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) 
         rows,
         {{email("old@x.y"), mobile("5550002")}, {zim("new"), zim("new-2")}, {zim("without")}});
     EXPECT_TRUE(batch.commit());
+}
+
+// The rows know the groups of the contacts they read (by index probes or
+// in one pass over the tables), and a merge that names the same groups
+// leaves the group rows alone; one that names others, or a contact whose
+// rows name a group twice, gets them written again.
+TEST_F(KLDataCacheContactsWorkingSetTest, GroupRowsAreWrittenOnlyWhenTheyChange) {
+    auto ann = add(information(nullptr, "Ann", nullptr, {zim("ann")}, {"Work", "Golf"}));
+    auto bo = add(information(nullptr, "Bo", nullptr, {zim("bo")}, {"Work"}));
+    for (int i = 0; i < 10; ++i) {
+        add(information(nullptr, "Other", nullptr, {zim("other" + std::to_string(i))}));
+    }
+    // Bo's group a second time, under his identifier in other case.
+    execute(store->databasePath(),
+            "INSERT INTO group_members (identifier, group_name) "
+            "SELECT upper(identifier), 'Work' FROM contacts WHERE firstname = 'Bo'");
+    struct Case {
+        std::shared_ptr<KLIdentityContact> contact;
+        os::Dictionary information;
+        // Rows inserted, updated and deleted.
+        int64_t changes;
+        std::set<std::string> groups;
+    };
+    const std::vector<Case> cases = {
+        {ann,
+         information(nullptr, "Anna", nullptr, {zim("ann")}, {"Golf", "Work"}),
+         1,
+         {"Golf", "Work"}},
+        {ann, information(nullptr, "Anna", nullptr, {zim("ann")}, {"Golf"}), 1 + 2 + 1, {"Golf"}},
+        {bo, information(nullptr, "Bo", nullptr, {zim("bo")}, {"Work"}), 1 + 2 + 1, {"Work"}},
+    };
+    for (const auto& first : {std::vector<std::shared_ptr<KLIdentity>>{zim("ann"), zim("bo")},
+                              std::vector<std::shared_ptr<KLIdentity>>{}}) {
+        SCOPED_TRACE(first.size());
+        // Rolled back at the end, for the next round.
+        KLDataCache::Batch batch(*store);
+        KLDataCacheContactsWorkingSet rows(*store);
+        if (first.empty()) {
+            auto everyone = store->allUniqueIdentities();
+            rows.load({everyone.begin(), everyone.end()});
+        } else {
+            rows.load(first);
+        }
+        for (const auto& c : cases) {
+            const auto stored = rows.cachedContactInformation(c.contact);
+            ASSERT_TRUE(stored);
+            const int64_t before = sqlite3_total_changes64(store->database());
+            ASSERT_TRUE(rows.updateContactIdentity(c.contact, c.information, &*stored));
+            EXPECT_EQ(sqlite3_total_changes64(store->database()) - before, c.changes);
+            EXPECT_EQ(store->groupNamesForContactIdentity(c.contact), c.groups);
+        }
+        EXPECT_TRUE(rows.isLoaded());
+    }
 }
 
 TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreChanged) {
