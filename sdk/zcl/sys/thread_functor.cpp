@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "platform/os/Assert.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/system_info.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 
 namespace zcl {
 namespace sys {
@@ -32,12 +34,23 @@ thread_functor::thread_functor(std::function<void()> body, tag_pod_thread_priori
 }
 
 thread_functor::~thread_functor() {
+    if (!holder_) {
+        return;  // handed to the reaper
+    }
     if (holder_->is_current()) {
-        holder_.release()->end_on_its_own();
+        hand_to_reaper();
         return;
     }
     holder_->join();
     holder_.reset();
+}
+
+void thread_functor::hand_to_reaper() {
+    if (!holder_) {
+        return;
+    }
+    ZELVO_ASSERT(holder_->is_current());
+    thread_reaper::shared().adopt(std::move(holder_));
 }
 
 }  // namespace sys
