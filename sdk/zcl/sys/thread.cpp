@@ -48,6 +48,7 @@ void thread::start() {
 }
 
 void thread::join() {
+    std::lock_guard<std::mutex> lock(join_mutex_);
     if (started_ && !joined_) {
         ZELVO_ASSERT_MSG(!is_current(), "a thread cannot join itself");
         joined_ = true;
@@ -57,6 +58,10 @@ void thread::join() {
 }
 
 bool thread::try_join() {
+    std::unique_lock<std::mutex> lock(join_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return false;
+    }
     if (!started_ || joined_) {
         return true;
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "sdk/zcl/sys/event.h"
@@ -33,11 +34,13 @@ class thread : public zcl::generic_handle {
     // Creates the platform thread; throws zcl::exception "unable to
     // create system thread" (nothing logged) when the platform refuses.
     void start();
-    // Waits until the thread has ended; joins it exactly once. Never on
-    // the thread itself (asserted).
+    // Waits until the thread has ended; joins it exactly once, whoever
+    // calls first (the owner and the reaper may both). Never on the thread
+    // itself (asserted).
     void join();
-    // Joins the thread if it has ended already, without waiting; true once
-    // it is joined (or was never started).
+    // Joins the thread if it has ended already, without waiting (false too
+    // while another caller is joining it); true once it is joined (or was
+    // never started).
     bool try_join();
     bool started() const { return started_; }
     // Whether the caller runs on this thread.
@@ -54,7 +57,8 @@ class thread : public zcl::generic_handle {
     struct handle_cell;
     std::unique_ptr<handle_cell> handle_;
     bool started_ = false;
-    bool joined_ = false;
+    std::mutex join_mutex_;
+    bool joined_ = false;  // under join_mutex_
     std::atomic<std::thread::id> running_{};
     event finished_;
 };

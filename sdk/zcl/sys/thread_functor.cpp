@@ -29,28 +29,24 @@ void thread_functor::thread_holder::proc() {
 }
 
 thread_functor::thread_functor(std::function<void()> body, tag_pod_thread_priority /*priority*/)
-    : holder_(std::make_unique<thread_holder>(std::move(body))) {
+    : holder_(std::make_shared<thread_holder>(std::move(body))) {
     holder_->start();
 }
 
 thread_functor::~thread_functor() {
-    if (!holder_) {
-        return;  // handed to the reaper
-    }
     if (holder_->is_current()) {
         hand_to_reaper();
         return;
     }
     holder_->join();
-    holder_.reset();
 }
 
 void thread_functor::hand_to_reaper() {
-    if (!holder_) {
-        return;
-    }
     ZELVO_ASSERT(holder_->is_current());
-    thread_reaper::shared().adopt(std::move(holder_));
+    if (!handed_) {
+        handed_ = true;
+        thread_reaper::shared().adopt(holder_);
+    }
 }
 
 }  // namespace sys

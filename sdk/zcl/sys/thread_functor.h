@@ -5,8 +5,9 @@
 // returned, goes to the thread reaper (thread_reaper.h), which joins it.
 // hand_to_reaper() does that before the functor goes, for an owner that
 // knows on the thread that the thread is ending (so that a stop draining
-// the reaper from then on waits for it). While the function runs, the
-// thread's log lines carry its creator's context.
+// the reaper from then on waits for it); the functor, destroyed later on
+// another thread, still waits for the thread. While the function runs,
+// the thread's log lines carry its creator's context.
 
 #include <cstdint>
 #include <functional>
@@ -37,14 +38,17 @@ class thread_functor {
     thread_functor(std::function<void()> body, tag_pod_thread_priority priority);
     // Waits until the function has returned (see above for its own thread).
     ~thread_functor();
-    // On the thread itself, whose function is about to return: hands the
-    // thread to the reaper now; the destructor then does nothing.
+    // On the thread itself, whose function is about to return: the reaper
+    // holds the thread from now on as well (once only).
     void hand_to_reaper();
     thread_functor(const thread_functor&) = delete;
     thread_functor& operator=(const thread_functor&) = delete;
 
   private:
-    std::unique_ptr<thread_holder> holder_;
+    // Shared with the reaper once handed over: whoever lets go last frees
+    // it, never the thread itself (the reaper lets go only once joined).
+    std::shared_ptr<thread_holder> holder_;
+    bool handed_ = false;  // to the reaper; on the thread itself
 };
 
 }  // namespace sys

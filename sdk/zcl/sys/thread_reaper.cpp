@@ -19,11 +19,11 @@ thread_reaper& thread_reaper::shared() {
     return *reaper;
 }
 
-void thread_reaper::adopt(std::unique_ptr<thread> t) {
+void thread_reaper::adopt(std::shared_ptr<thread> t) {
     if (!t) {
         return;
     }
-    std::vector<std::unique_ptr<thread>> ended;
+    std::vector<std::shared_ptr<thread>> ended;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = threads_.begin(); it != threads_.end();) {
@@ -45,9 +45,9 @@ void thread_reaper::spawn(std::function<void()> body) {
     adopt(std::move(t));
 }
 
-std::vector<std::unique_ptr<thread>> thread_reaper::take_others() {
+std::vector<std::shared_ptr<thread>> thread_reaper::take_others() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::unique_ptr<thread>> taken;
+    std::vector<std::shared_ptr<thread>> taken;
     for (auto it = threads_.begin(); it != threads_.end();) {
         if ((*it)->is_current()) {
             ++it;
@@ -59,19 +59,19 @@ std::vector<std::unique_ptr<thread>> thread_reaper::take_others() {
     return taken;
 }
 
-void thread_reaper::give_back(std::vector<std::unique_ptr<thread>> kept) {
+void thread_reaper::give_back(std::vector<std::shared_ptr<thread>> kept) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::unique_ptr<thread>& t : kept) {
+    for (std::shared_ptr<thread>& t : kept) {
         threads_.push_back(std::move(t));
     }
 }
 
 std::size_t thread_reaper::join_all(int milliseconds) {
     std::size_t joined = 0;
-    std::vector<std::unique_ptr<thread>> kept;
+    std::vector<std::shared_ptr<thread>> kept;
     // Threads that the joined ones adopt while they end are taken on the next pass.
     for (auto taken = take_others(); !taken.empty(); taken = take_others()) {
-        for (std::unique_ptr<thread>& t : taken) {
+        for (std::shared_ptr<thread>& t : taken) {
             if (t->finished().wait(milliseconds)) {
                 t->join();
                 t.reset();

@@ -5,7 +5,7 @@
 // handed here, still running, and joined later by someone else. Nothing is
 // ever detached: a thread the SDK starts is joined by its owner or here.
 //
-//   zcl::sys::thread_reaper::shared().adopt(std::move(my_thread));  // on my_thread
+//   zcl::sys::thread_reaper::shared().adopt(my_thread);             // on my_thread
 //   ...
 //   zcl::sys::thread_reaper::shared().join_all(limit_ms);           // the SDK stops
 //
@@ -42,9 +42,11 @@ class thread_reaper {
     // The process's reaper, which the SDK's stop drains.
     static thread_reaper& shared();
 
-    // Takes a started thread that nobody else joins (null is ignored), then
-    // joins, without waiting, the adopted threads that have ended.
-    void adopt(std::unique_ptr<thread> t);
+    // Holds a started thread until it is joined (null is ignored): one
+    // that nobody else joins, or whose owner, still holding it, may join
+    // it as well. Then joins, without waiting, the held threads that have
+    // ended.
+    void adopt(std::shared_ptr<thread> t);
     // Runs `body` on a new thread that the reaper holds from the start, for
     // work that no owner waits for (the thread carries its creator's log
     // context). Throws zcl::exception "unable to create system thread"
@@ -60,11 +62,11 @@ class thread_reaper {
 
   private:
     // Takes the threads out, but the calling thread's own.
-    std::vector<std::unique_ptr<thread>> take_others();
-    void give_back(std::vector<std::unique_ptr<thread>> kept);
+    std::vector<std::shared_ptr<thread>> take_others();
+    void give_back(std::vector<std::shared_ptr<thread>> kept);
 
     mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<thread>> threads_;
+    std::vector<std::shared_ptr<thread>> threads_;
 };
 
 }  // namespace sys

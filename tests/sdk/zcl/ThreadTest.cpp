@@ -298,6 +298,42 @@ TEST_F(ThreadTest, AFunctorLetGoOfOnItsOwnThreadIsJoinedByTheReaper) {
     }
 }
 
+// A functor handed over on its thread but destroyed on another still
+// waits for its thread, as a machine deleted elsewhere after disposing of
+// itself must (its thread may still be returning from the disposal).
+TEST_F(ThreadTest, AFunctorHandedOverButDestroyedElsewhereStillWaitsForItsThread) {
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();
+    std::unique_ptr<thread_functor> f;
+    event created(true, "created");
+    event handed(true, "handed");
+    event leave(true, "leave");
+    std::atomic<bool> bodyDone{false};
+    f = std::make_unique<thread_functor>(
+        [&] {
+            created.wait(-1);
+            f->hand_to_reaper();
+            handed.set();
+            leave.wait(-1);
+            bodyDone = true;
+        },
+        1);
+    created.set();
+    ASSERT_TRUE(within([&] { return handed.wait(-1); }));
+    EXPECT_EQ(reaper.held(), 1u);
+    auto destroyer = std::async(std::launch::async, [&] {
+        f.reset();
+        return bodyDone.load();
+    });
+    EXPECT_NE(destroyer.wait_for(0s), std::future_status::ready);  // the body still runs
+    leave.set();
+    ASSERT_EQ(destroyer.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(destroyer.get());
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);  // joined by the destroyer
+    EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 1u);
+    EXPECT_EQ(reaper.held(), 0u);
+}
+
 // A drain that runs on a thread the reaper holds joins the others and
 // keeps that thread, which a later drain elsewhere joins.
 TEST_F(ThreadTest, AReaperDrainedOnOneOfItsThreadsKeepsThatOne) {
