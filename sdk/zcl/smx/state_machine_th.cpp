@@ -183,6 +183,12 @@ void machine_driver::dispose(std::function<void()> dispose) {
         // that handler has returned, and its driver runs `dispose`.
         machine_.defer_dispose(std::move(dispose));
         machine_.queue().exit();
+        if (threaded_ && thread_ && on_host_thread()) {
+            // Its thread ends once that handler has returned: the reaper
+            // holds it from now, so that a stop draining the reaper after
+            // this release waits for it.
+            thread_->hand_to_reaper();
+        }
         return;
     }
     shutdown();
@@ -226,7 +232,7 @@ void machine_driver::stop_driver() {
         if (on_host_thread()) {
             // On the machine's own thread: its loop stops once the callback
             // under way returns, and the thread, which cannot join itself,
-            // ends on its own.
+            // goes to the thread reaper, which joins it.
             if (!finished()) {
                 os::RunLoop::current().stop();
             }

@@ -23,7 +23,8 @@
 // thread: destroyed on the thread of the run loop that hosts it, or after
 // that loop has ended with its thread, the machine is finished there and
 // then. Destroyed on its own thread (by a handler, see state_machine.h) it
-// is not waited for; its thread ends on its own.
+// is not waited for; its thread goes to the thread reaper
+// (zcl::sys::thread_reaper), which joins it once it has ended.
 //
 // dispose(f) is how an owner that holds more than the machine (a service:
 // its system, its queue) is freed from anywhere, a handler of this machine
@@ -35,7 +36,8 @@
 // From another thread that is at once, after the machine has finished as
 // for the destructor. From the machine's own thread, inside a handler, the
 // handler returns first, and the driver (or, for a machine that was never
-// started, the transit() that ran the handler) calls `f` as its last step.
+// started, the transit() that ran the handler) calls `f` as its last step;
+// the machine's thread is in the thread reaper from the dispose() on.
 
 #include <atomic>
 #include <condition_variable>

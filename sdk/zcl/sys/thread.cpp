@@ -14,6 +14,10 @@
 namespace zcl {
 namespace sys {
 
+namespace {
+std::atomic<int> gLive{0};
+}  // namespace
+
 struct thread::handle_cell {
     pthread_t id{};
 };
@@ -40,24 +44,41 @@ void thread::start() {
                                  false)("unable to create system thread");
     }
     started_ = true;
+    ++gLive;
 }
 
 void thread::join() {
+    std::lock_guard<std::mutex> lock(join_mutex_);
     if (started_ && !joined_) {
+        ZELVO_ASSERT_MSG(!is_current(), "a thread cannot join itself");
         joined_ = true;
         pthread_join(handle_->id, nullptr);
+        --gLive;
     }
+}
+
+bool thread::try_join() {
+    std::unique_lock<std::mutex> lock(join_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return false;
+    }
+    if (!started_ || joined_) {
+        return true;
+    }
+    if (::pthread_tryjoin_np(handle_->id, nullptr) != 0) {
+        return false;
+    }
+    joined_ = true;
+    --gLive;
+    return true;
+}
+
+int thread::live_count() {
+    return gLive.load();
 }
 
 bool thread::is_current() const {
     return running_.load() == std::this_thread::get_id();
-}
-
-void thread::end_on_its_own() {
-    ZELVO_ASSERT(is_current());
-    joined_ = true;
-    owns_itself_ = true;
-    ::pthread_detach(::pthread_self());
 }
 
 void* thread::entry(void* self) {
@@ -72,9 +93,6 @@ void* thread::entry(void* self) {
         zlog_error("ZCL", "thread::entry", "thread ended by an unknown exception");
     }
     t->finished_.set();
-    if (t->owns_itself_) {
-        delete t;
-    }
     return nullptr;
 }
 

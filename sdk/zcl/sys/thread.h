@@ -3,9 +3,15 @@
 // attributes that ignores SIGPIPE and runs proc(). A thread that needs a
 // run loop takes its own (os::RunLoop::current()). Started and joined by
 // zcl::sys::thread_functor.
+//
+// Every thread is joined, never detached: by its owner, or, when the owner
+// lets go of it on the thread itself (which cannot join itself), by the
+// thread reaper (thread_reaper.h) that the SDK's stop drains. live_count()
+// tells how many are started and not joined yet.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "sdk/zcl/sys/event.h"
@@ -28,17 +34,22 @@ class thread : public zcl::generic_handle {
     // Creates the platform thread; throws zcl::exception "unable to
     // create system thread" (nothing logged) when the platform refuses.
     void start();
-    // Waits until the thread has ended; joins it exactly once.
+    // Waits until the thread has ended; joins it exactly once, whoever
+    // calls first (the owner and the reaper may both). Never on the thread
+    // itself (asserted).
     void join();
-    // Called on the thread itself by an owner that goes away: nobody joins
-    // the thread (it is detached), and the object deletes itself once
-    // proc() has returned.
-    void end_on_its_own();
+    // Joins the thread if it has ended already, without waiting (false too
+    // while another caller is joining it); true once it is joined (or was
+    // never started).
+    bool try_join();
     bool started() const { return started_; }
     // Whether the caller runs on this thread.
     bool is_current() const;
     // Set by the thread itself once proc() has returned.
     event& finished() { return finished_; }
+
+    // How many threads of the process are started and not joined yet.
+    static int live_count();
 
   private:
     static void* entry(void* self);
@@ -46,8 +57,8 @@ class thread : public zcl::generic_handle {
     struct handle_cell;
     std::unique_ptr<handle_cell> handle_;
     bool started_ = false;
-    bool joined_ = false;
-    bool owns_itself_ = false;  // written and read on the thread itself
+    std::mutex join_mutex_;
+    bool joined_ = false;  // under join_mutex_
     std::atomic<std::thread::id> running_{};
     event finished_;
 };

@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "platform/os/Assert.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/system_info.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 
 namespace zcl {
 namespace sys {
@@ -27,17 +29,24 @@ void thread_functor::thread_holder::proc() {
 }
 
 thread_functor::thread_functor(std::function<void()> body, tag_pod_thread_priority /*priority*/)
-    : holder_(std::make_unique<thread_holder>(std::move(body))) {
+    : holder_(std::make_shared<thread_holder>(std::move(body))) {
     holder_->start();
 }
 
 thread_functor::~thread_functor() {
     if (holder_->is_current()) {
-        holder_.release()->end_on_its_own();
+        hand_to_reaper();
         return;
     }
     holder_->join();
-    holder_.reset();
+}
+
+void thread_functor::hand_to_reaper() {
+    ZELVO_ASSERT(holder_->is_current());
+    if (!handed_) {
+        handed_ = true;
+        thread_reaper::shared().adopt(holder_);
+    }
 }
 
 }  // namespace sys

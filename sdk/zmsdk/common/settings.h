@@ -143,6 +143,10 @@ class settings {
     double relogin_factor = 1.5;
     int CsReloginTimeCap = 600000;  // ms
     int shutdown_wait_ms = 1000;
+    // How long the stop waits for each thread that a service let go of on
+    // the thread itself (zcl::sys::thread_reaper) to end: a thread still
+    // running then is logged and joined by a later stop.
+    int stop_join_wait_ms = 5000;
     int verify_login_timeout_ms = 60000;
     int media_packet_timeout_ms = 8000;
     int vad_timeout_ms = 8000;

@@ -4,6 +4,7 @@
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/smx/state_machine.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/zmsdk/common/service_name.h"
 #include "sdk/zmsdk/system/fsm.h"
 #include "sdk/zmsdk/system/system.h"
@@ -203,6 +204,10 @@ final::final(system* s, const ev::sdk_stopped& e) : base("final", s, e) {
 void final::finish(system* s) noexcept {
     try {
         s->stop();
+        // The services are released: the threads that some of them let go
+        // of on the thread itself (released by their own handlers) are
+        // joined before the stop returns, so that none outlives it.
+        (void)zcl::sys::thread_reaper::shared().join_all(s->get_settings().stop_join_wait_ms);
     } catch (const std::exception& failure) {
         zcl::smx::log_transition_failure(s, failure.what());
     } catch (...) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <thread>
 #include <vector>
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 #include "sdk/zcl/sys/thread_functor.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 
 namespace znet {
 namespace dns {
@@ -221,39 +221,34 @@ namespace {
 // Deletes released services on a thread of its own once nothing of them
 // runs: their lookup has ended and, for one released by its own callback,
 // its machine's thread has returned from that callback (the deletion joins
-// both threads). The thread runs while services wait; one that has ended
-// is joined by the next start, or when the process exits.
+// both threads). The thread runs while services wait, and is held by the
+// SDK's thread reaper from the start: the SDK's stop waits for it, and so
+// for the lookups still under way.
 class reaper {
   public:
+    // Never destroyed, as the thread reaper that holds its thread is not.
     static reaper& shared() {
-        static reaper r;
-        return r;
-    }
-    ~reaper() {
-        std::thread last;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            last = std::move(thread_);
-        }
-        if (last.joinable()) {
-            last.join();
-        }
+        static reaper* const r = new reaper();
+        return *r;
     }
 
     void hand_over(service* s) {
-        std::thread ended;
+        bool start = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waiting_.push_back(s);
-            if (!running_) {
-                running_ = true;
-                ended = std::move(thread_);
-                thread_ = std::thread([this] { run(); });
-            }
+            start = !running_;
+            running_ = true;
         }
         changed_.notify_all();
-        if (ended.joinable()) {
-            ended.join();
+        if (start) {
+            try {
+                zcl::sys::thread_reaper::shared().spawn([this] { run(); });
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                running_ = false;
+                throw;
+            }
         }
     }
 
@@ -289,7 +284,6 @@ class reaper {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<service*> waiting_;
-    std::thread thread_;
     bool running_ = false;
 };
 

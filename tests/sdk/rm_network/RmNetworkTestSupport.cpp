@@ -92,6 +92,7 @@ peer_record::peer_record(const reports::local& l, int context)
 
 void StreamFixture::SetUp() {
     zcltest::ZclFixture::SetUp();
+    threads_before_ = zcltest::live_threads_after_reaping();
     // Everything is logged: no secret may show up in it.
     configureLog(1, 1, 1 << 26);
     P2PCEConfig::P2PCEChutdown();
@@ -107,6 +108,9 @@ void StreamFixture::TearDown() {
         }
     }
     EXPECT_EQ(count(texts.token), 0);
+    // Every thread of the released components (machines, network loops,
+    // name look-ups) is joined once the reaper has been drained.
+    EXPECT_EQ(zcltest::live_threads_after_reaping(), threads_before_);
     rm_network::network_config::reset();
     P2PCEConfig::P2PCEChutdown();
     zcltest::ZclFixture::TearDown();

@@ -106,6 +106,9 @@ class StreamFixture : public zcltest::ZclFixture {
     profile_texts texts;
     end caller;
     end callee;
+
+  private:
+    int threads_before_ = 0;
 };
 
 }  // namespace rmnettest

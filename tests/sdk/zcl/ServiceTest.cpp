@@ -17,6 +17,7 @@
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/system.h"
 #include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -254,26 +255,26 @@ TEST_F(ServiceTest, StaleAndForgedHandlesAreRefused) {
 // A client that releases the service from inside the service's callback:
 // the release returns at once, the handle is refused from then on, and the
 // service is freed only once the handler that called back has returned.
+// The machine's own thread is in the thread reaper as the release returns
+// (a stop that drains the reaper from then on waits for it), and joined
+// when the reaper is drained.
 TEST_F(ServiceTest, ReleasedFromInsideItsOwnCallback) {
     struct releaser {
         tag_service_handle* handle = nullptr;
         std::atomic<int> first{-1};
         std::atomic<int> second{-1};
-        bool threaded = false;
-        std::promise<void> thread_ended;
+        std::atomic<std::size_t> held_after_release{0};
         static void callback(int, void*, void* context) {
             auto* self = static_cast<releaser*>(context);
             self->first = meter_release(self->handle);
+            self->held_after_release = zcl::sys::thread_reaper::shared().held();
             self->second = meter_release(self->handle);
-            if (self->threaded) {
-                zcltest::notify_at_thread_end(self->thread_ended);  // it ends on its own
-            }
         }
     };
     for (tag_pod_thread_priority priority : {1, 0}) {
         SCOPED_TRACE(priority);
+        const int threads_before = zcltest::live_threads_after_reaping();
         releaser r;
-        r.threaded = priority != 0;
         r.handle = meter_create(priority);
         auto* s = zcl::sf::service::from_handle(r.handle);
         auto registered = std::async(
@@ -293,9 +294,8 @@ TEST_F(ServiceTest, ReleasedFromInsideItsOwnCallback) {
         EXPECT_EQ(r.first.load(), 1);
         EXPECT_EQ(r.second.load(), 0);  // already released
         EXPECT_EQ(zcl::sf::service::from_handle(r.handle), nullptr);
-        if (r.threaded) {
-            r.thread_ended.get_future().wait();
-        }
+        EXPECT_EQ(r.held_after_release.load(), priority != 0 ? 1u : 0u);
+        EXPECT_EQ(zcltest::live_threads_after_reaping(), threads_before);
     }
 }
 

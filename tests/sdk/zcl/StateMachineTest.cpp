@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -15,6 +16,7 @@
 #include "sdk/zcl/smx/state_machine.h"
 #include "sdk/zcl/smx/state_machine_th.h"
 #include "sdk/zcl/sys/settings.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -556,21 +558,22 @@ TEST_F(StateMachineTest, DestroyingAThreadedMachineWithEventsQueued) {
 
 // A handler that destroys its own machine: the machine ends once that
 // handler has returned, the last state's exit runs after it, what was still
-// queued is dropped, and nothing of the machine is touched once freed.
+// queued is dropped, and nothing of the machine is touched once freed. The
+// machine's own thread, which cannot join itself, is in the thread reaper
+// by the time the handler returns, and joined when the reaper is drained.
 TEST_F(StateMachineTest, HandlerThatDestroysItsOwnMachine) {
     enum class driver { pumped, own_thread, run_loop };
     for (driver d : {driver::pumped, driver::own_thread, driver::run_loop}) {
         SCOPED_TRACE(static_cast<int>(d));
+        const int threads_before = zcltest::live_threads_after_reaping();
         zcl::smx::event_queue q;
         lamp system;
         system.queue = &q;
         auto* m = new threaded_machine(q, &system);
-        std::promise<void> thread_ended;
-        system.destroy = [m, d, &thread_ended] {
+        std::atomic<std::size_t> held_after_delete{0};
+        system.destroy = [m, &held_after_delete] {
             delete m;
-            if (d == driver::own_thread) {
-                zcltest::notify_at_thread_end(thread_ended);
-            }
+            held_after_delete = zcl::sys::thread_reaper::shared().held();
         };
         request behind;
         if (d == driver::own_thread) {
@@ -589,9 +592,9 @@ TEST_F(StateMachineTest, HandlerThatDestroysItsOwnMachine) {
             eventually([&] { return system.joined().find("exit idle") != std::string::npos; }));
         EXPECT_EQ(system.joined(), "enter idle|idle:destroy|idle:returned|exit idle");
         EXPECT_FALSE(behind.completion().wait(nullptr, -1));
-        if (d == driver::own_thread) {
-            thread_ended.get_future().wait();  // the thread ends on its own
-        }
+        EXPECT_EQ(held_after_delete.load(), d == driver::own_thread ? 1u : 0u);
+        EXPECT_EQ(zcltest::live_threads_after_reaping(), threads_before);
+        EXPECT_EQ(zcl::sys::thread_reaper::shared().held(), 0u);
     }
 }
 

@@ -15,7 +15,9 @@
 #include "sdk/zcl/sys/mutex.h"
 #include "sdk/zcl/sys/scoped_guard.h"
 #include "sdk/zcl/sys/system_info.h"
+#include "sdk/zcl/sys/thread.h"
 #include "sdk/zcl/sys/thread_functor.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -254,6 +256,127 @@ TEST_F(ThreadTest, ThreadsCarryTheirCreatorsLogContext) {
     // The main thread itself is mapped to nothing.
     zlog_status("ZCL", "main", "m");
     EXPECT_NE(logText().find("[ZCL -  - main] m"), std::string::npos);
+}
+
+// ---- Threads their owner lets go of on the thread itself ----------------
+
+// A functor destroyed by its own body, or handed over before, is neither
+// waited for nor detached: the reaper holds the thread, still running, and
+// joins it when drained; the destroyer's body runs on to its end.
+TEST_F(ThreadTest, AFunctorLetGoOfOnItsOwnThreadIsJoinedByTheReaper) {
+    enum class release_by { destroying, handing_over_first };
+    for (release_by how : {release_by::destroying, release_by::handing_over_first}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+        const int before = zcltest::live_threads_after_reaping();
+        std::unique_ptr<thread_functor> f;
+        event created(true, "created");
+        event released(true, "released");
+        event leave(true, "leave");
+        std::atomic<bool> bodyDone{false};
+        f = std::make_unique<thread_functor>(
+            [&] {
+                created.wait(-1);
+                if (how == release_by::handing_over_first) {
+                    f->hand_to_reaper();
+                }
+                f.reset();  // returns at once: the thread cannot wait for itself
+                released.set();
+                leave.wait(-1);
+                bodyDone = true;
+            },
+            1);
+        created.set();
+        ASSERT_TRUE(within([&] { return released.wait(-1); }));
+        EXPECT_EQ(reaper.held(), 1u);
+        EXPECT_EQ(zcl::sys::thread::live_count(), before + 1);
+        leave.set();
+        EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 1u);
+        EXPECT_TRUE(bodyDone);
+        EXPECT_EQ(reaper.held(), 0u);
+        EXPECT_EQ(zcl::sys::thread::live_count(), before);
+    }
+}
+
+// A functor handed over on its thread but destroyed on another still
+// waits for its thread, as a machine deleted elsewhere after disposing of
+// itself must (its thread may still be returning from the disposal).
+TEST_F(ThreadTest, AFunctorHandedOverButDestroyedElsewhereStillWaitsForItsThread) {
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();
+    std::unique_ptr<thread_functor> f;
+    event created(true, "created");
+    event handed(true, "handed");
+    event leave(true, "leave");
+    std::atomic<bool> bodyDone{false};
+    f = std::make_unique<thread_functor>(
+        [&] {
+            created.wait(-1);
+            f->hand_to_reaper();
+            handed.set();
+            leave.wait(-1);
+            bodyDone = true;
+        },
+        1);
+    created.set();
+    ASSERT_TRUE(within([&] { return handed.wait(-1); }));
+    EXPECT_EQ(reaper.held(), 1u);
+    auto destroyer = std::async(std::launch::async, [&] {
+        f.reset();
+        return bodyDone.load();
+    });
+    EXPECT_NE(destroyer.wait_for(0s), std::future_status::ready);  // the body still runs
+    leave.set();
+    ASSERT_EQ(destroyer.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(destroyer.get());
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);  // joined by the destroyer
+    EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 1u);
+    EXPECT_EQ(reaper.held(), 0u);
+}
+
+// A drain that runs on a thread the reaper holds joins the others and
+// keeps that thread, which a later drain elsewhere joins.
+TEST_F(ThreadTest, AReaperDrainedOnOneOfItsThreadsKeepsThatOne) {
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();
+    event other(true, "other");
+    reaper.spawn([&] { other.wait(-1); });
+    std::promise<std::size_t> joinedThere;
+    event drain(true, "drain");
+    reaper.spawn([&] {
+        drain.wait(-1);
+        joinedThere.set_value(reaper.join_all(-1));
+    });
+    EXPECT_EQ(reaper.held(), 2u);
+    other.set();
+    drain.set();
+    auto joined = joinedThere.get_future();
+    ASSERT_EQ(joined.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(joined.get(), 1u);  // the other one, not itself
+    EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 1u);
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);
+}
+
+// A drain with a limit (on the clock) leaves a thread that does not end in
+// time held, and says so; the next drain joins it once it has ended.
+TEST_F(ThreadTest, AThreadThatDoesNotEndInTimeStaysWithTheReaper) {
+    configureLog(0);
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();
+    event leave(true, "leave");
+    reaper.spawn([&] { leave.wait(-1); });
+    auto drained = std::async(std::launch::async, [&] { return reaper.join_all(500); });
+    // Move the clock on until the drain gives up (it may start late).
+    for (int i = 0; i < 1000 && drained.wait_for(2ms) != std::future_status::ready; ++i) {
+        clock->advance(50ms);
+    }
+    ASSERT_EQ(drained.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(drained.get(), 0u);
+    EXPECT_EQ(reaper.held(), 1u);
+    EXPECT_EQ(count("a thread did not end within 500 ms"), 1);
+    leave.set();
+    EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 1u);
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);
 }
 
 TEST_F(ThreadTest, CpuUsageIsNotMeasured) {

@@ -12,6 +12,8 @@
 #include "platform/os/Files.h"
 #include "sdk/zcl/log/AppLog.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sys/thread.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 
 namespace zcltest {
 
@@ -106,16 +108,9 @@ std::size_t callback_log::size() const {
     return lines_.size();
 }
 
-void notify_at_thread_end(std::promise<void>& ended) {
-    struct notifier {
-        explicit notifier(std::promise<void>& ended) : ended(ended) {}
-        ~notifier() { ended.set_value(); }
-        notifier(const notifier&) = delete;
-        notifier& operator=(const notifier&) = delete;
-        std::promise<void>& ended;
-    };
-    thread_local std::unique_ptr<notifier> at_end;
-    at_end = std::make_unique<notifier>(ended);
+int live_threads_after_reaping() {
+    run_with_watchdog([] { (void)zcl::sys::thread_reaper::shared().join_all(-1); });
+    return zcl::sys::thread::live_count();
 }
 
 void run_with_watchdog(const std::function<void()>& f) {

@@ -83,11 +83,10 @@ T get_pumping(std::future<T>& f, Pump pump) {
     return f.get();
 }
 
-// Called on a thread that ends on its own (a machine's thread whose
-// machine was destroyed there): `ended` is set once that thread has
-// returned from its function and is destroying its thread-local objects,
-// so that a test does not end while the thread still runs.
-void notify_at_thread_end(std::promise<void>& ended);
+// Joins what the thread reaper holds, as the SDK's stop does (under the
+// watchdog below), and gives how many of the SDK's threads are then still
+// started and not joined (zcl::sys::thread::live_count()).
+int live_threads_after_reaping();
 
 // Runs `f` on the calling thread under a watchdog: when it has not
 // returned after 10 s of real time the test fails and the process ends, so

@@ -19,6 +19,8 @@
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/sys/settings.h"
+#include "sdk/zcl/sys/thread.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/zmsdk/service.h"
 #include "sdk/znet/dns/dns_lookup.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -333,6 +335,24 @@ TEST_F(FlatInterfaceTest, StopReturnsAtTheFinalStateAndDestroyNeedsNoStop) {
         zmsdk_start(pumped);
         EXPECT_EQ(zmsdk_destroy(pumped), 1);
         destroyed(pumped);
+    });
+}
+
+// Once the stop has returned, the only thread of the SDK still running is
+// the system's own, in its final state (its components' threads, those
+// they let go of on the threads themselves included, are joined); the
+// destroy joins that one too.
+TEST_F(FlatInterfaceTest, AfterTheStopOnlyTheSystemThreadIsLeftAndTheDestroyJoinsIt) {
+    zcltest::run_with_watchdog([&] {
+        const int before = zcltest::live_threads_after_reaping();
+        tag_service_handle* h = create(1);
+        zmsdk_start(h);  // a sign-in whose look-ups fail
+        EXPECT_EQ(zmsdk_stop(h), 1);
+        EXPECT_EQ(zcl::sys::thread_reaper::shared().held(), 0u);
+        EXPECT_EQ(zcl::sys::thread::live_count(), before + 1);
+        EXPECT_EQ(zmsdk_destroy(h), 1);
+        destroyed(h);
+        EXPECT_EQ(zcl::sys::thread::live_count(), before);
     });
 }
 

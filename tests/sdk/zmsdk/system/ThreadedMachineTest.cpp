@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zcl/sys/event.h"
+#include "sdk/zcl/sys/thread.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/zmsdk/system/fsm.h"
 #include "sdk/zmsdk/system/system.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -114,6 +117,24 @@ TEST_F(ThreadedMachineTest, SignsInRetriesAfterALossOnItsTimerAndStops) {
     ASSERT_TRUE(system_->final_event()->wait(nullptr, 60000));
     ASSERT_TRUE(barrier()) << "registrations are still answered once stopped";
     EXPECT_EQ(system_->state_name(), "final");
+}
+
+// The stop joins the threads that services let go of on the threads
+// themselves (released inside their own callbacks, and so held by the
+// thread reaper): the final state comes only once they have ended, and
+// none is left after it.
+TEST_F(ThreadedMachineTest, TheStopJoinsTheThreadsServicesLetGoOfOnThemselves) {
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();  // the machine's own among them
+    zcl::sys::event leave(true, "leave");
+    reaper.spawn([&] { leave.wait(-1); });
+    queue_.post(api::stop(), zcl::smx::priority::front);
+    EXPECT_FALSE(system_->final_event()->completed()) << "a thread it holds still runs";
+    leave.set();
+    ASSERT_TRUE(system_->final_event()->wait(nullptr, 60000));
+    EXPECT_EQ(system_->state_name(), "final");
+    EXPECT_EQ(reaper.held(), 0u);
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);
 }
 
 }  // namespace
