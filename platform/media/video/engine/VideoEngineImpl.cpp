@@ -127,10 +127,23 @@ int Engine::run() {
     }
     trace(kTraceStateInfo, "engine running");
     if (settings_.ownThreads) {
-        stopping_ = false;
-        captureThread_ = std::thread([this] { captureLoop(); });
+        startThread();
     }
     return 0;
+}
+
+void Engine::startThread() {
+    if (captureThread_.joinable()) {
+        if (captureThread_.get_id() == std::this_thread::get_id()) {
+            // Run again from inside its own loop: the loop goes on.
+            stopping_ = false;
+            return;
+        }
+        // Stopped from inside its own loop, which has ended or is ending.
+        captureThread_.join();
+    }
+    stopping_ = false;
+    captureThread_ = std::thread([this] { captureLoop(); });
 }
 
 int Engine::stop() {

@@ -153,6 +153,9 @@ class Engine : public EngineErrors {
     bool waitUntilCapture(os::MonoTime next);
     std::vector<std::shared_ptr<Channel>> channelList() const;
     int frameIntervalMs() const;
+    // Starts the capture thread; one stopped from inside its own loop is
+    // joined first, one run again from inside its loop goes on.
+    void startThread();
     void stopThread();
 
     const EngineSettings settings_;

@@ -492,4 +492,60 @@ TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
     engine.GIPSVideo_AddLocalRenderer(kGIPSVideoI420, nullptr);
 }
 
+// A local view whose first picture stops the engine, from the capture thread.
+class StoppingSink : public videotest::PictureSink {
+  public:
+    explicit StoppingSink(GIPSVideoEngine& engine) : engine_(engine) {}
+    int DeliverFrame(unsigned char* buffer, int length, unsigned int timestamp) override {
+        const int result = PictureSink::DeliverFrame(buffer, length, timestamp);
+        if (!stopped_.exchange(true)) {
+            stopResult.set_value(engine_.GIPSVideo_Stop());
+        }
+        return result;
+    }
+    std::promise<int> stopResult;
+
+  private:
+    GIPSVideoEngine& engine_;
+    std::atomic<bool> stopped_{false};
+};
+
+// Advances the clock a picture interval at a time until `done` holds;
+// each step waits for the capture thread, bounded so that a fault fails.
+template <typename Done>
+bool driveUntil(const std::shared_ptr<os::ManualClock>& clock, Done done) {
+    for (int step = 0; step < 30 && !done(); ++step) {
+        clock->advance(std::chrono::milliseconds(66));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+    }
+    return done();
+}
+
+TEST_F(VideoEngineTest, AnEngineStoppedFromItsCaptureThreadRunsAgain) {
+    auto settings = videotest::testSettings();
+    settings.ownThreads = true;
+    settings.clock = clock;
+    GIPSVideoEngine engine(settings);
+    ASSERT_EQ(engine.GIPSVideo_Init(nullptr, 0, 0, 0), 0);
+    StoppingSink local(engine);
+    auto stopped = local.stopResult.get_future();
+    ASSERT_EQ(engine.GIPSVideo_AddLocalRenderer(kGIPSVideoI420, &local), 0);
+    ASSERT_EQ(engine.GIPSVideo_SetCaptureDeviceId("pattern", 7), 0);
+    ASSERT_EQ(engine.GIPSVideo_Run(), 0);
+    ASSERT_TRUE(driveUntil(clock, [&] {
+        return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_EQ(stopped.get(), 0);
+
+    // The thread that stopped itself is joined, and a new one takes pictures.
+    ASSERT_EQ(engine.GIPSVideo_Run(), 0);
+    const size_t before = local.count();
+    EXPECT_TRUE(driveUntil(clock, [&] { return local.count() > before; }));
+    EXPECT_EQ(engine.GIPSVideo_Stop(), 0);
+    engine.GIPSVideo_AddLocalRenderer(kGIPSVideoI420, nullptr);
+}
+
 }  // namespace
