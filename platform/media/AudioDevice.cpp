@@ -38,17 +38,25 @@ class FileCapture final : public CaptureDevice {
             return false;
         }
         std::vector<int16_t> mono;
-        mono.reserve(wav->samples.size() / wav->channels);
-        for (size_t i = 0; i + wav->channels <= wav->samples.size(); i += wav->channels) {
-            int sum = 0;
-            for (int c = 0; c < wav->channels; ++c) {
-                sum += wav->samples[i + c];
+        if (wav->channels == 1) {
+            mono = std::move(wav->samples);
+        } else {
+            mono.reserve(wav->samples.size() / wav->channels);
+            for (size_t i = 0; i + wav->channels <= wav->samples.size(); i += wav->channels) {
+                int sum = 0;
+                for (int c = 0; c < wav->channels; ++c) {
+                    sum += wav->samples[i + c];
+                }
+                mono.push_back(static_cast<int16_t>(sum / wav->channels));
             }
-            mono.push_back(static_cast<int16_t>(sum / wav->channels));
         }
         samples_.clear();
-        Resampler resampler(wav->sampleRate, kEngineRate);
-        resampler.process(mono.data(), mono.size(), samples_);
+        if (wav->sampleRate == kEngineRate) {
+            samples_ = std::move(mono);
+        } else {
+            Resampler resampler(wav->sampleRate, kEngineRate);
+            resampler.process(mono.data(), mono.size(), samples_);
+        }
         position_ = 0;
         return true;
     }

@@ -314,6 +314,20 @@ int Engine::setSoundDevices(const std::string& capture, const std::string& playo
         return kVeInvalidArgument;
     }
     std::lock_guard<std::mutex> control(controlMutex_);
+    if (capture == captureName_ && playout == playoutName_ && capture_ && playout_) {
+        // The devices named are the open ones: nothing to change. Opening
+        // them again is what resetSoundDevices is for.
+        return 0;
+    }
+    return reopenDevices(capture, playout);
+}
+
+int Engine::resetSoundDevices() {
+    std::lock_guard<std::mutex> control(controlMutex_);
+    return reopenDevices(captureName_, playoutName_);
+}
+
+int Engine::reopenDevices(const std::string& capture, const std::string& playout) {
     const std::string oldCapture = captureName_;
     const std::string oldPlayout = playoutName_;
     captureName_ = capture;
@@ -336,17 +350,6 @@ int Engine::setSoundDevices(const std::string& capture, const std::string& playo
         startThreads();
     }
     return result;
-}
-
-int Engine::resetSoundDevices() {
-    std::string capture;
-    std::string playout;
-    {
-        std::lock_guard<std::mutex> control(controlMutex_);
-        capture = captureName_;
-        playout = playoutName_;
-    }
-    return setSoundDevices(capture, playout);
 }
 
 int Engine::playDtmfTone(int event, int lengthMs, int attenuationDb) {

@@ -78,7 +78,10 @@ class Engine : public EngineErrors {
     int convertRtpToFile(int ch, const uint8_t* data, size_t length);
 
     // --- devices and volumes
+    // Selects the devices by name (AudioDevice.h); an initialised engine
+    // opens them at once, unless they are the ones it has open already.
     int setSoundDevices(const std::string& capture, const std::string& playout);
+    // Closes the devices and opens them again (after a change of route).
     int resetSoundDevices();
     void setMicVolume(unsigned v) { micVolume_ = v; }
     unsigned micVolume() const { return micVolume_; }
@@ -120,6 +123,9 @@ class Engine : public EngineErrors {
     void stopThreads();
     bool openDevices();
     void closeDevices();
+    // Under controlMutex_: the devices of these names, opened at once when
+    // initialised (on failure the previous ones again, and kVeDeviceFailed).
+    int reopenDevices(const std::string& capture, const std::string& playout);
     std::vector<std::shared_ptr<Channel>> channelList() const;
     void captureLoop();
     void sendLoop();

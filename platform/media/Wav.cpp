@@ -1,8 +1,9 @@
 #include "platform/media/Wav.h"
 
+#include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace media {
 
@@ -58,8 +59,16 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
             // A writer that stopped early may leave the size too large.
             const size_t bytes = size > available ? available : size;
             wav.samples.resize(bytes / 2);
-            for (size_t i = 0; i < wav.samples.size(); ++i) {
-                wav.samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+            if (wav.samples.empty()) {
+                return wav;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                // The file's order is the machine's: one copy.
+                std::memcpy(wav.samples.data(), data + body, wav.samples.size() * 2);
+            } else {
+                for (size_t i = 0; i < wav.samples.size(); ++i) {
+                    wav.samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+                }
             }
             return wav;
         }
@@ -69,12 +78,21 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
 }
 
 std::optional<WavData> readWav(const std::string& path) {
+    // The whole file in one read: a capture file is read each time its
+    // device opens, on the way to a call's audio.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return std::nullopt;  // missing, or not a regular file
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // A file cut shorter meanwhile gives what it still had.
+    bytes.resize(static_cast<size_t>(in.gcount()));
     return parseWav(bytes.data(), bytes.size());
 }
 
@@ -106,6 +124,9 @@ bool WavWriter::open(const std::string& path, int sampleRate, int channels) {
 bool WavWriter::write(const int16_t* samples, size_t count) {
     if (file_ == nullptr) {
         return false;
+    }
+    if (count == 0) {
+        return true;
     }
     std::vector<uint8_t> bytes(count * 2);
     for (size_t i = 0; i < count; ++i) {

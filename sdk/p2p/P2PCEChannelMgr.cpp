@@ -12,7 +12,10 @@
 namespace {
 
 constexpr char kModule[] = "p2p";
-constexpr int kRequestDelayMs = 10;
+// A request is handed to the network thread through the manager's timer,
+// due at once: the thread takes it on its next turn, with nothing to wait
+// for first.
+constexpr int kRequestDelayMs = 0;
 
 }  // namespace
 

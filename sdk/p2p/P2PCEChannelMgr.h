@@ -18,7 +18,8 @@
 // Threads: it owns one network manager, whose thread builds the channels,
 // runs detection, connecting, every channel callback and every listener
 // callback. The owner's requests (startLocalConnectInfo, connect) only
-// store their arguments and arm a 10 ms timer. sendData runs on the
+// store their arguments and arm the timer, due at once, that has the
+// thread carry them out on its next turn. sendData runs on the
 // sender's thread: it reads the active channel, published atomically, and
 // close() waits for a send in progress before it closes the channels, so
 // a send never reaches a closed channel. The listener may be replaced at

@@ -4,11 +4,11 @@
 // call's own machine goes wrapped in a session API call, which the manager
 // hands on to the call once it has found the call's session.
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "sdk/include/zmsdk/zmsdk.h"
-#include "sdk/zcl/sys/clock.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
 #include "sdk/zmsdk/common/media_records.h"
@@ -35,8 +35,9 @@ void post_to_system(tag_service_handle* sdk, const E& e, const char* function) {
     guarded(function, [&] { post(sdk, e); });
 }
 
-// How long zmsdk_create_call holds its caller after queuing the call.
-constexpr int create_call_pause_ms = 50;
+// How long zmsdk_create_call holds its caller at most after queuing the
+// call: until the manager has taken it, which is usually much sooner.
+constexpr auto create_call_wait = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -44,26 +45,33 @@ extern "C" {
 
 void* zmsdk_create_call(tag_service_handle* sdk, const tag_zmsdk_call_create_info* info) {
     void* handle = nullptr;
+    const auto taken = std::make_shared<zmsdk::request_taken>();
     guarded(__PRETTY_FUNCTION__, [&] {
         if (info == nullptr) {
             zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s", "no call record");
             return;
         }
+        // The request goes with this scope: from then on only the queue
+        // and the manager hold it.
         if (info->call_type == zmsdk_call_type_conference) {
             auto conference = std::make_shared<zmsdk::conference_session>();
-            if (post(sdk, api::create_conf_session(conference, *info))) {
+            api::create_conf_session request(conference, *info);
+            request.taken = zmsdk::request_taken::token(taken);
+            if (post(sdk, request)) {
                 handle = static_cast<zmsdk::session_base*>(conference.get());
             }
             return;
         }
         auto session = std::make_shared<zmsdk::outgoing_session>();
         // The queued event keeps the call alive until the manager takes it.
-        if (post(sdk, api::create_outgoing_session(session, *info))) {
+        api::create_outgoing_session request(session, *info);
+        request.taken = zmsdk::request_taken::token(taken);
+        if (post(sdk, request)) {
             handle = static_cast<zmsdk::session_base*>(session.get());
         }
     });
     if (handle != nullptr) {
-        zcl::sys::sleep(create_call_pause_ms);
+        (void)taken->wait_for(create_call_wait);
     }
     return handle;
 }

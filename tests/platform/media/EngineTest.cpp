@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -232,6 +233,84 @@ TEST_F(EngineTest, MissingCaptureFileFailsInit) {
     EXPECT_EQ(base->GIPSVE_Init(), 0);
     EXPECT_EQ(base->GIPSVE_Terminate(), 0);
     hw->Release();
+}
+
+// Writes `samples` (interleaved) as a 16-bit WAV file.
+void writeWav(const std::string& path, int rate, int channels,
+              const std::vector<int16_t>& samples) {
+    WavWriter writer;
+    ASSERT_TRUE(writer.open(path, rate, channels));
+    ASSERT_TRUE(writer.write(samples.data(), samples.size()));
+    writer.close();
+}
+
+// Selecting the devices that are open already leaves them open as they are
+// (the files they were opened on may be gone meanwhile); a reset opens them
+// again, as after a change of route, and a new name opens the new device.
+TEST_F(EngineTest, SelectingTheOpenDevicesAgainKeepsThemAndAResetOpensThemAgain) {
+    const std::string in = root + "/in.wav";
+    const std::string out = root + "/out.wav";
+    const std::string capture = "file:" + in;
+    const std::string playout = "file:" + out;
+    ASSERT_NO_FATAL_FAILURE(writeWav(in, kEngineRate, 1, std::vector<int16_t>(kFrameSamples, 9)));
+    GIPSVEHardware* hw = GIPSVEHardware::GetInterface(engine);
+    ASSERT_EQ(hw->GIPSVE_SetSoundDevices(capture.c_str(), playout.c_str()), 0);
+    ASSERT_EQ(base->GIPSVE_Init(), 0);
+    ASSERT_TRUE(std::filesystem::exists(out));
+
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    EXPECT_EQ(hw->GIPSVE_SetSoundDevices(capture.c_str(), playout.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the playout file was opened again";
+    engine->impl().driveFrames(2);
+    EXPECT_EQ(engine->impl().framesPlayed(), 2u);
+
+    // The capture file is gone: opening it again fails, and the engine
+    // reports the failure.
+    EXPECT_EQ(hw->GIPSVE_ResetSoundDevice(), -1);
+    EXPECT_EQ(base->GIPSVE_LastError(), kVeDeviceFailed);
+    ASSERT_NO_FATAL_FAILURE(writeWav(in, kEngineRate, 1, std::vector<int16_t>(kFrameSamples, 9)));
+    EXPECT_EQ(hw->GIPSVE_ResetSoundDevice(), 0);
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    const std::string other = root + "/other.wav";
+    EXPECT_EQ(hw->GIPSVE_SetSoundDevices(capture.c_str(), ("file:" + other).c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(base->GIPSVE_Terminate(), 0);
+    hw->Release();
+}
+
+// A WAV file reads back as written, whatever its layout; a file whose data
+// chunk claims more than it holds gives what it holds.
+TEST_F(EngineTest, WavFilesReadBackAsWritten) {
+    struct Case {
+        int rate;
+        int channels;
+        size_t samples;
+    };
+    for (const Case& c :
+         {Case{8000, 1, 0}, Case{16000, 1, 1601}, Case{44100, 2, 882}, Case{48000, 6, 6 * 480}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        std::vector<int16_t> samples(c.samples);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>(i * 7919 - 32768);
+        }
+        const std::string path = root + "/read.wav";
+        ASSERT_NO_FATAL_FAILURE(writeWav(path, c.rate, c.channels, samples));
+        const std::optional<WavData> wav = readWav(path);
+        ASSERT_TRUE(wav.has_value());
+        EXPECT_EQ(wav->sampleRate, c.rate);
+        EXPECT_EQ(wav->channels, c.channels);
+        EXPECT_EQ(wav->samples, samples);
+    }
+    const std::string cut = root + "/cut.wav";
+    ASSERT_NO_FATAL_FAILURE(writeWav(cut, 16000, 1, std::vector<int16_t>(100, -3)));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 20);
+    const std::optional<WavData> wav = readWav(cut);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->samples, std::vector<int16_t>(90, -3));
+    EXPECT_FALSE(readWav(root + "/absent.wav").has_value());
+    EXPECT_FALSE(readWav(root).has_value());
 }
 
 // The engine with its own threads on the manual clock: the transport is

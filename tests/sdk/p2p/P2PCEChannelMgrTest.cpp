@@ -119,6 +119,22 @@ TEST_F(P2PCEChannelMgrTest, ARelayDescriptorBuildsOneOrTwoChannels) {
     }
 }
 
+// The owner's requests are carried out on the network thread's next turn:
+// nothing waits for the clock to move first.
+TEST_F(P2PCEChannelMgrTest, RequestsAreCarriedOutWithoutTheClockMoving) {
+    manager = std::make_unique<P2PCEChannelMgr>(&listener);
+    const P2PCEChannelList list = {descriptor(PCT_localUdp), descriptor(PCT_localUdp)};
+    manager->setChannelInfo(&list);
+    manager->startLocalConnectInfo(5);
+    settle();
+    EXPECT_EQ(manager->channelKinds(),
+              (std::vector<P2PCEChannelType_>{PCT_localUdp, PCT_localUdp}));
+    manager->connect(nullptr, 0, true, ICE_VERSION_1);
+    settle();
+    // Without peer candidates every channel has failed at once.
+    EXPECT_EQ(statuses().size(), 2u);
+}
+
 TEST_F(P2PCEChannelMgrTest, RelayCandidatesWithoutRelayWorkAreNotReported) {
     detect({descriptor(PCT_RelayTcp, RRT_None, 3), descriptor(PCT_localUdp)});
     ASSERT_TRUE(listener.signal.wait([&] { return !listener.local.empty(); }));
