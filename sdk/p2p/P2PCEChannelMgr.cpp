@@ -1,6 +1,7 @@
 #include "sdk/p2p/P2PCEChannelMgr.h"
 
 #include <thread>
+#include <utility>
 
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/p2p/P2PCELocalUdpChannel.h"
@@ -149,20 +150,18 @@ void P2PCEChannelMgr::on_timer_event() {
     bool connecting = false;
     {
         std::lock_guard<std::mutex> lock(requestLock_);
-        if (startRequested_) {
-            startRequested_ = false;
-            start = true;
-        } else if (connectRequested_) {
-            connectRequested_ = false;
-            connecting = true;
-        }
+        start = std::exchange(startRequested_, false);
+        connecting = std::exchange(connectRequested_, false);
     }
+    // One timer carries the owner's requests, so both can be due at one
+    // firing: detection first, then connecting.
     if (start) {
         startDetection();
-        return;
     }
     if (connecting) {
         startConnecting();
+    }
+    if (start || connecting) {
         return;
     }
     if (connectReportPending_) {

@@ -135,6 +135,23 @@ TEST_F(P2PCEChannelMgrTest, RequestsAreCarriedOutWithoutTheClockMoving) {
     EXPECT_EQ(statuses().size(), 2u);
 }
 
+// Both requests made before the network thread's turn are carried out.
+TEST_F(P2PCEChannelMgrTest, RequestsMadeTogetherAreAllCarriedOut) {
+    manager = std::make_unique<P2PCEChannelMgr>(&listener);
+    const P2PCEChannelList list = {descriptor(PCT_localUdp), descriptor(PCT_localUdp)};
+    manager->setChannelInfo(&list);
+    // Made on the network thread, so that no turn comes between them.
+    ASSERT_TRUE(runOn(*manager->networkManager(), [&] {
+        manager->startLocalConnectInfo(5);
+        manager->connect(nullptr, 0, true, ICE_VERSION_1);
+    }));
+    settle();
+    EXPECT_EQ(manager->channelKinds(),
+              (std::vector<P2PCEChannelType_>{PCT_localUdp, PCT_localUdp}));
+    // Without peer candidates every channel has failed at once.
+    EXPECT_EQ(statuses().size(), 2u);
+}
+
 TEST_F(P2PCEChannelMgrTest, RelayCandidatesWithoutRelayWorkAreNotReported) {
     detect({descriptor(PCT_RelayTcp, RRT_None, 3), descriptor(PCT_localUdp)});
     ASSERT_TRUE(listener.signal.wait([&] { return !listener.local.empty(); }));
