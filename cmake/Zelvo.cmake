@@ -33,6 +33,22 @@ endif()
 # a folder named "resources" stands beside them.
 set(ZELVO_BUILD_RESOURCES "${CMAKE_BINARY_DIR}/resources")
 
+# zelvo_soname(<var> <prefix>)
+# The soname of the shared library that the pkg-config module found as
+# <prefix> (pkg_check_modules) links, for a library the program opens at
+# first use (platform/os/SharedLibrary.h) instead of linking: it then opens
+# the very library whose headers it was built against.
+function(zelvo_soname var prefix)
+    list(GET ${prefix}_LINK_LIBRARIES 0 file)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump
+        RESULT_VARIABLE failed ERROR_QUIET)
+    string(REGEX MATCH "SONAME +([^ \n]+)" found "${dump}")
+    if(failed OR NOT found)
+        message(FATAL_ERROR "no soname in ${file} (${prefix})")
+    endif()
+    set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One library per folder; the repository root is the include root.
 function(zelvo_library name)

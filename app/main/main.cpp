@@ -12,6 +12,7 @@
 
 #include "app/main/ZelvoProgram.h"
 #include "app/mediakit/ZMediaController.h"
+#include "platform/os/Memory.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
@@ -71,6 +72,7 @@ class SignalWatch {
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::fixAllocatorThresholds();
     std::string error;
     const auto options =
         ZelvoProgram::parse(std::vector<std::string>(argv + 1, argv + argc), &error);

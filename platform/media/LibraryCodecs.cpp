@@ -1,4 +1,6 @@
-// G.729 (bcg729), AMR-NB (opencore-amrnb) and Speex (libspeex).
+// G.729 (bcg729), AMR-NB (opencore-amrnb) and Speex (libspeex), each
+// library opened at its codec's first coder (os/SharedLibrary.h): only a
+// call that uses one maps it.
 
 // bcg729's headers do not declare C linkage themselves.
 extern "C" {
@@ -11,12 +13,74 @@ extern "C" {
 
 #include <array>
 #include <stdexcept>
+#include <string>
 
 #include "platform/media/CodecImplementations.h"
+#include "platform/os/SharedLibrary.h"
 
 namespace media {
 
 namespace {
+
+// clang-format off
+#define ZELVO_BCG729_FUNCTIONS(F) \
+    F(initBcg729EncoderChannel) \
+    F(closeBcg729EncoderChannel) \
+    F(bcg729Encoder) \
+    F(initBcg729DecoderChannel) \
+    F(closeBcg729DecoderChannel) \
+    F(bcg729Decoder)
+#define ZELVO_AMRNB_FUNCTIONS(F) \
+    F(Encoder_Interface_init) \
+    F(Encoder_Interface_exit) \
+    F(Encoder_Interface_Encode) \
+    F(Decoder_Interface_init) \
+    F(Decoder_Interface_exit) \
+    F(Decoder_Interface_Decode)
+#define ZELVO_SPEEX_FUNCTIONS(F) \
+    F(speex_lib_get_mode) \
+    F(speex_encoder_init) \
+    F(speex_encoder_destroy) \
+    F(speex_encoder_ctl) \
+    F(speex_encode_int) \
+    F(speex_decoder_init) \
+    F(speex_decoder_destroy) \
+    F(speex_decoder_ctl) \
+    F(speex_decode_int) \
+    F(speex_bits_init) \
+    F(speex_bits_destroy) \
+    F(speex_bits_reset) \
+    F(speex_bits_nbytes) \
+    F(speex_bits_write) \
+    F(speex_bits_read_from) \
+    F(speex_bits_remaining)
+// clang-format on
+
+// The tables of the three libraries.
+#define ZELVO_CODEC_TABLE(Table, soname, LIST)                \
+    struct Table {                                            \
+        static constexpr const char* kSoname = soname;        \
+        LIST(ZELVO_LIBRARY_FUNCTION)                          \
+        bool bind(os::SharedLibrary& library) {               \
+            Table& table = *this;                             \
+            return library.isOpen() LIST(ZELVO_LIBRARY_BIND); \
+        }                                                     \
+    };
+ZELVO_CODEC_TABLE(Bcg729, ZELVO_BCG729_SONAME, ZELVO_BCG729_FUNCTIONS)
+ZELVO_CODEC_TABLE(AmrNb, ZELVO_AMRNB_SONAME, ZELVO_AMRNB_FUNCTIONS)
+ZELVO_CODEC_TABLE(Speex, ZELVO_SPEEX_SONAME, ZELVO_SPEEX_FUNCTIONS)
+#undef ZELVO_CODEC_TABLE
+
+// The table of a codec's library, opened at its first coder; a coder of a
+// missing library cannot be made.
+template <class Table>
+const Table& library() {
+    std::string error;
+    if (const Table* table = os::openedTable<Table>(&error)) {
+        return *table;
+    }
+    throw std::runtime_error(error);
+}
 
 // --- G.729: 10-byte frames of 80 samples; 2-byte frames are Annex B SID.
 constexpr size_t kG729Frame = 80;
@@ -25,33 +89,34 @@ constexpr size_t kG729SidBytes = 2;
 
 class G729Encoder final : public AudioEncoder {
   public:
-    G729Encoder() : state_(initBcg729EncoderChannel(0)) {
+    G729Encoder() : g729_(library<Bcg729>()), state_(g729_.initBcg729EncoderChannel(0)) {
         if (state_ == nullptr) {
             throw std::runtime_error("G.729 encoder");
         }
     }
-    ~G729Encoder() override { closeBcg729EncoderChannel(state_); }
+    ~G729Encoder() override { g729_.closeBcg729EncoderChannel(state_); }
     void encode(const int16_t* pcm, size_t samples, std::vector<uint8_t>& payload) override {
         for (size_t off = 0; off + kG729Frame <= samples; off += kG729Frame) {
             uint8_t bits[kG729Bytes];
             uint8_t length = 0;
-            bcg729Encoder(state_, pcm + off, bits, &length);
+            g729_.bcg729Encoder(state_, pcm + off, bits, &length);
             payload.insert(payload.end(), bits, bits + length);
         }
     }
 
   private:
+    const Bcg729& g729_;
     bcg729EncoderChannelContextStruct* state_;
 };
 
 class G729Decoder final : public AudioDecoder {
   public:
-    G729Decoder() : state_(initBcg729DecoderChannel()) {
+    G729Decoder() : g729_(library<Bcg729>()), state_(g729_.initBcg729DecoderChannel()) {
         if (state_ == nullptr) {
             throw std::runtime_error("G.729 decoder");
         }
     }
-    ~G729Decoder() override { closeBcg729DecoderChannel(state_); }
+    ~G729Decoder() override { g729_.closeBcg729DecoderChannel(state_); }
     bool decode(const uint8_t* payload, size_t length, std::vector<int16_t>& pcm) override {
         if (length == 0 || (length % kG729Bytes != 0 && length % kG729Bytes != kG729SidBytes)) {
             return false;
@@ -61,7 +126,8 @@ class G729Decoder final : public AudioDecoder {
             const bool sid = length - off == kG729SidBytes;
             const size_t n = sid ? kG729SidBytes : kG729Bytes;
             int16_t out[kG729Frame];
-            bcg729Decoder(state_, payload + off, static_cast<uint8_t>(n), 0, sid ? 1 : 0, 0, out);
+            g729_.bcg729Decoder(state_, payload + off, static_cast<uint8_t>(n), 0, sid ? 1 : 0, 0,
+                                out);
             pcm.insert(pcm.end(), out, out + kG729Frame);
             off += n;
         }
@@ -70,12 +136,13 @@ class G729Decoder final : public AudioDecoder {
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
         for (size_t done = 0; done < samples; done += kG729Frame) {
             int16_t out[kG729Frame];
-            bcg729Decoder(state_, nullptr, 0, 1, 0, 0, out);
+            g729_.bcg729Decoder(state_, nullptr, 0, 1, 0, 0, out);
             pcm.insert(pcm.end(), out, out + kG729Frame);
         }
     }
 
   private:
+    const Bcg729& g729_;
     bcg729DecoderChannelContextStruct* state_;
 };
 
@@ -107,12 +174,14 @@ Mode amrModeFor(int bitRate) {
 class AmrEncoder final : public AudioEncoder {
   public:
     explicit AmrEncoder(int bitRate)
-        : state_(Encoder_Interface_init(0)), mode_(amrModeFor(bitRate)) {
+        : amr_(library<AmrNb>()),
+          state_(amr_.Encoder_Interface_init(0)),
+          mode_(amrModeFor(bitRate)) {
         if (state_ == nullptr) {
             throw std::runtime_error("AMR encoder");
         }
     }
-    ~AmrEncoder() override { Encoder_Interface_exit(state_); }
+    ~AmrEncoder() override { amr_.Encoder_Interface_exit(state_); }
     void encode(const int16_t* pcm, size_t samples, std::vector<uint8_t>& payload) override {
         const size_t frames = samples / kAmrFrame;
         payload.push_back(0xF0);  // no mode request
@@ -120,7 +189,7 @@ class AmrEncoder final : public AudioEncoder {
         payload.resize(tocStart + frames);
         for (size_t i = 0; i < frames; ++i) {
             uint8_t out[64];
-            const int n = Encoder_Interface_Encode(state_, mode_, pcm + i * kAmrFrame, out, 0);
+            const int n = amr_.Encoder_Interface_Encode(state_, mode_, pcm + i * kAmrFrame, out, 0);
             if (n <= 0) {
                 throw std::runtime_error("AMR encode");
             }
@@ -132,18 +201,19 @@ class AmrEncoder final : public AudioEncoder {
     }
 
   private:
+    const AmrNb& amr_;
     void* state_;
     Mode mode_;
 };
 
 class AmrDecoder final : public AudioDecoder {
   public:
-    AmrDecoder() : state_(Decoder_Interface_init()) {
+    AmrDecoder() : amr_(library<AmrNb>()), state_(amr_.Decoder_Interface_init()) {
         if (state_ == nullptr) {
             throw std::runtime_error("AMR decoder");
         }
     }
-    ~AmrDecoder() override { Decoder_Interface_exit(state_); }
+    ~AmrDecoder() override { amr_.Decoder_Interface_exit(state_); }
     bool decode(const uint8_t* payload, size_t length, std::vector<int16_t>& pcm) override {
         if (length < 2) {
             return false;
@@ -173,7 +243,7 @@ class AmrDecoder final : public AudioDecoder {
             frame[0] = static_cast<uint8_t>(h & 0x7C);
             std::copy(payload + off, payload + off + n, frame + 1);
             int16_t out[kAmrFrame];
-            Decoder_Interface_Decode(state_, frame, out, 0);
+            amr_.Decoder_Interface_Decode(state_, frame, out, 0);
             pcm.insert(pcm.end(), out, out + kAmrFrame);
             off += n;
         }
@@ -183,49 +253,55 @@ class AmrDecoder final : public AudioDecoder {
         for (size_t done = 0; done < samples; done += kAmrFrame) {
             uint8_t frame[1] = {static_cast<uint8_t>((kAmrNoData << 3) | 0x04)};
             int16_t out[kAmrFrame];
-            Decoder_Interface_Decode(state_, frame, out, 0);
+            amr_.Decoder_Interface_Decode(state_, frame, out, 0);
             pcm.insert(pcm.end(), out, out + kAmrFrame);
         }
     }
 
   private:
+    const AmrNb& amr_;
     void* state_;
 };
 
 // --- Speex: narrow band at 8 kHz, wide band at 16 kHz; 20 ms frames packed
 // one after the other in one bit stream.
-const SpeexMode* speexMode(int sampleRate) {
-    return sampleRate >= 16000 ? &speex_wb_mode : &speex_nb_mode;
+const SpeexMode* speexMode(const Speex& speex, int sampleRate) {
+    // Parenthesised: the header's macro of the same name reads a variable
+    // of the library.
+    return (speex.speex_lib_get_mode)(sampleRate >= 16000 ? SPEEX_MODEID_WB : SPEEX_MODEID_NB);
 }
 
 class SpeexEncoder final : public AudioEncoder {
   public:
-    SpeexEncoder(int sampleRate, int bitRate) : state_(speex_encoder_init(speexMode(sampleRate))) {
+    SpeexEncoder(int sampleRate, int bitRate)
+        : speex_(library<Speex>()),
+          state_(speex_.speex_encoder_init(speexMode(speex_, sampleRate))) {
         if (state_ == nullptr) {
             throw std::runtime_error("Speex encoder");
         }
-        speex_encoder_ctl(state_, SPEEX_SET_BITRATE, &bitRate);
-        speex_encoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
-        speex_bits_init(&bits_);
+        speex_.speex_encoder_ctl(state_, SPEEX_SET_BITRATE, &bitRate);
+        speex_.speex_encoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
+        speex_.speex_bits_init(&bits_);
     }
     ~SpeexEncoder() override {
-        speex_bits_destroy(&bits_);
-        speex_encoder_destroy(state_);
+        speex_.speex_bits_destroy(&bits_);
+        speex_.speex_encoder_destroy(state_);
     }
     void encode(const int16_t* pcm, size_t samples, std::vector<uint8_t>& payload) override {
-        speex_bits_reset(&bits_);
+        speex_.speex_bits_reset(&bits_);
         std::vector<spx_int16_t> frame(frameSize_);
         for (size_t off = 0; off + size_t(frameSize_) <= samples; off += frameSize_) {
             std::copy(pcm + off, pcm + off + frameSize_, frame.begin());
-            speex_encode_int(state_, frame.data(), &bits_);
+            speex_.speex_encode_int(state_, frame.data(), &bits_);
         }
-        const int bytes = speex_bits_nbytes(&bits_);
+        const int bytes = speex_.speex_bits_nbytes(&bits_);
         const size_t start = payload.size();
         payload.resize(start + bytes);
-        speex_bits_write(&bits_, reinterpret_cast<char*>(payload.data() + start), bytes);
+        speex_.speex_bits_write(&bits_, reinterpret_cast<char*>(payload.data() + start), bytes);
     }
 
   private:
+    const Speex& speex_;
     void* state_;
     SpeexBits bits_;
     int frameSize_ = 160;
@@ -233,28 +309,30 @@ class SpeexEncoder final : public AudioEncoder {
 
 class SpeexDecoder final : public AudioDecoder {
   public:
-    explicit SpeexDecoder(int sampleRate) : state_(speex_decoder_init(speexMode(sampleRate))) {
+    explicit SpeexDecoder(int sampleRate)
+        : speex_(library<Speex>()),
+          state_(speex_.speex_decoder_init(speexMode(speex_, sampleRate))) {
         if (state_ == nullptr) {
             throw std::runtime_error("Speex decoder");
         }
-        speex_decoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
+        speex_.speex_decoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
         int enhance = 1;
-        speex_decoder_ctl(state_, SPEEX_SET_ENH, &enhance);
-        speex_bits_init(&bits_);
+        speex_.speex_decoder_ctl(state_, SPEEX_SET_ENH, &enhance);
+        speex_.speex_bits_init(&bits_);
     }
     ~SpeexDecoder() override {
-        speex_bits_destroy(&bits_);
-        speex_decoder_destroy(state_);
+        speex_.speex_bits_destroy(&bits_);
+        speex_.speex_decoder_destroy(state_);
     }
     bool decode(const uint8_t* payload, size_t length, std::vector<int16_t>& pcm) override {
         if (length == 0) {
             return false;
         }
-        speex_bits_read_from(&bits_, reinterpret_cast<const char*>(payload), int(length));
+        speex_.speex_bits_read_from(&bits_, reinterpret_cast<const char*>(payload), int(length));
         std::vector<spx_int16_t> frame(frameSize_);
         size_t frames = 0;
-        while (speex_bits_remaining(&bits_) >= 5 && frames < 16) {
-            if (speex_decode_int(state_, &bits_, frame.data()) != 0) {
+        while (speex_.speex_bits_remaining(&bits_) >= 5 && frames < 16) {
+            if (speex_.speex_decode_int(state_, &bits_, frame.data()) != 0) {
                 break;
             }
             pcm.insert(pcm.end(), frame.begin(), frame.end());
@@ -265,12 +343,13 @@ class SpeexDecoder final : public AudioDecoder {
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
         std::vector<spx_int16_t> frame(frameSize_);
         for (size_t done = 0; done < samples; done += frameSize_) {
-            speex_decode_int(state_, nullptr, frame.data());
+            speex_.speex_decode_int(state_, nullptr, frame.data());
             pcm.insert(pcm.end(), frame.begin(), frame.end());
         }
     }
 
   private:
+    const Speex& speex_;
     void* state_;
     SpeexBits bits_;
     int frameSize_ = 160;

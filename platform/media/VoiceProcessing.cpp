@@ -9,6 +9,8 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/os/Assert.h"
+#include "platform/os/Log.h"
+#include "platform/os/SharedLibrary.h"
 
 namespace media {
 
@@ -20,6 +22,18 @@ constexpr int kMaxAesAttenuation = 60;
 constexpr int kAgcTargetDbfs = 3;
 constexpr int kAdaptiveGainDb = 15;
 constexpr int kFixedGainDb = 12;
+
+// The module's library, opened at the first chain (a call's first frames
+// with voice quality on): its one function is a static member, bound by the
+// name it has in the library built against the headers.
+struct AudioProcessingLibrary {
+    static constexpr const char* kSoname = ZELVO_WEBRTC_APM_SONAME;
+    webrtc::AudioProcessing* (*create)(const webrtc::Config&) = nullptr;
+    bool bind(os::SharedLibrary& library) {
+        return library.isOpen() &&
+               library.bind("_ZN6webrtc15AudioProcessing6CreateERKNS_6ConfigE", create);
+    }
+};
 
 webrtc::EchoCancellation::SuppressionLevel suppressionFor(int ecMode) {
     return ecMode == 4 ? webrtc::EchoCancellation::kHighSuppression
@@ -65,7 +79,13 @@ VoiceProcessing::VoiceProcessing() {
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     // The gain control is the plain one whose mode the caller chooses.
     config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
-    apm_.reset(webrtc::AudioProcessing::Create(config));
+    std::string error;
+    const auto* library = os::openedTable<AudioProcessingLibrary>(&error);
+    if (!library) {
+        os::log("voice processing: " + error);
+    }
+    ZELVO_ASSERT_MSG(library, "the audio-processing library is missing");
+    apm_.reset(library->create(config));
     ZELVO_ASSERT(apm_ != nullptr);
     apm_->Initialize(kEngineRate, kEngineRate, kEngineRate, webrtc::AudioProcessing::kMono,
                      webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);

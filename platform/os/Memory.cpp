@@ -10,4 +10,11 @@ void releaseFreeMemory() {
 #endif
 }
 
+void fixAllocatorThresholds() {
+#if defined(__GLIBC__)
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kAllocatorThresholdBytes));
+    (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(kAllocatorThresholdBytes));
+#endif
+}
+
 }  // namespace os

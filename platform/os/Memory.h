@@ -9,4 +9,15 @@ namespace os {
 // few milliseconds; call it after such a burst, not in a loop.
 void releaseFreeMemory();
 
+// The size from which the allocator maps a block of its own, and the free
+// space it keeps at the top of its heaps before handing it back.
+inline constexpr unsigned long kAllocatorThresholdBytes = 1024 * 1024;
+
+// Fixes both at kAllocatorThresholdBytes, for a program that runs for long:
+// the allocator otherwise raises them as it goes, to the largest mapped
+// block freed so far (a window-sized picture of some 2.4 MB) and twice
+// that, and then keeps as much free at the top of each heap for good.
+// Call it first thing in main, before other threads start.
+void fixAllocatorThresholds();
+
 }  // namespace os

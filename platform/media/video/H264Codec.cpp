@@ -1,6 +1,7 @@
 // H.264 through libopenh264 (constrained baseline), carried as RFC 6184
 // says in non-interleaved mode: single NAL unit packets and FU-A fragments
-// are sent; single NAL units, STAP-A and FU-A are read.
+// are sent; single NAL units, STAP-A and FU-A are read. libopenh264 is
+// opened at the first coder (os/SharedLibrary.h): only a video call maps it.
 
 #include <wels/codec_api.h>
 
@@ -10,6 +11,8 @@
 #include "platform/media/video/CodecFactories.h"
 #include "platform/media/video/EncoderSupport.h"
 #include "platform/media/video/SequencedDepacketizer.h"
+#include "platform/os/Log.h"
+#include "platform/os/SharedLibrary.h"
 
 namespace media::video {
 
@@ -28,10 +31,38 @@ constexpr uint8_t kFuStart = 0x80;
 constexpr uint8_t kFuEnd = 0x40;
 constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
+// clang-format off
+#define ZELVO_OPENH264_FUNCTIONS(F) \
+    F(WelsCreateSVCEncoder) \
+    F(WelsDestroySVCEncoder) \
+    F(WelsCreateDecoder) \
+    F(WelsDestroyDecoder)
+// clang-format on
+
+struct OpenH264 {
+    static constexpr const char* kSoname = ZELVO_OPENH264_SONAME;
+    ZELVO_OPENH264_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    bool bind(os::SharedLibrary& library) {
+        OpenH264& table = *this;
+        return library.isOpen() ZELVO_OPENH264_FUNCTIONS(ZELVO_LIBRARY_BIND);
+    }
+};
+
+// The library's functions; null, and the reason logged, when it is missing:
+// the coder then refuses every frame.
+const OpenH264* openH264() {
+    std::string error;
+    const OpenH264* table = os::openedTable<OpenH264>(&error);
+    if (!table) {
+        os::log("H.264: " + error);
+    }
+    return table;
+}
+
 class H264Encoder final : public VideoEncoder {
   public:
-    H264Encoder() {
-        if (WelsCreateSVCEncoder(&encoder_) != 0) {
+    H264Encoder() : library_(openH264()) {
+        if (!library_ || library_->WelsCreateSVCEncoder(&encoder_) != 0) {
             encoder_ = nullptr;
             return;
         }
@@ -43,7 +74,7 @@ class H264Encoder final : public VideoEncoder {
             if (open_) {
                 encoder_->Uninitialize();
             }
-            WelsDestroySVCEncoder(encoder_);
+            library_->WelsDestroySVCEncoder(encoder_);
         }
     }
 
@@ -157,6 +188,7 @@ class H264Encoder final : public VideoEncoder {
         return true;
     }
 
+    const OpenH264* library_;
     ISVCEncoder* encoder_ = nullptr;
     VideoEncoderSettings settings_;
     bool open_ = false;
@@ -291,8 +323,8 @@ bool parameterSetsFit(const std::vector<uint8_t>& frame) {
 
 class H264Decoder final : public VideoDecoder {
   public:
-    H264Decoder() {
-        if (WelsCreateDecoder(&decoder_) != 0) {
+    H264Decoder() : library_(openH264()) {
+        if (!library_ || library_->WelsCreateDecoder(&decoder_) != 0) {
             decoder_ = nullptr;
             return;
         }
@@ -308,7 +340,7 @@ class H264Decoder final : public VideoDecoder {
             if (open_) {
                 decoder_->Uninitialize();
             }
-            WelsDestroyDecoder(decoder_);
+            library_->WelsDestroyDecoder(decoder_);
         }
     }
 
@@ -339,6 +371,7 @@ class H264Decoder final : public VideoDecoder {
     }
 
   private:
+    const OpenH264* library_;
     ISVCDecoder* decoder_ = nullptr;
     bool open_ = false;
 };

@@ -1,7 +1,5 @@
 #include "platform/media/video/LibAV.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 extern "C" {
@@ -27,41 +25,12 @@ void setError(std::string text) {
     lastError() = std::move(text);
 }
 
-// One library by the soname of the headers built against.
-struct Library {
-    const char* soname;
-    void* handle;
-
-    explicit Library(const char* name) : soname(name), handle(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-        if (!handle) {
-            const char* why = dlerror();
-            setError(std::string(soname) + " cannot be loaded: " + (why ? why : "not found"));
-        }
-    }
-
-    template <class Function>
-    bool bind(const char* name, Function& slot) {
-        slot = reinterpret_cast<Function>(dlsym(handle, name));
-        if (!slot) {
-            setError(std::string(soname) + " has no function " + name);
-        }
-        return slot != nullptr;
-    }
-};
-
-#define ZELVO_LIBAV_BIND(name) ok = library.bind(#name, table.name) && ok;
-
-// Opens the library and binds the functions of `list` in `table`.
-#define ZELVO_LIBAV_OPEN(soname, list)    \
-    {                                     \
-        Library library(soname);          \
-        if (!library.handle) {            \
-            return false;                 \
-        }                                 \
-        bool ok = true;                   \
-        list(ZELVO_LIBAV_BIND) if (!ok) { \
-            return false;                 \
-        }                                 \
+// Opens `soname` and binds the functions of `list` in `table`, or says why
+// it could not and gives up the open.
+#define ZELVO_LIBAV_OPEN(soname, list)                                                     \
+    if (os::SharedLibrary library(soname); !(library.isOpen() list(ZELVO_LIBRARY_BIND))) { \
+        setError(library.error());                                                         \
+        return false;                                                                      \
     }
 
 bool openCodecs(Codecs& table) {
@@ -86,7 +55,6 @@ bool openMovies(Movies& table) {
 }
 
 #undef ZELVO_LIBAV_OPEN
-#undef ZELVO_LIBAV_BIND
 
 }  // namespace
 

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "platform/os/SharedLibrary.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -60,11 +62,9 @@ namespace media::libav {
     F(av_packet_unref)
 // clang-format on
 
-#define ZELVO_LIBAV_MEMBER(name) decltype(&::name) name = nullptr;
-
 struct Codecs {
-    ZELVO_LIBAVUTIL_FUNCTIONS(ZELVO_LIBAV_MEMBER)
-    ZELVO_LIBAVCODEC_FUNCTIONS(ZELVO_LIBAV_MEMBER)
+    ZELVO_LIBAVUTIL_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    ZELVO_LIBAVCODEC_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
 };
 
 // clang-format off
@@ -90,12 +90,10 @@ struct Codecs {
 // The functions of libavformat, libswscale and libswresample, with those
 // of the codecs.
 struct Movies : Codecs {
-    ZELVO_LIBAVFORMAT_FUNCTIONS(ZELVO_LIBAV_MEMBER)
-    ZELVO_LIBSWSCALE_FUNCTIONS(ZELVO_LIBAV_MEMBER)
-    ZELVO_LIBSWRESAMPLE_FUNCTIONS(ZELVO_LIBAV_MEMBER)
+    ZELVO_LIBAVFORMAT_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    ZELVO_LIBSWSCALE_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    ZELVO_LIBSWRESAMPLE_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
 };
-
-#undef ZELVO_LIBAV_MEMBER
 
 // The table of libavutil and libavcodec, opened at the first call; null
 // when one of them or of their functions is missing (loadError() says

@@ -2,7 +2,8 @@
 //
 // Payload descriptor sent: X=1, S on the first packet, partition index 0,
 // and a 15-bit picture id that counts frames. Any descriptor of the RFC is
-// read on receive.
+// read on receive. libvpx is opened at the first coder (os/SharedLibrary.h):
+// only a video call maps it.
 
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
@@ -14,10 +15,52 @@
 #include "platform/media/video/CodecFactories.h"
 #include "platform/media/video/EncoderSupport.h"
 #include "platform/media/video/SequencedDepacketizer.h"
+#include "platform/os/Log.h"
+#include "platform/os/SharedLibrary.h"
 
 namespace media::video {
 
 namespace {
+
+// The header's vpx_codec_enc_init, vpx_codec_dec_init and vpx_codec_control
+// are macros over the functions bound here, and are spelt out below.
+// clang-format off
+#define ZELVO_VPX_FUNCTIONS(F) \
+    F(vpx_codec_vp8_cx) \
+    F(vpx_codec_vp8_dx) \
+    F(vpx_codec_enc_config_default) \
+    F(vpx_codec_enc_config_set) \
+    F(vpx_codec_enc_init_ver) \
+    F(vpx_codec_encode) \
+    F(vpx_codec_get_cx_data) \
+    F(vpx_codec_dec_init_ver) \
+    F(vpx_codec_peek_stream_info) \
+    F(vpx_codec_decode) \
+    F(vpx_codec_get_frame) \
+    F(vpx_codec_control_) \
+    F(vpx_codec_destroy) \
+    F(vpx_img_wrap)
+// clang-format on
+
+struct Vpx {
+    static constexpr const char* kSoname = ZELVO_VPX_SONAME;
+    ZELVO_VPX_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    bool bind(os::SharedLibrary& library) {
+        Vpx& table = *this;
+        return library.isOpen() ZELVO_VPX_FUNCTIONS(ZELVO_LIBRARY_BIND);
+    }
+};
+
+// The library's functions; null, and the reason logged, when it is missing:
+// the coder then refuses every frame.
+const Vpx* libvpx() {
+    std::string error;
+    const Vpx* table = os::openedTable<Vpx>(&error);
+    if (!table) {
+        os::log("VP8: " + error);
+    }
+    return table;
+}
 
 class Vp8Encoder final : public VideoEncoder {
   public:
@@ -40,21 +83,21 @@ class Vp8Encoder final : public VideoEncoder {
             return false;
         }
         vpx_image_t image;
-        vpx_img_wrap(&image, VPX_IMG_FMT_I420, unsigned(picture.width()),
-                     unsigned(picture.height()), 1, const_cast<uint8_t*>(picture.y()));
+        vpx_->vpx_img_wrap(&image, VPX_IMG_FMT_I420, unsigned(picture.width()),
+                           unsigned(picture.height()), 1, const_cast<uint8_t*>(picture.y()));
         for (int p = 0; p < 3; ++p) {
             image.planes[p] = const_cast<uint8_t*>(picture.plane(p));
             image.stride[p] = picture.stride(p);
         }
         const uint64_t duration = kVideoClockRate / uint64_t(std::max(settings_.frameRate, 1));
         const vpx_enc_frame_flags_t flags = forceKeyFrame ? VPX_EFLAG_FORCE_KF : 0;
-        if (vpx_codec_encode(&codec_, &image, vpx_codec_pts_t(pts_), duration, flags,
-                             VPX_DL_REALTIME) != VPX_CODEC_OK) {
+        if (vpx_->vpx_codec_encode(&codec_, &image, vpx_codec_pts_t(pts_), duration, flags,
+                                   VPX_DL_REALTIME) != VPX_CODEC_OK) {
             return false;
         }
         pts_ += duration;
         vpx_codec_iter_t iter = nullptr;
-        while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter)) {
+        while (const vpx_codec_cx_pkt_t* packet = vpx_->vpx_codec_get_cx_data(&codec_, &iter)) {
             if (packet->kind != VPX_CODEC_CX_FRAME_PKT) {
                 continue;
             }
@@ -69,7 +112,7 @@ class Vp8Encoder final : public VideoEncoder {
         settings_.bitRateKbps = std::clamp(kbps, kMinBitRateKbps, kMaxBitRateKbps);
         if (open_) {
             config_.rc_target_bitrate = unsigned(settings_.bitRateKbps);
-            (void)vpx_codec_enc_config_set(&codec_, &config_);
+            (void)vpx_->vpx_codec_enc_config_set(&codec_, &config_);
         }
     }
     void setFrameRate(int fps) override {
@@ -79,7 +122,9 @@ class Vp8Encoder final : public VideoEncoder {
   private:
     bool open() {
         close();
-        if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config_, 0) != VPX_CODEC_OK) {
+        vpx_ = vpx_ ? vpx_ : libvpx();
+        if (!vpx_ || vpx_->vpx_codec_enc_config_default(vpx_->vpx_codec_vp8_cx(), &config_, 0) !=
+                         VPX_CODEC_OK) {
             return false;
         }
         config_.g_w = unsigned(settings_.width);
@@ -103,17 +148,18 @@ class Vp8Encoder final : public VideoEncoder {
         } else {
             config_.kf_mode = VPX_KF_DISABLED;
         }
-        if (vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &config_, 0) != VPX_CODEC_OK) {
+        if (vpx_->vpx_codec_enc_init_ver(&codec_, vpx_->vpx_codec_vp8_cx(), &config_, 0,
+                                         VPX_ENCODER_ABI_VERSION) != VPX_CODEC_OK) {
             return false;
         }
         open_ = true;
-        (void)vpx_codec_control(&codec_, VP8E_SET_CPUUSED, kCpuUsed);
-        (void)vpx_codec_control(&codec_, VP8E_SET_STATIC_THRESHOLD, 1);
+        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_CPUUSED, kCpuUsed);
+        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_STATIC_THRESHOLD, 1);
         return true;
     }
     void close() {
         if (open_) {
-            vpx_codec_destroy(&codec_);
+            vpx_->vpx_codec_destroy(&codec_);
             open_ = false;
         }
     }
@@ -121,6 +167,7 @@ class Vp8Encoder final : public VideoEncoder {
     // The real-time speed: faster encoding for some quality.
     static constexpr int kCpuUsed = -6;
 
+    const Vpx* vpx_ = nullptr;  // set by open()
     VideoEncoderSettings settings_;
     vpx_codec_enc_cfg_t config_{};
     vpx_codec_ctx_t codec_{};
@@ -130,14 +177,15 @@ class Vp8Encoder final : public VideoEncoder {
 
 class Vp8Decoder final : public VideoDecoder {
   public:
-    Vp8Decoder() {
+    Vp8Decoder() : vpx_(libvpx()) {
         vpx_codec_dec_cfg_t config{};
         config.threads = 1;
-        open_ = vpx_codec_dec_init(&codec_, vpx_codec_vp8_dx(), &config, 0) == VPX_CODEC_OK;
+        open_ = vpx_ && vpx_->vpx_codec_dec_init_ver(&codec_, vpx_->vpx_codec_vp8_dx(), &config, 0,
+                                                     VPX_DECODER_ABI_VERSION) == VPX_CODEC_OK;
     }
     ~Vp8Decoder() override {
         if (open_) {
-            vpx_codec_destroy(&codec_);
+            vpx_->vpx_codec_destroy(&codec_);
         }
     }
 
@@ -149,22 +197,23 @@ class Vp8Decoder final : public VideoDecoder {
         // than the engine handles is decoded.
         vpx_codec_stream_info_t info{};
         info.sz = sizeof info;
-        if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), frame.data.data(),
-                                       unsigned(frame.data.size()), &info) == VPX_CODEC_OK &&
+        if (vpx_->vpx_codec_peek_stream_info(vpx_->vpx_codec_vp8_dx(), frame.data.data(),
+                                             unsigned(frame.data.size()), &info) == VPX_CODEC_OK &&
             info.is_kf && (info.w > unsigned(kMaxDimension) || info.h > unsigned(kMaxDimension))) {
             return DecodeStatus::Failed;
         }
-        if (vpx_codec_decode(&codec_, frame.data.data(), unsigned(frame.data.size()), nullptr, 0) !=
-            VPX_CODEC_OK) {
+        if (vpx_->vpx_codec_decode(&codec_, frame.data.data(), unsigned(frame.data.size()), nullptr,
+                                   0) != VPX_CODEC_OK) {
             return DecodeStatus::Failed;
         }
         int corrupted = 0;
-        if (vpx_codec_control(&codec_, VP8D_GET_FRAME_CORRUPTED, &corrupted) == VPX_CODEC_OK &&
+        if (vpx_->vpx_codec_control_(&codec_, VP8D_GET_FRAME_CORRUPTED, &corrupted) ==
+                VPX_CODEC_OK &&
             corrupted) {
             return DecodeStatus::Failed;
         }
         vpx_codec_iter_t iter = nullptr;
-        const vpx_image_t* image = vpx_codec_get_frame(&codec_, &iter);
+        const vpx_image_t* image = vpx_->vpx_codec_get_frame(&codec_, &iter);
         if (!image) {
             return DecodeStatus::NoPicture;
         }
@@ -178,6 +227,7 @@ class Vp8Decoder final : public VideoDecoder {
     }
 
   private:
+    const Vpx* vpx_;
     vpx_codec_ctx_t codec_{};
     bool open_ = false;
 };

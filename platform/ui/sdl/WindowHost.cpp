@@ -152,7 +152,9 @@ struct WindowHost::Impl {
     bool dirty = true;
     bool mouseDown = false;
     bool textInput = false;
-    ImagePtr frame;
+    // The pictures drawn into the window's surface; the last is not kept,
+    // the surface holds it.
+    int drawn = 0;
     // While started: the pass over the window, performed when the window
     // system has something, when the screen changed, and while animations
     // run (frameTimer); pollTimer only where the window cannot be waited for.
@@ -298,7 +300,22 @@ const std::string& WindowHost::error() const {
     return impl_->error;
 }
 ImagePtr WindowHost::lastFrame() const {
-    return impl_->frame;
+    SDL_Surface* shown =
+        impl_->drawn > 0 && impl_->window ? SDL_GetWindowSurface(impl_->window) : nullptr;
+    SDL_Surface* copy =
+        shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (!copy) {
+        return nullptr;
+    }
+    // ARGB8888 is B, G, R, A in memory; the screen is opaque.
+    ImagePtr image = Image::imageWithPixels(copy->w, copy->h, gfx::PixelFormat::BGRX8,
+                                            static_cast<const uint8_t*>(copy->pixels),
+                                            static_cast<size_t>(copy->pitch), impl_->options.scale);
+    SDL_FreeSurface(copy);
+    return image;
+}
+int WindowHost::framesDrawn() const {
+    return impl_->drawn;
 }
 void WindowHost::setQuitHandler(std::function<void()> handler) {
     impl_->quit = std::move(handler);
@@ -479,22 +496,25 @@ void WindowHost::redraw() {
     auto& app = Application::sharedApplication();
     app.updateNow();
     impl_->dirty = false;
-    impl_->frame = renderScreenImage(impl_->options.scale);
+    // The picture lives only until it is in the window's surface: a second
+    // window-sized picture (2.4 MB at scale 2) is not kept beside it.
+    ImagePtr frame = renderScreenImage(impl_->options.scale);
     const auto turn = ScreenTurn::forDevice(Device::currentDevice().orientation());
     impl_->fitTurn(turn);
-    if (impl_->frame && turn.quarters() != 0) {
-        impl_->frame = turnedImage(*impl_->frame, turn);
+    if (frame && turn.quarters() != 0) {
+        frame = turnedImage(*frame, turn);
     }
     SDL_Surface* target = SDL_GetWindowSurface(impl_->window);
-    if (!target || !impl_->frame) {
+    if (!target || !frame) {
         return;
     }
-    impl_->frame->readPixels([&](const uint8_t* data, int w, int h, int stride) {
+    frame->readPixels([&](const uint8_t* data, int w, int h, int stride) {
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(data), w, h, 32,
                                                               stride, SDL_PIXELFORMAT_ARGB8888);
         if (src) {
             SDL_BlitSurface(src, nullptr, target, nullptr);
             SDL_FreeSurface(src);
+            ++impl_->drawn;
         }
     });
     SDL_UpdateWindowSurface(impl_->window);

@@ -23,7 +23,9 @@
 // Drawing: the screen is rendered in memory (as the offscreen host does)
 // and copied into the window's own software surface, which the display
 // server shares with the process; no GL context is made, so no GL driver
-// is loaded. lastFrame() is the picture the window shows, pixel for pixel.
+// is loaded. The picture is not kept once it is in the window's surface:
+// lastFrame() reads the picture the window shows back from it, pixel for
+// pixel; framesDrawn() counts the pictures drawn.
 //
 // Threads: the main thread only (SDL's video calls, the view layer); the
 // host's own thread only waits on the X connection and wakes the loop.
@@ -61,8 +63,11 @@ class WindowHost {
     bool processEvents();
     // Draws the screen now.
     void redraw();
-    // What was drawn last.
+    // A copy of what was drawn last, as the window shows it; null before
+    // the first picture.
     ImagePtr lastFrame() const;
+    // The pictures drawn into the window so far.
+    int framesDrawn() const;
     // Called when the window is closed; by default the main run loop stops.
     void setQuitHandler(std::function<void()> handler);
     // The desktop window's id (SDL's), for tests that send it events.

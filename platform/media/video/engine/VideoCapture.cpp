@@ -13,24 +13,49 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/os/SharedLibrary.h"
+
 namespace media::video {
 
 namespace {
 
 constexpr int kMaxV4l2Devices = 16;
 
+// libv4l2, opened when a camera is first opened (os/SharedLibrary.h): only
+// a video call maps it and the conversion library it loads.
+// clang-format off
+#define ZELVO_V4L2_FUNCTIONS(F) \
+    F(v4l2_open) \
+    F(v4l2_close) \
+    F(v4l2_ioctl) \
+    F(v4l2_read)
+// clang-format on
+
+struct V4l2Library {
+    static constexpr const char* kSoname = ZELVO_V4L2_SONAME;
+    ZELVO_V4L2_FUNCTIONS(ZELVO_LIBRARY_FUNCTION)
+    bool bind(os::SharedLibrary& library) {
+        V4l2Library& table = *this;
+        return library.isOpen() ZELVO_V4L2_FUNCTIONS(ZELVO_LIBRARY_BIND);
+    }
+};
+
 // A V4L2 capture device opened through libv4l2 (which converts to I420).
 class V4l2Source : public FrameSource {
   public:
     ~V4l2Source() override {
         if (fd_ >= 0) {
-            v4l2_close(fd_);
+            v4l2_->v4l2_close(fd_);
         }
     }
     bool pacesItself() const override { return true; }
 
     bool open(const CameraInfo& camera, std::string& error) {
-        fd_ = v4l2_open(camera.path.c_str(), O_RDWR);
+        v4l2_ = os::openedTable<V4l2Library>(&error);
+        if (!v4l2_) {
+            return false;
+        }
+        fd_ = v4l2_->v4l2_open(camera.path.c_str(), O_RDWR);
         if (fd_ < 0) {
             error = "cannot open " + camera.path;
             return false;
@@ -41,7 +66,7 @@ class V4l2Source : public FrameSource {
         format.fmt.pix.height = static_cast<uint32_t>(camera.height);
         format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUV420;
         format.fmt.pix.field = V4L2_FIELD_ANY;
-        if (v4l2_ioctl(fd_, VIDIOC_S_FMT, &format) < 0 ||
+        if (v4l2_->v4l2_ioctl(fd_, VIDIOC_S_FMT, &format) < 0 ||
             format.fmt.pix.pixelformat != V4L2_PIX_FMT_YUV420) {
             error = "no I420 pictures from " + camera.path;
             return false;
@@ -53,7 +78,7 @@ class V4l2Source : public FrameSource {
     }
 
     bool read(I420Frame& picture) override {
-        const ssize_t got = v4l2_read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t got = v4l2_->v4l2_read(fd_, buffer_.data(), buffer_.size());
         if (got != static_cast<ssize_t>(buffer_.size())) {
             return false;
         }
@@ -66,6 +91,7 @@ class V4l2Source : public FrameSource {
     }
 
   private:
+    const V4l2Library* v4l2_ = nullptr;  // set by open(), before fd_
     int fd_ = -1;
     int width_ = 0;
     int height_ = 0;

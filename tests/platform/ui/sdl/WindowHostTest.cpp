@@ -262,25 +262,25 @@ TEST_F(WindowHostTest, AStartedWindowSleepsUntilTheWindowSystemOrTheScreenHasSom
     showRoot(root);
     auto& loop = os::RunLoop::main();
     host->start();
-    ASSERT_TRUE(loop.runUntil([&] { return host->lastFrame() != nullptr; }));
+    ASSERT_TRUE(loop.runUntil([&] { return host->framesDrawn() > 0; }));
     loop.runUntilIdle();
     // Idle: the host arms no timer; the loop would sleep.
     EXPECT_EQ(shortTimers(), 0u);
 
     // A change of the screen wakes it.
-    auto frame = host->lastFrame();
+    int frame = host->framesDrawn();
     box->setBackgroundColor(Color::colorWithRed(0, 1, 0));
-    ASSERT_TRUE(loop.runUntil([&] { return host->lastFrame() != frame; }));
+    ASSERT_TRUE(loop.runUntil([&] { return host->framesDrawn() != frame; }));
     EXPECT_EQ(display->capture(host->x11Window(), 320, 480)[225 * 320 + 125], 0x00FF00u);
     EXPECT_EQ(shortTimers(), 0u);
 
     // So does the window system: another client has the window exposed.
-    frame = host->lastFrame();
+    frame = host->framesDrawn();
     Display* other = XOpenDisplay(display->name().c_str());
     ASSERT_NE(other, nullptr);
     XClearArea(other, host->x11Window(), 0, 0, 0, 0, True);
     XFlush(other);
-    EXPECT_TRUE(loop.runUntil([&] { return host->lastFrame() != frame; }));
+    EXPECT_TRUE(loop.runUntil([&] { return host->framesDrawn() != frame; }));
     XCloseDisplay(other);
     EXPECT_EQ(shortTimers(), 0u);
 
@@ -291,7 +291,7 @@ TEST_F(WindowHostTest, AStartedWindowSleepsUntilTheWindowSystemOrTheScreenHasSom
     os::Clock::setShared(manual);
     host->start();
     loop.runUntilIdle();
-    frame = host->lastFrame();
+    frame = host->framesDrawn();
     View::animate(0.2, [&] { box->setAlpha(0.2); });
     loop.runUntilIdle();
     int frames = 0;
@@ -299,8 +299,8 @@ TEST_F(WindowHostTest, AStartedWindowSleepsUntilTheWindowSystemOrTheScreenHasSom
         EXPECT_EQ(shortTimers(), 1u);  // the next frame's
         manual->advance(std::chrono::milliseconds(16));
         loop.runUntilIdle();
-        frames += host->lastFrame() != frame ? 1 : 0;
-        frame = host->lastFrame();
+        frames += host->framesDrawn() != frame ? 1 : 0;
+        frame = host->framesDrawn();
     }
     EXPECT_FALSE(Animator::shared().hasRunningAnimations());
     EXPECT_GE(frames, 12);  // 200 ms of 16 ms frames
