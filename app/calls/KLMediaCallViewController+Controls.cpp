@@ -114,6 +114,11 @@ void KLMediaCallViewController::startHoldObservation() {
 void KLMediaCallViewController::holdStatusChanged() {
     const ZMediaCall& call = *holdObserved_;
     ui::Label* hold = holdLabelFor(call);
+    if (hold->isHidden() == call.onHold()) {
+        // What the user is shown of the hold, in the program's log.
+        os::log("KLMediaCallViewController: \"" + hold->text() +
+                (call.onHold() ? "\" shown" : "\" taken away"));
+    }
     hold->setHidden(!call.onHold());
     timerLabelFor(call)->setHidden(!hold->isHidden());
     if (!isVideo(call)) {

@@ -184,6 +184,34 @@ TEST_F(KLMediaCallViewControllerTest, AnIncomingVideoCallGetsItsLocalPictureOnly
     EXPECT_TRUE(isShown(*screen->videoControls().view()));
 }
 
+// The screen takes the window's place, and a tap at Accept's place in
+// the window accepts, for a voice call and for a video call, whose remote
+// view lies under the footer with the mirrored inset of the front camera.
+TEST_F(KLMediaCallViewControllerTest, AnIncomingCallsScreenTakesTheWindowAndATapAtAcceptAccepts) {
+    const ui::Point accept{232, 440};
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video" : "voice");
+        const auto call = incomingCall(video);
+        screen->showIncomingCallViewFor(call);
+        if (video) {
+            screen->switchToFrontCameraWithAnimation(false);
+        }
+        startCalling();
+        EXPECT_TRUE(isShown(*screen->view()));
+        EXPECT_EQ(services->main->superview(), nullptr);
+        const size_t from = sdkCallCount();
+        host->tap(accept);
+        pump();
+        ASSERT_TRUE(fakesdk::caught_up(sdk));
+        const std::vector<std::string> calls = sdkCallsSince(from);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().rfind("zmsdk_accept_in_call(", 0), 0u) << calls.front();
+        screen->dismissCallView();
+        EXPECT_EQ(services->main->superview(), services->window.get());
+        services->active.reset();
+    }
+}
+
 TEST_F(KLMediaCallViewControllerTest, DeclineRefusesTheCall) {
     const auto call = incomingCall(false);
     screen->showIncomingCallViewFor(call);

@@ -4,11 +4,14 @@
 // as its microphone, a file as its loudspeaker, and the network's relay
 // port and token. Alice calls Bob from his contact card, Bob answers in
 // his window, each hears the other's tone and not only its own; then the
-// road of the case: hold and resume, the hang-up from either side, or a
-// proxy that leaves the media only the relay (whose count of packets the
-// stand-in logs as it stops). Calls to a telephone number are dialled on
-// the calls tab's dial pad: the gateway's prompt is heard until it hangs
-// up, and a caller without balance is offered to add funds. The test
+// road of the case: hold and resume (the holding side's screen shows "On
+// Hold" meanwhile), the hang-up from either side, a proxy that leaves the
+// media only the relay (whose count of packets the stand-in logs as it
+// stops), or a video call with the engine's moving test pattern for
+// cameras, whose picture moves in each window's remote view. Calls to a
+// telephone number are dialled on the calls tab's dial pad: the gateway's
+// prompt is heard until it hangs up, and a caller without balance is
+// offered to add funds. The test
 // waits for what the windows show (their pictures settle and change), what
 // the programs log of their calls and what the loudspeaker files record,
 // never for a fixed time.
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,6 +39,64 @@ using programtest::Point;
 using programtest::tapped;
 using programtest::WindowProgram;
 using uitest::eventually;
+
+// Taps the point of the settled window once, for a screen that does not
+// settle after it (a video call's moving pictures).
+bool tappedOnce(uitest::XInput& window, Point point) {
+    if (settled(window).empty()) {
+        return false;
+    }
+    window.tap(point.x, point.y);
+    return true;
+}
+
+// A connected video call's window (scale 1): the remote view fills it,
+// the local inset sits in its bottom right corner from the row
+// kLocalInsetTop, and the controls, while shown, from the row
+// kControlsTop. The rows from kPictureTop (below the running time) to the
+// inset show only the remote picture, dimmed where the controls are.
+constexpr int kWindowWidth = 320;
+constexpr int kPictureTop = 64;
+constexpr int kControlsTop = 170;
+constexpr int kLocalInsetTop = 362;
+
+// The engine's test pattern: eight colour bars across the picture, the
+// second yellow, the third cyan, the seventh blue.
+bool showsPatternBars(const std::vector<uint32_t>& window) {
+    const auto at = [&](int x, int y) {
+        const uint32_t p = window[static_cast<size_t>(y) * kWindowWidth + x];
+        return std::array<int, 3>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+    };
+    const auto bar = [&](int index, int y) { return at(kWindowWidth * (2 * index + 1) / 16, y); };
+    for (int y = kPictureTop;
+         y < kControlsTop && window.size() >= size_t(kControlsTop) * kWindowWidth; ++y) {
+        const auto yellow = bar(1, y), cyan = bar(2, y), blue = bar(6, y);
+        if (yellow[0] > 150 && yellow[1] > 150 && yellow[2] < 100 && cyan[0] < 100 &&
+            cyan[1] > 150 && cyan[2] > 150 && blue[0] < 100 && blue[2] > 150) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window's remote view shows the pattern, and its picture has changed
+// between looks three times (the controls' hiding changes it once; the
+// pattern's moving square every frame).
+bool remotePictureMoves(uitest::XInput& window) {
+    std::vector<uint32_t> last;
+    int changes = 0;
+    return eventually([&] {
+        std::vector<uint32_t> now = window.capture();
+        const bool shows = showsPatternBars(now);
+        if (now.size() >= size_t(kLocalInsetTop) * kWindowWidth) {
+            now.assign(now.begin() + kPictureTop * kWindowWidth,
+                       now.begin() + kLocalInsetTop * kWindowWidth);
+        }
+        changes += shows && !last.empty() && now != last ? 1 : 0;
+        last = std::move(now);
+        return changes >= 3;
+    });
+}
 
 // The samples a file device has recorded so far: whatever follows its data
 // chunk's header (the sizes are written only at its end).
@@ -60,6 +123,10 @@ std::vector<int16_t> recorded(const std::string& path, int* rate) {
     return channels == 2 ? mediatest::leftChannel(all) : all;
 }
 
+// What the in-call screen logs as its hold notice shows and goes.
+constexpr const char* kOnHoldShown = "KLMediaCallViewController: \"On Hold\" shown";
+constexpr const char* kOnHoldHidden = "KLMediaCallViewController: \"On Hold\" taken away";
+
 // Each side's tone.
 constexpr double kAliceTone = 700;
 constexpr double kBobTone = 1100;
@@ -76,20 +143,23 @@ struct Road {
     // The proxy leaves only the relay's candidates in the calls' SDP: the
     // media must pass through the relay.
     bool relayOnly = false;
+    // A video call, each side's camera the engine's moving test pattern:
+    // each window shows the other's picture moving.
+    bool video = false;
 };
 
 const Road kRoads[] = {
-    {"AliceHangsUp", false, Side::Alice},
-    {"BobHangsUp", false, Side::Bob},
-    {"HoldAndResume", true, Side::Alice},
-    {"RelayOnly", false, Side::Bob, true},
+    {"AliceHangsUp", false, Side::Alice},         {"BobHangsUp", false, Side::Bob},
+    {"HoldAndResume", true, Side::Alice},         {"RelayOnly", false, Side::Bob, true},
+    {"VideoCall", false, Side::Bob, false, true},
 };
 
 // Points of the window (scale 1) that the user taps.
 // The contacts list's first buddy: its card button.
 constexpr Point kFirstBuddy{300, 146};
-// The contact card's "Voice Call" row.
+// The contact card's "Voice Call" row, and the "Video Call" row below it.
 constexpr Point kVoiceCallRow{160, 266};
+constexpr Point kVideoCallRow{160, 304};
 // The incoming call's Accept button.
 constexpr Point kAcceptButton{232, 440};
 // The end-call button of a call in progress.
@@ -129,10 +199,12 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
         for (auto& i : instances) {
             const std::string microphone = dataRootOf(i.user) + "-tone.wav";
             mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
-            ASSERT_NO_FATAL_FAILURE(
-                startProgram(i, true,
-                             {"--relay", relayPort, "--audio-input", "file:" + microphone,
-                              "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"}));
+            std::vector<std::string> programArguments = {
+                "--relay", relayPort, "--audio-input", "file:" + microphone,
+                "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"};
+            const std::vector<std::string> extra = programOptions();
+            programArguments.insert(programArguments.end(), extra.begin(), extra.end());
+            ASSERT_NO_FATAL_FAILURE(startProgram(i, true, programArguments));
         }
         // Signed in to the messenger, each signs in to voice at the registrar.
         for (const auto& i : instances) {
@@ -147,6 +219,14 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
     virtual std::vector<std::string> networkOptions() const {
         if (GetParam().relayOnly) {
             return {"--sip-relay-only", "on"};
+        }
+        return {};
+    }
+
+    // The programs' options of the case beyond their network and devices.
+    virtual std::vector<std::string> programOptions() const {
+        if (GetParam().video) {
+            return {"--camera", "pattern"};
         }
         return {};
     }
@@ -204,20 +284,31 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
     Instance instances[2];
 };
 
-TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheOther) {
+TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther) {
     auto& alice = instances[0];
     auto& bob = instances[1];
     const Road& road = GetParam();
 
-    // Alice: her buddy Bob's card from the contacts list, its Voice Call row.
+    // Alice: her buddy Bob's card from the contacts list, its Voice Call
+    // (or Video Call) row. A video call's screen never settles once the
+    // local picture shows: the row is tapped once and the call seen in
+    // the log.
     ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
-    ASSERT_TRUE(tapped(*alice.window, kVoiceCallRow)) << alice.log();
+    if (road.video) {
+        ASSERT_TRUE(tappedOnce(*alice.window, kVideoCallRow)) << alice.log();
+    } else {
+        ASSERT_TRUE(tapped(*alice.window, kVoiceCallRow)) << alice.log();
+    }
     // Bob's window rings; he accepts.
     ASSERT_TRUE(eventually([&] {
         return bob.logged("KLMediaControllerDelegate: Received Incoming Call");
     })) << bob.log()
         << networkLog();
-    ASSERT_TRUE(tapped(*bob.window, kAcceptButton)) << bob.log();
+    if (road.video) {
+        ASSERT_TRUE(tappedOnce(*bob.window, kAcceptButton)) << bob.log();
+    } else {
+        ASSERT_TRUE(tapped(*bob.window, kAcceptButton)) << bob.log();
+    }
     for (const auto& i : instances) {
         ASSERT_TRUE(eventually([&] { return i.logged("mediaCallConnected got called"); }))
             << i.log();
@@ -225,17 +316,40 @@ TEST_P(ZelvoCallWindowsTest, AVoiceCallPlacedInOneWindowIsAnsweredAndHeardInTheO
     // Each hears the other.
     EXPECT_TRUE(eventually([&] { return hears(alice, bob); })) << alice.log();
     EXPECT_TRUE(eventually([&] { return hears(bob, alice); })) << bob.log();
+    if (road.video) {
+        // And sees the other's moving pattern in the remote view.
+        for (auto& i : instances) {
+            EXPECT_TRUE(remotePictureMoves(*i.window)) << i.user << "\n" << i.log();
+        }
+    }
 
     if (road.holdAndResume) {
-        // Held, Bob's loudspeaker goes quiet; taken back, it carries Alice's tone again.
+        // Held, Alice's screen shows "On Hold" and Bob's loudspeaker goes
+        // quiet; taken back, the notice goes and his loudspeaker carries
+        // Alice's tone again.
         ASSERT_TRUE(tapped(*alice.window, kHoldButton, kBelowCallHeader)) << alice.log();
+        EXPECT_TRUE(eventually([&] { return alice.logged(kOnHoldShown); })) << alice.log();
         EXPECT_TRUE(eventually([&] { return hearsNothingNew(bob); })) << bob.log();
         ASSERT_TRUE(tapped(*alice.window, kHoldButton, kBelowCallHeader)) << alice.log();
+        EXPECT_TRUE(eventually([&] { return alice.logged(kOnHoldHidden); })) << alice.log();
         EXPECT_TRUE(eventually([&] { return hears(bob, alice); })) << bob.log();
     }
 
     Instance& ender = side(road.hangsUp);
-    ASSERT_TRUE(tapped(*ender.window, kEndCallButton, kBelowCallHeader)) << ender.log();
+    if (road.video) {
+        // A connected video call hides its footer a while after showing
+        // it, and a tap on the picture brings it back: End Call's place is
+        // tapped until the call has ended.
+        ASSERT_TRUE(eventually([&] {
+            if (ender.logged("mediaCallEnded got called")) {
+                return true;
+            }
+            ender.window->tap(kEndCallButton.x, kEndCallButton.y);
+            return false;
+        })) << ender.log();
+    } else {
+        ASSERT_TRUE(tapped(*ender.window, kEndCallButton, kBelowCallHeader)) << ender.log();
+    }
     for (const auto& i : instances) {
         EXPECT_TRUE(eventually([&] { return i.logged("mediaCallEnded got called"); })) << i.log();
     }
@@ -256,6 +370,7 @@ class ZelvoPhoneCallWindowsTest : public ZelvoCallWindowsTest {
     std::vector<std::string> networkOptions() const override {
         return {"--phone-calling", "on", "--voice-balance", "alice:5.00"};
     }
+    std::vector<std::string> programOptions() const override { return {}; }
 
     // The calls tab, whose dial pad shows with telephone calls allowed.
     static constexpr Point kCallsTab{200, 455};
