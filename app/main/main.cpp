@@ -73,6 +73,7 @@ class SignalWatch {
 
 int main(int argc, char** argv) {
     os::fixAllocatorThresholds();
+    (void)os::mapCodeAsItRuns();
     std::string error;
     const auto options =
         ZelvoProgram::parse(std::vector<std::string>(argv + 1, argv + argc), &error);

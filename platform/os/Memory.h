@@ -20,4 +20,14 @@ inline constexpr unsigned long kAllocatorThresholdBytes = 1024 * 1024;
 // Call it first thing in main, before other threads start.
 void fixAllocatorThresholds();
 
+// Has the code of the program and of its libraries mapped page by page as
+// it runs: the system otherwise maps the pages around each one a thread
+// first runs (some 64 KB each), which keeps most of every library that
+// start-up touched resident for good. Drops what start-up mapped of each
+// code mapping that holds no page of its own (none written, as relocations
+// would), so that only what runs from now on is mapped again; a mapping
+// with pages of its own is only told to map no more around. Returns how
+// many code mappings were dropped. Call it first thing in main.
+int mapCodeAsItRuns();
+
 }  // namespace os
