@@ -108,10 +108,17 @@ function(zelvo_test_headers_for deps out)
     set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
-# zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds])
+option(ZELVO_TEST_UNITY "Test programs marked UNITY compile their files in batches" ON)
+set(ZELVO_TEST_UNITY_BATCH 6 CACHE STRING "Files of a test program compiled as one")
+
+# zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds] [UNITY [ALONE ...]])
 # One GoogleTest program per library, each test registered with CTest.
+# UNITY compiles the program's files in batches of ZELVO_TEST_UNITY_BATCH,
+# so the headers and templates they share are compiled once a batch; the
+# files named after ALONE (their own helpers have another file's names)
+# are compiled on their own.
 function(zelvo_test name)
-    cmake_parse_arguments(ZT "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ZT "UNITY" "TIMEOUT" "SOURCES;DEPS;ALONE" ${ARGN})
     if(NOT ZT_TIMEOUT)
         set(ZT_TIMEOUT 60)
     endif()
@@ -131,6 +138,13 @@ function(zelvo_test name)
         zelvo_test_headers_for("${ZT_DEPS}" headers)
         zelvo_test_headers(${headers})
         target_precompile_headers(${name} REUSE_FROM ${headers})
+    endif()
+    if(ZT_UNITY AND ZELVO_TEST_UNITY)
+        set_target_properties(${name} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELVO_TEST_UNITY_BATCH})
+        if(ZT_ALONE)
+            set_source_files_properties(${ZT_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TextPattern.h"
 
 namespace fs = std::filesystem;
 
@@ -31,11 +32,11 @@ std::string readFile(const fs::path& path) {
 // The folders of ZELVO_FOLDERS, in layer order.
 std::vector<std::string> layerFolders() {
     const std::string cmake = readFile(kTop / "CMakeLists.txt");
-    std::smatch m;
-    if (!std::regex_search(cmake, m, std::regex(R"(set\(ZELVO_FOLDERS([^)]*)\))"))) {
+    const auto m = testsupport::TextPattern(R"(set\(ZELVO_FOLDERS([^)]*)\))").search(cmake);
+    if (!m) {
         return {};
     }
-    std::istringstream words(m[1].str());
+    std::istringstream words((*m)[1]);
     std::vector<std::string> folders;
     for (std::string w; words >> w;) {
         folders.push_back(w);
@@ -99,7 +100,7 @@ TEST(LayerOrderTest, TheLayerListIsReadAndNamesTheBaseFirst) {
 
 TEST(LayerOrderTest, NoFileIncludesAHeaderOfALaterLayer) {
     const Layers layers(layerFolders());
-    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    const testsupport::TextPattern include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> faults;
     size_t checked = 0;
     for (const char* root : {"platform", "sdk", "loomkit", "app", "tools", "tests", "bench"}) {
@@ -123,11 +124,11 @@ TEST(LayerOrderTest, NoFileIncludesAHeaderOfALaterLayer) {
             ++checked;
             std::istringstream lines(readFile(entry.path()));
             for (std::string line; std::getline(lines, line);) {
-                std::smatch m;
-                if (!std::regex_search(line, m, include)) {
+                const auto m = include.search(line);
+                if (!m) {
                     continue;
                 }
-                const std::string header = m[1].str();
+                const std::string header = (*m)[1];
                 const auto used = layers.layerOf(header);
                 if (used && *used > *own) {
                     faults.push_back(relative + " (" + layers.name(*own) + ") includes " + header +

@@ -2,12 +2,12 @@
 
 #include <httplib.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
+#include "tests/support/TextPattern.h"
 
 namespace testsupport {
 
@@ -162,7 +162,7 @@ void MessengerStandIn::closeSession(const std::string& sessionId) {
 
 struct MessengerStandIn::Route {
     std::string method;
-    std::regex pattern;
+    TextPattern pattern;
     Check check;
     ApiHandler handler;
 };
@@ -171,7 +171,7 @@ void MessengerStandIn::handle(const std::string& method, const std::string& patt
                               ApiHandler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     testRoutes_.push_back(std::make_shared<const Route>(
-        Route{method, std::regex(pattern), check, std::move(handler)}));
+        Route{method, TextPattern(pattern), check, std::move(handler)}));
 }
 
 bool MessengerStandIn::routeOfTheTest(const httplib::Request& req, httplib::Response& res) {
@@ -184,7 +184,7 @@ bool MessengerStandIn::routeOfTheTest(const httplib::Request& req, httplib::Resp
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& r : testRoutes_) {
-            if (r->method == req.method && std::regex_match(path, r->pattern)) {
+            if (r->method == req.method && r->pattern.matches(path)) {
                 found = r;
                 break;
             }

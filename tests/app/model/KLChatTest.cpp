@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/model/KLChatDelegate.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLIdentityEmail.h"
@@ -15,6 +13,7 @@
 #include "platform/os/Error.h"
 #include "tests/app/model/ModelTestSupport.h"
 #include "tests/support/OsFixture.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -77,9 +76,10 @@ TEST_F(KLChatTest, IdentifiersAreUniqueAndKeepTheirForm) {
     const auto first = KLChat::chatAsIdentity(me, contact);
     const auto second = KLChat::chatAsIdentity(me, contact);  // the same second
     EXPECT_NE(first->uniqueID(), second->uniqueID());
-    const std::regex conversation("Conversation-" + contact->identity()->identifier() +
-                                  "-\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}-[0-9A-F-]{36}");
-    EXPECT_TRUE(std::regex_match(first->uniqueID(), conversation)) << first->uniqueID();
+    const testsupport::TextPattern conversation(
+        "Conversation-" + contact->identity()->identifier() +
+        "-\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}-[0-9A-F-]{36}");
+    EXPECT_TRUE(conversation.matches(first->uniqueID())) << first->uniqueID();
     EXPECT_EQ(first->participants().size(), 1u);
     EXPECT_EQ(first->localIdentity(), me);
     EXPECT_TRUE(first->instantMessages().empty());
@@ -87,9 +87,9 @@ TEST_F(KLChatTest, IdentifiersAreUniqueAndKeepTheirForm) {
 
     const auto other = contactWith({KLIdentityZIM::identityWithIdentifier("ann")});
     const auto conference = KLChat::chatAsIdentity(me, KLContactSet{contact, other});
-    EXPECT_TRUE(std::regex_match(
+    EXPECT_TRUE(testsupport::matchesPattern(
         conference->uniqueID(),
-        std::regex("Conference-[0-9A-F-]{36}-\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")))
+        "Conference-[0-9A-F-]{36}-\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"))
         << conference->uniqueID();
     EXPECT_NE(conference->uniqueID(), KLChat::chatAsIdentity(me, KLContactSet{})->uniqueID());
 

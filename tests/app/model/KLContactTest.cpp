@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/model/KLAvailability.h"
 #include "app/model/KLIdentityAIM.h"
 #include "app/model/KLIdentityAppleAB.h"
@@ -15,6 +13,7 @@
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLIdentityZelvoAB.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ TEST(KLContactTest, NamesAndTexts) {
     EXPECT_EQ(contact->firstName(), "");
     EXPECT_EQ(contact->availability(), 0);
     EXPECT_TRUE(
-        std::regex_match(contact->description(), std::regex(R"(<KLContact 0x[0-9a-f]+: Lee>)")))
+        testsupport::matchesPattern(contact->description(), R"(<KLContact 0x[0-9a-f]+: Lee>)"))
         << contact->description();
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "app/model/KLIdentityAIM.h"
@@ -17,6 +16,7 @@
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLIdentityZelvoAB.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -372,12 +372,12 @@ TEST(KLIdentityTest, FieldsOfParticularKinds) {
     buddy->setFirstName("Bob");
     buddy->setLastName("Smith");
     buddy->setAvailability(3);
-    EXPECT_TRUE(std::regex_match(
-        buddy->description(),
-        std::regex(R"(<KLIdentityZIM:0x[0-9a-f]+ zmsgr:bob ;zelvo "Bob Smith" \[3\]>)")))
+    EXPECT_TRUE(testsupport::matchesPattern(
+        buddy->description(), R"(<KLIdentityZIM:0x[0-9a-f]+ zmsgr:bob ;zelvo "Bob Smith" \[3\]>)"))
         << buddy->description();
-    EXPECT_TRUE(std::regex_match(KLIdentityEmail::identityWithIdentifier("a@b.test")->description(),
-                                 std::regex(R"(<KLIdentityEmail:0x[0-9a-f]+ mailto:a@b.test>)")));
+    EXPECT_TRUE(testsupport::matchesPattern(
+        KLIdentityEmail::identityWithIdentifier("a@b.test")->description(),
+        R"(<KLIdentityEmail:0x[0-9a-f]+ mailto:a@b.test>)"));
 
     EXPECT_EQ(KLIdentityZIM::identityWithIdentifier("Bob")->compare(
                   *KLIdentityZIM::identityWithIdentifier("alice")),

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/model/KLChat.h"
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/KLInstantMessageDocument.h"
@@ -19,6 +17,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/NotificationCenter.h"
 #include "tests/app/shell/BackendTrafficFixture.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -100,7 +99,7 @@ TEST_F(KLBackendIMZelvoFilesTest, APhotoOfferedByABuddyIsAcceptedAndDownloaded) 
     EXPECT_EQ(photo->status(), kKLDocumentStatusComplete);
     EXPECT_TRUE(os::readFile(photo->path()) == jpeg) << "the file as the buddy sent it";
     // The file is the client's own temporary file, named by it and not by the buddy.
-    EXPECT_TRUE(std::regex_match(photo->path(), std::regex(".*/tmp/FileTransfer-[-0-9A-F]+\\.jpg")))
+    EXPECT_TRUE(testsupport::matchesPattern(photo->path(), ".*/tmp/FileTransfer-[-0-9A-F]+\\.jpg"))
         << photo->path();
     auto image = std::static_pointer_cast<gfx::Image>(photo->image());
     ASSERT_TRUE(image);

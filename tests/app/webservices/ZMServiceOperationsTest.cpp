@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <nlohmann/json.hpp>
 
 #include "app/webservices/ZMIdentity.h"
@@ -14,6 +12,7 @@
 #include "tests/app/webservices/WebServiceRecorder.h"
 #include "tests/support/MessengerStandIn.h"
 #include "tests/support/OsFixture.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -66,9 +65,10 @@ class ZMServiceOperationsTest : public testsupport::OsFixture {
 
     // The query with the common parameters written as "c", "sid", "rand".
     static std::string shapeOf(const std::string& query) {
-        std::string shape = std::regex_replace(query, std::regex("(^|&)c=[^&]*"), "$1c");
-        shape = std::regex_replace(shape, std::regex("(^|&)sid=[^&]*"), "$1sid");
-        return std::regex_replace(shape, std::regex("(^|&)\\.rand=[0-9]+l"), "$1rand");
+        using testsupport::TextPattern;
+        std::string shape = TextPattern("(^|&)c=[^&]*").replace(query, "$1c");
+        shape = TextPattern("(^|&)sid=[^&]*").replace(shape, "$1sid");
+        return TextPattern("(^|&)\\.rand=[0-9]+l").replace(shape, "$1rand");
     }
 
     MessengerStandIn standIn;

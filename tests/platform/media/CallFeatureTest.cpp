@@ -11,7 +11,6 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <tuple>
 
 #include "platform/media/AudioDevice.h"
@@ -22,6 +21,7 @@
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/platform/media/LoopbackCall.h"
 #include "tests/support/OsFixture.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST_F(CallFeatureTest, ReportsNameTheSourceByARandomCnameOnly) {
     const auto report =
         media::parseRtcp(call.a.transport->rtcp[0].data(), call.a.transport->rtcp[0].size());
     ASSERT_TRUE(report);
-    EXPECT_TRUE(std::regex_match(report->cname, std::regex("[0-9a-f]{16}"))) << report->cname;
+    EXPECT_TRUE(testsupport::matchesPattern(report->cname, "[0-9a-f]{16}")) << report->cname;
     char host[256] = {};
     gethostname(host, sizeof(host) - 1);
     EXPECT_EQ(report->cname.find(host), std::string::npos);

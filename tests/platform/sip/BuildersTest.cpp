@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "tests/platform/sip/SipTestSupport.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ Message reparse(const Message& m) {
 }
 
 bool isHex(const std::string& s, size_t length) {
-    return s.size() == length && std::regex_match(s, std::regex("[0-9a-f]+"));
+    return s.size() == length && testsupport::matchesPattern(s, "[0-9a-f]+");
 }
 
 NameAddr addr(const std::string& uri, const std::string& display = {}) {

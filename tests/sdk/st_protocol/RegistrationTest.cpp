@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/sip/Digest.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -20,13 +19,13 @@ const std::string kChallenge =
 
 // The value of a parameter of an Authorization header.
 std::string auth_param(const std::string& header, const std::string& name) {
-    const std::regex quoted("(?:^|[ ,])" + name + "=\"([^\"]*)\"");
-    const std::regex bare("(?:^|[ ,])" + name + "=([^, ]*)");
-    std::smatch m;
-    if (std::regex_search(header, m, quoted) || std::regex_search(header, m, bare)) {
-        return m[1];
+    const testsupport::TextPattern quoted("(?:^|[ ,])" + name + "=\"([^\"]*)\"");
+    const testsupport::TextPattern bare("(?:^|[ ,])" + name + "=([^, ]*)");
+    auto m = quoted.search(header);
+    if (!m) {
+        m = bare.search(header);
     }
-    return {};
+    return m ? (*m)[1] : std::string();
 }
 
 class RegistrationTest : public prototest::InterfaceFixture {
@@ -75,9 +74,9 @@ TEST_F(RegistrationTest, ChallengeIsAnsweredWithTheCookieAndAuthorised) {
     EXPECT_EQ(first.expires(), 3600u);
     EXPECT_EQ(first.userAgent(), "Zelvo Voice,2.0");
     EXPECT_FALSE(first.topViaHasParam("rport"));
-    EXPECT_TRUE(std::regex_match(first.branch(), std::regex("z9hG4bK-[0-9a-f-]{36}")));
+    EXPECT_TRUE(testsupport::matchesPattern(first.branch(), "z9hG4bK-[0-9a-f-]{36}"));
     EXPECT_TRUE(
-        std::regex_match(first.callId(), std::regex("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")));
+        testsupport::matchesPattern(first.callId(), "[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"));
     EXPECT_EQ(first.header("Z-User-Agent"), "intl=us");
     EXPECT_FALSE(first.hasHeader("Authorization"));
 

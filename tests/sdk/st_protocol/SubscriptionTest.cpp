@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/support/TextPattern.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST_F(SubscriptionTest, SubscribeRefreshNotifyAndUnsubscribe) {
     EXPECT_EQ(first.cseq(), 1u);
     EXPECT_EQ(first.userAgent(), "Zelvo Voice,2.0");
     EXPECT_FALSE(first.topViaHasParam("rport"));
-    EXPECT_TRUE(std::regex_match(first.branch(), std::regex("z9hG4bK[0-9a-f]{8}-[0-9a-f-]{27}")));
+    EXPECT_TRUE(testsupport::matchesPattern(first.branch(), "z9hG4bK[0-9a-f]{8}-[0-9a-f-]{27}"));
     EXPECT_TRUE(first.toTag().empty());
 
     // The server accepted 600 s: the refresh goes 60 s before they run out.

@@ -35,10 +35,6 @@ namespace machinetest {
 namespace ev = zmsdk::fsm::event;
 namespace api = zmsdk::fsm::event::api;
 
-using machine_type =
-    zcl::smx::state_machine<zmsdk::system, zmsdk::fsm::start, zcl::smx::propagate_exception_proc,
-                            zcl::smx::ignore_unexpected_events>;
-
 // A call whose stop is only recorded; what is posted to it stays queued.
 class FakeSession final : public zmsdk::session_base {
   public:
@@ -85,37 +81,14 @@ struct RecordingOps : zmsdk::system_operations {
     std::vector<zmsdk::in::pending_call_ptr> services;
 
     void setup_outgoing_session(zmsdk::system&, const api::create_outgoing_session&,
-                                const zmsdk::local_from_end_point& f, bool in) override {
-        calls.push_back("setup_outgoing_session");
-        from = f;
-        signed_in = in;
-    }
+                                const zmsdk::local_from_end_point& f, bool in) override;
     void setup_conference_session(zmsdk::system&, const api::create_conf_session& e,
-                                  const zmsdk::local_from_end_point& f, bool in) override {
-        calls.push_back("setup_conference_session");
-        from = f;
-        signed_in = in;
-        conference_id = e.conference_id;
-    }
+                                  const zmsdk::local_from_end_point& f, bool in) override;
     zmsdk::session_ptr make_incoming_session(zmsdk::system&,
-                                             const zmsdk::in::pending_call_ptr& service) override {
-        calls.push_back("make_incoming_session");
-        services.push_back(service);  // as the call's session would hold it
-        return next_incoming;
-    }
-    void setup_incoming_session(zmsdk::system& s, const zmsdk::session_ptr& session) override {
-        calls.push_back("setup_incoming_session");
-        s.sessions().emplace(session.get(), session);
-    }
-    void destroy_session(zmsdk::system& s, zmsdk::session_base* session, bool verify) override {
-        calls.push_back(verify ? "destroy_session verified" : "destroy_session");
-        if (!sessions_hang) {
-            zmsdk::system_operations::destroy_session(s, session, verify);
-        }
-    }
-    void save_snapshot(zmsdk::system&, const ev::rmch::video_snapshot&) override {
-        calls.push_back("save_snapshot");
-    }
+                                             const zmsdk::in::pending_call_ptr& service) override;
+    void setup_incoming_session(zmsdk::system& s, const zmsdk::session_ptr& session) override;
+    void destroy_session(zmsdk::system& s, zmsdk::session_base* session, bool verify) override;
+    void save_snapshot(zmsdk::system&, const ev::rmch::video_snapshot&) override;
 };
 
 // What the client was told, in order.
@@ -140,101 +113,21 @@ struct Client {
     // Called inside each callback, while its record is valid.
     std::function<void(int code, void* data)> on_report;
 
-    static void callback(void* session, int32_t code, void* data, void* context) {
-        auto* self = static_cast<Client*>(context);
-        const auto* v = static_cast<const int32_t*>(data);
-        const bool value = code == 1 || code == 3;
-        self->codes.emplace_back(code, value ? v[0] : 0);
-        Report r{session, code, {}, {}};
-        switch (code) {
-            case 1:
-            case 3:
-                r.values.assign(v, v + 1);
-                break;
-            case 5: {
-                const auto* st = static_cast<const tag_zmsdk_call_status_info*>(data);
-                r.values = {st->status, st->media != nullptr, st->release != nullptr};
-                break;
-            }
-            case 13:
-            case 14:
-            case 15:
-                r.values = {*static_cast<const uint8_t*>(data)};
-                break;
-            case 4:
-                r.values.assign(v, v + 2);
-                break;
-            case 12:
-                r.values.assign(v, v + 4);
-                break;
-            case 16:
-            case 17:
-                r.values.assign(v, v + 1);
-                break;
-            case 6:
-                r.values.assign(v, v + 3);
-                break;
-            case 19:
-                r.values.assign(v, v + 2);
-                break;
-            case 22:
-                r.values.assign(v, v + 4);
-                break;
-            case 2:
-            case 8:
-            case 10:
-            case 11:
-            case 20:
-            case 21:
-                r.text = zcl::pod::copy(*static_cast<const tag_pod_string*>(data));
-                break;
-            case 23: {
-                const auto* s = static_cast<const tag_zmsdk_snapshot_info*>(data);
-                r.values = {s->pixel_format, s->first, s->second, s->length};
-                self->snapshot_data = s->data;
-                break;
-            }
-            default:
-                break;
-        }
-        self->reports.push_back(r);
-        if (self->on_report) {
-            self->on_report(code, data);
-        }
-    }
+    static void callback(void* session, int32_t code, void* data, void* context);
 };
 
+// The machine's type is named only in MachineFixture.cpp: its states'
+// handlers are instantiated there once, not in every test file that uses
+// the fixture; the tests drive it through the base's transit().
 class MachineFixture : public zcltest::ZclFixture {
   public:
-    void SetUp() override {
-        ZclFixture::SetUp();
-        configureLog(0, 2, 8 * 1024 * 1024);
-        make();
-    }
-    void TearDown() override {
-        machine.reset();
-        system.reset();
-        ZclFixture::TearDown();
-    }
+    MachineFixture();
+    ~MachineFixture() override;
 
-    void make(int proxy_type = 0) {
-        machine.reset();
-        system.reset();
-        zmsdk::create_info_ex info;
-        info.user.login_name = "alice";
-        info.connection_type = zmsdk_connection_lan;
-        info.proxy.proxy_type = proxy_type;
-        system = std::make_unique<zmsdk::system>(info, queue, fake.functions());
-        auto recording = std::make_unique<RecordingOps>();
-        ops = recording.get();
-        system->set_operations(std::move(recording));
-        client = Client();
-        system->clients().add(&Client::callback, &client);
-        system->get_settings().set_relogin_random([this] { return random; });
-        machine = std::make_unique<machine_type>(queue);
-        machine->set_system(system.get());
-        machine->transit();
-    }
+    void SetUp() override;
+    void TearDown() override;
+
+    void make(int proxy_type = 0);
 
     template <class E>
     void post(const E& e, zcl::smx::priority p = zcl::smx::priority::normal) {
@@ -256,57 +149,12 @@ class MachineFixture : public zcltest::ZclFixture {
     }
 
     // Drives the machine from start to `target`.
-    void go(const std::string& target) {
-        const std::function<void()> steps[] = {
-            [&] { post(api::start()); },
-            [&] { post(ev::streg::authenticating("\"n1\"")); },
-            [&] { post(api::challenge_reply("z", "t", "crumb", "", 2)); },
-            [&] { post(ev::streg::login_ok("192.0.2.10", 5061, 58, 598)); },
-        };
-        if (target == "start") {
-            return;
-        }
-        if (target == "shutdown" || target == "final") {
-            ops->sessions_hang = true;
-            (void)track();
-            post(api::stop());
-            if (target == "final") {
-                post(api::stop());
-            }
-            return;
-        }
-        if (target == "fatal_error") {
-            post(api::start());
-            post(ev::fatal_error("a test's failure"));
-            return;
-        }
-        const auto upto = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                steps[i]();
-            }
-        };
-        if (target == "login") {
-            upto(1);
-        } else if (target == "challenge_reply") {
-            upto(2);
-        } else if (target == "authenticate") {
-            upto(3);
-        } else if (target == "idle") {
-            upto(4);
-        } else {
-            upto(1);
-            post(ev::streg::login_failed(7));
-            if (target == "relogin_timeout") {
-                post(ev::streg::logout_ok());
-            }
-        }
-        ASSERT_EQ(state(), target);
-    }
+    void go(const std::string& target);
 
     systemtest::FakeSignalling fake;
     zcl::smx::event_queue queue;
     std::unique_ptr<zmsdk::system> system;
-    std::unique_ptr<machine_type> machine;
+    std::unique_ptr<zcl::smx::state_machine_base> machine;
     RecordingOps* ops = nullptr;
     Client client;
     double random = 1.0;

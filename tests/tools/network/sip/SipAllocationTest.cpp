@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/TextPattern.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 
 namespace {
@@ -18,10 +18,8 @@ using siptest::SipTestClient;
 
 std::vector<std::string> tokensOf(const std::string& body) {
     std::vector<std::string> tokens;
-    const std::regex token("<token>([^<]*)</token>");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), token);
-         it != std::sregex_iterator(); ++it) {
-        tokens.push_back((*it)[1]);
+    for (const auto& groups : testsupport::TextPattern("<token>([^<]*)</token>").searchAll(body)) {
+        tokens.push_back(groups[1]);
     }
     return tokens;
 }
