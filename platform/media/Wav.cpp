@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace media {
 
@@ -69,12 +68,22 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
 }
 
 std::optional<WavData> readWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read in one piece: a capture file may hold minutes of sound, and a
+    // copy byte by byte through the stream's iterator takes the device's
+    // start (and the call set-up waiting on it) seconds to minutes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        return std::nullopt;
+    }
     return parseWav(bytes.data(), bytes.size());
 }
 
