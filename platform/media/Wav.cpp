@@ -1,5 +1,6 @@
 #include "platform/media/Wav.h"
 
+#include <bit>
 #include <cstring>
 #include <fstream>
 
@@ -57,8 +58,12 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
             // A writer that stopped early may leave the size too large.
             const size_t bytes = size > available ? available : size;
             wav.samples.resize(bytes / 2);
-            for (size_t i = 0; i < wav.samples.size(); ++i) {
-                wav.samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(wav.samples.data(), data + body, wav.samples.size() * 2);
+            } else {
+                for (size_t i = 0; i < wav.samples.size(); ++i) {
+                    wav.samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+                }
             }
             return wav;
         }
