@@ -37,19 +37,10 @@ class FileCapture final : public CaptureDevice {
         if (!wav) {
             return false;
         }
-        std::vector<int16_t> mono;
-        if (wav->channels == 1) {
-            mono = std::move(wav->samples);
-        } else {
-            mono.reserve(wav->samples.size() / wav->channels);
-            for (size_t i = 0; i + wav->channels <= wav->samples.size(); i += wav->channels) {
-                int sum = 0;
-                for (int c = 0; c < wav->channels; ++c) {
-                    sum += wav->samples[i + c];
-                }
-                mono.push_back(static_cast<int16_t>(sum / wav->channels));
-            }
-        }
+        // A file of minutes is taken over as it is where it can be: a mono
+        // file at the engine's rate is neither mixed down nor resampled.
+        std::vector<int16_t> mono =
+            wav->channels == 1 ? std::move(wav->samples) : mixDown(wav->samples, wav->channels);
         samples_.clear();
         if (wav->sampleRate == kEngineRate) {
             samples_ = std::move(mono);
@@ -69,6 +60,19 @@ class FileCapture final : public CaptureDevice {
     }
 
   private:
+    static std::vector<int16_t> mixDown(const std::vector<int16_t>& samples, int channels) {
+        const auto step = static_cast<size_t>(channels);
+        std::vector<int16_t> mono(samples.size() / step);
+        for (size_t frame = 0; frame < mono.size(); ++frame) {
+            int sum = 0;
+            for (size_t c = 0; c < step; ++c) {
+                sum += samples[frame * step + c];
+            }
+            mono[frame] = static_cast<int16_t>(sum / channels);
+        }
+        return mono;
+    }
+
     std::string path_;
     std::vector<int16_t> samples_;
     size_t position_ = 0;

@@ -78,6 +78,11 @@ class ZVoiceAccountScreenTest : public callstest::CallsFixture {
         navigation.reset();
         screen.reset();
         account.reset();
+        // The voice routes are served on the messenger stand-in's server: it
+        // stops before their store goes, so that no late request meets it.
+        if (standIn) {
+            standIn->http().stop();
+        }
         voice.reset();
         standIn.reset();
         KLFeaturesManager::dispose();

@@ -98,6 +98,12 @@ class ZelvoProgramTest : public backendtest::BackendTrafficFixture {
         delegate.reset();
         startOver();
         host.reset();
+        // The voice routes are served on the web services' server: it stops
+        // (its workers joined) before their store goes, or a request the
+        // program sent as it quit is answered from a store being destroyed.
+        if (standIn) {
+            standIn->http().stop();
+        }
         voice.reset();
         BackendTrafficFixture::TearDown();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -383,6 +384,72 @@ TEST_F(EngineTest, AFilePlayoutStoppedWhileItsThreadWritesEndsBetweenFrames) {
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(wav->channels, 2);
     EXPECT_EQ(wav->samples.size(), static_cast<size_t>(written.load()) * 2 * kFrameSamples);
+}
+
+// A capture file gives the engine mono sound at its own rate, whatever the
+// file's channels and rate: each case writes a file whose mono sound is known
+// and reads it back frame by frame.
+TEST_F(EngineTest, AFileCaptureGivesMonoSoundAtTheEngineRate) {
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        // The file's sample at a frame index and channel.
+        int16_t (*sample)(size_t frame, int channel);
+        // The mono sample the engine is expected to read at an index.
+        int16_t (*expected)(size_t index);
+        // How far a read sample may lie from the expected one.
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"mono at the engine rate", kEngineRate, 1,
+         [](size_t frame, int) { return static_cast<int16_t>(frame * 7 % 20000); },
+         [](size_t index) { return static_cast<int16_t>(index * 7 % 20000); }, 0},
+        {"stereo, mixed down", kEngineRate, 2,
+         [](size_t frame, int channel) {
+             return static_cast<int16_t>((frame % 1000) * (channel == 0 ? 1 : 3));
+         },
+         [](size_t index) { return static_cast<int16_t>((index % 1000) * 2); }, 0},
+        {"mono at half the rate, resampled", kEngineRate / 2, 1,
+         [](size_t, int) { return int16_t(1000); }, [](size_t) { return int16_t(1000); }, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/capture.wav";
+        const size_t frames = static_cast<size_t>(c.rate);  // one second
+        std::vector<int16_t> interleaved;
+        for (size_t f = 0; f < frames; ++f) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                interleaved.push_back(c.sample(f, ch));
+            }
+        }
+        {
+            WavWriter writer;
+            ASSERT_TRUE(writer.open(path, c.rate, c.channels));
+            ASSERT_TRUE(writer.write(interleaved.data(), interleaved.size()));
+        }
+        std::unique_ptr<CaptureDevice> device = makeCaptureDevice("file:" + path);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->start());
+        // Frames from the middle of the second, past a resampler's delay.
+        std::vector<int16_t> frame(kFrameSamples);
+        for (size_t n = 0; n < 50; ++n) {
+            ASSERT_TRUE(device->read(frame.data()));
+            if (n < 20 || n >= 30) {
+                continue;
+            }
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                const int16_t want = c.expected(n * kFrameSamples + i);
+                ASSERT_NEAR(frame[i], want, c.tolerance) << "frame " << n << " sample " << i;
+            }
+        }
+        // Past the file's end the device gives silence.
+        for (size_t n = 50; n < 51 + kEngineRate / kFrameSamples; ++n) {
+            ASSERT_TRUE(device->read(frame.data()));
+        }
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), int16_t(0)),
+                  static_cast<long>(kFrameSamples));
+    }
 }
 
 }  // namespace
