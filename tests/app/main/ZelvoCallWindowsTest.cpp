@@ -200,7 +200,8 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
             const std::string microphone = dataRootOf(i.user) + "-tone.wav";
             mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
             std::vector<std::string> programArguments = {
-                "--relay", relayPort, "--audio-input", "file:" + microphone,
+                "--relay",        relayPort,
+                "--audio-input",  "file:" + microphone,
                 "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"};
             const std::vector<std::string> extra = programOptions();
             programArguments.insert(programArguments.end(), extra.begin(), extra.end());

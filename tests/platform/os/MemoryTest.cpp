@@ -4,8 +4,8 @@
 
 #include "platform/os/Memory.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -91,8 +91,8 @@ TEST(MemoryTest, CleanCodePagesAreDroppedAndWrittenOnesKept) {
     }
     ASSERT_EQ(::write(fd, bytes.data(), length), static_cast<ssize_t>(length));
     // Code whose first page was written (as relocations write), and clean code.
-    auto* written = static_cast<char*>(
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    auto* written =
+        static_cast<char*>(::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
     ASSERT_NE(written, MAP_FAILED);
     written[0] = '#';
     void* clean = ::mmap(nullptr, length, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
