@@ -464,6 +464,20 @@ TEST(VideoEngineApiTest, CallsOnAChannelThatIsNotThereFail) {
 
 namespace {
 
+// Advances the clock a picture interval at a time until `done` holds;
+// each step waits for the capture thread, bounded so that a fault fails.
+template <typename Done>
+bool driveUntil(const std::shared_ptr<os::ManualClock>& clock, Done done) {
+    for (int step = 0; step < 30 && !done(); ++step) {
+        clock->advance(std::chrono::milliseconds(66));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+    }
+    return done();
+}
+
 TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
     auto settings = videotest::testSettings();
     settings.ownThreads = true;
@@ -477,12 +491,7 @@ TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
     // The pattern runs at 15 pictures a second of the manual clock.
     for (int step = 0; step < 15 && local.count() < 10; ++step) {
         const size_t before = local.count();
-        clock->advance(std::chrono::milliseconds(66));
-        // The capture thread's answer, bounded so that a fault fails instead of hanging.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (local.count() == before && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
+        (void)driveUntil(clock, [&] { return local.count() > before; });
     }
     EXPECT_GE(local.count(), 10u);
     ASSERT_EQ(engine.GIPSVideo_Stop(), 0);
@@ -509,20 +518,6 @@ class StoppingSink : public videotest::PictureSink {
     GIPSVideoEngine& engine_;
     std::atomic<bool> stopped_{false};
 };
-
-// Advances the clock a picture interval at a time until `done` holds;
-// each step waits for the capture thread, bounded so that a fault fails.
-template <typename Done>
-bool driveUntil(const std::shared_ptr<os::ManualClock>& clock, Done done) {
-    for (int step = 0; step < 30 && !done(); ++step) {
-        clock->advance(std::chrono::milliseconds(66));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
-    }
-    return done();
-}
 
 TEST_F(VideoEngineTest, AnEngineStoppedFromItsCaptureThreadRunsAgain) {
     auto settings = videotest::testSettings();
