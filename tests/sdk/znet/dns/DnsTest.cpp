@@ -18,6 +18,7 @@
 #include "sdk/zcl/sf/events.h"
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/strings.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/znet/dns/dns_lookup.h"
 #include "sdk/znet/dns/dns_service.h"
 #include "sdk/znet/dns/resolver.h"
@@ -102,6 +103,8 @@ class DnsTest : public zcltest::ZclFixture {
         znet::dns::set_lookup_function(nullptr);
         // Every service is gone once parked ones have been swept.
         pumpUntil([&] { return fake.use_count() == 1; });
+        // And the thread that deleted them is joined, as the SDK's stop joins it.
+        (void)zcl::sys::thread_reaper::shared().join_all(-1);
         ZclFixture::TearDown();
     }
 
