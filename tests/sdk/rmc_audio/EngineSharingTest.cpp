@@ -80,8 +80,8 @@ TEST_F(EngineSharingTest, TheDefaultDeviceIsSearched) {
     rmc_audio::gips_eng_list list;
     rmc_audio::gips_engine_manager& m = list.get_engine(record());
     EXPECT_EQ(m.rendering_device_, "null");
-    EXPECT_EQ(devices->created, 3);  // two rendering, one capture
-    EXPECT_EQ(devices->released, 3);
+    EXPECT_EQ(devices->created.load(), 3);  // two rendering, one capture
+    EXPECT_EQ(devices->released.load(), 3);
     list.release_engine(m);
 
     struct row {

@@ -4,6 +4,7 @@
 // the audio device service, create records, a recorder of channel
 // callbacks and a transport that carries one engine's packets to another.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,9 @@ class fake_devices final : public rmc_audio::audio_devices {
     std::vector<device> capture{{"null"}};
     std::vector<device> rendering{{"null"}};
     bool refuse_create = false;
-    int created = 0;
-    int released = 0;
+    // Counted from each side's stream thread when two calls share the fake.
+    std::atomic<int> created{0};
+    std::atomic<int> released{0};
 
     // The handle of a listed device (as a device service would give it).
     tag_service_handle* handle(int type, int index);

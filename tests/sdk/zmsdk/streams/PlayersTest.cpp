@@ -218,7 +218,7 @@ TEST_F(PlayersTest, AudioDevicesByDescription) {
     } catch (const zcl::exception& e) {
         EXPECT_STREQ(e.what(), "Unable to create the device by type and name");
     }
-    EXPECT_EQ(devices->created, devices->released);
+    EXPECT_EQ(devices->created.load(), devices->released.load());
     zmsdk::rtttl_player silent(root + "/none.rtttl", true);
     EXPECT_FALSE(silent.playing());
 }
