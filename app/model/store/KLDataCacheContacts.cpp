@@ -96,6 +96,16 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// Binds the contact row's display name, first and last name, title and
+// company, in that order, from the information.
+KLDataCacheStatement& bindNameColumns(KLDataCacheStatement& s, const os::Dictionary& information) {
+    return s.bindText(infoText(information, kKLContactInfoDisplayName))
+        .bindText(infoText(information, kKLContactInfoFirstName))
+        .bindText(infoText(information, kKLContactInfoLastName))
+        .bindText(infoText(information, kKLContactInfoTitle))
+        .bindText(infoText(information, kKLContactInfoCompany));
+}
+
 }  // namespace
 
 KLDataCache::Kind KLDataCacheContacts::kind() {
@@ -209,12 +219,7 @@ bool KLDataCacheContacts::addContactIdentity(const std::shared_ptr<KLIdentityCon
                            "displayname = excluded.displayname, firstname = excluded.firstname, "
                            "lastname = excluded.lastname, title = excluded.title, "
                            "company = excluded.company RETURNING id");
-    s.bindText(contact->identifier())
-        .bindText(infoText(information, kKLContactInfoDisplayName))
-        .bindText(infoText(information, kKLContactInfoFirstName))
-        .bindText(infoText(information, kKLContactInfoLastName))
-        .bindText(infoText(information, kKLContactInfoTitle))
-        .bindText(infoText(information, kKLContactInfoCompany));
+    bindNameColumns(s.bindText(contact->identifier()), information);
     // The new or kept row of the contact.
     const bool stored = s.step();
     const int64_t row = stored ? s.integer(0) : kKLDataCacheRowNotFound;
@@ -234,12 +239,7 @@ bool KLDataCacheContacts::addNewContactIdentity(const std::shared_ptr<KLIdentity
     KLDataCacheStatement s(*this,
                            "INSERT INTO contacts (identifier, displayname, firstname, lastname, "
                            "title, company) VALUES (?, ?, ?, ?, ?, ?)");
-    s.bindText(contact->identifier())
-        .bindText(infoText(information, kKLContactInfoDisplayName))
-        .bindText(infoText(information, kKLContactInfoFirstName))
-        .bindText(infoText(information, kKLContactInfoLastName))
-        .bindText(infoText(information, kKLContactInfoTitle))
-        .bindText(infoText(information, kKLContactInfoCompany));
+    bindNameColumns(s.bindText(contact->identifier()), information);
     if (transaction.check(s.run())) {
         const int64_t row = sqlite3_last_insert_rowid(database());
         for (const auto& identity : KLContact::identitiesInDetails(information)) {
@@ -298,12 +298,7 @@ bool KLDataCacheContacts::updateContact(const std::shared_ptr<KLIdentityContact>
     KLDataCacheStatement s(*this,
                            "UPDATE contacts SET displayname = ?, firstname = ?, lastname = ?, "
                            "title = ?, company = ? WHERE identifier = ? RETURNING id");
-    s.bindText(infoText(information, kKLContactInfoDisplayName))
-        .bindText(infoText(information, kKLContactInfoFirstName))
-        .bindText(infoText(information, kKLContactInfoLastName))
-        .bindText(infoText(information, kKLContactInfoTitle))
-        .bindText(infoText(information, kKLContactInfoCompany))
-        .bindText(contact->identifier());
+    bindNameColumns(s, information).bindText(contact->identifier());
     // The row of the contact; none when it has none.
     const bool found = s.step();
     const int64_t row = found ? s.integer(0) : kKLDataCacheRowNotFound;
