@@ -155,8 +155,23 @@ const Road kRoads[] = {
 };
 
 // Points of the window (scale 1) that the user taps.
-// The contacts list's first buddy: its card button.
+// The contacts list's first buddy: its card button, and the middle of its
+// presence dot.
 constexpr Point kFirstBuddy{300, 146};
+constexpr Point kFirstBuddyPresence{60, 147};
+
+// The contacts list shows its first buddy online (a green presence dot):
+// his presence has reached the program, and with it his client's
+// capabilities, which his card needs to list its call rows.
+bool showsFirstBuddyOnline(const std::vector<uint32_t>& window) {
+    const size_t at = size_t(kFirstBuddyPresence.y) * kWindowWidth + kFirstBuddyPresence.x;
+    if (window.size() <= at) {
+        return false;
+    }
+    const int r = window[at] >> 16 & 0xFF, g = window[at] >> 8 & 0xFF, b = window[at] & 0xFF;
+    return g > r + 60 && g > b + 60;
+}
+
 // The contact card's "Voice Call" row, and the "Video Call" row below it.
 constexpr Point kVoiceCallRow{160, 266};
 constexpr Point kVideoCallRow{160, 304};
@@ -290,10 +305,13 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
     auto& bob = instances[1];
     const Road& road = GetParam();
 
-    // Alice: her buddy Bob's card from the contacts list, its Voice Call
-    // (or Video Call) row. A video call's screen never settles once the
-    // local picture shows: the row is tapped once and the call seen in
+    // Alice: her buddy Bob's card from the contacts list once he shows
+    // online there (a card opened before lists no call rows), its Voice
+    // Call (or Video Call) row. A video call's screen never settles once
+    // the local picture shows: the row is tapped once and the call seen in
     // the log.
+    ASSERT_TRUE(eventually([&] { return showsFirstBuddyOnline(alice.window->capture()); }))
+        << alice.log();
     ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
     if (road.video) {
         ASSERT_TRUE(tappedOnce(*alice.window, kVideoCallRow)) << alice.log();
