@@ -419,20 +419,27 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         }
     }
     // `frames` frames of 10 ms on both engines, each end's packets at the
-    // other's transport before that one moves on. A datagram through the
-    // relay may be lost on a loaded machine, so a few of them may be
-    // missing; more than that is a path that does not carry the media.
+    // other's transport before that one moves on: the receiving end would
+    // play a packet still on its way as lost. A datagram through the relay
+    // may be lost on a loaded machine: what has not come within the wait
+    // is counted lost, and a few may be; more than that is a path that does
+    // not carry the media.
     void talk(int frames) {
-        const auto arrived = [](party& from, party& to) {
-            const long sent = static_cast<long>(from.sent.n);
-            const long missing = std::max(2L, sent / 20);
-            return static_cast<long>(to.received.count()) + missing >= sent;
+        long lost[2] = {0, 0};
+        const auto arrived = [&](party& from, party& to) {
+            long& gone = lost[&from == &alice_ ? 0 : 1];
+            const auto all = [&] { return long(to.received.count()) + gone >= long(from.sent.n); };
+            if (zcltest::eventually(all)) {
+                return true;
+            }
+            gone = long(from.sent.n) - long(to.received.count());
+            return gone <= std::max(2L, long(from.sent.n) / 20);
         };
         for (int i = 0; i < frames; ++i) {
             alice_.engine()->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return arrived(alice_, bob_); }));
+            ASSERT_TRUE(arrived(alice_, bob_));
             bob_.engine()->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return arrived(bob_, alice_); }));
+            ASSERT_TRUE(arrived(bob_, alice_));
             alice_.handle();
             bob_.handle();
         }
