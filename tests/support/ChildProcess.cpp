@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -87,15 +90,32 @@ std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
     return std::nullopt;
 }
 
-int ChildProcess::stop() {
+int ChildProcess::stop(std::chrono::seconds bound) {
     if (pid_ <= 0) {
         return status_;
     }
+    // Waits on the process's descriptor, which becomes readable when it
+    // ends; where the kernel has none, waitpid alone (no watchdog).
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::kill(pid_, SIGTERM);
+    bool ended = true;
+    if (process >= 0) {
+        pollfd watch{process, POLLIN, 0};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
+        int ready = 0;
+        while ((ready = ::poll(&watch, 1, static_cast<int>(ms))) < 0 && errno == EINTR) {
+        }
+        ended = ready > 0;
+        ::close(process);
+    }
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+    }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    status_ = !ended ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return status_;
 }
 

@@ -34,7 +34,9 @@ class ChildProcess {
     std::optional<std::map<std::string, std::string>> readUntil(
         const std::string& last, std::chrono::seconds bound = std::chrono::seconds(60));
     // SIGTERM, then the exit status (-1 when it did not exit normally).
-    int stop();
+    // A process that has not ended within `bound` (a watchdog, so that a
+    // test fails instead of hanging) is killed, and gives -2.
+    int stop(std::chrono::seconds bound = std::chrono::seconds(120));
 
   private:
     pid_t pid_ = -1;
