@@ -340,7 +340,9 @@ TEST_F(SystemDetectionTest, AnOutcomeQueuedByAReplacedNatTestIsDropped) {
         EXPECT_EQ(system_->nat_type(), PNT_Blocked);
         EXPECT_EQ(system_->nat_address(), "");
         EXPECT_EQ(key(*system_, 7), "<none>");
-        EXPECT_EQ(count(dropped), dropped_before + 1);
+        // The first test itself may have ended meanwhile: its own outcome
+        // is dropped as well.
+        EXPECT_GE(count(dropped), dropped_before + 1);
         system_->logout();
     }
 }
