@@ -1,8 +1,11 @@
 #include "platform/media/AudioDevice.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/media/Resampler.h"
@@ -29,37 +32,95 @@ class NullPlayout final : public PlayoutDevice {
     bool write(const int16_t*) override { return true; }
 };
 
-class FileCapture final : public CaptureDevice {
+// The decoded sound of capture files (mono at the engine's rate), shared
+// by the devices that open the same file while it stays as it was: the
+// same file (device and inode), size, modification and change times. An
+// engine opens its capture device again at each device reset, and decoding
+// a file of minutes costs milliseconds each time; a file changed since is
+// read again. The last few files are kept.
+class CaptureFileCache {
   public:
-    explicit FileCapture(std::string path) : path_(std::move(path)) {}
-    bool start() override {
-        auto wav = readWav(path_);
+    using Samples = std::shared_ptr<const std::vector<int16_t>>;
+
+    static CaptureFileCache& shared() {
+        static CaptureFileCache cache;
+        return cache;
+    }
+
+    // The file's sound; null when it cannot be read.
+    Samples samples(const std::string& path) {
+        const std::optional<Stamp> stamp = stampOf(path);
+        if (!stamp) {
+            return nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const Entry& e : entries_) {
+                if (e.path == path && e.stamp == *stamp) {
+                    return e.samples;
+                }
+            }
+        }
+        // Stamped before reading: a change while it is read is seen next time.
+        Samples decoded = decode(path);
+        if (decoded == nullptr) {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+        if (entries_.size() >= kCachedFiles) {
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({path, *stamp, decoded});
+        return decoded;
+    }
+
+  private:
+    static constexpr size_t kCachedFiles = 4;
+
+    struct Stamp {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        int64_t modified;  // ns
+        int64_t changed;   // ns
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        std::string path;
+        Stamp stamp;
+        Samples samples;
+    };
+
+    static int64_t nanoseconds(const timespec& t) {
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    static std::optional<Stamp> stampOf(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        return Stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                     nanoseconds(st.st_ctim)};
+    }
+
+    static Samples decode(const std::string& path) {
+        auto wav = readWav(path);
         if (!wav) {
-            return false;
+            return nullptr;
         }
         // A file of minutes is taken over as it is where it can be: a mono
         // file at the engine's rate is neither mixed down nor resampled.
         std::vector<int16_t> mono =
             wav->channels == 1 ? std::move(wav->samples) : mixDown(wav->samples, wav->channels);
-        samples_.clear();
         if (wav->sampleRate == kEngineRate) {
-            samples_ = std::move(mono);
-        } else {
-            Resampler resampler(wav->sampleRate, kEngineRate);
-            resampler.process(mono.data(), mono.size(), samples_);
+            return std::make_shared<const std::vector<int16_t>>(std::move(mono));
         }
-        position_ = 0;
-        return true;
+        std::vector<int16_t> resampled;
+        Resampler resampler(wav->sampleRate, kEngineRate);
+        resampler.process(mono.data(), mono.size(), resampled);
+        return std::make_shared<const std::vector<int16_t>>(std::move(resampled));
     }
-    void stop() override {}
-    bool read(int16_t* frame) override {
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            frame[i] = position_ < samples_.size() ? samples_[position_++] : 0;
-        }
-        return true;
-    }
-
-  private:
     static std::vector<int16_t> mixDown(const std::vector<int16_t>& samples, int channels) {
         const auto step = static_cast<size_t>(channels);
         std::vector<int16_t> mono(samples.size() / step);
@@ -73,8 +134,30 @@ class FileCapture final : public CaptureDevice {
         return mono;
     }
 
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // the least recently read first
+};
+
+class FileCapture final : public CaptureDevice {
+  public:
+    explicit FileCapture(std::string path) : path_(std::move(path)) {}
+    bool start() override {
+        samples_ = CaptureFileCache::shared().samples(path_);
+        position_ = 0;
+        return samples_ != nullptr;
+    }
+    void stop() override {}
+    bool read(int16_t* frame) override {
+        const size_t available = samples_ != nullptr ? samples_->size() : 0;
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            frame[i] = position_ < available ? (*samples_)[position_++] : 0;
+        }
+        return true;
+    }
+
+  private:
     std::string path_;
-    std::vector<int16_t> samples_;
+    CaptureFileCache::Samples samples_;
     size_t position_ = 0;
 };
 

@@ -5,8 +5,11 @@
 // Devices are chosen by name:
 //   "null"            silence in, output discarded
 //   "file:<path>"     capture reads the WAV at <path> (any rate, mono or
-//                     stereo; silence after its end); playout writes a
-//                     stereo WAV at the engine's rate to <path>
+//                     stereo; silence after its end) as it is when the
+//                     device starts (its decoded sound shared with the
+//                     devices that start while the file is unchanged);
+//                     playout writes a stereo WAV at the engine's rate to
+//                     <path>
 //   "pulse[:<name>]"  the sound server's default (or named) source or sink
 // The null and file devices are paced by the engine on its clock; the
 // sound-server device paces itself (read and write block until the server

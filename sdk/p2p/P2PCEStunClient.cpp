@@ -18,7 +18,11 @@ constexpr char kModule[] = "p2p-stun";
 constexpr unsigned int kBufferSize = 2048;
 constexpr int kMaxRetries = 8;
 constexpr int kSharedMaxSends = 2;
-constexpr int kStartDelayMs = 10;
+// The NAT test starts on the network thread's next pass: a call's
+// candidates wait for its mapped address. The pinhole measurement, never
+// on a call's way, keeps its short start delay.
+constexpr int kNatStartDelayMs = 0;
+constexpr int kPinholeStartDelayMs = 10;
 constexpr int kFirstPassMs = 100;
 constexpr int kLongestPassMs = 1600;
 constexpr int kPinholeTimer = 9999;
@@ -119,7 +123,7 @@ void P2PCEStunClient::detectNATType(P2PString server, bool& ok) {
     server_ = server;
     startPending_ = true;
     if (netManager_ != nullptr) {
-        netManager_->startTimer(kStartDelayMs, this);
+        netManager_->startTimer(kNatStartDelayMs, this);
     }
 }
 
@@ -141,7 +145,7 @@ void P2PCEStunClient::detectPinholeDuration(const unsigned int& initialWait,
     pinholeMode_ = true;
     startPending_ = true;
     if (netManager_ != nullptr) {
-        netManager_->startTimer(kStartDelayMs, this);
+        netManager_->startTimer(kPinholeStartDelayMs, this);
     }
 }
 

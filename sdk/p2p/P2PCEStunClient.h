@@ -71,11 +71,12 @@ class P2PCEStunClient : public virtual IP2PCEGenericCB, public virtual P2PCETime
     void initialize(P2PCESocketImp_NSPR* socket, P2PCENetManager* manager,
                     IP2PCEStunClientCB* callback, bool& ok);
     // Starts the NAT-type tests against "host" or "host:port" (default
-    // 3478), 10 ms from now on the network thread.
+    // 3478) on the network thread's next pass (a timer of 0 ms).
     void detectNATType(P2PString server, bool& ok);
     // Starts the pinhole measurement: idle waits from `initialWait` up to
     // `maximum` seconds in steps of `step`, towards host:port over UDP or
-    // TCP. Without a callback `ok` is cleared.
+    // TCP, 10 ms from now on the network thread. Without a callback `ok`
+    // is cleared.
     void detectPinholeDuration(const unsigned int& initialWait, const unsigned int& maximum,
                                const unsigned int& step, P2PString host, const unsigned short& port,
                                bool useUdp, bool& ok);

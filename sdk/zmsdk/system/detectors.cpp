@@ -34,9 +34,9 @@ void st_stun_client::release_client() {
     }
 }
 
-nat_detector::nat_detector(const std::string& server, const std::string& local_address,
-                           zcl::smx::event_queue& queue)
-    : st_stun_client(queue) {
+nat_detector::nat_detector(uint64_t test, const std::string& server,
+                           const std::string& local_address, zcl::smx::event_queue& queue)
+    : st_stun_client(queue), test_(test) {
     bool ok = true;
     client_->initialize(local_address, 0, this, ok);
     log_step(get_service_name(), __PRETTY_FUNCTION__, "enter");
@@ -58,10 +58,12 @@ nat_detector::~nat_detector() {
 }
 
 void nat_detector::onNatDetected(const P2PCENatType_& type, P2PString address, const bool& ok) {
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "NAT test %llu over: type=[%d], ok=[%d]",
+                static_cast<unsigned long long>(test_), int(type), int(ok));
     if (ok) {
-        queue_.post(fsm::event::nat_type_detected(type, std::move(address)));
+        queue_.post(fsm::event::nat_type_detected(test_, type, std::move(address)));
     } else {
-        queue_.post(fsm::event::nat_type_detection_error());
+        queue_.post(fsm::event::nat_type_detection_error(test_));
     }
 }
 

@@ -5,13 +5,14 @@
 //
 //   nat_detector  the NAT-type test (P2PCEStunClient) against the STUN
 //                 server from the login address (any port); posts
-//                 nat_type_detected {type, public address} or
-//                 nat_type_detection_error;
+//                 nat_type_detected {test, type, public address} or
+//                 nat_type_detection_error {test}, `test` the number
+//                 the manager gave it;
 //   bw_detector   the bandwidth test (P2PCEBwDetector) against the
 //                 bandwidth-test server; posts api::detect_bw_result
 //                 {download, upload, success}, kilobits per second.
 //
-//   auto nat = std::make_unique<zmsdk::nat_detector>("stun.example:3478", "192.0.2.7", queue);
+//   auto nat = std::make_unique<zmsdk::nat_detector>(1, "stun.example:3478", "192.0.2.7", queue);
 //   auto bw = std::make_unique<zmsdk::bw_detector>("bw.example", 443, queue);
 //   ... the manager handles the events, then deletes the detector.
 //
@@ -21,7 +22,9 @@
 // once, so the client hears of every request. Deleting a detector ends its
 // test (and joins the test's thread); a bandwidth test ended that way
 // posts nothing, so a test that replaces it is not ended by its
-// predecessor's cancellation.
+// predecessor's cancellation. A NAT test's result may already be queued
+// when its detector is deleted: the manager takes a result only when its
+// test number is that of the detector it holds.
 //
 // Threads: built and deleted on the manager's thread, never from inside a
 // result; the results arrive on the P2P library's threads, where the
@@ -67,9 +70,9 @@ class st_stun_client : public IP2PCEStunClientCB {
 
 class nat_detector final : public st_stun_client {
   public:
-    // Starts the test: the client on `local_address` (port 0), the test
-    // towards `server` ("host" or "host:port").
-    nat_detector(const std::string& server, const std::string& local_address,
+    // Starts the test numbered `test`: the client on `local_address`
+    // (port 0), the test towards `server` ("host" or "host:port").
+    nat_detector(uint64_t test, const std::string& server, const std::string& local_address,
                  zcl::smx::event_queue& queue);
     ~nat_detector() override;
 
@@ -78,10 +81,13 @@ class nat_detector final : public st_stun_client {
 
     // Whether the test was started (its set-up succeeded).
     bool started() const { return started_; }
+    // The number its results carry.
+    uint64_t test() const { return test_; }
     // The STUN client that runs the test.
     P2PCEStunClient& client() const { return *client_; }
 
   private:
+    uint64_t test_;
     bool started_ = false;
 };
 

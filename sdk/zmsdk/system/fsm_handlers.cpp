@@ -407,7 +407,7 @@ void idle::on_event(system* s, const ev::nat_type_detected& e) {
 }
 void idle::on_event(system* s, const ev::nat_type_detection_error& e) {
     log_event(s, e);
-    s->operations().nat_failed(*s);
+    s->operations().nat_failed(*s, e);
 }
 
 void relogin_timeout::on_event(system* s, const api::initiate_outgoing_session& e) {

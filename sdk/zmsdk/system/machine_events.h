@@ -43,13 +43,20 @@ struct session_stopped : catalogued<family::internal, "session_stopped"> {
     session_base* session;
 };
 
+// The NAT test's outcomes, each naming the test that found it (the
+// number the manager gave it when it started it), so that the result of a
+// test replaced meanwhile can be told from that of the test under way.
 struct nat_type_detected : catalogued<family::internal, "nat_type_detected"> {
-    nat_type_detected(P2PCENatType_ type, std::string address)
-        : type(type), address(std::move(address)) {}
+    nat_type_detected(uint64_t test, P2PCENatType_ type, std::string address)
+        : test(test), type(type), address(std::move(address)) {}
+    uint64_t test;
     P2PCENatType_ type;
     std::string address;  // the public address the test found
 };
-struct nat_type_detection_error : catalogued<family::internal, "nat_type_detection_error"> {};
+struct nat_type_detection_error : catalogued<family::internal, "nat_type_detection_error"> {
+    explicit nat_type_detection_error(uint64_t test) : test(test) {}
+    uint64_t test;
+};
 
 namespace rmch {
 

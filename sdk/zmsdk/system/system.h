@@ -313,15 +313,19 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // (CsStunServer, with the STUN port when it names none), replacing the
     // one under way. A result stores the type and the address, ends the
     // test and appends statistics keys 7 and 9; a failure only ends the
-    // test (the type stays, PNT_Blocked before any success). The bandwidth
+    // test (the type stays, PNT_Blocked before any success). A result or
+    // failure of a test other than the one under way (one replaced or
+    // ended after it had queued its outcome) is dropped. The bandwidth
     // test against CsBwServer and CsBwPort (the SIP server's port after a
     // sign-in), replacing the one under way; its result ends the test and,
     // when it succeeded, goes to the settings, to the preferences
     // ("UploadBW", "DownloadBW" of "CallService") and to statistics keys 4
     // and 3 (replaced); code 18 {success, upload, download} in every case.
     void start_nat_detection();
-    void set_nat_type(P2PCENatType_ type, const std::string& address);
-    void nat_failed();
+    void set_nat_type(uint64_t test, P2PCENatType_ type, const std::string& address);
+    void nat_failed(uint64_t test);
+    // Whether `test` is the NAT test under way (logged when not).
+    bool nat_test_under_way(uint64_t test) const;
     void detect_bandwidth();
     void report_bandwidth(const fsm::event::api::detect_bw_result& e);
     void drop_detectors();
@@ -430,6 +434,7 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     std::string nat_address_;
     std::string local_address_;
     std::unique_ptr<nat_detector> nat_detector_;
+    uint64_t nat_tests_ = 0;  // the number of the last NAT test started
     std::unique_ptr<bw_detector> bw_detector_;
     std::unique_ptr<local_video_manager> local_video_;
     std::unique_ptr<system_operations> operations_;

@@ -34,11 +34,25 @@ std::string stun_server_of(const settings& s) {
 
 void system::start_nat_detection() {
     nat_detector_.reset();
-    nat_detector_ =
-        std::make_unique<nat_detector>(stun_server_of(settings_), local_address_, queue_);
+    nat_detector_ = std::make_unique<nat_detector>(++nat_tests_, stun_server_of(settings_),
+                                                   local_address_, queue_);
 }
 
-void system::set_nat_type(P2PCENatType_ type, const std::string& address) {
+bool system::nat_test_under_way(uint64_t test) const {
+    if (nat_detector_ != nullptr && nat_detector_->test() == test) {
+        return true;
+    }
+    // Queued before its test was replaced or ended: the result is not of
+    // the sign-in in force.
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "the result of NAT test %llu is dropped",
+                static_cast<unsigned long long>(test));
+    return false;
+}
+
+void system::set_nat_type(uint64_t test, P2PCENatType_ type, const std::string& address) {
+    if (!nat_test_under_way(test)) {
+        return;
+    }
     nat_type_ = type;
     nat_address_ = address;
     nat_detector_.reset();
@@ -50,7 +64,10 @@ void system::set_nat_type(P2PCENatType_ type, const std::string& address) {
     }
 }
 
-void system::nat_failed() {
+void system::nat_failed(uint64_t test) {
+    if (!nat_test_under_way(test)) {
+        return;
+    }
     // The type and the address found before stay in force.
     nat_detector_.reset();
 }

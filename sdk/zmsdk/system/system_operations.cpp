@@ -125,10 +125,10 @@ void system_operations::report_bandwidth(system& s, const ev::api::detect_bw_res
     s.report_bandwidth(e);
 }
 void system_operations::set_nat_type(system& s, const ev::nat_type_detected& e) {
-    s.set_nat_type(e.type, e.address);
+    s.set_nat_type(e.test, e.type, e.address);
 }
-void system_operations::nat_failed(system& s) {
-    s.nat_failed();
+void system_operations::nat_failed(system& s, const ev::nat_type_detection_error& e) {
+    s.nat_failed(e.test);
 }
 void system_operations::local_video_update(system& s, const ev::api::video_render& e) {
     s.local_video_update(e);

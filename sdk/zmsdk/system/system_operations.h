@@ -91,7 +91,7 @@ class system_operations {
     virtual void detect_bandwidth(system& s);
     virtual void report_bandwidth(system& s, const fsm::event::api::detect_bw_result& e);
     virtual void set_nat_type(system& s, const fsm::event::nat_type_detected& e);
-    virtual void nat_failed(system& s);
+    virtual void nat_failed(system& s, const fsm::event::nat_type_detection_error& e);
     virtual void local_video_update(system& s, const fsm::event::api::video_render& e);
     virtual void start_local_video(system& s, const fsm::event::api::start_local_video& e);
     virtual void stop_local_video(system& s);

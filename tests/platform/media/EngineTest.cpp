@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -449,6 +451,85 @@ TEST_F(EngineTest, AFileCaptureGivesMonoSoundAtTheEngineRate) {
         }
         EXPECT_EQ(std::count(frame.begin(), frame.end(), int16_t(0)),
                   static_cast<long>(kFrameSamples));
+    }
+}
+
+// One second or more of a constant mono sound at the engine's rate.
+bool writeSound(const std::string& path, int16_t value, size_t samples) {
+    WavWriter writer;
+    const std::vector<int16_t> sound(samples, value);
+    return writer.open(path, kEngineRate, 1) && writer.write(sound.data(), sound.size());
+}
+
+bool setModified(const std::string& path, const timespec& when) {
+    const timespec times[2] = {when, when};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+timespec modifiedAt(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+int16_t firstSample(CaptureDevice& device) {
+    std::vector<int16_t> frame(kFrameSamples);
+    EXPECT_TRUE(device.read(frame.data()));
+    return frame[0];
+}
+
+// A capture device takes the file's sound as it is when the device starts:
+// each case changes the file after a first device has started on it, and a
+// second device started then gives the new sound, while the first keeps
+// giving what it took.
+TEST_F(EngineTest, AFileCaptureStartedAfterItsFileChangedGivesTheNewSound) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Puts sound of 2000 in place of the first file's (of 1000).
+        bool (*change)(const std::string& path, const timespec& first);
+    };
+    const Case cases[] = {
+        {"rewritten at another length",
+         [](const std::string& path, const timespec&) {
+             return writeSound(path, 2000, 2 * kEngineRate);
+         }},
+        {"rewritten at the same length, modified a second later",
+         [](const std::string& path, const timespec& first) {
+             return writeSound(path, 2000, kEngineRate) &&
+                    setModified(path, timespec{first.tv_sec + 1, first.tv_nsec});
+         }},
+        {"replaced by another file of the same length and time",
+         [](const std::string& path, const timespec& first) {
+             const std::string other = path + ".new";
+             return writeSound(other, 2000, kEngineRate) && setModified(other, first) &&
+                    ::rename(other.c_str(), path.c_str()) == 0;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/changing" + std::to_string(n++) + ".wav";
+        ASSERT_TRUE(writeSound(path, 1000, kEngineRate));
+        std::unique_ptr<CaptureDevice> before = makeCaptureDevice("file:" + path);
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(before->start());
+        EXPECT_EQ(firstSample(*before), 1000);
+        // Unchanged, the file gives a second device the same sound.
+        std::unique_ptr<CaptureDevice> again = makeCaptureDevice("file:" + path);
+        ASSERT_TRUE(again->start());
+        EXPECT_EQ(firstSample(*again), 1000);
+
+        ASSERT_TRUE(c.change(path, modifiedAt(path)));
+        std::unique_ptr<CaptureDevice> after = makeCaptureDevice("file:" + path);
+        ASSERT_NE(after, nullptr);
+        ASSERT_TRUE(after->start());
+        EXPECT_EQ(firstSample(*after), 2000);
+        EXPECT_EQ(firstSample(*before), 1000) << "a started device keeps its sound";
+
+        // A file removed cannot be started on any more.
+        ASSERT_TRUE(fs::remove(path));
+        EXPECT_FALSE(makeCaptureDevice("file:" + path)->start());
     }
 }
 

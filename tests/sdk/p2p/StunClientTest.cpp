@@ -187,9 +187,9 @@ TEST_F(StunClientTest, WithoutAnswerTheTestsEndInAnErrorAtTheirSchedule) {
     bool ok = true;
     const int64_t start = zcl::sys::interval_now();
     c->detectNATType(server.serverText(), ok);
-    // The first request 10 ms after the start, then passes 100, 200, 400,
-    // 800 ms and 1.6 s apart.
-    const int64_t gaps[] = {10, 100, 200, 400, 800, 1600, 1600, 1600, 1600, 1600};
+    // The first request at the start (the network thread's next pass), then
+    // passes 100, 200, 400, 800 ms and 1.6 s apart.
+    const int64_t gaps[] = {0, 100, 200, 400, 800, 1600, 1600, 1600, 1600, 1600};
     int64_t expected = start;
     for (size_t i = 0; i < std::size(gaps); ++i) {
         advanceMs(gaps[i]);
@@ -203,7 +203,7 @@ TEST_F(StunClientTest, WithoutAnswerTheTestsEndInAnErrorAtTheirSchedule) {
     EXPECT_EQ(r.type, PNT_Error);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.address, "0.0.0.0:0");
-    EXPECT_EQ(r.at - start, 11110);
+    EXPECT_EQ(r.at - start, 11100);
     c->close();
 }
 
@@ -403,12 +403,12 @@ TEST_F(StunChannelTest, ASilentServerFailsTheCandidateAfterThreeSends) {
     P2PCEStunChannel* c = stunChannel(m, recorder, "127.0.0.1", server.port());
     const int64_t start = zcl::sys::interval_now();
     ASSERT_TRUE(runOn(m, [c] { c->detectConnectionInfo(); }));
-    // Sends at 10, 110 and 310 ms; the failure at 710 ms.
-    for (int64_t gap : {10, 100, 200}) {
+    // Sends at 0, 100 and 300 ms; the failure at 700 ms.
+    for (int64_t gap : {0, 100, 200}) {
         advanceMs(gap);
         ASSERT_TRUE(server.waitArrivals(1, server.arrivals(1).size() + 1));
     }
-    EXPECT_EQ(server.arrivals(1), (std::vector<int64_t>{start + 10, start + 110, start + 310}));
+    EXPECT_EQ(server.arrivals(1), (std::vector<int64_t>{start, start + 100, start + 300}));
     advanceMs(399);
     ASSERT_TRUE(syncCycle(m));
     EXPECT_TRUE(recorder->detected().empty());

@@ -2,7 +2,8 @@
 // test over its real services: after a real sign-in to the network
 // stand-in, the NAT test against a STUN server on 127.0.0.1 (stored,
 // written to the statistics, carried by the next call's creation record),
-// and what a test that fails or cannot be set up leaves; the bandwidth
+// what a test that fails or cannot be set up leaves, and the outcome that a
+// test replaced by a later sign-in had already queued; the bandwidth
 // test against the stand-in's bandwidth-test server at a known rate (code
 // 18, the preferences and the statistics), its faults, and a second
 // request that replaces the first.
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,7 @@
 namespace {
 
 namespace api = zmsdk::fsm::event::api;
+namespace ev = zmsdk::fsm::event;
 using machine_type =
     zcl::smx::state_machine<zmsdk::system, zmsdk::fsm::start, zcl::smx::propagate_exception_proc,
                             zcl::smx::ignore_unexpected_events>;
@@ -179,6 +182,22 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         }
         return true;
     }
+    // Moves the clock as finish_nat_test does, without pumping the
+    // machine, until the log holds `line` (the test's outcome queued).
+    bool run_nat_test_unheard(const std::string& line) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const zmsdk::nat_detector* test = system_->nat_test();
+        while (count(line) == 0) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            advance(std::chrono::milliseconds(10));
+            if (!p2ptest::syncCycle(*test->client().networkManager())) {
+                return false;
+            }
+        }
+        return true;
+    }
     // The NAT type that the next call's creation record carries.
     P2PCENatType_ next_call_nat_type() {
         tag_zmsdk_call_create_info record{};
@@ -276,6 +295,55 @@ TEST_F(SystemDetectionTest, TheNatTestAfterTheSignInIsStoredWrittenAndCarriedByT
         // A sign-out ends a test that is still under way.
         system_->logout();
         EXPECT_EQ(system_->nat_test(), nullptr);
+    }
+}
+
+TEST_F(SystemDetectionTest, AnOutcomeQueuedByAReplacedNatTestIsDropped) {
+    ASSERT_TRUE(stun_.ready());
+    struct Case {
+        const char* name;
+        // Queues the first test's outcome (the machine not pumped meanwhile).
+        std::function<bool(uint64_t first)> queue_outcome;
+    };
+    const Case cases[] = {
+        {"its result, found against a STUN server that answers",
+         [this](uint64_t first) {
+             return run_nat_test_unheard("NAT test " + std::to_string(first) + " over");
+         }},
+        {"its failure",
+         [this](uint64_t first) {
+             queue_.post(ev::nat_type_detection_error(first));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        system_->get_settings().CsStunServer = "127.0.0.1:" + std::to_string(stun_.port());
+        ASSERT_NO_FATAL_FAILURE(sign_in());
+        ASSERT_NE(system_->nat_test(), nullptr);
+        const uint64_t first = system_->nat_test()->test();
+        ASSERT_TRUE(c.queue_outcome(first)) << "the first test did not end";
+        ASSERT_FALSE(queue_.is_empty());
+        // A sign-in from another address replaces the test; the one it
+        // starts cannot be set up there, so it stays without an outcome.
+        system_->login_success("192.0.2.1", serverPort(), 58, 598);
+        ASSERT_NE(system_->nat_test(), nullptr);
+        const uint64_t second = system_->nat_test()->test();
+        EXPECT_NE(second, first);
+        const std::string dropped =
+            "the result of NAT test " + std::to_string(first) + " is dropped";
+        const int dropped_before = count(dropped);
+        machine_->transit();
+        ASSERT_NE(system_->nat_test(), nullptr) << "the test under way was ended";
+        EXPECT_EQ(system_->nat_test()->test(), second);
+        EXPECT_EQ(system_->nat_type(), PNT_Blocked);
+        EXPECT_EQ(system_->nat_address(), "");
+        EXPECT_EQ(key(*system_, 7), "<none>");
+        // The first test itself may have ended meanwhile: its own outcome
+        // is dropped as well.
+        EXPECT_GE(count(dropped), dropped_before + 1);
+        system_->logout();
     }
 }
 
