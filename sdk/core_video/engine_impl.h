@@ -140,6 +140,10 @@ void gips_to_corevideo_codec(const GIPSVideo_CodecInst& from, IZCoreVideo::Codec
 void set_kit_factory(kit_factory factory);
 // The references of the shared engine handed out and not given back.
 int registry_reference_count();
+// Destroys the shared engine when no reference to it is out, so that the
+// next GetZCoreVideoEngine builds one afresh with the factory of the time
+// (tests start each case so); false, and nothing done, while one is out.
+bool discard_unreferenced_engine();
 
 }  // namespace ZCoreVideo
 }  // namespace cv

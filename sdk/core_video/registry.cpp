@@ -1,5 +1,6 @@
 // The process-wide engine behind GetZCoreVideoEngine and
-// DeleteZCoreVideoEngine: built on first use, counted, never destroyed.
+// DeleteZCoreVideoEngine: built on first use, counted, kept when the count
+// returns to zero (discard_unreferenced_engine alone destroys it).
 
 #include <mutex>
 
@@ -50,6 +51,20 @@ int registry_reference_count() {
     const int count = g_ref_cnt;
     mt.release();
     return count;
+}
+
+bool discard_unreferenced_engine() {
+    zcl::sys::mutex& mt = registry_mutex();
+    mt.acquire(-1);
+    if (g_ref_cnt > 0) {
+        mt.release();
+        return false;
+    }
+    IZCoreVideo::Engine* engine = g_eng;
+    g_eng = nullptr;
+    mt.release();
+    delete engine;
+    return true;
 }
 
 }  // namespace ZCoreVideo

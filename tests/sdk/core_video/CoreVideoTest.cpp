@@ -34,6 +34,12 @@ class CoreVideoTest : public zcltest::ZclFixture {
         ZclFixture::SetUp();
         configureLog(0, 1, 64 << 20);
         cv::ZCoreVideo::set_kit_factory(makeKit);
+        // Each case starts without a shared engine, whatever ran before it.
+        ASSERT_TRUE(cv::ZCoreVideo::discard_unreferenced_engine());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(cv::ZCoreVideo::discard_unreferenced_engine()) << "a reference is still out";
+        ZclFixture::TearDown();
     }
 };
 
