@@ -3,7 +3,9 @@
 // in passes, and the merge step.
 
 #include <algorithm>
+#include <compare>
 #include <set>
+#include <string_view>
 
 #include "app/model/KLContactAsynchronousDataSource.h"
 #include "app/model/KLContactDataDestination.h"
@@ -33,20 +35,56 @@ std::string lastImportKey(const KLContactDataSource& source) {
     return key.replace(key.find("%@"), 2, source.title());
 }
 
-// The values of a merged key (labels, identities) as one comparable set.
-std::set<std::string> mergedSet(const os::Value* v) {
-    std::set<std::string> out;
-    const os::Array* values = v ? v->getArray() : nullptr;
-    if (!values) {
-        return out;
+// The values of a merged key (labels, identities) as one comparable set:
+// identities by their identifiers whatever their case, other values by
+// their texts, each once.
+class MergedSet {
+  public:
+    explicit MergedSet(const os::Value* v) {
+        const os::Array* values = v ? v->getArray() : nullptr;
+        if (!values) {
+            return;
+        }
+        entries_.reserve(values->size());
+        texts_.reserve(values->size());
+        for (const auto& e : *values) {
+            if (auto identity = e.getObjectAs<KLIdentity>()) {
+                entries_.push_back({true, identity->identifier()});
+                identities_.push_back(std::move(identity));
+            } else {
+                texts_.push_back(e.toString());
+                entries_.push_back({false, texts_.back()});
+            }
+        }
+        std::sort(entries_.begin(), entries_.end(), less);
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) { return same(a, b); }),
+                       entries_.end());
     }
-    for (const auto& e : *values) {
-        auto identity = e.getObjectAs<KLIdentity>();
-        out.insert(identity ? "i:" + os::asciiLowercase(identity->identifier())
-                            : "v:" + e.toString());
+    bool operator==(const MergedSet& o) const {
+        return std::equal(entries_.begin(), entries_.end(), o.entries_.begin(), o.entries_.end(),
+                          same);
     }
-    return out;
-}
+
+  private:
+    struct Entry {
+        bool identity;
+        std::string_view text;
+    };
+    static std::weak_ordering order(const Entry& a, const Entry& b) {
+        if (a.identity != b.identity) {
+            return a.identity ? std::weak_ordering::less : std::weak_ordering::greater;
+        }
+        return a.identity ? os::compareIgnoringASCIICase(a.text, b.text) : a.text <=> b.text;
+    }
+    static bool less(const Entry& a, const Entry& b) { return order(a, b) < 0; }
+    static bool same(const Entry& a, const Entry& b) { return order(a, b) == 0; }
+
+    std::vector<Entry> entries_;
+    // What the entries' texts are in (reserved up front, so none moves).
+    std::vector<std::shared_ptr<KLIdentity>> identities_;
+    std::vector<std::string> texts_;
+};
 
 // Two records say the same: the same values under the keys the truth
 // source keeps (an empty text counting as none), labels and identities
@@ -57,7 +95,7 @@ bool sameInformation(const os::Dictionary& a, const os::Dictionary& b) {
         const os::Value* va = a.get(key);
         const os::Value* vb = b.get(key);
         if (std::find(merged.begin(), merged.end(), key) != merged.end()) {
-            if (mergedSet(va) != mergedSet(vb)) {
+            if (!(MergedSet(va) == MergedSet(vb))) {
                 return false;
             }
             continue;
@@ -146,13 +184,13 @@ bool listsOtherIdentities(const MergeStep& step) {
     return false;
 }
 
-// The record a new contact is stored with. The other identities of the
-// record come to the contact in the same import and merge the record into
-// it, which makes its display name (all else it takes as stored); a full
-// import announces no change, so there the contact is stored at once with
-// the display name of that merge, and their steps find nothing to write.
-// None: the record as it comes.
-std::optional<os::Dictionary> newContactRecord(const MergeStep& step,
+// The display name a new contact is stored with. The other identities of
+// the record come to the contact in the same import and merge the record
+// into it, which makes its display name (all else it takes as stored); a
+// full import announces no change, so there the contact is stored at once
+// with the display name of that merge, and their steps find nothing to
+// write. None: the record's own.
+std::optional<os::Value> newContactDisplayName(MergeStep& step,
                                                const KLContactControllerTruthSource& truth) {
     if (step.mode != kKLContactImportModeFull || !listsOtherIdentities(step)) {
         return std::nullopt;
@@ -161,15 +199,13 @@ std::optional<os::Dictionary> newContactRecord(const MergeStep& step,
     if (step.source) {
         sources.push_back(step.source);
     }
-    const auto merged =
-        truth.preferredContactInformationFor({*step.information}, sources, step.master);
+    // The record is lent to the merge and comes back unchanged.
+    std::vector<os::Dictionary> records;
+    records.push_back(std::move(*step.information));
+    const auto merged = truth.preferredContactInformationFor(records, sources, step.master);
+    step.information = std::move(records.front());
     const os::Value* name = merged ? merged->get(kKLContactInfoDisplayName) : nullptr;
-    if (!name) {
-        return std::nullopt;
-    }
-    os::Dictionary record = *step.information;
-    record.set(kKLContactInfoDisplayName, *name);
-    return record;
+    return name ? std::optional<os::Value>(*name) : std::nullopt;
 }
 
 // A new contact for an identity of nobody known (none without information).
@@ -180,9 +216,25 @@ void storeNewContact(MergeStep& step, const KLContactControllerTruthSource& trut
     step.master = step.rows.makeContact();
     // An empty record has nothing to store: the identity alone is.
     if (!step.information->empty()) {
-        const auto record = newContactRecord(step, truth);
-        step.wrote(step.rows.addContactIdentity(step.master, record ? *record : *step.information),
-                   "the new contact");
+        if (auto name = newContactDisplayName(step, truth)) {
+            // Stored with that name; the step's record keeps its own.
+            static const std::string kDisplayName = kKLContactInfoDisplayName;
+            os::Dictionary& record = *step.information;
+            std::optional<os::Value> own;
+            if (auto it = record.find(kDisplayName); it != record.end()) {
+                own = std::move(it->second);
+            }
+            record.insert_or_assign(kDisplayName, std::move(*name));
+            step.wrote(step.rows.addContactIdentity(step.master, record), "the new contact");
+            if (own) {
+                record.insert_or_assign(kDisplayName, std::move(*own));
+            } else {
+                record.erase(kDisplayName);
+            }
+        } else {
+            step.wrote(step.rows.addContactIdentity(step.master, *step.information),
+                       "the new contact");
+        }
     }
     if (!step.overlap.count(step.identity)) {
         step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
