@@ -14,6 +14,11 @@ const KLIdentityClass& KLIdentity::classObject() {
     return c;
 }
 
+const os::ObjectFamily& KLIdentity::objectFamily() {
+    static const os::ObjectFamily family;
+    return family;
+}
+
 std::shared_ptr<KLIdentity> KLIdentity::initWithIdentifier(const std::string& rawID) {
     return madeWithIdentifier(std::shared_ptr<KLIdentity>(new KLIdentity), rawID);
 }
@@ -86,7 +91,7 @@ bool KLIdentity::isEqual(const os::Object& other) const {
     if (this == &other) {
         return true;
     }
-    auto* o = dynamic_cast<const KLIdentity*>(&other);
+    const KLIdentity* o = os::objectAs<KLIdentity>(&other);
     // The same class on both sides keeps the relation symmetric.
     return o && o->identityClass() == identityClass() &&
            os::equalsIgnoringASCIICase(identifier_, o->identifier_);
