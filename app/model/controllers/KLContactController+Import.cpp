@@ -6,6 +6,7 @@
 #include <compare>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/model/KLContactAsynchronousDataSource.h"
 #include "app/model/KLContactDataDestination.h"
@@ -20,13 +21,59 @@
 
 namespace {
 
+// The merges of an import that found the contact's record stored as the
+// merge made it (and so wrote nothing). While the contact's rows stay as
+// they were (the working set's stamp) and a step brings an equal record
+// from the same source, merging again would make the same record and find
+// it stored again, so the step skips the merge and the comparison; the
+// truth source is still asked whether its identity may join the contact,
+// as that answer depends on the identity. Kept for the steps of an import
+// that hand nothing out (no post-processing, no contact asked for): the
+// record such a step is left with is its own rather than the merge's.
+class UnchangedMerges {
+  public:
+    struct Merge {
+        uint64_t stamp = 0;
+        const KLContactDataSource* source = nullptr;
+        // The contact's record as the rows hold it, and the step's record.
+        std::vector<os::Dictionary> records;
+        size_t uses = 0;
+    };
+    // The merge kept for the contact when its rows, the source and the
+    // record are those it was made with.
+    const Merge* find(const KLIdentityContact& contact, uint64_t stamp,
+                      const KLContactDataSource* source, const os::Dictionary& record) const {
+        const auto it = merges_.find(contact.identifier());
+        const bool same = it != merges_.end() && it->second.stamp == stamp &&
+                          it->second.source == source && it->second.records.back() == record;
+        return same ? &it->second : nullptr;
+    }
+    void keep(const KLIdentityContact& contact, Merge merge) {
+        merges_.insert_or_assign(contact.identifier(), std::move(merge));
+    }
+    // Once each identity of the person but the one that made the contact
+    // and the one that kept the merge could have used it, it goes.
+    void used(const KLIdentityContact& contact, size_t identities) {
+        const auto it = merges_.find(contact.identifier());
+        if (it != merges_.end() && ++it->second.uses + 2 >= identities) {
+            merges_.erase(it);
+        }
+    }
+    void clear() { merges_.clear(); }
+
+  private:
+    // By the contact's identifier.
+    std::unordered_map<std::string, Merge> merges_;
+};
+
 // What a pass does once its writes are stored: the calls back into the
 // sources and the change notifications, made outside the store's lock.
 struct ImportPass {
     std::vector<std::function<void()>> afterPass;
     std::vector<std::shared_ptr<KLContact>> changes;
-    // The rows of the store the pass works on.
+    // The rows of the store the pass works on, and the merges kept with them.
     KLDataCacheContactsWorkingSet* rows = nullptr;
+    UnchangedMerges* merges = nullptr;
 };
 thread_local ImportPass* currentPass = nullptr;
 
@@ -128,6 +175,8 @@ struct MergeStep {
     bool mayAnnounce = false;
     bool changed = false;
     bool stored = true;
+    // The merges the step may use and keep (none: it merges anew).
+    UnchangedMerges* merges = nullptr;
 
     // Keeps the outcome of a write; a refused one is logged.
     void wrote(bool ok, const char* what) {
@@ -241,9 +290,46 @@ void storeNewContact(MergeStep& step, const KLContactControllerTruthSource& trut
     }
 }
 
+// The end of a merge: the identity joins the contact, and whether the
+// contact changed.
+void joinContact(MergeStep& step, bool same, bool listed) {
+    if (!step.storedUnderMaster || (!same && !listed)) {
+        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
+    }
+    step.changed =
+        step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
+}
+
+// The merge a step may skip (see UnchangedMerges): true when it did, with
+// `merged` saying whether the truth source let the identity join.
+bool joinUnchangedContact(MergeStep& step, const KLContactControllerTruthSource& truth,
+                          const std::vector<const KLContactDataSource*>& sources, bool& merged) {
+    const auto stamp = step.merges ? step.rows.contactStamp(step.master) : std::nullopt;
+    const UnchangedMerges::Merge* kept =
+        stamp ? step.merges->find(*step.master, *stamp, step.source, *step.information) : nullptr;
+    if (!kept) {
+        return false;
+    }
+    merged = truth.shouldAttemptMatchFromIdentityOverlap(step.matched, kept->records, sources,
+                                                         step.master);
+    if (merged) {
+        joinContact(step, true,
+                    KLDataCacheContacts::listsIdentity(kept->records.front(), *step.identity));
+    }
+    step.merges->used(*step.master, step.overlap.size());
+    return true;
+}
+
 // Merges the information into the found contact when the truth source
 // says they are the same person; false when it says they are not.
 bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
+    std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
+    if (step.source) {
+        sources.push_back(step.source);
+    }
+    if (bool merged = false; joinUnchangedContact(step, truth, sources, merged)) {
+        return merged;
+    }
     // The records, moved in (the step's own comes back when not merged).
     std::vector<os::Dictionary> records;
     records.reserve(2);
@@ -251,11 +337,8 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
         records.push_back(std::move(*stored));
     }
     const os::Dictionary* cached = records.empty() ? nullptr : &records.front();
+    const auto stamp = step.merges ? step.rows.contactStamp(step.master) : std::nullopt;
     records.push_back(std::move(*step.information));
-    std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
-    if (step.source) {
-        sources.push_back(step.source);
-    }
     if (!truth.shouldAttemptMatchFromIdentityOverlap(step.matched, records, sources, step.master)) {
         step.information = std::move(records.back());
         return false;
@@ -267,12 +350,12 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
         step.wrote(step.rows.updateContactIdentity(step.master, *step.information, cached),
                    "the merged contact");
     }
-    const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
-    if (!step.storedUnderMaster || (!same && !listed)) {
-        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
+    joinContact(step, same, cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity));
+    // Kept when it wrote nothing at all and more identities of the person
+    // may come (the first made the contact, this one merged).
+    if (same && stamp && step.overlap.size() > 2 && step.rows.contactStamp(step.master) == stamp) {
+        step.merges->keep(*step.master, {*stamp, step.source, std::move(records)});
     }
-    step.changed =
-        step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
     return true;
 }
 
@@ -458,6 +541,7 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
     // What the identities are stored as, read at once, and kept from one
     // pass to the next while nobody else changes the store.
     KLDataCacheContactsWorkingSet rows(*store);
+    UnchangedMerges merges;
     for (size_t from = 0; from < all.size(); from += passSize) {
         const size_t to = std::min(all.size(), from + passSize);
         ImportPass pass;
@@ -468,8 +552,10 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
             // unless the rows kept from the pass before still serve.
             if (!rows.resume()) {
                 rows.load(all);
+                merges.clear();
             }
             pass.rows = &rows;
+            pass.merges = &merges;
             for (size_t i = from; i < to; ++i) {
                 _collectContactWithIdentity(all[i], std::nullopt, &source, mode, nullptr, options);
             }
@@ -515,6 +601,9 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
             : direct;
     MergeStep step{rows, identity, source, mode, options};
     step.information = std::move(information);
+    if (&rows != &direct && !contact && !(options & kKLContactImportOptionPostProcess)) {
+        step.merges = currentPass->merges;
+    }
     step.master = rows.contactIdentityForIdentity(identity);
     step.storedUnderMaster = step.master != nullptr;
     readSourceInformation(step, *this);

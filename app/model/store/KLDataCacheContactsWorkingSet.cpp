@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -152,6 +153,12 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
 // Where identitiesForContactRow meets the rows of each table.
 constexpr std::array<int, 4> kContactRowsPlace = {1, 2, 0, 3};
 
+// A stamp never given before, in any working set.
+uint64_t newStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 struct KLDataCacheContactsWorkingSet::Rows {
@@ -173,6 +180,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
         // The groups it is stored in; none when not known (a group named
         // twice in its rows is left for the store to write again).
         std::optional<std::set<std::string>> groups;
+        // Replaced at each change of the above (see contactStamp).
+        uint64_t stamp = newStamp();
     };
 
     KLDataCacheContacts& store;
@@ -191,11 +200,13 @@ struct KLDataCacheContactsWorkingSet::Rows {
     explicit Rows(KLDataCacheContacts& s) : store(s) {}
 
     void putRow(const std::string& contactKey, Contact& contact, const RowKey& key, Row row) {
+        contact.stamp = newStamp();
         contact.rows[key] = std::move(row);
         holders[key.second].insert(contactKey);
     }
 
     void setNames(Contact& contact, const os::Dictionary& information) {
+        contact.stamp = newStamp();
         for (size_t n = 0; n < kNameKeys.size(); ++n) {
             contact.names[n] = infoText(information, kNameKeys[n]);
         }
@@ -281,7 +292,9 @@ struct KLDataCacheContactsWorkingSet::Rows {
         if (!justRead.count(key)) {
             return;
         }
-        auto& groups = contacts[key].groups;
+        Contact& contact = contacts[key];
+        contact.stamp = newStamp();
+        auto& groups = contact.groups;
         if (groups && !groups->insert(s.string(1)).second) {
             groups.reset();
         }
@@ -559,6 +572,15 @@ std::optional<os::Dictionary> KLDataCacheContactsWorkingSet::cachedContactInform
     }
     info.set(kKLContactInfoOtherIdentities, KLContact::valueForIdentities(identities));
     return info;
+}
+
+std::optional<uint64_t> KLDataCacheContactsWorkingSet::contactStamp(
+    const std::shared_ptr<KLIdentityContact>& contact) const {
+    if (!rows_ || !rows_->good || !contact) {
+        return std::nullopt;
+    }
+    const auto it = rows_->contacts.find(os::asciiLowercase(contact->identifier()));
+    return it == rows_->contacts.end() ? std::nullopt : std::optional(it->second.stamp);
 }
 
 std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() {
