@@ -187,8 +187,9 @@ struct KLDataCacheContactsWorkingSet::Rows {
     KLDataCacheContacts& store;
     // By folded identifier.
     std::unordered_map<std::string, Contact> contacts;
-    // The contacts with a row of a folded identifier.
-    std::unordered_map<std::string, std::set<std::string>> holders;
+    // The contacts with a row of a folded identifier, each once (a contact
+    // stays where it is in `contacts`, which loses none).
+    std::unordered_map<std::string, std::vector<Contact*>> holders;
     // The folded identifiers whose rows were read.
     std::unordered_set<std::string> identifiersRead;
     int64_t nextOrder = INT64_C(1) << 62;
@@ -199,10 +200,13 @@ struct KLDataCacheContactsWorkingSet::Rows {
 
     explicit Rows(KLDataCacheContacts& s) : store(s) {}
 
-    void putRow(const std::string& contactKey, Contact& contact, const RowKey& key, Row row) {
+    void putRow(Contact& contact, const RowKey& key, Row row) {
         contact.stamp = newStamp();
         contact.rows[key] = std::move(row);
-        holders[key.second].insert(contactKey);
+        auto& held = holders[key.second];
+        if (std::find(held.begin(), held.end(), &contact) == held.end()) {
+            held.push_back(&contact);
+        }
     }
 
     void setNames(Contact& contact, const os::Dictionary& information) {
@@ -212,9 +216,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
         }
     }
 
-    void putRow(const std::string& contactKey, Contact& contact, const KLIdentity& identity) {
-        putRow(contactKey, contact,
-               {tableIndex(identity), os::asciiLowercase(identity.identifier())},
+    void putRow(Contact& contact, const KLIdentity& identity) {
+        putRow(contact, {tableIndex(identity), os::asciiLowercase(identity.identifier())},
                Row{nextOrder++, identity.className(), identity.identifier(), identity.label()});
     }
 
@@ -246,7 +249,7 @@ struct KLDataCacheContactsWorkingSet::Rows {
         }
         std::string identifier = s.string(3);
         RowKey key{static_cast<size_t>(s.integer(0)), os::asciiLowercase(identifier)};
-        putRow(owner->second, contacts[owner->second], key,
+        putRow(contacts[owner->second], key,
                Row{s.integer(1), s.string(2), std::move(identifier), s.string(4)});
     }
 
@@ -338,20 +341,26 @@ struct KLDataCacheContactsWorkingSet::Rows {
 
     // Reads the contacts holding rows of the identifiers not read yet.
     void readIdentifiers(const std::vector<std::string>& identifiers) {
+        if (everythingRead) {
+            return;
+        }
         std::vector<std::string> missing;
         for (const auto& identifier : identifiers) {
             std::string key = os::asciiLowercase(identifier);
-            if (identifiersRead.insert(key).second) {
+            if (!identifiersRead.count(key)) {
                 missing.push_back(std::move(key));
             }
         }
-        if (missing.empty() || everythingRead) {
+        std::sort(missing.begin(), missing.end());
+        missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+        if (missing.empty()) {
             return;
         }
         if (missing.size() * kProbesPerIdentifier >= store.numberOfUniqueIdentities()) {
             readEverything();
             return;
         }
+        identifiersRead.insert(missing.begin(), missing.end());
         std::vector<int64_t> owners;
         good = eachChunk(store, Read::Holders, missing,
                          [&](KLDataCacheStatement& s) { owners.push_back(s.integer(1)); }) &&
@@ -453,7 +462,7 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     if (!identity || std::dynamic_pointer_cast<KLIdentityContact>(identity)) {
         return store_.contactIdentityForIdentity(identity);
     }
-    if (rows_) {
+    if (rows_ && !rows_->everythingRead) {
         rows_->readIdentifiers({identity->identifier()});
     }
     if (!rows_ || !rows_->good) {
@@ -468,8 +477,8 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     if (holders == rows_->holders.end()) {
         return nullptr;
     }
-    for (const auto& holder : holders->second) {
-        const Rows::Contact& contact = rows_->contacts[holder];
+    for (const Rows::Contact* holder : holders->second) {
+        const Rows::Contact& contact = *holder;
         const auto row = contact.rows.find(key);
         if (row != contact.rows.end() && (!newest || row->second.order > newestOrder)) {
             newest = &contact;
@@ -501,9 +510,14 @@ KLDataCacheContactsWorkingSet::contactIdentityForUniqueIdentitiesFromSet(
     // The first table in order that holds one of the identifiers, the
     // first identifier it holds, outside the parts of an address.
     const size_t tables = KLDataCacheContacts::_identityTables().size();
+    std::vector<std::string> folded;
+    folded.reserve(identifiers.size());
+    for (const auto& identifier : identifiers) {
+        folded.push_back(os::asciiLowercase(identifier));
+    }
     for (size_t t = 0; t < tables; ++t) {
-        for (const auto& identifier : identifiers) {
-            const Rows::RowKey key{t, os::asciiLowercase(identifier)};
+        for (const auto& identifier : folded) {
+            const Rows::RowKey key{t, identifier};
             const auto holders = rows_->holders.find(key.second);
             if (holders == rows_->holders.end()) {
                 continue;
@@ -511,8 +525,8 @@ KLDataCacheContactsWorkingSet::contactIdentityForUniqueIdentitiesFromSet(
             const Rows::Contact* found = nullptr;
             const Rows::Row* foundRow = nullptr;
             size_t count = 0;
-            for (const auto& holder : holders->second) {
-                const Rows::Contact& contact = rows_->contacts[holder];
+            for (const Rows::Contact* holder : holders->second) {
+                const Rows::Contact& contact = *holder;
                 const auto row = contact.rows.find(key);
                 if (row != contact.rows.end() && !isAddressPart(row->second.className)) {
                     found = &contact;
@@ -599,7 +613,6 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
     if (!rows_ || !contact || information.empty()) {
         return wrote(store_.addContactIdentity(contact, information));
     }
-    const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& stored = rows_->contact(contact->identifier());
     // A contact made here has no row yet: no upsert needed.
     const bool ok = stored.made ? store_.addNewContactIdentity(contact, information)
@@ -617,7 +630,7 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
     rows_->setNames(stored, information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity) {
-            rows_->putRow(key, stored, *identity);
+            rows_->putRow(stored, *identity);
         }
     }
     return true;
@@ -633,7 +646,6 @@ bool KLDataCacheContactsWorkingSet::updateContactIdentity(
     if (!rows_ || !contact) {
         return wrote(write(nullptr));
     }
-    const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& row = rows_->contact(contact->identifier());
     const bool ok = write(row.groups ? &*row.groups : nullptr);
     if (!ok || !rows_->good) {
@@ -649,7 +661,7 @@ bool KLDataCacheContactsWorkingSet::updateContactIdentity(
     row.groups = KLDataCacheContacts::groupNamesInInformation(information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity && !(stored && KLDataCacheContacts::listsIdentity(*stored, *identity))) {
-            rows_->putRow(key, row, *identity);
+            rows_->putRow(row, *identity);
         }
     }
     return true;
@@ -668,7 +680,7 @@ bool KLDataCacheContactsWorkingSet::addIdentity(const std::shared_ptr<KLIdentity
     }
     // Without a stored contact the row has none, and no lookup meets it.
     if (owner && owner->stored) {
-        rows_->putRow(os::asciiLowercase(contact->identifier()), *owner, *identity);
+        rows_->putRow(*owner, *identity);
     }
     return true;
 }
