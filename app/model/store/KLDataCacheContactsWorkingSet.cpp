@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,7 +38,7 @@ bool isAddressPart(const std::string& className) {
 
 size_t tableIndex(const KLIdentity& identity) {
     const auto& tables = KLDataCacheContacts::_identityTables();
-    const std::string table = kl_contacts_rows::identityTable(identity);
+    const std::string_view table = kl_contacts_rows::identityTable(identity);
     return static_cast<size_t>(std::find(tables.begin(), tables.end(), table) - tables.begin());
 }
 
