@@ -78,11 +78,13 @@ std::string KLContact::fullName() const {
 std::vector<std::shared_ptr<KLIdentity>> KLContact::identitiesInDetails(
     const os::Dictionary& details) {
     std::vector<std::shared_ptr<KLIdentity>> out;
-    const os::Value* v = details.get(kKLContactInfoOtherIdentities);
+    static const std::string kKey = kKLContactInfoOtherIdentities;
+    const os::Value* v = details.get(kKey);
     const os::Array* array = v ? v->getArray() : nullptr;
     if (!array) {
         return out;
     }
+    out.reserve(array->size());
     for (const os::Value& e : *array) {
         if (auto identity = e.getObjectAs<KLIdentity>()) {
             out.push_back(std::move(identity));

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "platform/os/Bundle.h"
 #include "platform/os/Strings.h"
@@ -11,6 +12,11 @@ const KLIdentityClass& KLIdentity::classObject() {
     static const KLIdentityClass c("KLIdentity", nullptr, kKLIdentitySharedServiceIdentifier,
                                    "identities");
     return c;
+}
+
+const os::ObjectFamily& KLIdentity::objectFamily() {
+    static const os::ObjectFamily family;
+    return family;
 }
 
 std::shared_ptr<KLIdentity> KLIdentity::initWithIdentifier(const std::string& rawID) {
@@ -85,14 +91,24 @@ bool KLIdentity::isEqual(const os::Object& other) const {
     if (this == &other) {
         return true;
     }
-    auto* o = dynamic_cast<const KLIdentity*>(&other);
+    const KLIdentity* o = os::objectAs<KLIdentity>(&other);
     // The same class on both sides keeps the relation symmetric.
     return o && o->identityClass() == identityClass() &&
            os::equalsIgnoringASCIICase(identifier_, o->identifier_);
 }
 
 size_t KLIdentity::hash() const {
-    return std::hash<std::string>()(os::asciiLowercase(identifier_));
+    // The hash of the folded identifier, folded on the stack when short
+    // (sets of identities hash each member often; the value is the same).
+    char folded[64];
+    if (identifier_.size() > sizeof folded) {
+        return std::hash<std::string>()(os::asciiLowercase(identifier_));
+    }
+    for (size_t i = 0; i < identifier_.size(); ++i) {
+        const char c = identifier_[i];
+        folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::hash<std::string_view>()(std::string_view(folded, identifier_.size()));
 }
 
 std::string KLIdentity::description() const {

@@ -41,6 +41,11 @@ inline constexpr const char* kKLCapabilitySendInstantMessage = "kKLCapabilitySen
 class KLIdentity : public os::Object {
   public:
     static const KLIdentityClass& classObject();
+    // Identities are a family of objects: os::objectAs<KLIdentity> (and a
+    // value's getObjectAs) tells one by its tag.
+    using ObjectFamilyRoot = KLIdentity;
+    static const os::ObjectFamily& objectFamily();
+    const os::ObjectFamily* familyTag() const final { return &objectFamily(); }
 
     static std::shared_ptr<KLIdentity> initWithIdentifier(const std::string& rawID);
     static std::shared_ptr<KLIdentity> initWithRawIdentifier(const std::string& identifier);

@@ -111,10 +111,11 @@ class Value {
     Dictionary* getDictionary();
     // The object, or null when the value holds none.
     std::shared_ptr<Object> getObject() const;
-    // The object when it is a T, else null.
+    // The object when it is a T, else null (see os::objectAs).
     template <class T>
     std::shared_ptr<T> getObjectAs() const {
-        return std::dynamic_pointer_cast<T>(getObject());
+        const auto* o = std::get_if<std::shared_ptr<Object>>(&v_);
+        return o ? objectAs<T>(*o) : nullptr;
     }
 
     // Lenient reads, as the platform converts: numbers and booleans into

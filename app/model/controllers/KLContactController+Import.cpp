@@ -3,7 +3,10 @@
 // in passes, and the merge step.
 
 #include <algorithm>
+#include <compare>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/model/KLContactAsynchronousDataSource.h"
 #include "app/model/KLContactDataDestination.h"
@@ -18,13 +21,59 @@
 
 namespace {
 
+// The merges of an import that found the contact's record stored as the
+// merge made it (and so wrote nothing). While the contact's rows stay as
+// they were (the working set's stamp) and a step brings an equal record
+// from the same source, merging again would make the same record and find
+// it stored again, so the step skips the merge and the comparison; the
+// truth source is still asked whether its identity may join the contact,
+// as that answer depends on the identity. Kept for the steps of an import
+// that hand nothing out (no post-processing, no contact asked for): the
+// record such a step is left with is its own rather than the merge's.
+class UnchangedMerges {
+  public:
+    struct Merge {
+        uint64_t stamp = 0;
+        const KLContactDataSource* source = nullptr;
+        // The contact's record as the rows hold it, and the step's record.
+        std::vector<os::Dictionary> records;
+        size_t uses = 0;
+    };
+    // The merge kept for the contact when its rows, the source and the
+    // record are those it was made with.
+    const Merge* find(const KLIdentityContact& contact, uint64_t stamp,
+                      const KLContactDataSource* source, const os::Dictionary& record) const {
+        const auto it = merges_.find(contact.identifier());
+        const bool same = it != merges_.end() && it->second.stamp == stamp &&
+                          it->second.source == source && it->second.records.back() == record;
+        return same ? &it->second : nullptr;
+    }
+    void keep(const KLIdentityContact& contact, Merge merge) {
+        merges_.insert_or_assign(contact.identifier(), std::move(merge));
+    }
+    // Once each identity of the person but the one that made the contact
+    // and the one that kept the merge could have used it, it goes.
+    void used(const KLIdentityContact& contact, size_t identities) {
+        const auto it = merges_.find(contact.identifier());
+        if (it != merges_.end() && ++it->second.uses + 2 >= identities) {
+            merges_.erase(it);
+        }
+    }
+    void clear() { merges_.clear(); }
+
+  private:
+    // By the contact's identifier.
+    std::unordered_map<std::string, Merge> merges_;
+};
+
 // What a pass does once its writes are stored: the calls back into the
 // sources and the change notifications, made outside the store's lock.
 struct ImportPass {
     std::vector<std::function<void()>> afterPass;
     std::vector<std::shared_ptr<KLContact>> changes;
-    // The rows of the store the pass works on.
+    // The rows of the store the pass works on, and the merges kept with them.
     KLDataCacheContactsWorkingSet* rows = nullptr;
+    UnchangedMerges* merges = nullptr;
 };
 thread_local ImportPass* currentPass = nullptr;
 
@@ -33,20 +82,56 @@ std::string lastImportKey(const KLContactDataSource& source) {
     return key.replace(key.find("%@"), 2, source.title());
 }
 
-// The values of a merged key (labels, identities) as one comparable set.
-std::set<std::string> mergedSet(const os::Value* v) {
-    std::set<std::string> out;
-    const os::Array* values = v ? v->getArray() : nullptr;
-    if (!values) {
-        return out;
+// The values of a merged key (labels, identities) as one comparable set:
+// identities by their identifiers whatever their case, other values by
+// their texts, each once.
+class MergedSet {
+  public:
+    explicit MergedSet(const os::Value* v) {
+        const os::Array* values = v ? v->getArray() : nullptr;
+        if (!values) {
+            return;
+        }
+        entries_.reserve(values->size());
+        texts_.reserve(values->size());
+        for (const auto& e : *values) {
+            if (auto identity = e.getObjectAs<KLIdentity>()) {
+                entries_.push_back({true, identity->identifier()});
+                identities_.push_back(std::move(identity));
+            } else {
+                texts_.push_back(e.toString());
+                entries_.push_back({false, texts_.back()});
+            }
+        }
+        std::sort(entries_.begin(), entries_.end(), less);
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) { return same(a, b); }),
+                       entries_.end());
     }
-    for (const auto& e : *values) {
-        auto identity = e.getObjectAs<KLIdentity>();
-        out.insert(identity ? "i:" + os::asciiLowercase(identity->identifier())
-                            : "v:" + e.toString());
+    bool operator==(const MergedSet& o) const {
+        return std::equal(entries_.begin(), entries_.end(), o.entries_.begin(), o.entries_.end(),
+                          same);
     }
-    return out;
-}
+
+  private:
+    struct Entry {
+        bool identity;
+        std::string_view text;
+    };
+    static std::weak_ordering order(const Entry& a, const Entry& b) {
+        if (a.identity != b.identity) {
+            return a.identity ? std::weak_ordering::less : std::weak_ordering::greater;
+        }
+        return a.identity ? os::compareIgnoringASCIICase(a.text, b.text) : a.text <=> b.text;
+    }
+    static bool less(const Entry& a, const Entry& b) { return order(a, b) < 0; }
+    static bool same(const Entry& a, const Entry& b) { return order(a, b) == 0; }
+
+    std::vector<Entry> entries_;
+    // What the entries' texts are in (reserved up front, so none moves).
+    std::vector<std::shared_ptr<KLIdentity>> identities_;
+    std::vector<std::string> texts_;
+};
 
 // Two records say the same: the same values under the keys the truth
 // source keeps (an empty text counting as none), labels and identities
@@ -57,7 +142,7 @@ bool sameInformation(const os::Dictionary& a, const os::Dictionary& b) {
         const os::Value* va = a.get(key);
         const os::Value* vb = b.get(key);
         if (std::find(merged.begin(), merged.end(), key) != merged.end()) {
-            if (mergedSet(va) != mergedSet(vb)) {
+            if (!(MergedSet(va) == MergedSet(vb))) {
                 return false;
             }
             continue;
@@ -90,6 +175,8 @@ struct MergeStep {
     bool mayAnnounce = false;
     bool changed = false;
     bool stored = true;
+    // The merges the step may use and keep (none: it merges anew).
+    UnchangedMerges* merges = nullptr;
 
     // Keeps the outcome of a write; a refused one is logged.
     void wrote(bool ok, const char* what) {
@@ -146,13 +233,13 @@ bool listsOtherIdentities(const MergeStep& step) {
     return false;
 }
 
-// The record a new contact is stored with. The other identities of the
-// record come to the contact in the same import and merge the record into
-// it, which makes its display name (all else it takes as stored); a full
-// import announces no change, so there the contact is stored at once with
-// the display name of that merge, and their steps find nothing to write.
-// None: the record as it comes.
-std::optional<os::Dictionary> newContactRecord(const MergeStep& step,
+// The display name a new contact is stored with. The other identities of
+// the record come to the contact in the same import and merge the record
+// into it, which makes its display name (all else it takes as stored); a
+// full import announces no change, so there the contact is stored at once
+// with the display name of that merge, and their steps find nothing to
+// write. None: the record's own.
+std::optional<os::Value> newContactDisplayName(MergeStep& step,
                                                const KLContactControllerTruthSource& truth) {
     if (step.mode != kKLContactImportModeFull || !listsOtherIdentities(step)) {
         return std::nullopt;
@@ -161,15 +248,13 @@ std::optional<os::Dictionary> newContactRecord(const MergeStep& step,
     if (step.source) {
         sources.push_back(step.source);
     }
-    const auto merged =
-        truth.preferredContactInformationFor({*step.information}, sources, step.master);
+    // The record is lent to the merge and comes back unchanged.
+    std::vector<os::Dictionary> records;
+    records.push_back(std::move(*step.information));
+    const auto merged = truth.preferredContactInformationFor(records, sources, step.master);
+    step.information = std::move(records.front());
     const os::Value* name = merged ? merged->get(kKLContactInfoDisplayName) : nullptr;
-    if (!name) {
-        return std::nullopt;
-    }
-    os::Dictionary record = *step.information;
-    record.set(kKLContactInfoDisplayName, *name);
-    return record;
+    return name ? std::optional<os::Value>(*name) : std::nullopt;
 }
 
 // A new contact for an identity of nobody known (none without information).
@@ -180,18 +265,71 @@ void storeNewContact(MergeStep& step, const KLContactControllerTruthSource& trut
     step.master = step.rows.makeContact();
     // An empty record has nothing to store: the identity alone is.
     if (!step.information->empty()) {
-        const auto record = newContactRecord(step, truth);
-        step.wrote(step.rows.addContactIdentity(step.master, record ? *record : *step.information),
-                   "the new contact");
+        if (auto name = newContactDisplayName(step, truth)) {
+            // Stored with that name; the step's record keeps its own.
+            static const std::string kDisplayName = kKLContactInfoDisplayName;
+            os::Dictionary& record = *step.information;
+            std::optional<os::Value> own;
+            if (auto it = record.find(kDisplayName); it != record.end()) {
+                own = std::move(it->second);
+            }
+            record.insert_or_assign(kDisplayName, std::move(*name));
+            step.wrote(step.rows.addContactIdentity(step.master, record), "the new contact");
+            if (own) {
+                record.insert_or_assign(kDisplayName, std::move(*own));
+            } else {
+                record.erase(kDisplayName);
+            }
+        } else {
+            step.wrote(step.rows.addContactIdentity(step.master, *step.information),
+                       "the new contact");
+        }
     }
     if (!step.overlap.count(step.identity)) {
         step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
     }
 }
 
+// The end of a merge: the identity joins the contact, and whether the
+// contact changed.
+void joinContact(MergeStep& step, bool same, bool listed) {
+    if (!step.storedUnderMaster || (!same && !listed)) {
+        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
+    }
+    step.changed =
+        step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
+}
+
+// The merge a step may skip (see UnchangedMerges): true when it did, with
+// `merged` saying whether the truth source let the identity join.
+bool joinUnchangedContact(MergeStep& step, const KLContactControllerTruthSource& truth,
+                          const std::vector<const KLContactDataSource*>& sources, bool& merged) {
+    const auto stamp = step.merges ? step.rows.contactStamp(step.master) : std::nullopt;
+    const UnchangedMerges::Merge* kept =
+        stamp ? step.merges->find(*step.master, *stamp, step.source, *step.information) : nullptr;
+    if (!kept) {
+        return false;
+    }
+    merged = truth.shouldAttemptMatchFromIdentityOverlap(step.matched, kept->records, sources,
+                                                         step.master);
+    if (merged) {
+        joinContact(step, true,
+                    KLDataCacheContacts::listsIdentity(kept->records.front(), *step.identity));
+    }
+    step.merges->used(*step.master, step.overlap.size());
+    return true;
+}
+
 // Merges the information into the found contact when the truth source
 // says they are the same person; false when it says they are not.
 bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& truth) {
+    std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
+    if (step.source) {
+        sources.push_back(step.source);
+    }
+    if (bool merged = false; joinUnchangedContact(step, truth, sources, merged)) {
+        return merged;
+    }
     // The records, moved in (the step's own comes back when not merged).
     std::vector<os::Dictionary> records;
     records.reserve(2);
@@ -199,11 +337,8 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
         records.push_back(std::move(*stored));
     }
     const os::Dictionary* cached = records.empty() ? nullptr : &records.front();
+    const auto stamp = step.merges ? step.rows.contactStamp(step.master) : std::nullopt;
     records.push_back(std::move(*step.information));
-    std::vector<const KLContactDataSource*> sources = {&step.rows.store()};
-    if (step.source) {
-        sources.push_back(step.source);
-    }
     if (!truth.shouldAttemptMatchFromIdentityOverlap(step.matched, records, sources, step.master)) {
         step.information = std::move(records.back());
         return false;
@@ -215,12 +350,12 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
         step.wrote(step.rows.updateContactIdentity(step.master, *step.information, cached),
                    "the merged contact");
     }
-    const bool listed = cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity);
-    if (!step.storedUnderMaster || (!same && !listed)) {
-        step.wrote(step.rows.addIdentity(step.identity, step.master), "the identity");
+    joinContact(step, same, cached && KLDataCacheContacts::listsIdentity(*cached, *step.identity));
+    // Kept when it wrote nothing at all and more identities of the person
+    // may come (the first made the contact, this one merged).
+    if (same && stamp && step.overlap.size() > 2 && step.rows.contactStamp(step.master) == stamp) {
+        step.merges->keep(*step.master, {*stamp, step.source, std::move(records)});
     }
-    step.changed =
-        step.mayAnnounce && !(step.options & kKLContactImportOptionNoChangeNotifications) && !same;
     return true;
 }
 
@@ -406,6 +541,7 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
     // What the identities are stored as, read at once, and kept from one
     // pass to the next while nobody else changes the store.
     KLDataCacheContactsWorkingSet rows(*store);
+    UnchangedMerges merges;
     for (size_t from = 0; from < all.size(); from += passSize) {
         const size_t to = std::min(all.size(), from + passSize);
         ImportPass pass;
@@ -416,8 +552,10 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
             // unless the rows kept from the pass before still serve.
             if (!rows.resume()) {
                 rows.load(all);
+                merges.clear();
             }
             pass.rows = &rows;
+            pass.merges = &merges;
             for (size_t i = from; i < to; ++i) {
                 _collectContactWithIdentity(all[i], std::nullopt, &source, mode, nullptr, options);
             }
@@ -463,6 +601,9 @@ void KLContactController::_collectContactWithIdentity(const std::shared_ptr<KLId
             : direct;
     MergeStep step{rows, identity, source, mode, options};
     step.information = std::move(information);
+    if (&rows != &direct && !contact && !(options & kKLContactImportOptionPostProcess)) {
+        step.merges = currentPass->merges;
+    }
     step.master = rows.contactIdentityForIdentity(identity);
     step.storedUnderMaster = step.master != nullptr;
     readSourceInformation(step, *this);

@@ -149,40 +149,48 @@ bool KLContactControllerTruthSource::shouldAttemptMatchFromIdentityOverlap(
     return *last0 == *last1;
 }
 
-std::vector<os::Dictionary> KLContactControllerTruthSource::_reorderedSourceInformation(
+namespace {
+
+// The records reordered by their sources, as _reorderedSourceInformation
+// orders them, without copying them.
+std::vector<const os::Dictionary*> reorderedRecords(
     const std::vector<os::Dictionary>& information,
-    const std::vector<const KLContactDataSource*>& sources) const {
+    const std::vector<const KLContactDataSource*>& sources) {
+    std::vector<const os::Dictionary*> out;
+    out.reserve(information.size());
     const bool oneSource =
         std::all_of(sources.begin(), sources.end(),
                     [&](const KLContactDataSource* s) { return s == sources.front(); });
     if (oneSource) {
-        return information;
+        for (const auto& info : information) {
+            out.push_back(&info);
+        }
+        return out;
     }
-    std::vector<os::Dictionary> out;
     for (const auto* source : sortedSources(sources, &information)) {
         const size_t at = firstPosition(sources, source);
         if (at < information.size()) {
-            out.push_back(information[at]);
+            out.push_back(&information[at]);
         }
     }
     return out;
 }
 
-os::Array KLContactControllerTruthSource::_mergedValueForKey(
-    const std::string& key, const std::vector<os::Dictionary>& orderedInformation) {
+// The union of the key's values over the records, each once, in order.
+os::Array mergedValues(const std::string& key, const std::vector<const os::Dictionary*>& ordered) {
     os::Array merged;
     KLIdentitySet identities;
     auto add = [&](const os::Value& v) {
         if (auto identity = v.getObjectAs<KLIdentity>()) {
-            if (identities.insert(identity).second) {
+            if (identities.insert(std::move(identity)).second) {
                 merged.push_back(v);
             }
         } else if (!v.isNull() && std::find(merged.begin(), merged.end(), v) == merged.end()) {
             merged.push_back(v);
         }
     };
-    for (const auto& info : orderedInformation) {
-        const os::Value* v = info.get(key);
+    for (const os::Dictionary* info : ordered) {
+        const os::Value* v = info->get(key);
         if (!v) {
             continue;
         }
@@ -197,6 +205,28 @@ os::Array KLContactControllerTruthSource::_mergedValueForKey(
     return merged;
 }
 
+}  // namespace
+
+std::vector<os::Dictionary> KLContactControllerTruthSource::_reorderedSourceInformation(
+    const std::vector<os::Dictionary>& information,
+    const std::vector<const KLContactDataSource*>& sources) const {
+    std::vector<os::Dictionary> out;
+    for (const os::Dictionary* info : reorderedRecords(information, sources)) {
+        out.push_back(*info);
+    }
+    return out;
+}
+
+os::Array KLContactControllerTruthSource::_mergedValueForKey(
+    const std::string& key, const std::vector<os::Dictionary>& orderedInformation) {
+    std::vector<const os::Dictionary*> ordered;
+    ordered.reserve(orderedInformation.size());
+    for (const auto& info : orderedInformation) {
+        ordered.push_back(&info);
+    }
+    return mergedValues(key, ordered);
+}
+
 std::optional<os::Dictionary> KLContactControllerTruthSource::preferredContactInformationFor(
     const std::vector<os::Dictionary>& information,
     const std::vector<const KLContactDataSource*>& sources,
@@ -204,28 +234,29 @@ std::optional<os::Dictionary> KLContactControllerTruthSource::preferredContactIn
     if (information.empty()) {
         return std::nullopt;
     }
-    const auto ordered = _reorderedSourceInformation(information, sources);
+    const auto ordered = reorderedRecords(information, sources);
     const auto& merged = _mergedContactInfoKeys();
     os::Dictionary result;
     for (const auto& key : _expectedContactInfoKeys()) {
         if (std::find(merged.begin(), merged.end(), key) != merged.end()) {
-            os::Array values = _mergedValueForKey(key, ordered);
+            os::Array values = mergedValues(key, ordered);
             if (!values.empty()) {
-                result.set(key, os::Value(std::move(values)));
+                result.emplace(key, os::Value(std::move(values)));
             }
             continue;
         }
-        for (const auto& info : ordered) {
-            const os::Value* v = info.get(key);
+        for (const os::Dictionary* info : ordered) {
+            const os::Value* v = info->get(key);
             if (v && hasValue(*v)) {
-                result.set(key, *v);
+                result.emplace(key, *v);
                 break;
             }
         }
     }
-    const std::string displayName = KLContact::displayNameForDetails(result);
+    static const std::string kDisplayName = kKLContactInfoDisplayName;
+    std::string displayName = KLContact::displayNameForDetails(result);
     if (!displayName.empty()) {
-        result.set(kKLContactInfoDisplayName, displayName);
+        result.insert_or_assign(kDisplayName, os::Value(std::move(displayName)));
     }
     return result;
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,7 +38,7 @@ bool isAddressPart(const std::string& className) {
 
 size_t tableIndex(const KLIdentity& identity) {
     const auto& tables = KLDataCacheContacts::_identityTables();
-    const std::string table = kl_contacts_rows::identityTable(identity);
+    const std::string_view table = kl_contacts_rows::identityTable(identity);
     return static_cast<size_t>(std::find(tables.begin(), tables.end(), table) - tables.begin());
 }
 
@@ -152,6 +154,12 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
 // Where identitiesForContactRow meets the rows of each table.
 constexpr std::array<int, 4> kContactRowsPlace = {1, 2, 0, 3};
 
+// A stamp never given before, in any working set.
+uint64_t newStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 struct KLDataCacheContactsWorkingSet::Rows {
@@ -173,13 +181,16 @@ struct KLDataCacheContactsWorkingSet::Rows {
         // The groups it is stored in; none when not known (a group named
         // twice in its rows is left for the store to write again).
         std::optional<std::set<std::string>> groups;
+        // Replaced at each change of the above (see contactStamp).
+        uint64_t stamp = newStamp();
     };
 
     KLDataCacheContacts& store;
     // By folded identifier.
     std::unordered_map<std::string, Contact> contacts;
-    // The contacts with a row of a folded identifier.
-    std::unordered_map<std::string, std::set<std::string>> holders;
+    // The contacts with a row of a folded identifier, each once (a contact
+    // stays where it is in `contacts`, which loses none).
+    std::unordered_map<std::string, std::vector<Contact*>> holders;
     // The folded identifiers whose rows were read.
     std::unordered_set<std::string> identifiersRead;
     int64_t nextOrder = INT64_C(1) << 62;
@@ -190,20 +201,24 @@ struct KLDataCacheContactsWorkingSet::Rows {
 
     explicit Rows(KLDataCacheContacts& s) : store(s) {}
 
-    void putRow(const std::string& contactKey, Contact& contact, const RowKey& key, Row row) {
+    void putRow(Contact& contact, const RowKey& key, Row row) {
+        contact.stamp = newStamp();
         contact.rows[key] = std::move(row);
-        holders[key.second].insert(contactKey);
+        auto& held = holders[key.second];
+        if (std::find(held.begin(), held.end(), &contact) == held.end()) {
+            held.push_back(&contact);
+        }
     }
 
     void setNames(Contact& contact, const os::Dictionary& information) {
+        contact.stamp = newStamp();
         for (size_t n = 0; n < kNameKeys.size(); ++n) {
             contact.names[n] = infoText(information, kNameKeys[n]);
         }
     }
 
-    void putRow(const std::string& contactKey, Contact& contact, const KLIdentity& identity) {
-        putRow(contactKey, contact,
-               {tableIndex(identity), os::asciiLowercase(identity.identifier())},
+    void putRow(Contact& contact, const KLIdentity& identity) {
+        putRow(contact, {tableIndex(identity), os::asciiLowercase(identity.identifier())},
                Row{nextOrder++, identity.className(), identity.identifier(), identity.label()});
     }
 
@@ -235,7 +250,7 @@ struct KLDataCacheContactsWorkingSet::Rows {
         }
         std::string identifier = s.string(3);
         RowKey key{static_cast<size_t>(s.integer(0)), os::asciiLowercase(identifier)};
-        putRow(owner->second, contacts[owner->second], key,
+        putRow(contacts[owner->second], key,
                Row{s.integer(1), s.string(2), std::move(identifier), s.string(4)});
     }
 
@@ -281,7 +296,9 @@ struct KLDataCacheContactsWorkingSet::Rows {
         if (!justRead.count(key)) {
             return;
         }
-        auto& groups = contacts[key].groups;
+        Contact& contact = contacts[key];
+        contact.stamp = newStamp();
+        auto& groups = contact.groups;
         if (groups && !groups->insert(s.string(1)).second) {
             groups.reset();
         }
@@ -325,20 +342,26 @@ struct KLDataCacheContactsWorkingSet::Rows {
 
     // Reads the contacts holding rows of the identifiers not read yet.
     void readIdentifiers(const std::vector<std::string>& identifiers) {
+        if (everythingRead) {
+            return;
+        }
         std::vector<std::string> missing;
         for (const auto& identifier : identifiers) {
             std::string key = os::asciiLowercase(identifier);
-            if (identifiersRead.insert(key).second) {
+            if (!identifiersRead.count(key)) {
                 missing.push_back(std::move(key));
             }
         }
-        if (missing.empty() || everythingRead) {
+        std::sort(missing.begin(), missing.end());
+        missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+        if (missing.empty()) {
             return;
         }
         if (missing.size() * kProbesPerIdentifier >= store.numberOfUniqueIdentities()) {
             readEverything();
             return;
         }
+        identifiersRead.insert(missing.begin(), missing.end());
         std::vector<int64_t> owners;
         good = eachChunk(store, Read::Holders, missing,
                          [&](KLDataCacheStatement& s) { owners.push_back(s.integer(1)); }) &&
@@ -440,7 +463,7 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     if (!identity || std::dynamic_pointer_cast<KLIdentityContact>(identity)) {
         return store_.contactIdentityForIdentity(identity);
     }
-    if (rows_) {
+    if (rows_ && !rows_->everythingRead) {
         rows_->readIdentifiers({identity->identifier()});
     }
     if (!rows_ || !rows_->good) {
@@ -455,8 +478,8 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     if (holders == rows_->holders.end()) {
         return nullptr;
     }
-    for (const auto& holder : holders->second) {
-        const Rows::Contact& contact = rows_->contacts[holder];
+    for (const Rows::Contact* holder : holders->second) {
+        const Rows::Contact& contact = *holder;
         const auto row = contact.rows.find(key);
         if (row != contact.rows.end() && (!newest || row->second.order > newestOrder)) {
             newest = &contact;
@@ -488,9 +511,14 @@ KLDataCacheContactsWorkingSet::contactIdentityForUniqueIdentitiesFromSet(
     // The first table in order that holds one of the identifiers, the
     // first identifier it holds, outside the parts of an address.
     const size_t tables = KLDataCacheContacts::_identityTables().size();
+    std::vector<std::string> folded;
+    folded.reserve(identifiers.size());
+    for (const auto& identifier : identifiers) {
+        folded.push_back(os::asciiLowercase(identifier));
+    }
     for (size_t t = 0; t < tables; ++t) {
-        for (const auto& identifier : identifiers) {
-            const Rows::RowKey key{t, os::asciiLowercase(identifier)};
+        for (const auto& identifier : folded) {
+            const Rows::RowKey key{t, identifier};
             const auto holders = rows_->holders.find(key.second);
             if (holders == rows_->holders.end()) {
                 continue;
@@ -498,8 +526,8 @@ KLDataCacheContactsWorkingSet::contactIdentityForUniqueIdentitiesFromSet(
             const Rows::Contact* found = nullptr;
             const Rows::Row* foundRow = nullptr;
             size_t count = 0;
-            for (const auto& holder : holders->second) {
-                const Rows::Contact& contact = rows_->contacts[holder];
+            for (const Rows::Contact* holder : holders->second) {
+                const Rows::Contact& contact = *holder;
                 const auto row = contact.rows.find(key);
                 if (row != contact.rows.end() && !isAddressPart(row->second.className)) {
                     found = &contact;
@@ -561,6 +589,15 @@ std::optional<os::Dictionary> KLDataCacheContactsWorkingSet::cachedContactInform
     return info;
 }
 
+std::optional<uint64_t> KLDataCacheContactsWorkingSet::contactStamp(
+    const std::shared_ptr<KLIdentityContact>& contact) const {
+    if (!rows_ || !rows_->good || !contact) {
+        return std::nullopt;
+    }
+    const auto it = rows_->contacts.find(os::asciiLowercase(contact->identifier()));
+    return it == rows_->contacts.end() ? std::nullopt : std::optional(it->second.stamp);
+}
+
 std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() {
     auto contact = std::make_shared<KLIdentityContact>();
     if (rows_) {
@@ -577,7 +614,6 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
     if (!rows_ || !contact || information.empty()) {
         return wrote(store_.addContactIdentity(contact, information));
     }
-    const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& stored = rows_->contact(contact->identifier());
     // A contact made here has no row yet: no upsert needed.
     const bool ok = stored.made ? store_.addNewContactIdentity(contact, information)
@@ -595,7 +631,7 @@ bool KLDataCacheContactsWorkingSet::addContactIdentity(
     rows_->setNames(stored, information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity) {
-            rows_->putRow(key, stored, *identity);
+            rows_->putRow(stored, *identity);
         }
     }
     return true;
@@ -611,7 +647,6 @@ bool KLDataCacheContactsWorkingSet::updateContactIdentity(
     if (!rows_ || !contact) {
         return wrote(write(nullptr));
     }
-    const std::string key = os::asciiLowercase(contact->identifier());
     Rows::Contact& row = rows_->contact(contact->identifier());
     const bool ok = write(row.groups ? &*row.groups : nullptr);
     if (!ok || !rows_->good) {
@@ -627,7 +662,7 @@ bool KLDataCacheContactsWorkingSet::updateContactIdentity(
     row.groups = KLDataCacheContacts::groupNamesInInformation(information);
     for (const auto& identity : KLContact::identitiesInDetails(information)) {
         if (identity && !(stored && KLDataCacheContacts::listsIdentity(*stored, *identity))) {
-            rows_->putRow(key, row, *identity);
+            rows_->putRow(row, *identity);
         }
     }
     return true;
@@ -646,7 +681,7 @@ bool KLDataCacheContactsWorkingSet::addIdentity(const std::shared_ptr<KLIdentity
     }
     // Without a stored contact the row has none, and no lookup meets it.
     if (owner && owner->stored) {
-        rows_->putRow(os::asciiLowercase(contact->identifier()), *owner, *identity);
+        rows_->putRow(*owner, *identity);
     }
     return true;
 }

@@ -70,6 +70,12 @@ class KLDataCacheContactsWorkingSet {
         const KLIdentitySet& identities, std::shared_ptr<KLIdentity>* matched);
     std::optional<os::Dictionary> cachedContactInformation(
         const std::shared_ptr<KLIdentityContact>& contact);
+    // A stamp of what the rows hold for the contact (its names, identity
+    // rows and groups), which every change of them replaces by a new one,
+    // never given before: while it stays, cachedContactInformation answers
+    // the same. None when the rows do not answer for the contact (not
+    // loaded, gone, or the contact not read yet).
+    std::optional<uint64_t> contactStamp(const std::shared_ptr<KLIdentityContact>& contact) const;
 
     // A new contact, known to have no row yet.
     std::shared_ptr<KLIdentityContact> makeContact();

@@ -235,6 +235,9 @@ TEST(KLIdentityTest, EqualityIsSymmetricAndAgreesWithHashing) {
         KLIdentityAppleAB::identityWithIdentifier("7"),
         KLIdentityZelvoAB::identityWithIdentifier("7"),
         std::make_shared<KLIdentityContact>(),
+        // Identifiers longer than the hash folds on the stack.
+        KLIdentityEmail::identityWithIdentifier(std::string(80, 'x') + "@Example.org"),
+        KLIdentityEmail::identityWithIdentifier(std::string(80, 'X') + "@example.ORG"),
     };
     for (const auto& a : pool) {
         ASSERT_NE(a, nullptr);
@@ -254,10 +257,46 @@ TEST(KLIdentityTest, EqualityIsSymmetricAndAgreesWithHashing) {
     }
     // As keys of a hashed set: bob (three spellings), alice, AIM bob, the
     // plain IM bob, two jabber bobs, two e-mail forms, the base identity,
-    // one number, two address-book references, one master identity.
+    // one number, two address-book references, one master identity, one
+    // long address.
     const KLIdentitySet set(pool.begin(), pool.end());
-    EXPECT_EQ(set.size(), 12u);
+    EXPECT_EQ(set.size(), 13u);
     EXPECT_EQ(set.count(KLIdentityZIM::identityWithIdentifier("bOb")), 1u);
+}
+
+TEST(KLIdentityTest, ValuesGiveBackTheirIdentitiesAndNothingElse) {
+    // Another kind of object, which is no identity.
+    struct Other : os::Object {};
+    const auto master = std::make_shared<KLIdentityContact>();
+    const std::shared_ptr<KLIdentity> identities[] = {
+        KLIdentity::identityWithIdentifier("bob@example.org"),
+        KLIdentityZIM::identityWithIdentifier("bob"),
+        KLIdentityAIM::identityWithIdentifier("bob"),
+        KLIdentityEmail::identityWithIdentifier("bob@example.org"),
+        KLIdentityTelephone::identityWithIdentifier("+1 (555) 123-4567"),
+        KLIdentityAppleAB::identityWithIdentifier("7"),
+        master,
+    };
+    for (const auto& identity : identities) {
+        ASSERT_NE(identity, nullptr);
+        SCOPED_TRACE(identity->description());
+        const os::Value value(identity);
+        EXPECT_EQ(value.getObjectAs<KLIdentity>(), identity);
+        EXPECT_EQ(os::objectAs<KLIdentity>(identity.get()), identity.get());
+        // A class below the root is still found by its run-time type.
+        EXPECT_EQ(value.getObjectAs<KLIdentityContact>() != nullptr, identity == master);
+        EXPECT_EQ(value.getObjectAs<KLIdentityIM>() != nullptr,
+                  identity->isKindOfClass(KLIdentityIM::classObject()));
+    }
+    const os::Value other(std::make_shared<Other>());
+    EXPECT_NE(other.getObjectAs<os::Object>(), nullptr);
+    EXPECT_EQ(other.getObjectAs<KLIdentity>(), nullptr);
+    EXPECT_EQ(os::objectAs<KLIdentity>(other.getObject().get()), nullptr);
+    EXPECT_EQ(os::Value("bob").getObjectAs<KLIdentity>(), nullptr);
+    EXPECT_EQ(os::Value().getObjectAs<KLIdentity>(), nullptr);
+    EXPECT_EQ(os::objectAs<KLIdentity>(static_cast<const os::Object*>(nullptr)), nullptr);
+    // An identity is never taken for another object, nor another for it.
+    EXPECT_FALSE(identities[1]->isEqual(*other.getObject()));
 }
 
 TEST(KLIdentityTest, KindsAnswerTheirDisplayIconsAndCapabilities) {

@@ -88,6 +88,16 @@ TEST(RandomTest, UuidsAreWellFormedAndDistinct) {
     ASSERT_EQ(a.size(), 36u);
     EXPECT_EQ(a[14], '4');
     EXPECT_EQ(a[8], '-');
+    // 8-4-4-4-12 upper-case hex digits, version 4, the RFC 4122 variant.
+    for (const std::string& u : {a, b}) {
+        SCOPED_TRACE(u);
+        for (size_t i = 0; i < u.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const char c = u[i];
+            EXPECT_TRUE(dash ? c == '-' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << i;
+        }
+        EXPECT_NE(std::string("89AB").find(u[19]), std::string::npos);
+    }
     EXPECT_EQ(os::randomHex(7).size(), 7u);
     for (int i = 0; i < 100; ++i) {
         EXPECT_LT(os::randomBelow(3), 3u);

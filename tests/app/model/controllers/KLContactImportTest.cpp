@@ -248,6 +248,108 @@ TEST_F(KLContactImportTest, AFullImportStoresEachPersonAsItsMergeLeavesIt) {
     EXPECT_EQ(cy->get(kKLContactInfoDisplayName)->toString(), "Cy");
 }
 
+// What the store holds for each identity: the names of its contact and
+// the contact's identities (class, identifier, label) in order, the
+// contacts' own identifiers left out; and the number of contacts.
+std::vector<std::string> storedPeople(KLDataCacheContacts& store,
+                                      const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    std::vector<std::string> out;
+    for (const auto& identity : identities) {
+        std::string line = identity->identifier() + " ->";
+        const auto master = store.contactIdentityForIdentity(identity);
+        const auto stored =
+            master ? store.cachedContactInformationForContactIdentity(master, true) : std::nullopt;
+        if (stored) {
+            for (const char* key :
+                 {kKLContactInfoDisplayName, kKLContactInfoFirstName, kKLContactInfoLastName}) {
+                line += " " + stored->stringFor(key, "-");
+            }
+            std::vector<std::string> held;
+            for (const auto& other : KLContact::identitiesInDetails(*stored)) {
+                held.push_back(other->className() + " " + other->identifier() + " " +
+                               other->label());
+            }
+            std::sort(held.begin(), held.end());
+            for (const auto& h : held) {
+                line += " [" + h + "]";
+            }
+        }
+        out.push_back(std::move(line));
+    }
+    out.push_back(std::to_string(store.numberOfContactIdentities()) + " contacts");
+    return out;
+}
+
+// An import in passes stores what the same steps store one at a time
+// outside a pass, where each asks the store itself. Its people have three
+// identities each, so that the later ones of a person meet the contact
+// unchanged since an earlier one merged into it; among them, people
+// without a first name, whose e-mail addresses and home numbers the truth
+// source keeps apart however the messenger ID before them merged.
+TEST_F(KLContactImportTest, AnImportInPassesStoresWhatItsStepsStoreOneAtATime) {
+    FakeSource book(kKLConnectorAppleABName);
+    KLIdentitySet all;
+    // The identities of the people without a first name, each with
+    // whether the truth source keeps it apart.
+    std::vector<std::vector<std::pair<std::shared_ptr<KLIdentity>, bool>>> nameless;
+    const int people = 60;
+    for (int i = 0; i < people; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string number = "+1415555" + std::to_string(3000 + i);
+        const auto phone =
+            i % 2 ? mobile(number) : KLIdentityTelephone::identityWithIdentifier(number);
+        const auto mail = KLIdentityEmail::identityWithIdentifier("p" + n + "@example.org");
+        const auto zim = KLIdentityZIM::identityWithIdentifier("user" + n);
+        const char* first = i % 3 == 0 ? nullptr : "Ann";
+        book.addPerson({zim, mail, phone}, person(first, ("L" + n).c_str(), {}));
+        all.insert({zim, mail, phone});
+        if (!first) {
+            nameless.push_back({{zim, false}, {mail, true}, {phone, i % 2 == 0}});
+        }
+    }
+    const std::vector<std::shared_ptr<KLIdentity>> order(all.begin(), all.end());
+    // The data meets the case in question at least once: an identity kept
+    // apart comes after two that merge (the first made the contact, the
+    // second found it stored as its merge made it).
+    const auto at = [&](const std::shared_ptr<KLIdentity>& identity) {
+        return std::find(order.begin(), order.end(), identity) - order.begin();
+    };
+    size_t keptApartLast = 0;
+    for (auto identities : nameless) {
+        std::sort(identities.begin(), identities.end(),
+                  [&](const auto& a, const auto& b) { return at(a.first) < at(b.first); });
+        keptApartLast += !identities[1].second && identities[2].second;
+    }
+    ASSERT_GT(keptApartLast, 0u);
+    for (const int32_t mode : {kKLContactImportModeFull, kKLContactImportModeNewAndUpdated}) {
+        SCOPED_TRACE(mode);
+        KLContactController::Settings settings;
+        settings.importPassSize = 10;
+        auto run = [&](bool inPasses) {
+            KLContactController c(settings);
+            if (inPasses) {
+                EXPECT_TRUE(c._collectIdentities(all, book, mode));
+            } else {
+                for (const auto& identity : order) {
+                    c._collectContactWithIdentity(identity, std::nullopt, &book, mode, nullptr,
+                                                  book.importOptions());
+                }
+            }
+            return storedPeople(*c.contactCache(), order);
+        };
+        userName = "passes" + std::to_string(mode);
+        KLDataCacheContacts::dispose();
+        const auto inPasses = run(true);
+        userName = "steps" + std::to_string(mode);
+        KLDataCacheContacts::dispose();
+        const auto oneAtATime = run(false);
+        EXPECT_EQ(inPasses, oneAtATime);
+        // Every person was stored, with contacts of their own for what was
+        // kept apart.
+        EXPECT_GT(std::stoul(inPasses.back()), static_cast<unsigned long>(people));
+    }
+}
+
 // A merge rewrites a contact's groups when the record names other groups
 // than those stored, and leaves the group rows alone when it names the
 // same ones.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <set>
 
 #include "app/model/KLIdentityEmail.h"
@@ -161,6 +162,55 @@ TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) 
     expectSameAnswers(
         rows,
         {{email("old@x.y"), mobile("5550002")}, {zim("new"), zim("new-2")}, {zim("without")}});
+    EXPECT_TRUE(batch.commit());
+}
+
+// A contact's stamp stays while nothing changes its rows, and each write
+// of them gives it one never given before, leaving the other contacts'
+// alone; without rows to answer for it there is none.
+TEST_F(KLDataCacheContactsWorkingSetTest, AContactsStampChangesWithEachWriteOfItsRows) {
+    auto ann = add(information("Ann", "Ann", nullptr, {email("ann@x.y")}));
+    auto bo = add(information("Bo", "Bo", nullptr, {zim("bo")}));
+    KLDataCache::Batch batch(*store);
+    KLDataCacheContactsWorkingSet rows(*store);
+    EXPECT_FALSE(rows.contactStamp(ann));
+    rows.load({email("ann@x.y"), zim("bo")});
+    auto stamp = [&](const std::shared_ptr<KLIdentityContact>& contact) {
+        const auto s = rows.contactStamp(contact);
+        EXPECT_TRUE(s);
+        return s.value_or(0);
+    };
+    const uint64_t annAt = stamp(ann);
+    const uint64_t boAt = stamp(bo);
+    EXPECT_NE(annAt, boAt);
+    // Lookups change nothing.
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(email("ann@x.y"))), identifierOf(ann));
+    EXPECT_TRUE(rows.cachedContactInformation(ann));
+    EXPECT_EQ(stamp(ann), annAt);
+    const std::pair<const char*, std::function<bool()>> writes[] = {
+        {"an identity", [&] { return rows.addIdentity(mobile("5550003"), ann); }},
+        {"the record, merged",
+         [&] {
+             const auto stored = rows.cachedContactInformation(ann);
+             return stored &&
+                    rows.updateContactIdentity(
+                        ann, information("Ann B", "Ann", "B", {email("ann@x.y")}), &*stored);
+         }},
+        {"the record as it comes",
+         [&] {
+             return rows.addContactIdentity(ann,
+                                            information("Ann C", "Ann", "C", {email("ann@x.y")}));
+         }},
+    };
+    std::set<uint64_t> given = {annAt, boAt};
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(write());
+        EXPECT_TRUE(given.insert(stamp(ann)).second);
+        EXPECT_EQ(stamp(bo), boAt);
+    }
+    rows.discard();
+    EXPECT_FALSE(rows.contactStamp(ann));
     EXPECT_TRUE(batch.commit());
 }
 
