@@ -134,7 +134,9 @@ class MemoryStream final : public InStream {
     explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     int Read(void* buffer, int length) override {
         const size_t n = std::min(size_t(length), bytes_.size() - position_);
-        std::memcpy(buffer, bytes_.data() + position_, n);
+        if (n > 0) {
+            std::memcpy(buffer, bytes_.data() + position_, n);
+        }
         position_ += n;
         return int(n);
     }
@@ -167,7 +169,11 @@ class RecordingTransport final : public GIPS_transport {
 };
 
 std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, int rate) {
-    const std::string path = std::filesystem::temp_directory_path() / "zelvo-pulse-tone.wav";
+    // A name of this process's own: test programs run side by side.
+    static int made = 0;
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("zelvo-pulse-tone-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(++made) + ".wav");
     writeWavFile(path, rate, samples);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
@@ -198,34 +204,38 @@ TEST(PulseDevice, PlaysToTheSinkAndCapturesItsMonitor) {
     ASSERT_EQ(codec->GIPSVE_GetCodec(0, pcmu), 0);
     ASSERT_EQ(codec->GIPSVE_SetSendCodec(ch, pcmu), 0);
     ASSERT_EQ(network->GIPSVE_SetExternalTransport(ch, true, &transport), 0);
-    MemoryStream tone(wavBytes(sine(16000, 1000, 10000, 5.0), 16000));
+    // Long enough to be heard however late the server starts its playout.
+    MemoryStream tone(wavBytes(sine(16000, 1000, 10000, 30.0), 16000));
     ASSERT_EQ(base->GIPSVE_StartListen(ch), 0);
     ASSERT_EQ(base->GIPSVE_StartPlayout(ch), 0);
     ASSERT_EQ(file->GIPSVE_StartPlayingFileLocally(ch, &tone, 1, 1.0f), 0);
     ASSERT_EQ(base->GIPSVE_StartSend(ch), 0);
-    // Three seconds of packets: the server's own pace.
-    EXPECT_TRUE(transport.waitFor(150, std::chrono::seconds(30)));
-    ASSERT_EQ(base->GIPSVE_Terminate(), 0);
-    ASSERT_GE(transport.packets.size(), 150u);
-    // What the monitor gave the microphone, in half seconds: the tone shows
-    // in one of them (the server may start late on a loaded machine).
+    // What the monitor gave the microphone, half a second (25 packets) at a
+    // time, until the tone shows in a second of it: the server may start
+    // late on a loaded machine. Bounded by the tone's length.
     std::vector<int16_t> captured;
-    for (const auto& bytes : transport.packets) {
-        const auto p = media::parseRtp(bytes.data(), bytes.size());
-        ASSERT_TRUE(p);
-        for (size_t k = 0; k < p->payloadLength; ++k) {
-            captured.push_back(media::g711::ulawToLinear(p->payload[k]));
-        }
-    }
     double best1k = 0;
     double at600 = 0;
-    for (size_t from = 0; from + 4000 <= captured.size(); from += 2000) {
-        const double p1k = goertzelPower(captured.data() + from, 4000, 8000, 1000);
-        if (p1k > best1k) {
-            best1k = p1k;
-            at600 = goertzelPower(captured.data() + from, 4000, 8000, 600);
+    for (size_t packets = 25; best1k <= 1e-3 && packets <= 1500; packets += 25) {
+        if (!transport.waitFor(packets, std::chrono::seconds(30))) {
+            break;
+        }
+        std::lock_guard<std::mutex> lock(transport.mutex);
+        for (size_t i = packets - 25; i < packets; ++i) {
+            const auto& bytes = transport.packets[i];
+            const auto p = media::parseRtp(bytes.data(), bytes.size());
+            ASSERT_TRUE(p);
+            for (size_t k = 0; k < p->payloadLength; ++k) {
+                captured.push_back(media::g711::ulawToLinear(p->payload[k]));
+            }
+        }
+        if (captured.size() >= 8000) {
+            const int16_t* last = captured.data() + captured.size() - 8000;
+            best1k = goertzelPower(last, 8000, 8000, 1000);
+            at600 = goertzelPower(last, 8000, 8000, 600);
         }
     }
+    ASSERT_EQ(base->GIPSVE_Terminate(), 0);
     EXPECT_GT(best1k, 1e-3);
     EXPECT_GT(best1k, 100 * at600);
     file->Release();

@@ -368,7 +368,7 @@ TEST_F(KLContactImportTest, AMergeWritesTheGroupsOnlyWhenTheyChanged) {
         std::vector<std::string> groups;
         size_t groupWrites;
     };
-    for (const Case c : {Case{"Dee", {"Work", "Golf"}, 3}, Case{"Didi", {"Golf", "Work"}, 0},
+    for (const Case& c : {Case{"Dee", {"Work", "Golf"}, 3}, Case{"Didi", {"Golf", "Work"}, 0},
                          Case{"Didi", {"Golf"}, 2}, Case{"Dee", {}, 1}}) {
         SCOPED_TRACE(c.first + std::string(" ") + std::to_string(c.groups.size()));
         book->addPerson(both, withGroups(person(c.first, "Ray", {}), c.groups));
@@ -390,7 +390,7 @@ TEST_F(KLContactImportTest, InformModesAndOnePendingOperationPerSource) {
         std::optional<double> hoursAgo;
         int32_t mode;
     };
-    for (const Case c : {Case{std::nullopt, 0}, Case{5, 0}, Case{3, 1}}) {
+    for (const Case& c : {Case{std::nullopt, 0}, Case{5, 0}, Case{3, 1}}) {
         controller()->setLastImportDate(
             *source, c.hoursAgo
                          ? std::optional(os::Date::now().addingTimeInterval(-*c.hoursAgo * 3600))
