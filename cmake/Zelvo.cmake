@@ -52,8 +52,9 @@ endfunction()
 # zelvo_unity(<target> <batch> [<alone>...])
 # Compiles the target's files in batches of <batch>, so the headers and
 # templates they share are compiled once a batch; the files named in
-# <alone> (their own helpers have another file's names) are compiled on
-# their own.
+# <alone> (their own helpers have another file's names, or a program
+# compiles them in itself and must not meet them in a library's batch) are
+# compiled on their own.
 function(zelvo_unity target batch)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     if(ARGN)
