@@ -49,15 +49,123 @@ function(zelvo_soname var prefix)
     set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
-# zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# One library per folder; the repository root is the include root.
+# zelvo_unity(<target> <batch> [<alone>...])
+# Compiles the target's files in batches of <batch>, so the headers and
+# templates they share are compiled once a batch; the files named in
+# <alone> (their own helpers have another file's names, or a program
+# compiles them in itself and must not meet them in a library's batch) are
+# compiled on their own.
+function(zelvo_unity target batch)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    if(ARGN)
+        set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+endfunction()
+
+# zelvo_reentrant(<target> <var>)
+# Sets <var> when the target compiles with _REENTRANT defined: by its own
+# options or definitions (-pthread defines it), or by those a library it
+# links hands on (SDL's and cairo's pkg-config flags bring it).
+function(zelvo_reentrant target var)
+    set(found OFF)
+    set(seen)
+    set(pending ${target})
+    while(pending AND NOT found)
+        list(POP_FRONT pending item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(NOT TARGET ${item} OR item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(aliased ${item} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending ${aliased})
+            continue()
+        endif()
+        set(properties INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
+        if(item STREQUAL target)
+            list(APPEND properties COMPILE_OPTIONS COMPILE_DEFINITIONS LINK_LIBRARIES)
+        endif()
+        foreach(property IN LISTS properties)
+            get_target_property(values ${item} ${property})
+            if(NOT values)
+                continue()
+            endif()
+            if(property MATCHES "LINK_LIBRARIES$")
+                list(APPEND pending ${values})
+            elseif("-pthread" IN_LIST values OR "-D_REENTRANT" IN_LIST values
+                    OR "_REENTRANT" IN_LIST values)
+                set(found ON)
+            endif()
+        endforeach()
+    endwhile()
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# The standard library's most used parts, read by nearly every file of
+# the libraries, compiled once for all of them: the libraries share the
+# precompiled header of zelvo_library_headers, a library built with the
+# same flags as they are (a library whose options or dependencies define
+# _REENTRANT shares zelvo_library_headers_reentrant, as the test programs
+# do). ZELVO_LIBRARY_PCH=OFF reads them from their sources in each file,
+# which also shows a file that leans on them without including them.
+option(ZELVO_LIBRARY_PCH "Libraries share one precompiled header" ON)
+function(zelvo_library_headers name)
+    if(TARGET ${name})
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT
+        "// Compiles the libraries' shared precompiled header; it defines nothing.\n")
+    add_library(${name} STATIC ${source})
+    if(ZELVO_WARNINGS)
+        target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
+    endif()
+    if(name MATCHES "_reentrant$")
+        target_compile_definitions(${name} PRIVATE _REENTRANT)
+    endif()
+    target_precompile_headers(${name} PRIVATE
+        <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+        <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
+        <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+endfunction()
+
+# Called once the folder that made the library is read, so the options
+# and dependencies added after zelvo_library count.
+function(zelvo_library_share_headers name)
+    zelvo_reentrant(${name} reentrant)
+    set(headers zelvo_library_headers)
+    if(reentrant)
+        set(headers zelvo_library_headers_reentrant)
+    endif()
+    zelvo_library_headers(${headers})
+    target_precompile_headers(${name} REUSE_FROM ${headers})
+endfunction()
+
+option(ZELVO_LIBRARY_UNITY "Libraries marked UNITY compile their files in batches" ON)
+set(ZELVO_LIBRARY_UNITY_BATCH 8 CACHE STRING "Files of a library compiled as one")
+
+# zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [UNITY [ALONE ...]])
+# One library per folder; the repository root is the include root. UNITY
+# compiles its files in batches of ZELVO_LIBRARY_UNITY_BATCH (zelvo_unity),
+# the files named after ALONE on their own. GCC takes a batch's files for
+# headers of the batch's file, and would warn of each class of theirs that
+# holds a type of their anonymous namespace (a pimpl's Impl most often) as
+# it does of a header's (-Wsubobject-linkage).
 function(zelvo_library name)
-    cmake_parse_arguments(ZL "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ZL "UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
     add_library(${name} STATIC ${ZL_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ZL_DEPS} PRIVATE ${ZL_PRIVATE_DEPS})
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
+    endif()
+    if(ZELVO_LIBRARY_PCH)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zelvo_library_share_headers [[${name}]])")
+    endif()
+    if(ZL_UNITY AND ZELVO_LIBRARY_UNITY)
+        zelvo_unity(${name} ${ZELVO_LIBRARY_UNITY_BATCH} ${ZL_ALONE})
+        target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()
 
@@ -113,10 +221,8 @@ set(ZELVO_TEST_UNITY_BATCH 6 CACHE STRING "Files of a test program compiled as o
 
 # zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds] [UNITY [ALONE ...]])
 # One GoogleTest program per library, each test registered with CTest.
-# UNITY compiles the program's files in batches of ZELVO_TEST_UNITY_BATCH,
-# so the headers and templates they share are compiled once a batch; the
-# files named after ALONE (their own helpers have another file's names)
-# are compiled on their own.
+# UNITY compiles the program's files in batches of ZELVO_TEST_UNITY_BATCH
+# (zelvo_unity), the files named after ALONE on their own.
 function(zelvo_test name)
     cmake_parse_arguments(ZT "UNITY" "TIMEOUT" "SOURCES;DEPS;ALONE" ${ARGN})
     if(NOT ZT_TIMEOUT)
@@ -140,11 +246,7 @@ function(zelvo_test name)
         target_precompile_headers(${name} REUSE_FROM ${headers})
     endif()
     if(ZT_UNITY AND ZELVO_TEST_UNITY)
-        set_target_properties(${name} PROPERTIES
-            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELVO_TEST_UNITY_BATCH})
-        if(ZT_ALONE)
-            set_source_files_properties(${ZT_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
+        zelvo_unity(${name} ${ZELVO_TEST_UNITY_BATCH} ${ZT_ALONE})
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60

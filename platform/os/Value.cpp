@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "platform/os/JsonText.h"
 #include "platform/os/ValueJson.h"

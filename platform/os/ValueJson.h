@@ -3,7 +3,7 @@
 // works with nlohmann::json. Dates become seconds since the reference date
 // and data a Base64 string.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/os/Value.h"
 

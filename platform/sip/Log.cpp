@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sip/HeaderNames.h"
+
 namespace sip {
 
 namespace {
@@ -15,24 +17,6 @@ std::mutex& sinkMutex() {
 std::shared_ptr<const LogSink>& sinkSlot() {
     static std::shared_ptr<const LogSink> sink;
     return sink;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 enum class Mask { None, Credentials, Value };

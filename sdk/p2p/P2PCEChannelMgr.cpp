@@ -8,11 +8,12 @@
 #include "sdk/p2p/P2PCENetManager.h"
 #include "sdk/p2p/P2PCERelayChannel.h"
 #include "sdk/p2p/P2PCEStunChannel.h"
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 // A request is handed to the network thread through the manager's timer,
 // due at once: the thread takes it on its next turn, with nothing to wait
 // for first.

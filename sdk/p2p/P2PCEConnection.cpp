@@ -3,11 +3,12 @@
 #include <exception>
 
 #include "sdk/p2p/P2PCEChannelMgr.h"
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 
 // The end of the header block: the offset just after its empty line, or 0.
 size_t headerEnd(const char* data, size_t length) {

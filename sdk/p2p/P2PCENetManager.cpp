@@ -9,6 +9,7 @@
 #include "platform/os/Assert.h"
 #include "platform/os/Clock.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
@@ -19,7 +20,7 @@ using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 constexpr size_t kInitialPollEntries = 16;
 constexpr int kMaxEventRecreations = 5;
 

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "sdk/p2p/P2PCENetManager.h"
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 constexpr unsigned char kMethodNone = 0x00;
 constexpr unsigned char kMethodUserPassword = 0x02;
 constexpr unsigned char kGranted4 = 0x5A;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sdk/p2p/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/znet/dns/resolver.h"
 
@@ -14,7 +15,7 @@ using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p";
+using p2p::kModule;
 constexpr int kResolveMilliseconds = 5000;
 // The error bit of select() (SA_ERROR).
 constexpr unsigned int kErrorBit = 256;

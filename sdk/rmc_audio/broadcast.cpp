@@ -16,7 +16,6 @@ namespace pin {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
 constexpr int kMinPeriodMs = 50;
 constexpr tag_pod_thread_priority kBroadcastPriority = 1;
 

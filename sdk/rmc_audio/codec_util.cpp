@@ -14,8 +14,6 @@ namespace rmc_audio {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
-
 template <std::size_t N>
 void copy_name(char (&to)[N], const char* from, std::size_t from_size) {
     const std::size_t n = std::min(strnlen(from, from_size), N - 1);

@@ -11,12 +11,6 @@
 namespace rmc_audio {
 namespace fsm {
 
-namespace {
-
-const char* const kModule = "rmc_audio";
-
-}  // namespace
-
 void with_settings(system* s, const std::function<void(util::gips&)>& f) {
     if (s->settings() == nullptr) {
         zlog_error(kModule, "on_event", "%s", "system is not initilised");

@@ -16,8 +16,6 @@ namespace fsm {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
-
 // Runs f(pin) on the channel's pin named by a request; false for a pin of
 // no pin of the channel (logged).
 template <class E, class F>

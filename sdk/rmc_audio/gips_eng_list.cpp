@@ -13,8 +13,6 @@ namespace rmc_audio {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
-
 // The source number after the first tab of a device name (0 without one).
 int source_of(const std::string& name) {
     const std::size_t tab = name.find('\t');

@@ -19,8 +19,6 @@ namespace rmc_audio {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
-
 // The engine's interface I, logged "<name>=1" (or 0 when it has none).
 template <class I>
 I* interface_of(GIPSVoiceEngine* engine, const char* name, const char* function) {

@@ -16,7 +16,6 @@ namespace pin {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
 constexpr int kPlayStopMs = 50;
 
 // The kit's file format of a local play format; -1 for none.

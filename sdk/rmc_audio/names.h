@@ -6,6 +6,9 @@
 
 namespace rmc_audio {
 
+// The module every file of the component logs under.
+inline constexpr const char* kModule = "rmc_audio";
+
 const char* get_service_name();  // "rmc_audio"
 const char* get_log_context();   // "rmca"
 

@@ -8,10 +8,6 @@
 namespace rmc_audio {
 namespace pin {
 
-namespace {
-const char* const kModule = "rmc_audio";
-}  // namespace
-
 // ---- pin_root ------------------------------------------------------------
 
 pin_root::pin_root(const config& c, rmc_pin_type type)

@@ -16,7 +16,7 @@ namespace {
 using rmc_audio::service;
 namespace ev = rmc_audio::fsm::event;
 
-const char* const kModule = "rmc_audio";
+using rmc_audio::kModule;
 using api = zcl::sf::flat_interface<service, ev::names>;
 
 }  // namespace

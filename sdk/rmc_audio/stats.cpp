@@ -7,15 +7,12 @@
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
+#include "sdk/rmc_audio/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/scoped_guard.h"
 
 namespace rmc_audio {
 namespace stats {
-
-namespace {
-const char* const kModule = "rmc_audio";
-}  // namespace
 
 gips::gips(const config& c) : config_(c) {}
 

@@ -17,7 +17,6 @@
 namespace rmc_audio {
 
 namespace {
-const char* const kModule = "rmc_audio";
 constexpr int kDevicesKey = 553;
 }  // namespace
 

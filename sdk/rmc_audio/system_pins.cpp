@@ -19,8 +19,6 @@ namespace rmc_audio {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
-
 template <class P>
 tag_pin_dummy* handle_of(P* pin) {
     return pin != nullptr ? static_cast<pin::pin_root*>(pin)->handle() : nullptr;

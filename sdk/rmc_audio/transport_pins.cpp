@@ -15,7 +15,6 @@ namespace pin {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
 constexpr int kRtpShown = 10;
 constexpr int kRtcpShown = 300;
 constexpr int kPoorQualityFailures = 50;

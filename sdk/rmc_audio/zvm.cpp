@@ -18,7 +18,6 @@ namespace rmc_audio {
 
 namespace {
 
-const char* const kModule = "rmc_audio";
 constexpr int kRtpHeader = 12;
 constexpr tag_pod_thread_priority kPacingPriority = 3;
 

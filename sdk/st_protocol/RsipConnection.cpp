@@ -7,6 +7,7 @@
 #include "sdk/p2p/P2PCENetManager.h"
 #include "sdk/p2p/P2PCEProxySocket.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/runloop.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
@@ -16,7 +17,7 @@ namespace resip {
 
 namespace {
 
-const char* kModule = "st_protocol";
+using st_protocol::kModule;
 
 bool would_block(int error) {
     return error == znet::socket::WOULD_BLOCK_ERROR || error == EAGAIN || error == EINTR;

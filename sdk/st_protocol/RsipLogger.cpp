@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "platform/sip/Log.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace st_protocol {
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
 std::once_flag gInstallOnce;
 std::atomic<bool> gInstalled{false};
 

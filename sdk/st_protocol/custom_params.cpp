@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sip/HeaderNames.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 
@@ -10,7 +11,7 @@ namespace rmp {
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 
 std::string up_to_nul(std::string text) {
     const size_t nul = text.find('\0');

@@ -8,14 +8,11 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace st_protocol {
-
-namespace {
-constexpr const char* kModule = "st_protocol";
-}
 
 std::string generate_uuid() {
     std::string uuid = os::uuidString();
@@ -46,8 +43,8 @@ std::string escape_user(const std::string& user) {
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
-constexpr const char* kCastFailed = "***error**** service handle cast failed";
+using st_protocol::kCastFailed;
+using st_protocol::kModule;
 
 // The branch of a REGISTER: the magic cookie, a hyphen and a UUID.
 std::string register_branch() {

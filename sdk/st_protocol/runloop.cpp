@@ -5,12 +5,13 @@
 
 #include "platform/os/Clock.h"
 #include "platform/sip/Builders.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
 
-const char* kModule = "st_protocol";
+using st_protocol::kModule;
 constexpr const char* kProxyInfo = "Z-Proxy-Info";
 // Pump steps between two statistics texts: 60000 / the divisor, then one more.
 constexpr uint32_t kStepsPerText = 60000 / 250;

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "sdk/st_protocol/names.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace rmp {
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 
 tag_st_media_type media_type(const std::string& name) {
     if (name == "audio") {

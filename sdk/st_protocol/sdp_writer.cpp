@@ -8,6 +8,7 @@
 #include "platform/sip/Sdp.h"
 #include "sdk/st_protocol/ZCsUtility.h"
 #include "sdk/st_protocol/custom_params.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 
@@ -15,7 +16,7 @@ namespace rmp {
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 
 // The direction attributes, indexed by the mode.
 constexpr std::array<const char*, 4> StRsipModeMap = {"sendonly", "recvonly", "sendrecv",

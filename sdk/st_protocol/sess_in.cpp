@@ -9,6 +9,7 @@
 
 #include "platform/sip/Builders.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 
 // The same user at the same host (the host without regard to case).
 bool same_party(const sip::NameAddr& a, const sip::NameAddr& b) {

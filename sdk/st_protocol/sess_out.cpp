@@ -7,6 +7,7 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 constexpr const char* kNoRecord =
     "***error*** couldnt find session service handle dropping message ";
 const std::vector<std::string> kTimer = {"timer"};

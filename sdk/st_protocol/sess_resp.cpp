@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
 
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 constexpr const char* kInProgress =
     "Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]";
 // A peer that keeps answering 422 gets no further INVITE after this many.

@@ -9,6 +9,7 @@
 
 #include "platform/sip/Builders.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/sdp_reader.h"
 #include "sdk/st_protocol/sdp_writer.h"
@@ -16,7 +17,7 @@
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 }
 
 namespace st_protocol {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
 
@@ -15,7 +16,7 @@ namespace {
 using st_protocol::service;
 using Call = std::function<void()>;
 
-constexpr const char* kCastFailed = "***error**** service handle cast failed";
+using st_protocol::kCastFailed;
 
 const char* module() {
     return st_protocol::get_service_name();

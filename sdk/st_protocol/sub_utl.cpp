@@ -4,12 +4,13 @@
 
 #include "platform/sip/Builders.h"
 #include "sdk/include/st_protocol/st_protocol.h"
+#include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
-constexpr const char* kModule = "st_protocol";
+using st_protocol::kModule;
 }
 
 struct st_protocol_rsip_sub_utl::subscription {
