@@ -171,9 +171,9 @@ class RecordingTransport final : public GIPS_transport {
 std::vector<uint8_t> wavBytes(const std::vector<int16_t>& samples, int rate) {
     // A name of this process's own: test programs run side by side.
     static int made = 0;
-    const std::string path = std::filesystem::temp_directory_path() /
-                             ("zelvo-pulse-tone-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(++made) + ".wav");
+    const std::string path =
+        std::filesystem::temp_directory_path() /
+        ("zelvo-pulse-tone-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".wav");
     writeWavFile(path, rate, samples);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),

@@ -369,7 +369,7 @@ TEST_F(KLContactImportTest, AMergeWritesTheGroupsOnlyWhenTheyChanged) {
         size_t groupWrites;
     };
     for (const Case& c : {Case{"Dee", {"Work", "Golf"}, 3}, Case{"Didi", {"Golf", "Work"}, 0},
-                         Case{"Didi", {"Golf"}, 2}, Case{"Dee", {}, 1}}) {
+                          Case{"Didi", {"Golf"}, 2}, Case{"Dee", {}, 1}}) {
         SCOPED_TRACE(c.first + std::string(" ") + std::to_string(c.groups.size()));
         book->addPerson(both, withGroups(person(c.first, "Ray", {}), c.groups));
         WriteLog log(*store);
