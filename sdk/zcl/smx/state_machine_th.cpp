@@ -18,6 +18,14 @@ struct machine_driver::source_token {
     ~source_token() {
         {
             std::lock_guard<std::mutex> lock(state->mutex);
+            if (!state->finished && state->queue != nullptr) {
+                // The source goes before the machine has finished (its loop
+                // ended with its thread): nothing will run the machine any
+                // more, so its queue takes no more events and what it holds
+                // is dropped, its waiters released with a failure.
+                state->queue->exit();
+                state->queue->clear();
+            }
             state->source_gone = true;
         }
         state->changed.notify_all();
@@ -30,10 +38,15 @@ struct machine_driver::source_token {
 
 machine_driver::machine_driver(machine_core& machine) : machine_(machine) {
     machine_.queue().set_driver(this);
+    host_->queue = &machine_.queue();
 }
 
 machine_driver::~machine_driver() {
     shutdown();
+    {
+        std::lock_guard<std::mutex> lock(host_->mutex);
+        host_->queue = nullptr;  // a source that outlives the driver leaves the queue alone
+    }
     if (machine_.queue().driver() == this) {
         machine_.queue().set_driver(nullptr);
     }

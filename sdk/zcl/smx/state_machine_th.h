@@ -18,6 +18,12 @@
 // and signals the source again, so what is still queued is handled on the
 // loop's next pass.
 //
+// When the loop that hosts a started machine ends (with its thread) before
+// the machine has finished, the machine's queue is ended with it: later
+// posts are dropped at once and what was queued is dropped, so a poster
+// that waits is released with a failure instead of waiting for a loop that
+// will never run again.
+//
 // Destruction ends the machine (exit() on its queue) and waits for it to
 // finish, but only for a machine that was started, and never on its own
 // thread: destroyed on the thread of the run loop that hosts it, or after
@@ -98,6 +104,9 @@ class machine_driver {
         std::condition_variable changed;
         bool finished = false;
         bool source_gone = false;
+        // The machine's queue while the driver lives: ended and emptied when
+        // the source goes before the machine has finished.
+        event_queue* queue = nullptr;
     };
     struct source_token;
 

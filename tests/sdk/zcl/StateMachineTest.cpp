@@ -613,6 +613,27 @@ TEST_F(StateMachineTest, RunLoopMachineWhoseHostThreadHasEndedIsFinishedInPlace)
     EXPECT_EQ(l.joined(), "enter idle|exit idle");
 }
 
+// Nobody destroys the machine: its loop ended with its thread while a
+// waited request was queued. The request is released with a failure, and a
+// request posted later is refused at once, instead of each waiting for a
+// loop that will never run again.
+TEST_F(StateMachineTest, RunLoopMachineWhoseLoopHasEndedReleasesItsWaiters) {
+    threaded_machine m(queue, &l);
+    request queued;
+    std::thread([&] {
+        m.start(0);  // on this thread's own loop, which ends with the thread
+        queue.post(queued);
+    }).join();
+    ASSERT_TRUE(queue.is_exiting());
+    EXPECT_TRUE(queue.is_empty());
+    EXPECT_FALSE(queued.completion().wait(nullptr, -1));
+    request late;
+    queue.post(late);
+    EXPECT_TRUE(queue.is_empty());
+    EXPECT_FALSE(late.completion().wait(nullptr, -1));
+    EXPECT_EQ(l.joined(), "enter idle");
+}
+
 TEST_F(StateMachineTest, RunLoopMachineWhoseHostThreadEndsWhileItIsDestroyed) {
     auto m = std::make_unique<threaded_machine>(queue, &l);
     std::promise<void> started;
