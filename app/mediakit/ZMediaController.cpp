@@ -190,6 +190,10 @@ void ZMediaController::disconnect() {
 void ZMediaController::stopSharedController() {
     if (std::shared_ptr<ZMediaController> controller = sharedControllerIfAny()) {
         controller->disconnect();
+        if (!controller->calls_.empty()) {
+            controller->dropUnfinishedCalls();
+        }
+        controller->destroySdk();
     }
 }
 
@@ -227,6 +231,11 @@ void ZMediaController::shutdown() {
     }
     disconnect();
     setLoadingCallRecords(false);
+    destroySdk();
+    declinedSessions_.clear();
+}
+
+void ZMediaController::destroySdk() {
     if (tag_service_handle* handle = zmsdkHandle_) {
         os::log("Unregistering with ZMSDK " + handleText(handle));
         zmsdk_unregister_cb(handle, &ZMediaController::callback, handle);
@@ -236,12 +245,10 @@ void ZMediaController::shutdown() {
         os::log("Destroyed ZMSDK");
         setHandle(nullptr);
     }
-    declinedSessions_.clear();
 }
 
 void ZMediaController::dropUnfinishedCalls() {
-    os::log("shutdown: " + std::to_string(calls_.size()) +
-            " calls did not finish in time and are dropped");
+    os::log("shutdown: " + std::to_string(calls_.size()) + " unfinished calls are dropped");
     for (const std::shared_ptr<ZMediaCall>& call : calls()) {
         call->_forgetNativeHandle();
         _removeCall(call);

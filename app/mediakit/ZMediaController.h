@@ -153,10 +153,11 @@ class ZMediaController : public os::Observable,
     // Stops the SDK (the handle stays), forgets the credentials and
     // invalidates the user account.
     void disconnect();
-    // Stops the shared controller's SDK, if there is one, and waits for its
-    // system to end: a program calls it before it returns from main, so that
-    // no thread of the SDK reports to the controller while the process's
-    // objects are destroyed.
+    // Stops the shared controller's SDK, if there is one, and destroys it,
+    // which waits for its system and its own thread to end: a program calls
+    // it before it returns from main, so that no thread of the SDK runs
+    // while the process's objects are destroyed. Calls still listed are
+    // dropped with it.
     static void stopSharedController();
     void shutdown();
     void networkChanged();
@@ -347,6 +348,8 @@ class ZMediaController : public os::Observable,
     void rememberCameras(const std::vector<ZMediaDevicePtr>& cameras);
     void applyDefaultVideoDevice(const ZMediaDevicePtr& device);
     void dropUnfinishedCalls();
+    // Unregisters from the SDK and destroys it (waiting for its thread).
+    void destroySdk();
 
     Settings settings_;
     std::shared_ptr<ZMediaVideoBuffer> videoBuffer_;

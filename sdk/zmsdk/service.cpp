@@ -6,6 +6,7 @@
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/system.h"
+#include "sdk/zcl/smx/state_machine_th.h"
 #include "sdk/zcl/sys/settings.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/create_info.h"
@@ -53,6 +54,14 @@ void service::create(const create_info_ex& info) {
     }
 }
 
+void service::end_system() {
+    host_->end_machine();
+    // See wait_for_system: the machine's thread may need the calling
+    // thread's loop before it can see the end.
+    (void)zcl::smx::run_hosting_loop_until([this] { return host_->machine_finished(); },
+                                           wait_limit_ms);
+}
+
 service::~service() {
     if (host_) {
         host_->system().final_event()->abandon();
@@ -90,7 +99,7 @@ bool service::stop() {
                    "stop refused on the SDK's own thread");
         return false;
     }
-    return wait_for_system(post_stop(), "stop");
+    return wait_for_system(post_stop(), "stop", true);
 }
 
 bool service::on_system_thread() const {
@@ -101,11 +110,18 @@ zcl::sf::isystem& service::get_system() {
     return host_->system();
 }
 
-bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what) {
+bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
+                     bool serve_loop) {
     if (done->completed()) {
         return true;
     }
-    if (!done->wait(nullptr, service::wait_limit_ms)) {
+    // On a thread whose run loop hosts machines (the video channels that
+    // the preferences put on the main loop), that loop runs meanwhile when
+    // asked: the system's threads may be waiting for those machines as
+    // they stop.
+    const bool served = serve_loop && zcl::smx::run_hosting_loop_until(
+                                          [&] { return done->settled(); }, service::wait_limit_ms);
+    if (!done->wait(nullptr, served ? 0 : service::wait_limit_ms)) {
         zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s: the SDK's thread did not answer",
                    what);
         return false;

@@ -73,6 +73,12 @@ class service final : public zcl::sf::service {
     // the final state's completion to wait on.
     std::shared_ptr<zcl::sf::complete_event> post_stop();
 
+    // Ends the system's machine (its queue exits) without waiting for it,
+    // except on a thread whose run loop hosts machines: there that loop
+    // runs until the machine has finished (see wait_for_system), so that
+    // the destructor's wait for the machine's thread does not keep the
+    // machine from finishing. Not on the machine's thread.
+    void end_system();
     // Whether the calling thread runs the machine.
     bool on_system_thread() const;
     zcl::sf::isystem& get_system();
@@ -94,7 +100,11 @@ class service final : public zcl::sf::service {
 };
 
 // Waits up to service::wait_limit_ms for `done`; a wait that fails (out of
-// time, or the request dropped) is logged at error level with `what`.
-bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what);
+// time, or the request dropped) is logged at error level with `what`. With
+// `serve_loop` (the waits of a stop), on a thread whose run loop hosts
+// machines (zcl::smx::loop_hosts_machines), that loop runs meanwhile; the
+// other waits leave it still, so that no client code runs inside them.
+bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
+                     bool serve_loop = false);
 
 }  // namespace zmsdk

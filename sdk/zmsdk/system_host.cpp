@@ -47,6 +47,14 @@ bool system_host::pump() {
     return m.transit();
 }
 
+void system_host::end_machine() {
+    impl_->machine.terminate();
+}
+
+bool system_host::machine_finished() const {
+    return impl_->machine.finished();
+}
+
 bool system_host::threaded() const {
     return impl_->machine.started();
 }

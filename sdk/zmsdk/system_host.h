@@ -45,6 +45,10 @@ class system_host {
     // passes on.
     bool pump();
 
+    // Makes the machine's queue exit; the machine finishes on its thread.
+    void end_machine();
+    // Whether a machine with a thread of its own has seen its queue exit.
+    bool machine_finished() const;
     // Whether the machine runs on a thread of its own.
     bool threaded() const;
     // Whether the calling thread runs the machine (its own thread, or a

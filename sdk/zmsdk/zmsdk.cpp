@@ -94,7 +94,7 @@ int zmsdk_stop(tag_service_handle* sdk) {
             zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s",
                        "stop refused on the SDK's own thread (inside its callback)");
         }
-        return final_state && zmsdk::wait_for_system(final_state, "stop");
+        return final_state && zmsdk::wait_for_system(final_state, "stop", true);
     });
     zlog_perf(get_service_name(), __PRETTY_FUNCTION__, 5);
     return result;
@@ -117,6 +117,9 @@ int zmsdk_destroy(tag_service_handle* sdk) {
         zmsdk::service* s = zcl::sf::service::retire_as<zmsdk::service>(sdk);
         if (s == nullptr) {
             return false;
+        }
+        if (s->has_thread()) {
+            s->end_system();
         }
         delete s;
         return true;

@@ -33,6 +33,8 @@ class complete_event {
     // Releases a waiter without completing it; nothing once completed.
     void abandon();
     bool completed() const { return completed_.load(); }
+    // Completed or abandoned: a wait would return at once. Consumes nothing.
+    bool settled() const { return completed_.load() || abandoned_.load(); }
 
     // Waits up to `milliseconds` (-1: no limit) for the event (the handle
     // is not used). True when it was completed in time; false on time-out

@@ -1,6 +1,9 @@
 #include "sdk/zcl/smx/state_machine_th.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <map>
 
 #include "platform/os/RunLoop.h"
 #include "sdk/zcl/log/zlog.h"
@@ -9,6 +12,66 @@
 
 namespace zcl {
 namespace smx {
+
+namespace {
+
+// How many started, unfinished run-loop machines each loop hosts.
+struct hosting_table {
+    std::mutex mutex;
+    std::map<const void*, int> machines;
+
+    void add(const void* loop, int n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if ((machines[loop] += n) <= 0) {
+            machines.erase(loop);
+        }
+    }
+    bool hosts(const void* loop) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return machines.count(loop) != 0;
+    }
+};
+
+hosting_table& hosting() {
+    static hosting_table* table = new hosting_table();  // used until the process ends
+    return *table;
+}
+
+const void* loop_key(const os::RunLoop& loop) {
+    return loop.impl().get();
+}
+
+}  // namespace
+
+bool loop_hosts_machines(const os::RunLoop& loop) {
+    return hosting().hosts(loop_key(loop));
+}
+
+bool run_hosting_loop_until(const std::function<bool()>& done, int milliseconds) {
+    os::RunLoop& loop = os::RunLoop::current();
+    if (!loop_hosts_machines(loop)) {
+        return false;
+    }
+    // In turns, so that a stop() of the loop met meanwhile does not end the wait.
+    constexpr std::chrono::milliseconds turn(1000);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        std::chrono::milliseconds slice = turn;
+        if (milliseconds >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero()) {
+                return true;
+            }
+            slice = std::min(slice, left);
+        }
+        if (loop.runUntil(done, slice)) {
+            return true;
+        }
+    }
+}
+
 namespace detail {
 
 // Held by the source's callback: destroyed with it, which is when the
@@ -18,6 +81,14 @@ struct machine_driver::source_token {
     ~source_token() {
         {
             std::lock_guard<std::mutex> lock(state->mutex);
+            if (!state->finished && state->queue != nullptr) {
+                // The source goes before the machine has finished (its loop
+                // ended with its thread): nothing will run the machine any
+                // more, so its queue takes no more events and what it holds
+                // is dropped, its waiters released with a failure.
+                state->queue->exit();
+                state->queue->clear();
+            }
             state->source_gone = true;
         }
         state->changed.notify_all();
@@ -30,10 +101,15 @@ struct machine_driver::source_token {
 
 machine_driver::machine_driver(machine_core& machine) : machine_(machine) {
     machine_.queue().set_driver(this);
+    host_->queue = &machine_.queue();
 }
 
 machine_driver::~machine_driver() {
     shutdown();
+    {
+        std::lock_guard<std::mutex> lock(host_->mutex);
+        host_->queue = nullptr;  // a source that outlives the driver leaves the queue alone
+    }
     if (machine_.queue().driver() == this) {
         machine_.queue().set_driver(nullptr);
     }
@@ -55,7 +131,19 @@ bool machine_driver::finished() const {
     return host_->finished;
 }
 
+void machine_driver::hold_host_loop(const os::RunLoop& loop) {
+    hosting().add(loop_key(loop), 1);
+    host_loop_.store(loop_key(loop));
+}
+
+void machine_driver::release_host_loop() {
+    if (const void* loop = host_loop_.exchange(nullptr)) {
+        hosting().add(loop, -1);
+    }
+}
+
 void machine_driver::finish() {
+    release_host_loop();
     machine_.queue().detach();
     {
         // Before the source goes, so that a waiter never takes a finished
@@ -103,6 +191,7 @@ void machine_driver::start(tag_pod_thread_priority priority) {
     // Attached only now, so that no post runs the machine on the loop's
     // thread while its initial state is being entered here.
     machine_.queue().attach(source_);
+    hold_host_loop(loop);
 }
 
 void machine_driver::proc() {
@@ -202,6 +291,7 @@ void machine_driver::shutdown() {
     shut_down_ = true;
     machine_.queue().exit();
     stop_driver();
+    release_host_loop();
     // Nothing runs this machine any more: what is left is dropped.
     machine_.queue().clear();
 }

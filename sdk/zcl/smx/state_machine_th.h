@@ -18,6 +18,17 @@
 // and signals the source again, so what is still queued is handled on the
 // loop's next pass.
 //
+// When the loop that hosts a started machine ends (with its thread) before
+// the machine has finished, the machine's queue is ended with it: later
+// posts are dropped at once and what was queued is dropped, so a poster
+// that waits is released with a failure instead of waiting for a loop that
+// will never run again.
+//
+// A thread that waits for other threads while the loop it runs hosts
+// machines (priority 0) would keep those threads from ever having their
+// requests to those machines handled: such a wait runs the loop meanwhile
+// (run_hosting_loop_until).
+//
 // Destruction ends the machine (exit() on its queue) and waits for it to
 // finish, but only for a machine that was started, and never on its own
 // thread: destroyed on the thread of the run loop that hosts it, or after
@@ -60,6 +71,14 @@ class thread_functor;
 }
 
 namespace smx {
+// Whether a started machine that has not finished is attached to `loop`.
+bool loop_hosts_machines(const os::RunLoop& loop);
+// When the calling thread's loop hosts machines, runs it until `done`
+// holds or `milliseconds` of real time have passed (-1: no limit) and
+// returns true; false at once, nothing run, when it hosts none (the caller
+// then waits as it would have).
+bool run_hosting_loop_until(const std::function<bool()>& done, int milliseconds);
+
 namespace detail {
 
 // The drivers of a machine; the part of state_machine_th that does not
@@ -98,6 +117,9 @@ class machine_driver {
         std::condition_variable changed;
         bool finished = false;
         bool source_gone = false;
+        // The machine's queue while the driver lives: ended and emptied when
+        // the source goes before the machine has finished.
+        event_queue* queue = nullptr;
     };
     struct source_token;
 
@@ -109,6 +131,10 @@ class machine_driver {
     // finished or its source can no longer run; true when it finished.
     bool wait_for_host();
     void finish_in_place();
+    // Counts the machine as hosted by `loop` (run-loop mode), until
+    // release_host_loop().
+    void hold_host_loop(const os::RunLoop& loop);
+    void release_host_loop();
 
     machine_core& machine_;
     std::unique_ptr<zcl::sys::thread_functor> thread_;
@@ -120,6 +146,7 @@ class machine_driver {
     bool host_is_main_ = false;
     std::thread::id host_thread_;
     std::atomic<std::thread::id> machine_thread_{};
+    std::atomic<const void*> host_loop_{nullptr};
 };
 
 }  // namespace detail

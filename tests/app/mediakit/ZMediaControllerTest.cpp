@@ -216,6 +216,23 @@ TEST_F(ZMediaControllerTest, AnIncomingCallNobodyTakesIsDeclinedAndDestroyedOnce
     EXPECT_TRUE(posted.empty());
 }
 
+// What a program does before it returns from main: the SDK is stopped and
+// destroyed, its thread ended, and a call still listed is dropped (it no
+// longer names a call of the destroyed SDK).
+TEST_F(ZMediaControllerTest, StoppingTheSharedControllerDestroysItsSdk) {
+    startSdk();
+    const auto call = controller->startPCToPCCallToUserWithIdentity(
+        ZMediaIdentity::identityWithIdentifier(std::string("bob")));
+    ASSERT_NE(call, nullptr);
+    ZMediaController::stopSharedController();
+    EXPECT_FALSE(fakesdk::caught_up(sdk)) << "the SDK is still alive";
+    sdk = nullptr;  // nothing left to settle
+    EXPECT_TRUE(controller->calls().empty());
+    EXPECT_THROW(controller->startPCToPCCallToUserWithIdentity(
+                     ZMediaIdentity::identityWithIdentifier(std::string("bob"))),
+                 os::Exception);
+}
+
 TEST_F(ZMediaControllerTest, CamerasEnumeratedElsewhereAreKeptAndMadeDefaultOnTheMainThread) {
     startSdk();
     tag_zmdm_video_capt_device_info record{};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/RunLoop.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/smx/barrier.h"
 #include "sdk/zcl/smx/state_machine.h"
@@ -611,6 +612,55 @@ TEST_F(StateMachineTest, RunLoopMachineWhoseHostThreadHasEndedIsFinishedInPlace)
     zcltest::run_with_watchdog([&] { m.reset(); });  // on a thread that never hosted it
     EXPECT_FALSE(queued.completion().wait(nullptr, -1));
     EXPECT_EQ(l.joined(), "enter idle|exit idle");
+}
+
+// A thread that waits for another one while its own loop hosts a machine
+// runs that loop meanwhile: the other thread's waited request to the
+// machine is handled, which is what ends the wait.
+TEST_F(StateMachineTest, AWaitOnTheHostThreadKeepsItsMachineServed) {
+    std::atomic<bool> done{false};
+    const auto other_done = [&] { return done.load(); };
+    constexpr int watchdog_ms = 120000;
+    EXPECT_FALSE(zcl::smx::run_hosting_loop_until(other_done, watchdog_ms))
+        << "this thread's loop hosts no machine: nothing is run";
+    threaded_machine m(queue, &l);
+    m.start(0);  // on this thread's loop
+    EXPECT_TRUE(zcl::smx::loop_hosts_machines(os::RunLoop::current()));
+    bool answered = false;
+    std::thread other([&] {
+        request r;
+        queue.post(r);
+        answered = r.completion().wait(nullptr, -1);
+        done = true;
+    });
+    EXPECT_TRUE(zcl::smx::run_hosting_loop_until(other_done, watchdog_ms));
+    other.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(l.joined(), "enter idle|idle:request");
+    m.shutdown();
+    EXPECT_FALSE(zcl::smx::loop_hosts_machines(os::RunLoop::current()));
+}
+
+// Nobody destroys the machine: its loop ended with its thread while a
+// waited request was queued. The request is released with a failure, and a
+// request posted later is refused at once, instead of each waiting for a
+// loop that will never run again.
+TEST_F(StateMachineTest, RunLoopMachineWhoseLoopHasEndedReleasesItsWaiters) {
+    threaded_machine m(queue, &l);
+    request queued;
+    std::thread([&] {
+        m.start(0);  // on this thread's own loop, which ends with the thread
+        queue.post(queued);
+    }).join();
+    ASSERT_TRUE(queue.is_exiting());
+    EXPECT_TRUE(queue.is_empty());
+    EXPECT_FALSE(queued.completion().wait(nullptr, -1));
+    request late;
+    queue.post(late);
+    EXPECT_TRUE(queue.is_empty());
+    EXPECT_FALSE(late.completion().wait(nullptr, -1));
+    EXPECT_EQ(l.joined(), "enter idle");
 }
 
 TEST_F(StateMachineTest, RunLoopMachineWhoseHostThreadEndsWhileItIsDestroyed) {
