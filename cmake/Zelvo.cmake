@@ -102,6 +102,18 @@ function(zelvo_reentrant target var)
     set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
+# The flags a shared precompiled header is built with: the programs' warning
+# flags, and _REENTRANT for the one named "..._reentrant" (the compiler
+# takes a precompiled header only where the macros match).
+function(zelvo_headers_flags name)
+    if(ZELVO_WARNINGS)
+        target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
+    endif()
+    if(name MATCHES "_reentrant$")
+        target_compile_definitions(${name} PRIVATE _REENTRANT)
+    endif()
+endfunction()
+
 # The standard library's most used parts, read by nearly every file of
 # the libraries, compiled once for all of them: the libraries share the
 # precompiled header of zelvo_library_headers, a library built with the
@@ -118,12 +130,7 @@ function(zelvo_library_headers name)
     file(CONFIGURE OUTPUT ${source} CONTENT
         "// Compiles the libraries' shared precompiled header; it defines nothing.\n")
     add_library(${name} STATIC ${source})
-    if(ZELVO_WARNINGS)
-        target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
-    endif()
-    if(name MATCHES "_reentrant$")
-        target_compile_definitions(${name} PRIVATE _REENTRANT)
-    endif()
+    zelvo_headers_flags(${name})
     target_precompile_headers(${name} PRIVATE
         <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
         <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
@@ -188,12 +195,7 @@ function(zelvo_test_headers name)
     endif()
     add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest)
-    if(ZELVO_WARNINGS)
-        target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
-    endif()
-    if(name MATCHES "_reentrant$")
-        target_compile_definitions(${name} PRIVATE _REENTRANT)
-    endif()
+    zelvo_headers_flags(${name})
     target_precompile_headers(${name} PRIVATE
         <gtest/gtest.h>
         <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional>
