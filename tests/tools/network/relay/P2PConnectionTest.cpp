@@ -407,7 +407,8 @@ TEST_F(P2PConnectionTest, TheFacadeReportsWhatItCannotDo) {
     e->setListener(l);
     e->initConnection(&none, ok);
     e->localConnectInfo(2, ok);
-    advanceMs(10);
+    // The request is carried out on the network thread's next pass, before
+    // the clock moves: the time-out counts from 0.
     settle(e);
     advanceMs(1999);
     settle(e);
@@ -418,7 +419,6 @@ TEST_F(P2PConnectionTest, TheFacadeReportsWhatItCannotDo) {
     EXPECT_EQ(l->localResults, std::vector<int>{1});
     EXPECT_EQ(e->write("x", 1), 0);
     e->connect(&l->candidates, 3, true, ok);
-    advanceMs(10);
     settle(e);
     advanceMs(3000);
     settle(e);
