@@ -218,6 +218,10 @@ function(zelvo_test_headers_for deps out)
     set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
+# CTest runs each suite of a program in one process (zelvo_test_suites);
+# ZELVO_TEST_EACH=ON runs each test in a process of its own.
+option(ZELVO_TEST_EACH "CTest runs each test in a process of its own" OFF)
+
 option(ZELVO_TEST_UNITY "Test programs marked UNITY compile their files in batches" ON)
 set(ZELVO_TEST_UNITY_BATCH 6 CACHE STRING "Files of a test program compiled as one")
 
@@ -250,10 +254,31 @@ function(zelvo_test name)
     if(ZT_UNITY AND ZELVO_TEST_UNITY)
         zelvo_unity(${name} ${ZELVO_TEST_UNITY_BATCH} ${ZT_ALONE})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ZT_TIMEOUT}
-        DISCOVERY_MODE PRE_TEST)
+    if(ZELVO_TEST_EACH)
+        gtest_discover_tests(${name}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT ${ZT_TIMEOUT}
+            DISCOVERY_MODE PRE_TEST)
+    else()
+        zelvo_test_suites(${name} ${ZT_TIMEOUT})
+    endif()
+endfunction()
+
+# zelvo_test_suites(<program> <timeout>)
+# Registers one CTest test per suite of the program, found when CTest runs
+# (cmake/ZelvoTestSuites.cmake): the suite's tests run in one process, each
+# within <timeout> seconds as before.
+function(zelvo_test_suites name timeout)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"set(zelvo_name [==[${name}]==])
+set(zelvo_program [==[$<TARGET_FILE:${name}>]==])
+set(zelvo_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(zelvo_list [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(zelvo_timeout ${timeout})
+include([==[${PROJECT_SOURCE_DIR}/cmake/ZelvoTestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A libFuzzer target, built when ZELVO_FUZZ is on and the compiler is clang:
