@@ -34,7 +34,9 @@ player::player(channel& c, std::istream& stream, const local_play_info& settings
     : pin_wrapper(c.handle, c.api->pins, "player", nullptr),
       stream_(stream),
       settings_(completed(settings, stream)),
-      owner_(owner) {
+      owner_(owner) {}
+
+void player::open(channel& c) {
     create(rmc_audio_create_local_play_pin(c.handle, &settings_), "local_play_pin");
 }
 

@@ -54,15 +54,17 @@ struct read_request_event {
 
 class player : public pin_wrapper {
   public:
-    // For MP3 (format 1) the stream's length is filled in. Throws
-    // "player: unable to create local_play_pin", "player: unable to
-    // register callback".
-    player(channel& c, std::istream& stream, const local_play_info& settings,
-           const callback& owner);
     ~player() override { release(); }
     const local_play_info& settings() const { return settings_; }
 
   protected:
+    // For MP3 (format 1) the stream's length is filled in.
+    player(channel& c, std::istream& stream, const local_play_info& settings,
+           const callback& owner);
+    // Makes the pin, from the most derived constructor (pin_wrapper.h).
+    // Throws "player: unable to create local_play_pin", "player: unable
+    // to register callback".
+    void open(channel& c);
     void on_event(int code, void* data) override;
 
   private:
@@ -76,13 +78,21 @@ class player : public pin_wrapper {
 // Released in the most derived destructor (see audio_pins.h).
 class wav_player final : public player {
   public:
-    using player::player;
+    wav_player(channel& c, std::istream& stream, const local_play_info& settings,
+               const callback& owner)
+        : player(c, stream, settings, owner) {
+        open(c);
+    }
     ~wav_player() override { release(); }
 };
 
 class mp3_player final : public player {
   public:
-    using player::player;
+    mp3_player(channel& c, std::istream& stream, const local_play_info& settings,
+               const callback& owner)
+        : player(c, stream, settings, owner) {
+        open(c);
+    }
     ~mp3_player() override { release(); }
 };
 

@@ -23,7 +23,11 @@
 //
 // Threads: construction, start and destruction on the owner's thread; the
 // event entry on whatever thread the media control signals on, where it
-// only calls the owner's callback. The control's unregistration waits
+// only calls the owner's callback. The control may call the entry on its
+// thread as soon as create() has registered it, so create() is the last
+// step of the most derived (final) class's constructor, or comes after
+// construction (an init()): called from a base class's constructor, the
+// entry would reach the object while its derived part is still built. The control's unregistration waits
 // until no callback runs, so none reaches a destroyed wrapper. Nothing
 // that the owner's callback throws leaves the entry.
 

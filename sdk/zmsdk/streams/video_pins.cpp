@@ -206,7 +206,9 @@ local_file_render::local_file_render(channel& c, const std::string& path,
 
 in_transport_stream::in_transport_stream(rmc_pin_type type, channel& c, callback owner)
     : video_pin(c.handle, c.api->pins, "in_transport_stream", std::move(owner)),
-      record_{type, {9, 1, 0, 0}} {
+      record_{type, {9, 1, 0, 0}} {}
+
+void in_transport_stream::open(channel& c) {
     create(rmc_video_create_transport_input_pin(c.handle, &record_),
            "rmc_video_create_transport_input_pin");
 }

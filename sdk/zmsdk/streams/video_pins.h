@@ -251,9 +251,13 @@ class local_file_render final : public device_pin {
 // the owner's callback.
 class in_transport_stream : public video_pin {
   public:
-    in_transport_stream(rmc_pin_type type, channel& c, callback owner);
     ~in_transport_stream() override { release(); }
     const rmc_video_transport_input_pin_info& record() const { return record_; }
+
+  protected:
+    in_transport_stream(rmc_pin_type type, channel& c, callback owner);
+    // Makes the pin: called by the most derived constructor (pin_wrapper.h).
+    void open(channel& c);
 
   private:
     rmc_video_transport_input_pin_info record_;
@@ -262,14 +266,18 @@ class in_transport_stream : public video_pin {
 class rtp_in_transport_stream final : public in_transport_stream {
   public:
     rtp_in_transport_stream(channel& c, callback owner)
-        : in_transport_stream(rmc_pin_rtp_input, c, std::move(owner)) {}
+        : in_transport_stream(rmc_pin_rtp_input, c, std::move(owner)) {
+        open(c);
+    }
     ~rtp_in_transport_stream() override { release(); }
 };
 
 class rtcp_in_transport_stream final : public in_transport_stream {
   public:
     rtcp_in_transport_stream(channel& c, callback owner)
-        : in_transport_stream(rmc_pin_rtcp_input, c, std::move(owner)) {}
+        : in_transport_stream(rmc_pin_rtcp_input, c, std::move(owner)) {
+        open(c);
+    }
     ~rtcp_in_transport_stream() override { release(); }
 };
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "sdk/zmsdk/streams/video_pins.h"
@@ -31,12 +32,14 @@ struct recorded {
     static inline int codecs = -1;  // -1: the channel's own
     static inline bool codec_reads_fail = false;
     static inline std::vector<int> pushed;  // numCodecs of each send-codec update
+    static inline std::vector<std::string> registered_as;  // dynamic type at registration
 
     static void reset() {
         calls.clear();
         refuse_registration = refuse_start = codec_reads_fail = false;
         codecs = -1;
         pushed.clear();
+        registered_as.clear();
     }
     static const functions& table() {
         static const functions t = [] {
@@ -44,6 +47,9 @@ struct recorded {
             f.pins.register_callback = [](tag_service_handle* h, tag_service_callback cb,
                                           void* ctx) -> tag_service_callback_handle* {
                 calls.push_back("register");
+                // What the object is while registering: a constructor
+                // still running names its own class.
+                registered_as.push_back(typeid(*static_cast<rmc::pin_wrapper*>(ctx)).name());
                 return refuse_registration ? nullptr : rmc_video_register_callback(h, cb, ctx);
             };
             f.pins.unregister_callback = [](tag_service_handle* h, tag_service_callback_handle* r) {
@@ -243,6 +249,23 @@ TEST_F(VideoPinsTest, TeardownStopsOnlyAStartedPinThenUnregistersThenReleases) {
     EXPECT_EQ(releases, 0);
     { channel owned(h, record(), true, counting); }
     EXPECT_EQ(releases, 1);
+}
+
+// The control may call a wrapper's entry on its own thread the moment it
+// is registered: by then the wrapper must be whole, not a base class part
+// whose derived part is still being built.
+TEST_F(VideoPinsTest, AWrapperRegistersItsEntryOnlyOnceItIsWhole) {
+    channel ch(h, record(), false, recorded::table());
+    rmc::video::rtp_in_transport_stream rtp(ch, nullptr);
+    rmc::video::rtcp_in_transport_stream rtcp(ch, nullptr);
+    rmc::video::capture camera(ch, nullptr, nullptr);
+    rmc::video::out_transport_stream out(ch, nullptr);
+    out.init(false);
+    EXPECT_EQ(recorded::registered_as,
+              (std::vector<std::string>{typeid(rmc::video::rtp_in_transport_stream).name(),
+                                        typeid(rmc::video::rtcp_in_transport_stream).name(),
+                                        typeid(rmc::video::capture).name(),
+                                        typeid(rmc::video::out_transport_stream).name()}));
 }
 
 TEST_F(VideoPinsTest, OnlyTheInputPinsOwnerHearsItsOwnPinsEvents) {
