@@ -31,7 +31,7 @@ struct recorded {
     static inline bool refuse_start = false;
     static inline int codecs = -1;  // -1: the channel's own
     static inline bool codec_reads_fail = false;
-    static inline std::vector<int> pushed;  // numCodecs of each send-codec update
+    static inline std::vector<int> pushed;                 // numCodecs of each send-codec update
     static inline std::vector<std::string> registered_as;  // dynamic type at registration
 
     static void reset() {
