@@ -240,8 +240,12 @@ function(zelvo_test name)
         math(EXPR ZT_TIMEOUT "${ZT_TIMEOUT} * 3")
     endif()
     # Every test program carries the sanitizer suppressions for the system
-    # libraries' own caches and threads.
-    add_executable(${name} ${ZT_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
+    # libraries' own caches and threads, compiled once for all of them.
+    if(NOT TARGET zelvo_test_suppressions)
+        add_library(zelvo_test_suppressions OBJECT
+            ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
+    endif()
+    add_executable(${name} ${ZT_SOURCES} $<TARGET_OBJECTS:zelvo_test_suppressions>)
     target_link_libraries(${name} PRIVATE ${ZT_DEPS} zelvo_test_support GTest::gmock GTest::gtest GTest::gtest_main)
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
