@@ -346,6 +346,15 @@ TEST_F(KLMediaControllerDelegateTest, AnIncomingCallInTheBackgroundRaisesANotifi
 
 TEST_F(KLMediaControllerDelegateTest, AnEndedCallLeavesTheScreenAndRefreshesTheCallLog) {
     signedIn();
+    // Each value the loading flag takes: the refresh's failure may come
+    // while the call's end is still being settled.
+    std::vector<bool> loading;
+    const auto watch = controller->addObserver(
+        kZMediaControllerLoadingCallRecordsKey,
+        [&](const std::string&, const os::PropertyChange&) {
+            loading.push_back(controller->loadingCallRecords());
+        },
+        false);
     coordinator->makeVoiceCallFor("bob");
     settle();
     const std::shared_ptr<ZMediaCall> call = coordinator->activeCall();
@@ -359,9 +368,9 @@ TEST_F(KLMediaControllerDelegateTest, AnEndedCallLeavesTheScreenAndRefreshesTheC
     EXPECT_EQ(coordinator->activeCall(), nullptr);
     EXPECT_EQ(calling, (std::vector<std::string>{kKLMediaControllerDelegateDidStartCalling,
                                                  kKLMediaControllerDelegateDidStopCalling}));
-    EXPECT_TRUE(controller->loadingCallRecords());
     // The server is not there: the failure ends the loading, the list stays.
     ASSERT_TRUE(pumpUntil([&] { return !controller->loadingCallRecords(); }));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
     EXPECT_TRUE(controller->callRecords().empty());
 }
 
