@@ -12,7 +12,9 @@
 #   zelvo_timeout  the bound of one test, in seconds
 #
 # A suite's bound is the sum of its tests' bounds, at most
-# ZELVO_SUITE_TIMEOUT_CAP seconds (and never below one test's bound). A
+# ZELVO_SUITE_TIMEOUT_CAP seconds (and never below one test's bound); it
+# is also the suite's cost, so that a first run with no times measured
+# starts the suites of the slow programs (the window roads) first. A
 # program that cannot list its tests gives one failing test that runs the
 # listing again, so the failure and its output show in the run.
 
@@ -23,7 +25,8 @@ if(NOT EXISTS "${zelvo_program}")
     return()
 endif()
 
-if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}")
+if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${zelvo_list}")
     execute_process(COMMAND "${zelvo_program}" --gtest_list_tests
         WORKING_DIRECTORY "${zelvo_dir}"
         TIMEOUT 60
@@ -80,7 +83,7 @@ if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}
         string(APPEND script
             "add_test([==[${suite}]==] [==[${zelvo_program}]==] [==[--gtest_filter=${suite}.*]==])\n"
             "set_tests_properties([==[${suite}]==] PROPERTIES\n"
-            "    WORKING_DIRECTORY [==[${zelvo_dir}]==] TIMEOUT ${bound} COST ${count})\n")
+            "    WORKING_DIRECTORY [==[${zelvo_dir}]==] TIMEOUT ${bound} COST ${bound})\n")
     endforeach()
     file(WRITE "${zelvo_list}" "${script}")
 endif()
