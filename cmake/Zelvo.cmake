@@ -270,8 +270,8 @@ endfunction()
 
 # zelvo_test_suites(<program> <timeout>)
 # Registers one CTest test per suite of the program, found when CTest runs
-# (cmake/ZelvoTestSuites.cmake): the suite's tests run in one process, each
-# within <timeout> seconds as before.
+# (cmake/ZelvoTestSuites.cmake): the suite's tests run in one process,
+# bounded by <timeout> seconds for each of its tests.
 function(zelvo_test_suites name timeout)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT

@@ -27,9 +27,10 @@
 // thread as soon as create() has registered it, so create() is the last
 // step of the most derived (final) class's constructor, or comes after
 // construction (an init()): called from a base class's constructor, the
-// entry would reach the object while its derived part is still built. The control's unregistration
-// waits until no callback runs, so none reaches a destroyed wrapper. Nothing that the owner's
-// callback throws leaves the entry.
+// entry would reach the object while its derived part is still built.
+// The control's unregistration waits until no callback runs, so none
+// reaches a destroyed wrapper. Nothing that the owner's callback throws
+// leaves the entry.
 
 #include <cstdint>
 #include <functional>
