@@ -8,6 +8,25 @@ if(ZELVO_SANITIZE)
     endif()
 endif()
 
+# The tests' own code: the test programs' files, their shared helpers and
+# precompiled headers. In a build with the behaviour checker it is built
+# with the address checker alone: what the behaviour checker looks for is
+# the libraries' business, and its checks add half again to the cost of a
+# test file (the assertion macros' code), and the test files are most of a
+# cold build. A library's file that a test program compiles in itself
+# keeps every checker. What this gives up: an inline function or template
+# of a library that a test file also instantiates is linked from the test
+# file's copy, so in the test programs it runs without the behaviour
+# checks (the programs the window tests start are built from the libraries
+# alone). ZELVO_TEST_UNDEFINED=ON builds the tests' code with every
+# checker.
+option(ZELVO_TEST_UNDEFINED "The tests' own code is built with the behaviour checker too" OFF)
+function(zelvo_test_code target)
+    if(ZELVO_SANITIZE MATCHES "undefined" AND NOT ZELVO_TEST_UNDEFINED)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
+endfunction()
+
 # Keep debug builds light: the CI machine may have two cores.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_options(-Og -g1)
@@ -150,7 +169,7 @@ function(zelvo_library_share_headers name)
 endfunction()
 
 option(ZELVO_LIBRARY_UNITY "Libraries marked UNITY compile their files in batches" ON)
-set(ZELVO_LIBRARY_UNITY_BATCH 8 CACHE STRING "Files of a library compiled as one")
+set(ZELVO_LIBRARY_UNITY_BATCH 16 CACHE STRING "Files of a library compiled as one")
 
 # zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [UNITY [ALONE ...]])
 # One library per folder; the repository root is the include root. UNITY
@@ -196,6 +215,7 @@ function(zelvo_test_headers name)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest)
     zelvo_headers_flags(${name})
+    zelvo_test_code(${name})
     target_precompile_headers(${name} PRIVATE
         <gtest/gtest.h>
         <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional>
@@ -218,12 +238,27 @@ function(zelvo_test_headers_for deps out)
     set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
+# zelvo_library_files_checked(<source>...)
+# The sources outside tests/ that a test program compiles in itself are
+# the libraries' code: they keep the behaviour checker (zelvo_test_code).
+function(zelvo_library_files_checked)
+    if(NOT ZELVO_SANITIZE MATCHES "undefined" OR ZELVO_TEST_UNDEFINED)
+        return()
+    endif()
+    foreach(source IN LISTS ARGN)
+        get_filename_component(path ${source} ABSOLUTE)
+        if(NOT path MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+            set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=undefined)
+        endif()
+    endforeach()
+endfunction()
+
 # CTest runs each suite of a program in one process (zelvo_test_suites);
 # ZELVO_TEST_EACH=ON runs each test in a process of its own.
 option(ZELVO_TEST_EACH "CTest runs each test in a process of its own" OFF)
 
 option(ZELVO_TEST_UNITY "Test programs marked UNITY compile their files in batches" ON)
-set(ZELVO_TEST_UNITY_BATCH 6 CACHE STRING "Files of a test program compiled as one")
+set(ZELVO_TEST_UNITY_BATCH 12 CACHE STRING "Files of a test program compiled as one")
 
 # zelvo_test(<name> SOURCES ... DEPS ... [TIMEOUT seconds] [UNITY [ALONE ...]])
 # One GoogleTest program per library, each test registered with CTest.
@@ -246,6 +281,8 @@ function(zelvo_test name)
             ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
     endif()
     add_executable(${name} ${ZT_SOURCES} $<TARGET_OBJECTS:zelvo_test_suppressions>)
+    zelvo_test_code(${name})
+    zelvo_library_files_checked(${ZT_SOURCES})
     target_link_libraries(${name} PRIVATE ${ZT_DEPS} zelvo_test_support GTest::gmock GTest::gtest GTest::gtest_main)
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})

@@ -41,7 +41,7 @@ int tagOf(const gfx::ImagePtr& image) {
 
 // Writes down each report (from the workers) as a line: the kind, the
 // identity, the size of the data or "none", the error code or "ok".
-class Recorder : public ZMDisplayImageServiceDelegate {
+class ImageRecorder : public ZMDisplayImageServiceDelegate {
   public:
     void displayImageServiceUploadedCustomImageData(ZMDisplayImageService&, const std::string& data,
                                                     const ZMIdentityRef& identity,
@@ -111,7 +111,7 @@ class ZMDisplayImageServiceTest : public testsupport::OsFixture {
         OsFixture::TearDown();
     }
 
-    std::shared_ptr<ZMDisplayImageService> client(const std::string& user, Recorder& calls) {
+    std::shared_ptr<ZMDisplayImageService> client(const std::string& user, ImageRecorder& calls) {
         const auto account = *standIn.account(user);
         auto s = std::make_shared<ZMDisplayImageService>(
             os::Dictionary{{"Z", account.z}, {"T", account.t}});
@@ -135,7 +135,7 @@ class ZMDisplayImageServiceTest : public testsupport::OsFixture {
     }
 
     MessengerStandIn standIn;
-    Recorder aliceCalls, bobCalls;
+    ImageRecorder aliceCalls, bobCalls;
     std::shared_ptr<ZMDisplayImageService> alice, bob;
 };
 

@@ -325,7 +325,7 @@ TEST_F(ZMServiceTest, RepliesMapToErrors) {
     EXPECT_EQ(error.code(), 4);
 }
 
-struct Recorder : ZMServiceDelegate {
+struct ServiceRecorder : ZMServiceDelegate {
     std::vector<std::string> calls;
     std::atomic<bool> workerReturned{false};
     bool sawWorkerWaiting = true;
@@ -340,7 +340,7 @@ struct Recorder : ZMServiceDelegate {
 };
 
 TEST_F(ZMServiceTest, WorkRunsOnTheQueueAndResultsReachTheDelegateOnTheMainThread) {
-    Recorder delegate;
+    ServiceRecorder delegate;
     service->setDelegate(&delegate);
     std::atomic<int> onWorker{0};
     service->addOperation([&](ZMService& client) {
@@ -349,12 +349,13 @@ TEST_F(ZMServiceTest, WorkRunsOnTheQueueAndResultsReachTheDelegateOnTheMainThrea
         auto reply = client.fetchDictionaryForRequest(
             client.requestForUrlString(client.urlStringForPath("/echo")), &error);
         client.callDelegate([&, ok = reply.has_value()](ZMServiceDelegate& d) {
-            auto& r = static_cast<Recorder&>(d);
+            auto& r = static_cast<ServiceRecorder&>(d);
             r.result(ok ? "echo" : "failed");
             // The delegate may call the client again from its callback.
             client.addOperation([](ZMService& again) {
-                again.callDelegate(
-                    [](ZMServiceDelegate& d2) { static_cast<Recorder&>(d2).result("again"); });
+                again.callDelegate([](ZMServiceDelegate& d2) {
+                    static_cast<ServiceRecorder&>(d2).result("again");
+                });
             });
         });
         delegate.workerReturned = true;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace media;
 
-const CodecDescription* codecNamed(const char* name) {
+const CodecDescription* descriptionNamed(const char* name) {
     for (const auto& d : codecList()) {
         if (strcasecmp(d.inst.plname, name) == 0) {
             return &d;
@@ -29,7 +29,7 @@ const CodecDescription* codecNamed(const char* name) {
 // 20 ms of a tone through the codec's coders: the decoder gives back a
 // packet's samples, not silence.
 void codeATone(const char* name) {
-    const CodecDescription* d = codecNamed(name);
+    const CodecDescription* d = descriptionNamed(name);
     ASSERT_NE(d, nullptr) << name;
     const size_t packet = size_t(d->inst.plfreq) / 50;
     const auto tone = mediatest::sine(d->inst.plfreq, 1000, 8000, 0.2);

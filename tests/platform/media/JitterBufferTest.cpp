@@ -190,7 +190,7 @@ struct Arrival {
     std::vector<uint8_t> bytes;
 };
 
-const CodecDescription& codecNamed(const char* name) {
+const CodecDescription& descriptionOf(const char* name) {
     for (const auto& d : codecList()) {
         if (strcasecmp(d.inst.plname, name) == 0) {
             return d;
@@ -202,7 +202,7 @@ const CodecDescription& codecNamed(const char* name) {
 // The sender's packets of a 1 kHz tone, as the network delivers them, in
 // order of arrival; `jitters` gets each packet's delay beyond the least.
 std::vector<Arrival> deliveries(const NetworkModel& m, std::vector<double>& jitters) {
-    const CodecDescription& codec = codecNamed(m.codec);
+    const CodecDescription& codec = descriptionOf(m.codec);
     auto encoder = makeEncoder(codec, codec.inst.rate);
     const size_t samples = size_t(codec.inst.plfreq) * kPacketMs / 1000;
     std::mt19937 random(11);

@@ -21,7 +21,7 @@ using siptest::sampleRequest;
 using siptest::withHeaderLine;
 using siptest::withStartLine;
 
-NameAddr addr(const std::string& uri) {
+NameAddr nameAddr(const std::string& uri) {
     return NameAddr(*sip::Uri::parse(uri));
 }
 
@@ -77,9 +77,9 @@ class TransactionEngineTest : public testsupport::OsFixture {
     }
 
     static Message invite() {
-        return sip::makeRequest("INVITE", addr("sip:bob@sip.example.net;transport=tcp"),
-                                addr("sip:alice@sip.example.net"),
-                                addr("sip:alice@127.0.0.1;transport=tcp"));
+        return sip::makeRequest("INVITE", nameAddr("sip:bob@sip.example.net;transport=tcp"),
+                                nameAddr("sip:alice@sip.example.net"),
+                                nameAddr("sip:alice@127.0.0.1;transport=tcp"));
     }
 
     void expectNoTransactions() {
@@ -188,8 +188,8 @@ TEST_F(TransactionEngineTest, CancelOfARingingInvite) {
 }
 
 TEST_F(TransactionEngineTest, ByeAndItsAnswer) {
-    Message bye =
-        sip::makeRequest("BYE", addr("sip:bob@sip.example.net"), addr("sip:alice@sip.example.net"));
+    Message bye = sip::makeRequest("BYE", nameAddr("sip:bob@sip.example.net"),
+                                   nameAddr("sip:alice@sip.example.net"));
     bye.setToTag("bobtag");
     ASSERT_TRUE(alice.engine.send(bye));
     pump();
@@ -223,9 +223,9 @@ TEST_F(TransactionEngineTest, FailureOfAnInviteWaitsForItsAckAndRefusesASecondAn
 }
 
 TEST_F(TransactionEngineTest, RegisterChallengedAndRetried) {
-    Message reg = sip::makeRegister(addr("sip:alice@sip.example.net:443;transport=tcp"),
-                                    addr("sip:alice@sip.example.net:443"),
-                                    addr("sip:alice@127.0.0.1:443;transport=tcp"));
+    Message reg = sip::makeRegister(nameAddr("sip:alice@sip.example.net:443;transport=tcp"),
+                                    nameAddr("sip:alice@sip.example.net:443"),
+                                    nameAddr("sip:alice@127.0.0.1:443;transport=tcp"));
     reg.setExpires(3600);
     ASSERT_TRUE(alice.engine.send(reg));
     pump();
@@ -302,8 +302,8 @@ TEST_F(TransactionEngineTest, InviteWithoutAnswerEndsWithALocal408AfterTimerB) {
 }
 
 TEST_F(TransactionEngineTest, NonInviteTimesOutAfterTimerFEvenWhenProceeding) {
-    const Message info = sip::makeRequest("INFO", addr("sip:alice@sip.example.net"),
-                                          addr("sip:alice@sip.example.net"));
+    const Message info = sip::makeRequest("INFO", nameAddr("sip:alice@sip.example.net"),
+                                          nameAddr("sip:alice@sip.example.net"));
     ASSERT_TRUE(alice.engine.send(info));
     pump();
     ASSERT_TRUE(bob.engine.send(sip::makeResponse(one(bob), 100)));
@@ -348,8 +348,8 @@ TEST_F(TransactionEngineTest, ProvisionalAnswerStopsTimerBAndTimersAreSettable) 
 
 TEST_F(TransactionEngineTest, RequestThatCannotBeSentGivesALocal503) {
     alice.transportUp = false;
-    const Message reg =
-        sip::makeRegister(addr("sip:alice@sip.example.net"), addr("sip:alice@sip.example.net"));
+    const Message reg = sip::makeRegister(nameAddr("sip:alice@sip.example.net"),
+                                          nameAddr("sip:alice@sip.example.net"));
     EXPECT_FALSE(alice.engine.send(reg));
     const Message failure = one(alice, Origin::TransportFailure);
     EXPECT_EQ(failure.statusCode(), 503);
@@ -383,8 +383,8 @@ TEST_F(TransactionEngineTest, RefusesWhatTheTransactionLayerCannotTake) {
 }
 
 TEST_F(TransactionEngineTest, UnansweredServerTransactionIsDroppedAndALateAnswerStillGoesOut) {
-    const Message notify = sip::makeRequest("NOTIFY", addr("sip:alice@sip.example.net"),
-                                            addr("sip:srv@sip.example.net"));
+    const Message notify = sip::makeRequest("NOTIFY", nameAddr("sip:alice@sip.example.net"),
+                                            nameAddr("sip:srv@sip.example.net"));
     ASSERT_TRUE(bob.engine.send(notify));
     pump();
     const Message received = one(alice);

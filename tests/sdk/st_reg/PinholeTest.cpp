@@ -16,12 +16,6 @@
 
 namespace {
 
-int preference(const char* key) {
-    int value = -1;
-    (void)zcl::sys::settings("CallService").GetIntValue(key, &value, -1);
-    return value;
-}
-
 class PinholeTest : public regtest::RegFixture {};
 
 TEST_F(PinholeTest, TheMeasuredLifetimeBecomesTheKeepAliveInterval) {
@@ -65,7 +59,7 @@ TEST_F(PinholeTest, TheMeasuredLifetimeBecomesTheKeepAliveInterval) {
         return count("start_pinhole_timer expire=[120]") >= 1 && quiet() && infos_answered() &&
                static_cast<int>(registrar->requests("INFO").size()) == sent;
     }));
-    EXPECT_EQ(preference("LoginPinholeDuration"), 120);
+    EXPECT_EQ(regtest::preference("LoginPinholeDuration"), 120);
     const int infos = static_cast<int>(registrar->requests("INFO").size());
     EXPECT_GE(infos, 3);
 

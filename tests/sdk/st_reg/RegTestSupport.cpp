@@ -13,6 +13,12 @@
 
 namespace regtest {
 
+int preference(const char* key) {
+    int value = -1;
+    (void)zcl::sys::settings("CallService").GetIntValue(key, &value, -1);
+    return value;
+}
+
 namespace {
 
 const std::string kChallenge =

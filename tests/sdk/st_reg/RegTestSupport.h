@@ -124,4 +124,7 @@ class RegFixture : public zcltest::ZclFixture {
     ReportLog log;
 };
 
+// The call service's integer preference of that key, -1 when unset.
+int preference(const char* key);
+
 }  // namespace regtest

@@ -20,12 +20,6 @@ namespace {
 using regtest::Registrar;
 using regtest::Script;
 
-int preference(const char* key) {
-    int value = -1;
-    (void)zcl::sys::settings("CallService").GetIntValue(key, &value, -1);
-    return value;
-}
-
 // An INVITE from the server to alice.
 std::string invite(const std::string& call_id) {
     return "INVITE sip:alice@127.0.0.1;transport=tcp SIP/2.0\r\n"
@@ -73,7 +67,7 @@ TEST_F(RegistrationTest, SignsInKeepsAliveRefreshesAndSignsOut) {
     ASSERT_EQ(log.codes(), (std::vector<int>{st_reg_cb_auth_challenge, st_reg_cb_registered}));
     EXPECT_EQ(reports[0].text, std::string("\"") + regtest::kNonce + "\"");
     EXPECT_EQ(reports[1].port, registrar->port());
-    EXPECT_EQ(preference("CsServerPrefPort"), registrar->port());
+    EXPECT_EQ(regtest::preference("CsServerPrefPort"), registrar->port());
     for (int file : {0, 1}) {
         EXPECT_EQ(logText(file).find(regtest::kCookie), std::string::npos) << "never logged";
     }
@@ -120,11 +114,12 @@ TEST_F(RegistrationTest, TheExpiryIsNeverZero) {
 
 TEST_F(RegistrationTest, AConnectionThatBreaksIsReportedAndSignInWorksAgain) {
     sign_in();
-    EXPECT_EQ(preference("LoginPinholeDuration"), 120);
+    EXPECT_EQ(regtest::preference("LoginPinholeDuration"), 120);
     registrar->server().close_client();
     ASSERT_TRUE(pump_until_code(st_reg_cb_network_failed));
     EXPECT_EQ(log.reports().back().reason, 0);
-    EXPECT_EQ(preference("LoginPinholeDuration"), -1) << "the next network is measured again";
+    EXPECT_EQ(regtest::preference("LoginPinholeDuration"), -1)
+        << "the next network is measured again";
 
     // The client signs out and in again; the server is back.
     ASSERT_EQ(st_reg_logout(reg), 1);
@@ -184,7 +179,7 @@ TEST_F(RegistrationTest, ThePortThatWorkedIsTriedFirstNextTime) {
     login();
     ASSERT_TRUE(settle_code(st_reg_cb_registered));
     EXPECT_EQ(log.reports().back().port, other.port());
-    EXPECT_EQ(preference("CsServerPrefPort"), other.port());
+    EXPECT_EQ(regtest::preference("CsServerPrefPort"), other.port());
 
     ASSERT_EQ(st_reg_logout(reg), 1);
     ASSERT_TRUE(pump_until_code(st_reg_cb_logged_out));

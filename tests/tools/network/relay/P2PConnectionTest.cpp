@@ -27,7 +27,7 @@ using network::RelayService;
 
 namespace {
 
-constexpr char kToken[] = "token-of-the-call";
+constexpr char kCallToken[] = "token-of-the-call";
 
 struct Status {
     int index;
@@ -91,7 +91,7 @@ class P2PConnectionTest : public P2PFixture {
         // Everything is logged: no secret may show up in it.
         configureLog(1, 1, 1 << 26);
         network::RelaySettings settings;
-        settings.tokens = {kToken};
+        settings.tokens = {kCallToken};
         relay = std::make_unique<RelayService>(nullptr, settings);
         std::string error;
         ASSERT_TRUE(relay->start(&error)) << error;
@@ -117,7 +117,7 @@ class P2PConnectionTest : public P2PFixture {
         d.port = static_cast<uint16_t>(relay->relayTcpPort());
         d.localPort = static_cast<uint16_t>(relay->relayPort());
         d.relayInfo = relayInfo;
-        d.auth.token = kToken;
+        d.auth.token = kCallToken;
         d.proxy.type = proxyType;
         d.proxy.host = "127.0.0.1";
         d.proxy.port = proxyPort;
@@ -304,7 +304,7 @@ TEST_F(P2PConnectionTest, EachKindOfPathCarriesPacketsBothWays) {
     }
     EXPECT_EQ(userServer.accepted(), 1);
     EXPECT_EQ(count("pa55word"), 0);
-    EXPECT_EQ(count(kToken), 0);
+    EXPECT_EQ(count(kCallToken), 0);
 }
 
 TEST_F(P2PConnectionTest, AStunDerivedCandidateIsReachedThroughItsMapping) {

@@ -22,13 +22,13 @@ using znet::socket::NetAddr;
 
 namespace {
 
-constexpr char kToken[] = "token-A";
+constexpr char kBoundsToken[] = "token-A";
 
 std::string bytesOf(const char* buffer, unsigned int n) {
     return std::string(buffer, n);
 }
 
-std::string openRequest(const char* token = kToken) {
+std::string openRequest(const char* token = kBoundsToken) {
     char b[zturn::RequestBufferSize];
     unsigned int n = sizeof b;
     unsigned int contentType = 1;
@@ -40,7 +40,8 @@ std::string associateRequest(const std::string& id) {
     char b[zturn::RequestBufferSize];
     unsigned int n = sizeof b;
     unsigned int contentType = 1;
-    EXPECT_EQ(ZTurnRelyClt::Instance().Associate(b, n, kToken, id.c_str(), contentType, 2, 0), 0);
+    EXPECT_EQ(ZTurnRelyClt::Instance().Associate(b, n, kBoundsToken, id.c_str(), contentType, 2, 0),
+              0);
     return bytesOf(b, n);
 }
 
@@ -48,9 +49,9 @@ std::string peerRequest(const std::string& id, const NetAddr& peer) {
     char b[zturn::RequestBufferSize];
     unsigned int n = sizeof b;
     AttrAddress4 destination{0, 1, peer.port, peer.ip};
-    EXPECT_EQ(
-        ZTurnRelyClt::Instance().SendRequest(b, n, kToken, 0, destination, id.c_str(), 3, false),
-        0);
+    EXPECT_EQ(ZTurnRelyClt::Instance().SendRequest(b, n, kBoundsToken, 0, destination, id.c_str(),
+                                                   3, false),
+              0);
     return bytesOf(b, n);
 }
 
@@ -106,7 +107,7 @@ class RelayServiceBoundsTest : public P2PFixture {
         configureLog(0);
         logFile = std::tmpfile();
         log = std::make_unique<network::NetworkLog>(logFile);
-        settings.tokens = {kToken};
+        settings.tokens = {kBoundsToken};
         settings.pace = [this](os::Duration d) { clock->advance(d); };
     }
     void start() {

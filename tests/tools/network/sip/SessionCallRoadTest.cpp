@@ -49,7 +49,7 @@ namespace ev = zmsdk::fsm::event;
 namespace api = zmsdk::fsm::event::api;
 using Ints = std::vector<int>;
 
-constexpr const char* kRelayToken = "relay-token-of-the-session-road";
+constexpr const char* kRoadRelayToken = "relay-token-of-the-session-road";
 
 // A side's audio streams on the double's devices; the last one made is
 // read once the call has reported that its media run.
@@ -148,7 +148,7 @@ struct Manager {
 class SessionCallRoadTest : public regnet::RegistrationFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRelayToken};
+        settings.relayTokens = {kRoadRelayToken};
         RegistrationFixture::SetUp();
         P2PCEConfig::P2PCEChutdown();
         P2PCEConfig::instance()->setLocalIp("127.0.0.1");

@@ -60,7 +60,7 @@ namespace api = zmsdk::fsm::event::api;
 namespace sts = zmsdk::fsm::event::sts;
 using holder = zcl::smx::detail::event_holder_base;
 
-constexpr const char* kRelayToken = "relay-token-of-the-call";
+constexpr const char* kCoreRelayToken = "relay-token-of-the-call";
 
 bool contains(const std::vector<int>& values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -185,12 +185,12 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
                                 public ::testing::WithParamInterface<Row> {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRelayToken};
+        settings.relayTokens = {kCoreRelayToken};
         RegistrationFixture::SetUp();
         P2PCEConfig::P2PCEChutdown();
         P2PCEConfig::instance()->setLocalIp("127.0.0.1");
         network::RelaySettings relay_settings;
-        relay_settings.tokens = {kRelayToken};
+        relay_settings.tokens = {kCoreRelayToken};
         relay_ = std::make_unique<network::RelayService>(nullptr, relay_settings);
         std::string error;
         ASSERT_TRUE(relay_->start(&error)) << error;
@@ -254,7 +254,7 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
             relay_->stop();
         }
         rmc_audio::set_engine_environment({});
-        EXPECT_EQ(count(kRelayToken), 0) << "a relay token was logged";
+        EXPECT_EQ(count(kCoreRelayToken), 0) << "a relay token was logged";
         RegistrationFixture::TearDown();
         rm_network::network_config::reset();
         P2PCEConfig::P2PCEChutdown();
