@@ -13,17 +13,22 @@ endif()
 # with the address checker alone: what the behaviour checker looks for is
 # the libraries' business, and its checks add half again to the cost of a
 # test file (the assertion macros' code), and the test files are most of a
-# cold build. A library's file that a test program compiles in itself
-# keeps every checker. What this gives up: an inline function or template
-# of a library that a test file also instantiates is linked from the test
-# file's copy, so in the test programs it runs without the behaviour
-# checks (the programs the window tests start are built from the libraries
-# alone). ZELVO_TEST_UNDEFINED=ON builds the tests' code with every
-# checker.
+# cold build. In a debug build it is not optimised at all (-O0 in place of
+# the libraries' -Og), which the address checker's code of the tests' long
+# functions compiles a tenth faster with. A library's file that a test
+# program compiles in itself keeps every checker. What this gives up: an
+# inline function or template of a library that a test file also
+# instantiates is linked from the test file's copy, so in the test
+# programs it runs without the behaviour checks (the programs the window
+# tests start are built from the libraries alone). ZELVO_TEST_UNDEFINED=ON
+# builds the tests' code with every checker.
 option(ZELVO_TEST_UNDEFINED "The tests' own code is built with the behaviour checker too" OFF)
 function(zelvo_test_code target)
     if(ZELVO_SANITIZE MATCHES "undefined" AND NOT ZELVO_TEST_UNDEFINED)
         target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+        target_compile_options(${target} PRIVATE -O0)
     endif()
 endfunction()
 
