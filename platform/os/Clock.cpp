@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace os {
 
@@ -20,6 +21,15 @@ std::mutex& sharedMutex() {
 std::shared_ptr<Clock>& sharedSlot() {
     static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return *clock;
+}
+
+// The clocks that were replaced: a thread that read the shared clock just
+// before it was replaced (a queue's worker finishing a request of the test
+// case that installed it) may still be calling it, so a replaced clock is
+// kept, as the slot, to the process's end. Tests replace it twice a case.
+std::vector<std::shared_ptr<Clock>>& replacedClocks() {
+    static auto* replaced = new std::vector<std::shared_ptr<Clock>>();
+    return *replaced;
 }
 
 // A manual clock cannot notify every condition variable that waits on it,
@@ -47,8 +57,8 @@ Duration Clock::blockingWait(Duration wanted) const {
 }
 
 Clock& Clock::shared() {
-    // The returned reference stays valid while the clock is installed; tests
-    // swap clocks only between test cases, when no thread is reading time.
+    // The returned reference stays valid to the process's end, as a replaced
+    // clock is kept.
     std::lock_guard<std::mutex> lock(sharedMutex());
     return *sharedSlot();
 }
@@ -60,6 +70,7 @@ std::shared_ptr<Clock> Clock::sharedPtr() {
 
 void Clock::setShared(std::shared_ptr<Clock> clock) {
     std::lock_guard<std::mutex> lock(sharedMutex());
+    replacedClocks().push_back(std::move(sharedSlot()));
     sharedSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 

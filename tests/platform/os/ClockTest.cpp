@@ -24,4 +24,18 @@ TEST(ClockTest, BlockingWaitOfAManualClockIsAShortSlice) {
     EXPECT_EQ(clock.blockingWait(milliseconds(-1)), os::Duration::zero());
 }
 
+// A queue's worker that read the shared clock just before a test case's
+// end replaced it may still be calling it.
+TEST(ClockTest, AReplacedClockStaysUsableByAThreadThatReadItBefore) {
+    auto manual = std::make_shared<os::ManualClock>();
+    const std::weak_ptr<os::Clock> watched = manual;
+    os::Clock::setShared(std::move(manual));
+    const os::Clock& taken = os::Clock::shared();
+    const os::MonoTime before = taken.now();
+    os::Clock::resetShared();
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(taken.now(), before) << "still the manual clock, which nothing moved";
+    EXPECT_NE(&os::Clock::shared(), &taken);
+}
+
 }  // namespace
