@@ -14,10 +14,11 @@ endif()
 # the libraries' business, and its checks add half again to the cost of a
 # test file (the assertion macros' code), and the test files are most of a
 # cold build. In a debug build it is not optimised at all (-O0 in place of
-# the libraries' -Og), which the address checker's code of the tests' long
-# functions compiles a tenth faster with. A library's file that a test
-# program compiles in itself keeps every checker. What this gives up: an
-# inline function or template of a library that a test file also
+# the libraries' -Og): with the address checker alone the tests' long
+# functions compile faster unoptimised, while the libraries' files, with
+# both checkers, compile slower so and keep -Og. A library's file that a
+# test program compiles in itself keeps every checker. What this gives up:
+# an inline function or template of a library that a test file also
 # instantiates is linked from the test file's copy, so in the test
 # programs it runs without the behaviour checks (the programs the window
 # tests start are built from the libraries alone). ZELVO_TEST_UNDEFINED=ON
@@ -250,9 +251,11 @@ function(zelvo_library_files_checked)
     if(NOT ZELVO_SANITIZE MATCHES "undefined" OR ZELVO_TEST_UNDEFINED)
         return()
     endif()
+    set(tests_dir "${PROJECT_SOURCE_DIR}/tests")
     foreach(source IN LISTS ARGN)
         get_filename_component(path ${source} ABSOLUTE)
-        if(NOT path MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+        cmake_path(IS_PREFIX tests_dir "${path}" NORMALIZE in_tests)
+        if(NOT in_tests)
             set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=undefined)
         endif()
     endforeach()
@@ -284,6 +287,7 @@ function(zelvo_test name)
     if(NOT TARGET zelvo_test_suppressions)
         add_library(zelvo_test_suppressions OBJECT
             ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
+        zelvo_test_code(zelvo_test_suppressions)
     endif()
     add_executable(${name} ${ZT_SOURCES} $<TARGET_OBJECTS:zelvo_test_suppressions>)
     zelvo_test_code(${name})

@@ -1,10 +1,9 @@
 # Read by CTest, once for each test program (zelvo_test_suites writes the
 # file that sets the variables below and includes this one). It lists the
 # program's tests when the program (or this file) is newer than the last
-# list, and adds
-# one CTest test per suite, which runs the suite's tests in one process:
-# a test program's start and the leak check at its exit cost a quarter of
-# a second under the checkers, more than most tests take.
+# list, and adds one CTest test per suite, which runs the suite's tests in
+# one process: a test program's start and the leak check at its exit cost
+# a quarter of a second under the checkers, more than most tests take.
 #
 #   zelvo_name     the program's target name
 #   zelvo_program  the program

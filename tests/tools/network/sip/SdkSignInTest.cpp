@@ -15,13 +15,10 @@
 #include "platform/os/UserDefaults.h"
 #include "sdk/include/zmsdk/zmsdk.h"
 #include "sdk/zcl/strings.h"
+#include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
 
 namespace {
-
-tag_pod_string pod_view(const std::string& s) {
-    return tag_pod_string{static_cast<uint32_t>(s.size()), s.data()};
-}
 
 // The client's callback: codes with their first value, and the challenge.
 struct Client {
@@ -83,13 +80,13 @@ TEST_F(SdkSignInTest, TheSdkSignsInThroughItsMachineWithItsCodesInOrder) {
     const std::string user = "alice";
     const std::string version = "rIredoRevureviz-2.0.1";
     zmsdk_create_info info{};
-    info.settings_user = pod_view(user);
-    info.login_name = pod_view(user);
-    info.login_alias = pod_view(user);
-    info.work_folder = pod_view(root);
-    info.sound_folder = pod_view(root);
-    info.cache_folder = pod_view(root);
-    info.client_version = pod_view(version);
+    info.settings_user = prototest::pod(user);
+    info.login_name = prototest::pod(user);
+    info.login_alias = prototest::pod(user);
+    info.work_folder = prototest::pod(root);
+    info.sound_folder = prototest::pod(root);
+    info.cache_folder = prototest::pod(root);
+    info.client_version = prototest::pod(version);
     info.connection_type = zmsdk_connection_lan;
     info.thread_priority = 1;
     info.version_major = 1;
@@ -107,9 +104,9 @@ TEST_F(SdkSignInTest, TheSdkSignsInThroughItsMachineWithItsCodesInOrder) {
         challenge = client_.challenge;
     }
     const std::string hash = siptest::crumbHash(credentials->crumb, challenge);
-    const tag_pod_string z = pod_view(credentials->z);
-    const tag_pod_string t = pod_view(credentials->t);
-    const tag_pod_string crumb = pod_view(hash);
+    const tag_pod_string z = prototest::pod(credentials->z);
+    const tag_pod_string t = prototest::pod(credentials->t);
+    const tag_pod_string crumb = prototest::pod(hash);
     zmsdk_authenticate(sdk_, &z, &t, &crumb, nullptr, 2);
     ASSERT_TRUE(settle([&] { return client_.count(1, 2) == 1; })) << "not signed in";
     EXPECT_EQ(client_.through({1, 2}),
