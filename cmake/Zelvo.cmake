@@ -24,6 +24,26 @@ endif()
 # tests start are built from the libraries alone). ZELVO_TEST_UNDEFINED=ON
 # builds the tests' code with every checker.
 option(ZELVO_TEST_UNDEFINED "The tests' own code is built with the behaviour checker too" OFF)
+#
+# The libraries' own files: the behaviour checker's checks of every pointer
+# a file uses (null, alignment, the object's size, pointer arithmetic that
+# wraps) are two fifths of the cost of a library's file, and most of what
+# they look for the address checker finds as well (a null pointer read, an
+# access past an object). They are kept where they find what the address
+# checker does not: in the libraries marked BYTES (zelvo_library), which
+# read outside input or compute on bytes, where a buffer read as a wider
+# type is misaligned or an offset wraps. Elsewhere the behaviour checker
+# keeps its other checks (arithmetic, shifts, bounds of arrays, enums and
+# bools, dynamic types, unreachable code, missing returns).
+# ZELVO_LIBRARY_UNDEFINED=ON checks every library with all of them.
+option(ZELVO_LIBRARY_UNDEFINED "Every library is built with the behaviour checker's pointer checks" OFF)
+set(ZELVO_POINTER_CHECKS null,alignment,object-size,pointer-overflow)
+function(zelvo_library_checks target bytes)
+    if(ZELVO_SANITIZE MATCHES "undefined" AND NOT bytes AND NOT ZELVO_LIBRARY_UNDEFINED)
+        target_compile_options(${target} PRIVATE -fno-sanitize=${ZELVO_POINTER_CHECKS})
+    endif()
+endfunction()
+
 function(zelvo_test_code target)
     if(ZELVO_SANITIZE MATCHES "undefined" AND NOT ZELVO_TEST_UNDEFINED)
         target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
@@ -32,6 +52,21 @@ function(zelvo_test_code target)
         target_compile_options(${target} PRIVATE -O0)
     endif()
 endfunction()
+
+# GCC collects the garbage of its heap each time the heap has grown by a
+# third past 128 MB (its defaults on a machine of this size): a batch of
+# files, which builds a heap of a gigabyte, spent a tenth (the libraries'
+# batches) to a quarter (the test programs', whose time goes to the front
+# end) of its time collecting. Collected only past 512 MB, and then each
+# time the heap has grown fourfold, a batch takes a third more memory at its
+# peak (1.4 GB for the largest) and none of that time. The output is the
+# same.
+set(ZELVO_GCC_HEAP_KB 524288 CACHE STRING "GCC's heap (kB) before it first collects its garbage")
+foreach(lang C CXX)
+    add_compile_options(
+        "$<$<COMPILE_LANG_AND_ID:${lang},GNU>:--param=ggc-min-heapsize=${ZELVO_GCC_HEAP_KB}>"
+        "$<$<COMPILE_LANG_AND_ID:${lang},GNU>:--param=ggc-min-expand=400>")
+endforeach()
 
 # Keep debug builds light: the CI machine may have two cores.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -177,16 +212,19 @@ endfunction()
 option(ZELVO_LIBRARY_UNITY "Libraries marked UNITY compile their files in batches" ON)
 set(ZELVO_LIBRARY_UNITY_BATCH 16 CACHE STRING "Files of a library compiled as one")
 
-# zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [UNITY [ALONE ...]])
-# One library per folder; the repository root is the include root. UNITY
+# zelvo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [BYTES] [UNITY [ALONE ...]])
+# One library per folder; the repository root is the include root. BYTES
+# marks a library that reads outside input or computes on bytes: it keeps
+# the behaviour checker's pointer checks (zelvo_library_checks). UNITY
 # compiles its files in batches of ZELVO_LIBRARY_UNITY_BATCH (zelvo_unity),
 # the files named after ALONE on their own. GCC takes a batch's files for
 # headers of the batch's file, and would warn of each class of theirs that
 # holds a type of their anonymous namespace (a pimpl's Impl most often) as
 # it does of a header's (-Wsubobject-linkage).
 function(zelvo_library name)
-    cmake_parse_arguments(ZL "UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
+    cmake_parse_arguments(ZL "UNITY;BYTES" "" "SOURCES;DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
     add_library(${name} STATIC ${ZL_SOURCES})
+    zelvo_library_checks(${name} "${ZL_BYTES}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ZL_DEPS} PRIVATE ${ZL_PRIVATE_DEPS})
     if(ZELVO_WARNINGS)
