@@ -162,7 +162,7 @@ void P2PCEChannelMgr::on_timer_event() {
     if (connecting) {
         startConnecting();
     }
-    if (start || connecting) {
+    if (start || connecting || !reportTimedOut()) {
         return;
     }
     if (connectReportPending_) {
@@ -224,9 +224,7 @@ void P2PCEChannelMgr::startDetection() {
     }
     zlog_debug(kModule, __func__, "%s - Enter", contentText());
     localReportPending_ = true;
-    if (timeout != 0) {
-        netManager_->startTimer(static_cast<int>(timeout * 1000), this);
-    }
+    armReportTimeout(timeout);
     const std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
     P2PString localIp;
     config->getLocalIp(localIp);
@@ -281,6 +279,28 @@ void P2PCEChannelMgr::startDetection() {
         channel->setContentType(contentType);
         channel->detectConnectionInfo();
     }
+}
+
+void P2PCEChannelMgr::armReportTimeout(unsigned int seconds) {
+    reportTimed_ = seconds != 0;
+    if (reportTimed_) {
+        const int ms = static_cast<int>(seconds * 1000);
+        reportDeadline_ = P2PCENetManager::nowMs() + static_cast<uint32_t>(ms);
+        netManager_->startTimer(ms, this);
+    }
+}
+
+bool P2PCEChannelMgr::reportTimedOut() {
+    if (!reportTimed_ || !(localReportPending_ || connectReportPending_)) {
+        return false;
+    }
+    const int32_t left = P2PCENetManager::msUntil(reportDeadline_, P2PCENetManager::nowMs());
+    if (left > 0) {
+        netManager_->startTimer(left, this);
+        return false;
+    }
+    reportTimed_ = false;
+    return true;
 }
 
 void P2PCEChannelMgr::reportLocal(int result) {
@@ -354,9 +374,7 @@ void P2PCEChannelMgr::startConnecting() {
         version = iceVersion_;
     }
     connectReportPending_ = true;
-    if (timeout != 0) {
-        netManager_->startTimer(static_cast<int>(timeout * 1000), this);
-    }
+    armReportTimeout(timeout);
     for (size_t i = 0; i < peers.size(); ++i) {
         const P2PCEConnectInfo_& p = peers[i];
         zlog_debug(kModule, __func__,

@@ -19,7 +19,11 @@
 // runs detection, connecting, every channel callback and every listener
 // callback. The owner's requests (startLocalConnectInfo, connect) only
 // store their arguments and arm the timer, due at once, that has the
-// thread carry them out on its next turn. sendData runs on the
+// thread carry them out on its next turn. A request with a time-out
+// (seconds; 0: none) rearms that timer for its deadline, and a turn that
+// carries no request reports the time-out of the report still pending,
+// but only once that deadline has come: a request's arming can land after
+// an earlier turn already carried the request out. sendData runs on the
 // sender's thread: it reads the active channel, published atomically, and
 // close() waits for a send in progress before it closes the channels, so
 // a send never reaches a closed channel. The listener may be replaced at
@@ -95,6 +99,11 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     void buildChannel(const P2PCEChannel_& descriptor, P2PCEConnectInfo_ candidate, int kind,
                       int transport);
     void reportLocal(int result);
+    // Arms the timer for the time-out of the report now pending (none for 0).
+    void armReportTimeout(unsigned int seconds);
+    // Whether the deadline of the pending report has come; before it, the
+    // timer is armed again for the rest.
+    bool reportTimedOut();
     void makeActive(int index);
     const char* contentText() const;
     IP2PCEConnectionCB* listener() const { return listener_.load(); }
@@ -117,6 +126,8 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     bool localReportPending_ = false;
     bool connectReportPending_ = false;
     bool connectedReported_ = false;  // onConnect(1) was given
+    bool reportTimed_ = false;        // the pending report has a deadline
+    uint32_t reportDeadline_ = 0;     // P2PCENetManager::nowMs()
 
     // The owner's requests, taken on the network thread.
     std::mutex requestLock_;

@@ -209,6 +209,34 @@ TEST_F(P2PCEChannelMgrTest, ASuccessAfterTheTimeOutIsNotReportedAgain) {
     EXPECT_EQ(listener.signal.read([&] { return listener.connects; }).size(), 1u);
 }
 
+// A request's arming can land after an earlier turn carried the request
+// out, and bring a turn that carries nothing: the time-out is reported at
+// its deadline all the same, and never for a request without one.
+TEST_F(P2PCEChannelMgrTest, ATurnThatCarriesNothingIsNoTimeOut) {
+    for (unsigned int timeout : {2u, 0u}) {
+        SCOPED_TRACE(timeout);
+        if (manager) {
+            manager->close();
+        }
+        listener.signal.update([&] { listener.connects.clear(); });
+        detect({descriptor(PCT_localUdp)});
+        manager->connect(nullptr, timeout, true, ICE_VERSION_1);
+        advanceMs(10);
+        settle();
+        manager->networkManager()->startTimer(0, manager.get());  // the late arming
+        settle();
+        EXPECT_TRUE(listener.signal.read([&] { return listener.connects; }).empty());
+        advanceMs(1000);
+        settle();
+        EXPECT_TRUE(listener.signal.read([&] { return listener.connects; }).empty());
+        advanceMs(1000);
+        settle();
+        const std::vector<int> expected =
+            timeout != 0 ? std::vector<int>{P2PCEErrors::Timeout} : std::vector<int>{};
+        EXPECT_EQ(listener.signal.read([&] { return listener.connects; }), expected);
+    }
+}
+
 TEST_F(P2PCEChannelMgrTest, SendsRacingCloseNeverReachAClosedChannel) {
     RawPeer peer;
     detect({descriptor(PCT_localUdp)});
