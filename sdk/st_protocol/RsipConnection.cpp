@@ -370,6 +370,7 @@ bool RsipConnection::flush_locked(bool& wake) {
         }
         zlog_status(kModule, __PRETTY_FUNCTION__, "sent %d of %d bytes", n, static_cast<int>(left));
         head_written_ += static_cast<size_t>(n);
+        bytes_written_ += static_cast<uint64_t>(n);
         if (head_written_ < head.size()) {
             break;  // the socket takes no more for now: the tail waits
         }
@@ -448,6 +449,11 @@ size_t RsipConnection::pending_bytes() const {
         }
     }
     return total - head_written_;
+}
+
+uint64_t RsipConnection::bytes_written() const {
+    std::lock_guard<std::mutex> lock(write_lock_);
+    return bytes_written_;
 }
 
 // ---- Transport --------------------------------------------------------------

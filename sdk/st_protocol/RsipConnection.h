@@ -111,6 +111,8 @@ class RsipConnection : public virtual P2PCETimer, public virtual IP2PCEGenericCB
     bool failed() const;
     // Bytes of messages held or queued and not yet taken by the socket.
     size_t pending_bytes() const;
+    // Bytes the socket has taken so far.
+    uint64_t bytes_written() const;
 
   private:
     // Writes from the queue until it is empty or the socket takes no more,
@@ -146,6 +148,7 @@ class RsipConnection : public virtual P2PCETimer, public virtual IP2PCEGenericCB
     std::deque<std::string> held_;   // messages before the road is open; under write_lock_
     std::deque<std::string> queue_;  // bytes for the socket; under write_lock_
     size_t head_written_ = 0;        // bytes of the queue's head already written
+    uint64_t bytes_written_ = 0;     // bytes the socket took
     std::unique_ptr<RsipTls> tls_;   // the TLS road's session; under write_lock_
     bool connected_ = false;         // the socket
     bool open_ = false;              // the road

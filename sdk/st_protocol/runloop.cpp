@@ -252,6 +252,7 @@ void st_protocol_rsip_runloop::set_tuple(tuple t) {
 
 void st_protocol_rsip_runloop::process_incoming_data(uint64_t connection, std::vector<char> bytes,
                                                      int length) {
+    bytes_received_ += static_cast<uint64_t>(std::max(length, 0));
     if (!running_ || !stack_ || connection != connection_id_) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "stale message received\n");
         return;

@@ -110,6 +110,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     // Posted by the connection for every read; bytes of a connection other
     // than the current one are stale and dropped.
     void process_incoming_data(uint64_t connection, std::vector<char> bytes, int length);
+    // The bytes the connections have handed in so far, stale ones too.
+    uint64_t bytes_received() const { return bytes_received_; }
 
     // The four statistics lines of a record.
     static std::string create_stats(const sip::Statistics& stats);
@@ -139,6 +141,7 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     st_protocol::service* service_;
     settings settings_;
     sip::Statistics stats_;
+    uint64_t bytes_received_ = 0;
     st_protocol_rsip_runloop_cb* registration_ = nullptr;
     st_protocol_rsip_runloop_cb* subscription_ = nullptr;
     st_protocol_rsip_runloop_cb* session_ = nullptr;

@@ -21,8 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 // What a protocol service's machine saw as it took a barrier.
 struct ProtocolView {
+    bool taken = false;     // the service was there to take the barrier
     size_t open = 0;        // a stack timer running, and bytes not yet written
     uint64_t messages = 0;  // SIP messages sent and received so far
+    uint64_t received = 0;  // bytes its connections handed in
+    uint64_t sent = 0;      // bytes its connection's socket took
     bool operator==(const ProtocolView&) const = default;
 };
 
@@ -30,14 +33,32 @@ struct ProtocolView {
 ProtocolView view_of(zcl::sf::service& s) {
     const st_protocol_rsip_runloop& loop = static_cast<st_protocol::service&>(s).runloop();
     ProtocolView v;
+    v.taken = true;
     // Every transaction that awaits an answer runs a timer of the stack.
     v.open = loop.pump_timer_ms() ? 1 : 0;
     if (const resip::RsipConnection* c = loop.connection()) {
         v.open += c->pending_bytes();
+        v.sent = c->bytes_written();
     }
     const sip::Statistics& st = loop.statistics();
     v.messages = st.requestsSent + st.requestsReceived + st.responsesSent + st.responsesReceived;
+    v.received = loop.bytes_received();
     return v;
+}
+
+// Whether nothing is on its way between a service that took its barrier
+// and its server: the service was handed what the server wrote to it (a
+// message the stack absorbs, such as the ACK of a refusal, counts all the
+// same), and the server passed on what the service wrote.
+bool nothing_on_the_way(const std::vector<ProtocolView>& views,
+                        const std::vector<ServerTraffic>& traffic) {
+    for (size_t i = 0; i < views.size() && i < traffic.size(); ++i) {
+        if (views[i].taken &&
+            (views[i].received < traffic[i].written || traffic[i].read < views[i].sent)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Shared with the barriers' calls, which may outlive a wait that ran out.
@@ -92,7 +113,8 @@ bool pass_barriers(const std::vector<tag_service_handle*>& services, bool protoc
 
 bool caught_up(const std::vector<tag_service_handle*>& upper,
                const std::vector<tag_service_handle*>& protocols,
-               const std::function<size_t()>& pump, Requests requests) {
+               const std::function<size_t()>& pump, Requests requests,
+               const std::function<std::vector<ServerTraffic>()>& traffic) {
     constexpr int kQuietRounds = 2;
     const auto limit = Clock::now() + std::chrono::seconds(10);
     std::vector<ProtocolView> before;
@@ -108,7 +130,10 @@ bool caught_up(const std::vector<tag_service_handle*>& upper,
         const bool answered = requests == Requests::mayStayOpen ||
                               std::all_of(views.begin(), views.end(),
                                           [](const ProtocolView& v) { return v.open == 0; });
-        quiet = performed == 0 && answered && views == before ? quiet + 1 : 0;
+        // Read after the views: what the server wrote since counts against
+        // them, and what it read since was written before them.
+        const bool arrived = !traffic || nothing_on_the_way(views, traffic());
+        quiet = performed == 0 && answered && arrived && views == before ? quiet + 1 : 0;
         before = std::move(views);
     }
     return true;

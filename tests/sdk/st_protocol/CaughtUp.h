@@ -25,11 +25,19 @@
 //
 // With Requests::mayStayOpen a round need not find every request answered
 // (a test whose server leaves some unanswered checks its server instead).
+// `traffic`, where given, tells how many bytes the test's own server has
+// written to each protocol service so far and read from it (in the order
+// of `protocols`, as ServerTraffic): a round is not quiet while the
+// connection of one of them has handed its service fewer bytes than were
+// written to it, or has written more than the server read, as a message
+// still on its way changes nothing in the views above. The server counts
+// what it read once it has passed it on.
 //
 // The pump runs on the calling thread (the main loop's); the barriers'
 // waits are bounded in real time (10 s in all): false after that.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -39,9 +47,17 @@ namespace prototest {
 
 enum class Requests { answered, mayStayOpen };
 
+// Bytes a test's server has exchanged with one protocol service's
+// connection.
+struct ServerTraffic {
+    uint64_t written = 0;  // to the service
+    uint64_t read = 0;     // from it, passed on
+};
+
 [[nodiscard]] bool caught_up(const std::vector<tag_service_handle*>& upper,
                              const std::vector<tag_service_handle*>& protocols,
                              const std::function<size_t()>& pump,
-                             Requests requests = Requests::answered);
+                             Requests requests = Requests::answered,
+                             const std::function<std::vector<ServerTraffic>()>& traffic = {});
 
 }  // namespace prototest

@@ -82,11 +82,18 @@ std::vector<std::string> SipRelay::summary() const {
     return out;
 }
 
+std::vector<prototest::ServerTraffic> SipRelay::traffic() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {traffic_[0], traffic_[1]};
+}
+
 void SipRelay::write(int client, const std::string& bytes) {
     if (client < 0 || client > 1 || clients_[client] < 0) {
         return;
     }
-    (void)prototest::send_all(clients_[client], bytes);
+    if (prototest::send_all(clients_[client], bytes)) {
+        traffic_[client].written += bytes.size();
+    }
 }
 
 void SipRelay::forward(int from, const sip::Message& message, const std::string& text) {
@@ -120,6 +127,7 @@ void SipRelay::received(size_t from, int fd, std::string_view bytes) {
         ::close(fd);
         if (clients_[i] == fd) {
             clients_[i] = -1;
+            traffic_[i] = {};
         }
         framers_[i] = std::make_unique<sip::StreamFramer>(1 << 20);
         return;
@@ -135,6 +143,8 @@ void SipRelay::received(size_t from, int fd, std::string_view bytes) {
             ADD_FAILURE() << "the relay could not parse:\n" << text;
         }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    traffic_[i].read += bytes.size();
 }
 
 void SessionLog::callback(int code, void* data, void* context) {
@@ -287,17 +297,18 @@ void DialogFixture::make_parties(int a_interval, int a_min, int b_interval, int 
     make_party(bob, "bob", b_interval, b_min);
 }
 
+size_t DialogFixture::pump_parties() {
+    const size_t performed = pump();
+    for (Party* p : {&alice, &bob}) {
+        if (p->service != nullptr) {
+            p->service->pump_messages();
+        }
+    }
+    return performed;
+}
+
 bool DialogFixture::pump_until(const std::function<bool()>& done) {
-    return prototest::pump_until(
-        [this] {
-            pump();
-            for (Party* p : {&alice, &bob}) {
-                if (p->service != nullptr) {
-                    p->service->pump_messages();
-                }
-            }
-        },
-        done);
+    return prototest::pump_until([this] { (void)pump_parties(); }, done);
 }
 
 bool DialogFixture::wait_code(Party& p, int code, size_t times) {
@@ -309,15 +320,9 @@ bool DialogFixture::wait_seen(size_t n) {
 }
 
 void DialogFixture::settle() {
-    for (int i = 0; i < 20; ++i) {
-        pump();
-        for (Party* p : {&alice, &bob}) {
-            if (p->service != nullptr) {
-                p->service->pump_messages();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(prototest::caught_up(
+        upper_services(), {alice.handle, bob.handle}, [this] { return pump_parties(); },
+        prototest::Requests::mayStayOpen, [this] { return relay.traffic(); }));
 }
 
 Params DialogFixture::params(const std::string& remote, bool media) {

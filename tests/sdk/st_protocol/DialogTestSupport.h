@@ -19,6 +19,7 @@
 #include "platform/sip/StreamFramer.h"
 #include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/st_protocol/service.h"
+#include "tests/sdk/st_protocol/CaughtUp.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
@@ -52,6 +53,10 @@ class SipRelay {
     size_t seen_count() const;
     // The requests and responses seen, as "INVITE", "200 INVITE", …
     std::vector<std::string> summary() const;
+    // The bytes written to each client so far (its answers to REGISTER
+    // among them) and read from it and passed on; a client's counts start
+    // again when it goes.
+    std::vector<prototest::ServerTraffic> traffic() const;
 
   private:
     void accepted(int fd);
@@ -61,6 +66,7 @@ class SipRelay {
 
     mutable std::mutex mutex_;
     int clients_[2] = {-1, -1};
+    prototest::ServerTraffic traffic_[2];
     std::vector<Seen> seen_;
     Rule hold_;
     std::vector<std::pair<int, std::string>> held_;
@@ -121,8 +127,14 @@ class DialogFixture : public zcltest::ZclFixture {
     bool pump_until(const std::function<bool()>& done);
     bool wait_code(Party& p, int code, size_t times = 1);
     bool wait_seen(size_t n);
-    // Pumps both services a few rounds (for what must not happen).
+    // Pumps the main loop and both services once; what the main loop ran.
+    size_t pump_parties();
+    // Waits until the services have caught up with the clock and with one
+    // another (prototest::caught_up, requests may stay open): for what must
+    // not happen, and after each step of the clock.
     void settle();
+    // The services above the protocol services that settle() waits for.
+    virtual std::vector<tag_service_handle*> upper_services() { return {}; }
 
     // Parameters toward `remote` with one custom content and header; with
     // `media`, one audio medium (the answer of an out-of-band invitation

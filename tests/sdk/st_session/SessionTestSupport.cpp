@@ -255,6 +255,16 @@ void SessionFixture::advance_seconds(int seconds, int step) {
     }
 }
 
+std::vector<tag_service_handle*> SessionFixture::upper_services() {
+    std::vector<tag_service_handle*> made;
+    for (const Session* s : {&caller, &callee}) {
+        if (s->handle != nullptr) {
+            made.push_back(s->handle);
+        }
+    }
+    return made;
+}
+
 size_t SessionFixture::seen_of(const std::string& what) const {
     size_t n = 0;
     for (const std::string& s : relay.summary()) {

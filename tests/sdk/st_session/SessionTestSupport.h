@@ -105,6 +105,8 @@ class SessionFixture : public dialogtest::DialogFixture {
     // Stops (under a watchdog, pumping meanwhile) and releases a session.
     void stop(Session& s);
     void stop_and_release(Session& s);
+    // The sessions made so far.
+    std::vector<tag_service_handle*> upper_services() override;
 
     Session caller, callee;
     void* peer = nullptr;  // bob's protocol session, when bob is the scripted peer
