@@ -44,7 +44,9 @@ if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}
     # A suite's line is its name and a dot (a typed or parameterised suite's
     # may go on with a comment); each of its tests follows, indented. Names
     # are identifiers and slashes: anything that would split the list is
-    # in a comment and goes.
+    # in a comment and goes. CTest reads every program's file in one scope,
+    # and two programs may have suites of one name: the counts are the
+    # program's own.
     string(REGEX REPLACE "[;\\[\\]\\\\]" "_" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
     set(suites "")
@@ -54,13 +56,13 @@ if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}
             set(suite "${CMAKE_MATCH_1}")
             if(suite MATCHES "^DISABLED_")
                 set(suite "")
-            elseif(NOT DEFINED count_${suite})
+            elseif(NOT DEFINED count_${zelvo_name}_${suite})
                 list(APPEND suites "${suite}")
-                set(count_${suite} 0)
+                set(count_${zelvo_name}_${suite} 0)
             endif()
         elseif(suite AND line MATCHES "^  ([A-Za-z_][A-Za-z0-9_/]*)( .*)?$")
             if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
-                math(EXPR count_${suite} "${count_${suite}} + 1")
+                math(EXPR count_${zelvo_name}_${suite} "${count_${zelvo_name}_${suite}} + 1")
             endif()
         elseif(NOT line MATCHES "^  ")
             set(suite "")
@@ -69,7 +71,7 @@ if(NOT EXISTS "${zelvo_list}" OR "${zelvo_program}" IS_NEWER_THAN "${zelvo_list}
 
     set(script "# Written by ZelvoTestSuites.cmake from the program's list of tests.\n")
     foreach(suite IN LISTS suites)
-        set(count ${count_${suite}})
+        set(count ${count_${zelvo_name}_${suite}})
         if(count EQUAL 0)
             continue()
         endif()
