@@ -252,6 +252,10 @@ void RegFixture::advance_seconds(double seconds) {
     // not meet the request's time-out). The script may leave requests
     // unanswered: the registrar's own record tells what reached it.
     const auto total = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    // Caught up before the first step as well: what the registrar got may
+    // still have a timer to arm (the sign-out arms its time-out once it has
+    // handed the un-REGISTER on).
+    ASSERT_TRUE(quiet());
     size_t seen = registrar->server().messages().size();
     for (auto moved = std::chrono::milliseconds(0); moved < total;) {
         const auto step = std::min(std::chrono::milliseconds(1000), total - moved);
