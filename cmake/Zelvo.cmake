@@ -24,7 +24,15 @@ endif()
 # tests start are built from the libraries alone). ZELVO_TEST_UNDEFINED=ON
 # builds the tests' code with every checker.
 option(ZELVO_TEST_UNDEFINED "The tests' own code is built with the behaviour checker too" OFF)
-#
+function(zelvo_test_code target)
+    if(ZELVO_SANITIZE MATCHES "undefined" AND NOT ZELVO_TEST_UNDEFINED)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+endfunction()
+
 # The libraries' own files: the behaviour checker's checks of every pointer
 # a file uses (null, alignment, the object's size, pointer arithmetic that
 # wraps) are two fifths of the cost of a library's file, and most of what
@@ -41,15 +49,6 @@ set(ZELVO_POINTER_CHECKS null,alignment,object-size,pointer-overflow)
 function(zelvo_library_checks target bytes)
     if(ZELVO_SANITIZE MATCHES "undefined" AND NOT bytes AND NOT ZELVO_LIBRARY_UNDEFINED)
         target_compile_options(${target} PRIVATE -fno-sanitize=${ZELVO_POINTER_CHECKS})
-    endif()
-endfunction()
-
-function(zelvo_test_code target)
-    if(ZELVO_SANITIZE MATCHES "undefined" AND NOT ZELVO_TEST_UNDEFINED)
-        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
-    endif()
-    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-        target_compile_options(${target} PRIVATE -O0)
     endif()
 endfunction()
 
