@@ -162,14 +162,30 @@ function(zelvo_reentrant target var)
 endfunction()
 
 # The flags a shared precompiled header is built with: the programs' warning
-# flags, and _REENTRANT for the one named "..._reentrant" (the compiler
-# takes a precompiled header only where the macros match).
+# flags, and -pthread for the one named "..._reentrant". Every target that
+# zelvo_reentrant finds compiles with -pthread too (zelvo_reentrant_flags):
+# GCC takes a precompiled header only where the macros match (-pthread
+# defines _REENTRANT), clang only where the thread model matches as well,
+# so one flag on both sides serves both compilers.
 function(zelvo_headers_flags name)
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
     if(name MATCHES "_reentrant$")
-        target_compile_definitions(${name} PRIVATE _REENTRANT)
+        target_compile_options(${name} PRIVATE -pthread)
+    endif()
+endfunction()
+
+# zelvo_reentrant_flags(<target> <var>)
+# Sets <var> to the shared precompiled header's name suffix for <target>
+# ("_reentrant" or ""), and has a reentrant target compile with -pthread.
+function(zelvo_reentrant_flags target var)
+    zelvo_reentrant(${target} reentrant)
+    if(reentrant)
+        target_compile_options(${target} PRIVATE -pthread)
+        set(${var} "_reentrant" PARENT_SCOPE)
+    else()
+        set(${var} "" PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -199,11 +215,8 @@ endfunction()
 # Called once the folder that made the library is read, so the options
 # and dependencies added after zelvo_library count.
 function(zelvo_library_share_headers name)
-    zelvo_reentrant(${name} reentrant)
-    set(headers zelvo_library_headers)
-    if(reentrant)
-        set(headers zelvo_library_headers_reentrant)
-    endif()
+    zelvo_reentrant_flags(${name} suffix)
+    set(headers zelvo_library_headers${suffix})
     zelvo_library_headers(${headers})
     target_precompile_headers(${name} REUSE_FROM ${headers})
 endfunction()
@@ -244,12 +257,13 @@ endfunction()
 # built with the same flags as they are. ZELVO_TEST_PCH=OFF reads them
 # from their sources in each file.
 #
-# A program that compiles with -D_REENTRANT (SDL's compile flags bring
-# it) shares a second one, zelvo_test_headers_reentrant, built with it:
-# the compiler takes a precompiled header only when the macros its headers
+# A program that compiles with _REENTRANT (SDL's compile flags bring it,
+# -pthread defines it) shares a second one, zelvo_test_headers_reentrant,
+# and compiles with -pthread as that one does (zelvo_reentrant_flags): the
+# compiler takes a precompiled header only when the macros its headers
 # test are defined as they were when it was made (the C library's
-# features.h tests _REENTRANT), and otherwise reads the headers from their
-# sources without a word.
+# features.h tests _REENTRANT); GCC otherwise reads the headers from their
+# sources without a word, clang refuses.
 option(ZELVO_TEST_PCH "Test programs share one precompiled header" ON)
 function(zelvo_test_headers name)
     if(NOT ZELVO_TEST_PCH OR TARGET ${name})
@@ -263,22 +277,6 @@ function(zelvo_test_headers name)
         <gtest/gtest.h>
         <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional>
         <map> <memory> <mutex> <optional> <set> <string> <thread> <vector>)
-endfunction()
-
-# The shared precompiled header for a test program with the dependencies
-# `deps`: the one built with _REENTRANT when one of them compiles with it.
-function(zelvo_test_headers_for deps out)
-    set(headers zelvo_test_headers)
-    foreach(dep IN LISTS deps)
-        if(TARGET ${dep})
-            get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
-            get_target_property(definitions ${dep} INTERFACE_COMPILE_DEFINITIONS)
-            if("-D_REENTRANT" IN_LIST options OR "_REENTRANT" IN_LIST definitions)
-                set(headers zelvo_test_headers_reentrant)
-            endif()
-        endif()
-    endforeach()
-    set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
 # zelvo_library_files_checked(<source>...)
@@ -334,7 +332,8 @@ function(zelvo_test name)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
     if(ZELVO_TEST_PCH)
-        zelvo_test_headers_for("${ZT_DEPS}" headers)
+        zelvo_reentrant_flags(${name} suffix)
+        set(headers zelvo_test_headers${suffix})
         zelvo_test_headers(${headers})
         target_precompile_headers(${name} REUSE_FROM ${headers})
     endif()
@@ -370,19 +369,43 @@ endfunction()
 
 # A libFuzzer target, built when ZELVO_FUZZ is on and the compiler is clang:
 # the library it fuzzes is built with coverage, the target links libFuzzer's
-# main. Run the target with its corpus folder.
+# main and, after DEPS, what the library leaves to the program (the media
+# kit the SDK's functions, which its fuzz targets take from the tests' fake
+# of the SDK). CORPUS names the target's corpus folders, beside its
+# CMakeLists.txt: "<name less _fuzzer>_corpus" where that folder is there,
+# else "corpus". Each target's program and corpora are listed in
+# <build>/fuzz-targets/<name>.txt, which scripts/fuzz reads.
 #
 #   zelvo_fuzz_target(xml_document_fuzzer LIBRARY zelvo_loomkit_xml
 #       SOURCES XMLFuzzer.cpp XMLFuzzTarget.cpp)
 function(zelvo_fuzz_target name)
-    cmake_parse_arguments(ZF "" "LIBRARY" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ZF "" "LIBRARY" "SOURCES;DEPS;CORPUS" ${ARGN})
+    if(NOT ZF_CORPUS)
+        string(REGEX REPLACE "_fuzzer$" "_corpus" ZF_CORPUS ${name})
+        if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${ZF_CORPUS})
+            set(ZF_CORPUS corpus)
+        endif()
+    endif()
+    set(corpora)
+    foreach(corpus IN LISTS ZF_CORPUS)
+        get_filename_component(corpus ${corpus} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        if(NOT IS_DIRECTORY ${corpus})
+            message(FATAL_ERROR "${name}: no corpus folder ${corpus}")
+        endif()
+        string(APPEND corpora "${corpus}\n")
+    endforeach()
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(WARNING "ZELVO_FUZZ needs clang; ${name} is not built")
         return()
     endif()
+    # The library's files are built with coverage, which clang will not
+    # mix with a precompiled header built without it.
     target_compile_options(${ZF_LIBRARY} PRIVATE -fsanitize=fuzzer-no-link)
+    set_target_properties(${ZF_LIBRARY} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     add_executable(${name} ${ZF_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ZF_LIBRARY})
+    target_link_libraries(${name} PRIVATE ${ZF_LIBRARY} ${ZF_DEPS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
+        CONTENT "$<TARGET_FILE:${name}>\n${corpora}")
 endfunction()

@@ -518,7 +518,7 @@ void KLChatViewController::setMovedUpAmount(double amount, bool animate) {
     } else if (chatView_->contentOffset().y > 0) {
         // Grown past its content (the keyboard went): what was scrolled
         // away under the bar comes back.
-        chatView_->setContentOffset(ui::Point(chatView_->contentOffset().x, 0), animate);
+        chatView_->setContentOffset(ui::Point{chatView_->contentOffset().x, 0}, animate);
     }
 }
 

@@ -7,9 +7,15 @@
 
 namespace gfx {
 
+// Point, Size and EdgeInsets have constructors of their members in order,
+// so that both `Point{x, y}` and `Point(x, y)` read the same with every
+// compiler (a parenthesised list does not build an aggregate before clang 16).
 struct Point {
     double x = 0;
     double y = 0;
+
+    constexpr Point() = default;
+    constexpr Point(double px, double py) : x(px), y(py) {}
 
     bool operator==(const Point&) const = default;
 };
@@ -17,6 +23,9 @@ struct Point {
 struct Size {
     double width = 0;
     double height = 0;
+
+    constexpr Size() = default;
+    constexpr Size(double w, double h) : width(w), height(h) {}
 
     bool operator==(const Size&) const = default;
 };
@@ -26,6 +35,10 @@ struct EdgeInsets {
     double left = 0;
     double bottom = 0;
     double right = 0;
+
+    constexpr EdgeInsets() = default;
+    constexpr EdgeInsets(double t, double l, double b, double r)
+        : top(t), left(l), bottom(b), right(r) {}
 
     bool operator==(const EdgeInsets&) const = default;
 };

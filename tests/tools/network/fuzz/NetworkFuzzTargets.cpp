@@ -260,7 +260,11 @@ void route(WebState& state, const std::string& block) {
         }
         httplib::Response res;
         network::WebAdmission admission;
-        if (r.admit(req, res, admission) && body.size() <= admission.bodyLimit) {
+        if (!r.admit(req, res, admission)) {
+            // Refused before its body, as the server refuses it.
+        } else if (body.size() > admission.bodyLimit) {
+            res.status = 413;  // the server's answer to a body past its route's limit
+        } else {
             req.body = body;
             if (req.get_header_value("Content-Type").rfind("application/x-www", 0) == 0) {
                 network::readWebQuery(body, req.params);

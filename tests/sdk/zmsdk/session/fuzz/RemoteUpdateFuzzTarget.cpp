@@ -49,8 +49,12 @@ int fuzzRemoteUpdate(const uint8_t* data, size_t size) {
     zmsdk::session_update_info event;
     const size_t count = p < end ? *p++ % 8 : 0;
     for (size_t i = 0; i < count && p + 1 < end; ++i, p += 2) {
-        zmsdk::media_connection_info e(static_cast<tag_st_media_type>(p[0] % 4));
-        e.mode = static_cast<tag_st_media_sendrecv_type>(p[1] % 6 - 1);
+        // Only the values each enumeration names: a peer's text is read
+        // into these, never cast into them.
+        static constexpr tag_st_media_type kTypes[] = {st_media_audio, st_media_video,
+                                                       st_media_custom, st_media_other};
+        zmsdk::media_connection_info e(kTypes[p[0] % 4]);
+        e.mode = static_cast<tag_st_media_sendrecv_type>(p[1] % 5 - 1);  // -1 to 3
         event.media.add(e);
     }
     const std::string peer = next_text(p, end);
