@@ -38,7 +38,6 @@ hangup::hangup(system* s, const api::hangup& e) try
 
 template <class Details>
 void play_disconnect::end(system* s, release_type release, Details details) {
-    s->end_time = zcl::sys::utc_time::now();
     s->mark_ended();
     s->play_disconnect();
     ev::notify_session_state report = s->end_report(release);

@@ -176,6 +176,9 @@ class connected_shared : public connected_states_shared {
     static void update_failed(session_system* s);
     // Quality 0 good, any other value poor: each change reported once.
     void audio_quality(session_system* s, int quality);
+    // Leaving connected: a playing sound track stops (reported, status
+    // false), and the sound board.
+    static void leave(session_system* s);
     bool vad_armed() const { return vad_ != nullptr; }
 
   private:
