@@ -253,18 +253,10 @@ class decline : public entered, public sb, public decline_table {
     std::unique_ptr<zcl::sf::event_timer<sts::released>> guard_;
 };
 
-class hangup_states : public sb {
-  public:
-    using sb::sb;
-    // Events of the SIP session are dropped unseen; others are logged.
-    void on_event(system* s, const any_event& e);
-};
-
-class play_disconnect_base : public sb {
-  public:
-    using sb::sb;
-    void on_event(system* s, const any_event& e);
-};
+// Events of the SIP session are dropped unseen, others logged; while the
+// tone plays, every event is logged as ignored.
+using hangup_states = zmsdk::ss::hangup_states_shared;
+using play_disconnect_base = zmsdk::ss::play_disconnect_shared;
 
 using hangup_table =
     table_of<hangup, list_a, list_b, release_rows,

@@ -71,14 +71,6 @@ decline::decline(system* s, const sts::allocation_failed& e) try
     entry_failed(s);
 }
 
-void hangup_states::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::while_hanging_up(e);
-}
-
-void play_disconnect_base::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::ignored(e);
-}
-
 hangup::hangup(system* s, const api::hangup& e) try
     : entered(s, "hangup"), hangup_states("hangup", s, e) {
     s->terminate_session();

@@ -304,18 +304,10 @@ class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public
 
 // ---- release
 
-class hangup_states : public base {
-  public:
-    using base::base;
-    // Events of the SIP session are dropped unseen; others are logged.
-    void on_event(system* s, const any_event& e);
-};
-
-class play_disconnect_base : public base {
-  public:
-    using base::base;
-    void on_event(system* s, const any_event& e);
-};
+// Events of the SIP session are dropped unseen, others logged; while the
+// tone plays, every event is logged as ignored.
+using hangup_states = zmsdk::ss::hangup_states_shared;
+using play_disconnect_base = zmsdk::ss::play_disconnect_shared;
 
 using hangup_table = table_of<hangup, list_a, list_b,
                               rows<by<api::update_media, base>, by<api::video_render, base>,
