@@ -129,9 +129,13 @@ struct ScriptedSessionFunctions {
     }
 
     static bool request(tag_service_handle* handle, SessionRequest r) {
-        return with(handle, [&](ScriptedSessionService&, ScriptedSessionService::Session& s) {
-            s.requests.push_back(std::move(r));
-        });
+        bool refused = false;
+        const bool found =
+            with(handle, [&](ScriptedSessionService& d, ScriptedSessionService::Session& s) {
+                refused = d.refusedRequests_.count(r.function) != 0;
+                s.requests.push_back(std::move(r));
+            });
+        return found && !refused;
     }
 
     static SessionRequest named(const char* function) {
@@ -292,6 +296,15 @@ void ScriptedSessionService::refuseCreate(bool refuse) {
 void ScriptedSessionService::refuseRegistration(bool refuse) {
     std::lock_guard<std::mutex> lock(mutex_);
     refuseRegistration_ = refuse;
+}
+
+void ScriptedSessionService::refuseRequests(const std::string& function, bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refuse) {
+        refusedRequests_.insert(function);
+    } else {
+        refusedRequests_.erase(function);
+    }
 }
 
 size_t ScriptedSessionService::created() const {

@@ -4,7 +4,8 @@
 // session service: the SDK's glue, the session core and the call machines.
 //
 // The double makes sessions when asked (or refuses, as scripted), records
-// every request each session is given with copies of its records, and
+// every request each session is given with copies of its records (and
+// refuses the functions the test names), and
 // raises the session's callback when the test says so, with a record built
 // from the test's values. Once the callback returns the record is
 // overwritten byte for byte and freed, so whatever the callback kept of it
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,9 @@ class ScriptedSessionService {
     // What the next creations and registrations do.
     void refuseCreate(bool refuse);
     void refuseRegistration(bool refuse);
+    // Whether the later requests of `function` ("get_allocation_info", ...)
+    // are refused (false); they are recorded all the same.
+    void refuseRequests(const std::string& function, bool refuse);
 
     // Sessions made so far (refused creations make none), the last one,
     // and how often release was called on a session of this double.
@@ -107,6 +112,7 @@ class ScriptedSessionService {
     std::vector<std::unique_ptr<Session>> sessions_;
     bool refuseCreate_ = false;
     bool refuseRegistration_ = false;
+    std::set<std::string> refusedRequests_;
     size_t releases_ = 0;
 };
 

@@ -27,7 +27,8 @@
 // Bounds: the relay allocation's answer and the SIP session's release
 // after a refusal or a hang-up each have a guard timer (system::bounds)
 // whose expiry ends the wait: as a failed allocation (the call is refused
-// with 480), or as the release itself.
+// with 480), or as the release itself. An allocation request the SIP
+// session service refuses fails at once.
 //
 // Threads: the call machine's; the timers fire on the main run loop and
 // only post their event to the call's queue.
@@ -58,8 +59,6 @@ using zcl::smx::transition_list;
 using zmsdk::ss::by;
 using zmsdk::ss::rows;
 using sb = zmsdk::ss::base_shared;
-using cs = zmsdk::ss::connected_states_shared;
-using lu = zmsdk::ss::local_update_states_shared;
 
 template <class State, class... Lists>
 using table_of = zmsdk::ss::dispatch_table_of<system, State, Lists...>;
@@ -71,13 +70,7 @@ class wait_allocation_info;
 class accepting;
 class connect_ack;
 class connected;
-class wait_update_allocation;
-class updating;
-class updating_ringing;
-class updating_progress;
-class presenting_remote_update;
-class wait_remote_update_allocation;
-class accepting_remote_update;
+// (the update states: update_states.h)
 class decline;
 class hangup;
 class play_disconnect;
@@ -118,26 +111,8 @@ using list_b =
     rows<by<api::set_media, sb>, by<rmnet::connection_status, sb>, by<rmnet::comp_status, sb>,
          by<rmch::audio_rtcp_remote, sb>, by<rmch::audio_rtcp_local, sb>,
          by<rmch::audio_signal_level, sb>, by<streg::login_ok, logged>>;
-// What connect_ack, connected and the update states take besides.
-using list_c =
-    rows<by<ev::notify_sound_board_status, cs>, by<ev::notify_sound_track_status, cs>,
-         by<ev::notify_sound_track_streaming_status, cs>,
-         by<ev::notify_sound_track_streaming_pos, cs>, by<api::audio_cmd, cs>,
-         by<api::send_dtmf, cs>, by<api::send_text_message, cs>, by<api::video_render, cs>,
-         by<api::remote_video_snapshot, cs>, by<streg::login_ok, logged>, by<sts::custom_msg, cs>,
-         by<sts::remote_custom_msg, cs>, by<rmnet::comp_status, cs>,
-         by<rmch::incoming_frame_rate, cs>, by<rmch::incoming_codec_changed, cs>,
-         by<rmch::video_snapshot, cs>>;
-// The rest of list C in the states other than connected.
-using list_c_rest = rows<by<api::hold, cs>, by<api::resume, cs>, by<rmnet::connection_status, cs>,
-                         by<rmch::audio_signal_level, cs>>;
-// The local update states' own rows of list C.
-using list_c_local = rows<by<api::set_media, lu>, by<api::update_media, lu>,
-                          by<rmch::audio_rtcp_remote, sb>, by<rmch::audio_rtcp_local, sb>>;
-// The remote update states' and connect_ack's.
-using list_c_remote =
-    rows<by<api::set_media, sb>, by<api::update_media, cs>, by<rmch::audio_rtcp_remote, sb>,
-         by<rmch::audio_rtcp_local, sb>, by<sts::remote_update, cs>>;
+// list C, the leaving roads, connected and the update states, the outgoing machine's too.
+#include "sdk/zmsdk/session/update_states.h"
 
 // The leaving roads of the states before the answer.
 #define ZMSDK_IN_PRESENTING                                                       \
@@ -246,135 +221,15 @@ class accepting : public entered, public sb, public accepting_table {
     void on_event(system* s, const rmnet::connection_info& e);
 };
 
-// The transitions every connected-family state shares.
-#define ZMSDK_IN_LEAVING                                           \
-    transition<api::hangup, hangup>, transition<api::stop, final>, \
-        transition<sts::released, play_disconnect>, transition<ev::action_error, final>
-
-using connect_ack_table = table_of<connect_ack, list_a, list_c, list_c_rest, list_c_remote>;
 class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public connect_ack_table {
   public:
-    using transitions = transition_list<transition<ev::go_next, connected>,
-                                        transition<api::connect_ack, connected>, ZMSDK_IN_LEAVING>;
+    using transitions = connect_ack_transitions;
     using handlers = connect_ack_table::handlers;
     using connect_ack_table::on_event;
     connect_ack(system* s, const sts::accept_ack& e);
     connect_ack(system* s, const sts::update_ok& e);
     connect_ack(system* s, const sts::remote_update_ok& e);
 };
-
-// ---- connected and updates
-
-using connected_table =
-    table_of<connected, list_a, list_c,
-             rows<by<api::set_media, sb>, by<api::hold, zmsdk::ss::connected_shared>,
-                  by<api::resume, zmsdk::ss::connected_shared>,
-                  by<rmnet::connection_status, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_rtcp_remote, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_rtcp_local, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_signal_level, zmsdk::ss::connected_shared>,
-                  by<ev::vad_timeout, zmsdk::ss::connected_shared>,
-                  by<api::send_sound_board, zmsdk::ss::connected_shared>,
-                  by<api::start_sound_track, zmsdk::ss::connected_shared>,
-                  by<api::stop_sound_track, zmsdk::ss::connected_shared>,
-                  by<api::set_sound_track_vol, zmsdk::ss::connected_shared>>>;
-class connected : public entered, public zmsdk::ss::connected_shared, public connected_table {
-  public:
-    using transitions =
-        transition_list<transition<api::update_media, wait_update_allocation>,
-                        transition<sts::remote_update, presenting_remote_update>, ZMSDK_IN_LEAVING>;
-    using handlers = connected_table::handlers;
-    using connected_table::on_event;
-    template <class E>
-    connected(system* s, const E& e) try
-        : entered(s, "connected"), connected_shared("connected", s, e) {
-    } catch (...) {
-        entry_failed(s);
-    }
-    ~connected();
-};
-
-// An update state: its shared behaviour, its name and its table.
-#define ZMSDK_IN_UPDATE_STATE(NAME, SHARED)                                      \
-    class NAME : public entered, public zmsdk::ss::SHARED, public NAME##_table { \
-      public:                                                                    \
-        using handlers = NAME##_table::handlers;                                 \
-        using NAME##_table::on_event;                                            \
-        template <class E>                                                       \
-        NAME(system* s, const E& e)                                              \
-        try : entered(s, #NAME), SHARED(#NAME, s, e) {                           \
-        } catch (...) {                                                          \
-            entry_failed(s);                                                     \
-        }                                                                        \
-        using transitions = NAME##_transitions;                                  \
-    }
-
-using wait_update_allocation_table =
-    table_of<wait_update_allocation, list_a, list_c, list_c_rest, list_c_local>;
-using wait_update_allocation_transitions = transition_list<
-    transition<ev::go_next, updating>, transition<ev::internal_media_update, connected>,
-    transition<sts::allocation_info, updating>, transition<sts::allocation_failed, connected>,
-    transition<sts::remote_update, connected>, transition<sts::update_failed, connected>,
-    ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(wait_update_allocation, wait_update_allocation_shared);
-
-using updating_table = table_of<
-    updating, list_a, list_c, list_c_rest, list_c_local,
-    rows<by<sts::remote_update, cs>, by<rmnet::connection_info, zmsdk::ss::updating_shared>>>;
-using updating_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_ringing, updating_ringing>,
-                    transition<sts::update_progress, updating_progress>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(updating, updating_shared);
-
-using updating_ringing_table = table_of<
-    updating_ringing, list_a, list_c, list_c_rest, list_c_local,
-    rows<by<sts::remote_update, cs>, by<sts::update_ringing, zmsdk::ss::updating_ringing_shared>>>;
-using updating_ringing_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_progress, updating_progress>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(updating_ringing, updating_ringing_shared);
-
-using updating_progress_table =
-    table_of<updating_progress, list_a, list_c, list_c_rest, list_c_local,
-             rows<by<sts::remote_update, cs>,
-                  by<sts::update_progress, zmsdk::ss::updating_progress_shared>>>;
-using updating_progress_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_ringing, updating_ringing>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(updating_progress, updating_progress_shared);
-
-using presenting_remote_update_table =
-    table_of<presenting_remote_update, list_a, list_c, list_c_rest, list_c_remote>;
-using presenting_remote_update_transitions =
-    transition_list<transition<api::accept_update, wait_remote_update_allocation>,
-                    transition<api::reject_update, connected>,
-                    transition<sts::update_failed, connected>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(presenting_remote_update, presenting_remote_update_shared);
-
-using wait_remote_update_allocation_table =
-    table_of<wait_remote_update_allocation, list_a, list_c, list_c_rest, list_c_remote>;
-using wait_remote_update_allocation_transitions =
-    transition_list<transition<ev::go_next, accepting_remote_update>,
-                    transition<sts::allocation_info, accepting_remote_update>,
-                    transition<sts::allocation_failed, connected>,
-                    transition<sts::update_failed, connected>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(wait_remote_update_allocation, wait_remote_update_allocation_shared);
-
-using accepting_remote_update_table =
-    table_of<accepting_remote_update, list_a, list_c, list_c_rest, list_c_remote,
-             rows<by<rmnet::connection_info, zmsdk::ss::accepting_remote_update_shared>>>;
-using accepting_remote_update_transitions =
-    transition_list<transition<sts::update_failed, connected>,
-                    transition<sts::remote_update_ok, connect_ack>,
-                    transition<sts::remote_update_fail, connected>, ZMSDK_IN_LEAVING>;
-ZMSDK_IN_UPDATE_STATE(accepting_remote_update, accepting_remote_update_shared);
-
-#undef ZMSDK_IN_UPDATE_STATE
-#undef ZMSDK_IN_LEAVING
 
 // ---- refusal and release
 
@@ -398,18 +253,10 @@ class decline : public entered, public sb, public decline_table {
     std::unique_ptr<zcl::sf::event_timer<sts::released>> guard_;
 };
 
-class hangup_states : public sb {
-  public:
-    using sb::sb;
-    // Events of the SIP session are dropped unseen; others are logged.
-    void on_event(system* s, const any_event& e);
-};
-
-class play_disconnect_base : public sb {
-  public:
-    using sb::sb;
-    void on_event(system* s, const any_event& e);
-};
+// Events of the SIP session are dropped unseen, others logged; while the
+// tone plays, every event is logged as ignored.
+using hangup_states = zmsdk::ss::hangup_states_shared;
+using play_disconnect_base = zmsdk::ss::play_disconnect_shared;
 
 using hangup_table =
     table_of<hangup, list_a, list_b, release_rows,

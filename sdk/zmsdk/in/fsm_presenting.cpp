@@ -118,9 +118,7 @@ void alerting::on_event(system* s, const rmnet::connection_info& e) {
 wait_allocation_info::wait_allocation_info(system* s, const api::accept_incoming& e) try
     : entered(s, "wait_allocation_info"), presenting_states("wait_allocation_info", s, e) {
     if (s->relay_tokens().size() < s->media().size()) {
-        (void)s->send_allocation_info_request();
-        guard_ = std::make_unique<zcl::sf::event_timer<sts::allocation_failed>>(
-            s->queue(), s->bounds.allocation_ms, false);
+        guard_ = s->request_allocation();
     } else {
         s->discover_connection_info();
         s->queue().post(ev::go_next());

@@ -1,11 +1,7 @@
-// The incoming call machine's connect acknowledgement, the exit of
-// connected, and the refusal and release states: decline, hangup,
-// play_disconnect and final.
+// The incoming call machine's connect acknowledgement and the refusal and
+// release states: decline, hangup, play_disconnect and final.
 
-#include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/system.h"
-#include "sdk/zmsdk/common/service_name.h"
-#include "sdk/zmsdk/common/session_signal.h"
 #include "sdk/zmsdk/in/fsm.h"
 
 namespace zmsdk {
@@ -13,8 +9,6 @@ namespace in {
 namespace fsm {
 
 namespace {
-
-const char* const kModule = get_service_name();
 
 // The release's details in an end report.
 void add_release(ev::notify_session_state& r, const sts::released& e) {
@@ -33,7 +27,7 @@ std::unique_ptr<zcl::sf::event_timer<sts::released>> release_guard(system* s) {
 
 connect_ack::connect_ack(system* s, const sts::accept_ack& e) try
     : entered(s, "connect_ack"), connect_ack_shared("connect_ack", s, e) {
-    s->mark_connected();
+    s->mark_answered();
     s->connect_streams();
     s->notify_connect_ack(rmp::custom_params());
 } catch (...) {
@@ -50,16 +44,6 @@ connect_ack::connect_ack(system* s, const sts::remote_update_ok& e) try
     : entered(s, "connect_ack"), connect_ack_shared("connect_ack", s, e) {
 } catch (...) {
     entry_failed(s);
-}
-
-connected::~connected() {
-    auto* s = static_cast<system*>(system_pointer());
-    if (s->stop_sound_track()) {
-        ev::notify_sound_track_status e(false);
-        s->signal(signal_sound_track_status, &e);
-    }
-    s->stop_sound_board();
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "stop_sound_board done");
 }
 
 void decline::refuse(system* s, tag_st_session_reject_cause cause) {
@@ -87,14 +71,6 @@ decline::decline(system* s, const sts::allocation_failed& e) try
     entry_failed(s);
 }
 
-void hangup_states::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::while_hanging_up(e);
-}
-
-void play_disconnect_base::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::ignored(e);
-}
-
 hangup::hangup(system* s, const api::hangup& e) try
     : entered(s, "hangup"), hangup_states("hangup", s, e) {
     s->terminate_session();
@@ -118,7 +94,7 @@ play_disconnect::~play_disconnect() {
     static_cast<system*>(system_pointer())->stop_disconnect();
 }
 
-final::final(system* s, const sts::released& e) try : entered(s, "final"), sb("final_base", s, e) {
+final::final(system* s, const sts::released& e) try : entered(s, "final"), sb("final", s, e) {
     s->mark_ended();
     ev::notify_session_state report = s->end_report(release_session_released);
     add_release(report, e);
@@ -128,8 +104,7 @@ final::final(system* s, const sts::released& e) try : entered(s, "final"), sb("f
     entry_failed(s);
 }
 
-final::final(system* s, const streg::login_failed& e) try
-    : entered(s, "final"), sb("final_base", s, e) {
+final::final(system* s, const streg::login_failed& e) try : entered(s, "final"), sb("final", s, e) {
     s->mark_ended();
     ev::notify_session_state report = s->end_report(release_login_failure);
     s->signal_end(report);
@@ -138,21 +113,20 @@ final::final(system* s, const streg::login_failed& e) try
     entry_failed(s);
 }
 
-final::final(system* s, const ev::action_error& e) try
-    : entered(s, "final"), sb("final_base", s, e) {
+final::final(system* s, const ev::action_error& e) try : entered(s, "final"), sb("final", s, e) {
     s->end_after_failure(e.code);
 } catch (...) {
     entry_failed(s);
 }
 
 final::final(system* s, const ev::play_disconnect_done& e) try
-    : entered(s, "final"), sb("final_base", s, e) {
+    : entered(s, "final"), sb("final", s, e) {
     s->finish();
 } catch (...) {
     entry_failed(s);
 }
 
-final::final(system* s, const api::stop& e) try : entered(s, "final"), sb("final_base", s, e) {
+final::final(system* s, const api::stop& e) try : entered(s, "final"), sb("final", s, e) {
     s->finish();
 } catch (...) {
     entry_failed(s);

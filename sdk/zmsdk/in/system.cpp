@@ -158,12 +158,6 @@ void system::decline(tag_st_session_reject_cause cause) {
     }
 }
 
-void system::terminate_session() {
-    if (st_session* sip = sip_session(); sip != nullptr && !sip->api().terminate(sip->handle())) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the release was refused");
-    }
-}
-
 void system::set_ringing_info(const ringing_info_list& list) {
     ringing_ = list;
 }
@@ -213,58 +207,12 @@ void system::log_session_pstn_stats() {
     }
 }
 
-void system::mark_connected() {
-    connected_ = true;
-    connect_time = zcl::sys::utc_time::now();
-}
-
-void system::mark_ended() {
-    end_time = zcl::sys::utc_time::now();
-}
-
-zcl::sys::utc_time system::call_duration() const {
-    if (!connected_ || end_time < connect_time) {
-        return zcl::sys::utc_time{0};
-    }
-    return end_time - connect_time;
-}
-
-ev::notify_session_state system::end_report(release_type release) {
-    return ev::notify_session_state(zmsdk_call_ended, release, call_duration(), get_peer_number(),
-                                    get_feedback_info());
-}
-
-void system::signal_end(ev::notify_session_state& report) {
-    if (end_signalled_) {
-        return;
-    }
-    end_signalled_ = true;
-    signal(signal_session_state, &report);
-}
-
-void system::end_after_failure(int code) {
-    if (ended_) {
-        return;
-    }
+void system::end_session_after_failure() {
     if (!accepted_) {
         decline(st_session_reject_unavailable);
     } else {
         terminate_session();
     }
-    mark_ended();
-    ev::notify_session_state report = end_report(release_action_error);
-    report.action_error = code;
-    signal_end(report);
-    finish();
-}
-
-void system::finish() {
-    if (ended_) {
-        return;
-    }
-    ended_ = true;
-    stop();
-    signal_final_state();
 }
 
 }  // namespace in

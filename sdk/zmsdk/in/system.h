@@ -16,9 +16,11 @@
 // Relay tokens: only a non-empty "Z-Token" counts as one, so an INVITE
 // without one asks for an allocation when the call is accepted.
 //
-// The duration of a call runs from the caller's acknowledgement of the
-// answer to the release, in whole seconds; a call that never got that far
-// lasted 0 seconds.
+// The duration of a call (the core's clock) runs from the caller's
+// acknowledgement of the answer to the release, in whole seconds; a call
+// that never got that far lasted 0 seconds. A failure of the call's own
+// ends it (session_system::end_after_failure) with the INVITE refused (480)
+// before the answer, the session terminated after it.
 //
 // Threads: every operation on the call machine's thread; the SIP session
 // service's callbacks only post to the call's queue (common/st_session.h).
@@ -53,13 +55,6 @@ namespace in {
 inline constexpr tag_st_session_reject_cause reject_allocation_failed =
     static_cast<tag_st_session_reject_cause>(6);
 
-// How long the waits of a call that nobody else bounds may last before the
-// call ends (milliseconds).
-struct call_bounds {
-    int allocation_ms = 30000;  // the relay allocation's answer
-    int hangup_ms = 32000;      // the SIP session's release after a hang-up or a refusal
-};
-
 // What plays one ringing entry; the player plays until it is released.
 // Throws when the entry cannot play.
 using ring_player = std::shared_ptr<void>;
@@ -87,8 +82,6 @@ class system final : public session_system {
     void accept();
     // Refuses the INVITE with `cause`; once, and never after an answer.
     void decline(tag_st_session_reject_cause cause);
-    // Asks the SIP session service to end the session (its release follows).
-    void terminate_session();
     bool accepted() const { return accepted_; }
     bool declined() const { return declined_; }
 
@@ -104,31 +97,13 @@ class system final : public session_system {
     void log_session_config_stats();
     void log_session_pstn_stats();
 
-    // The caller acknowledged the answer; the release arrived.
-    void mark_connected();
-    void mark_ended();
-    zcl::sys::utc_time call_duration() const;
-    bool connected() const { return connected_; }
-
-    // The end-of-call report (status 10) with its release.
-    zmsdk::fsm::event::notify_session_state end_report(release_type release);
-    // Signals the end-of-call report; a call reports its end once.
-    void signal_end(zmsdk::fsm::event::notify_session_state& report);
-    // The end of a call whose own action failed: before the answer the
-    // INVITE refused (480), after it the session ended; status 10 with
-    // release type 5 and `code`; stop() and the final state. Once.
-    void end_after_failure(int code);
-    // The road of the final state: stop() and the final state, once.
-    void finish();
-    bool ended() const { return ended_; }
-
     const service_create_info& in_info() const { return *info_; }
 
-    const char* state_name() const { return state_name_; }
-    void set_state_name(const char* name) { state_name_ = name; }
-
-    call_bounds bounds;
     ring_player_maker ring_maker = &make_ring_player;
+
+  protected:
+    // Before the answer the INVITE is refused (480), after it the session ended.
+    void end_session_after_failure() override;
 
   private:
     std::shared_ptr<const service_create_info> info_;
@@ -136,13 +111,9 @@ class system final : public session_system {
     std::string ringtone_;
     std::vector<ring_player> players_;
     ring_player tone_;
-    const char* state_name_ = "";
     bool accepted_ = false;
     bool declined_ = false;
-    bool connected_ = false;
-    bool ended_ = false;
     bool stopped_ = false;
-    bool end_signalled_ = false;
 };
 
 }  // namespace in

@@ -1,7 +1,7 @@
 #pragma once
 // The outgoing call machine's states (zmsdk::out::fsm) over the call's
 // context, zmsdk::out::system: each state's transitions and its dispatch
-// table (dispatch.h), the shared behaviour of the session core
+// table (session/dispatch_table.h), the shared behaviour of the session core
 // (zmsdk::ss) taken as bases. The machine (service.h) starts in `start`.
 //
 //   set-up      start -> startup -> verify_login -> wait_for_allocation_info
@@ -28,7 +28,8 @@
 // SIP session's release after a hang-up each have a guard timer
 // (system::bounds) whose expiry ends the call: as a failed allocation
 // (type 3), as a hang-up (the release follows, type 4) or as the release
-// itself (type 4).
+// itself (type 4). An allocation request the SIP session service refuses
+// fails at once (type 3).
 //
 // Threads: the call machine's; the timers fire on the main run loop and
 // only post their event to the call's queue.
@@ -57,8 +58,6 @@ using zcl::smx::any_event;
 using zcl::smx::transition;
 using zcl::smx::transition_list;
 using base = zmsdk::ss::base_shared;
-using cs = zmsdk::ss::connected_states_shared;
-using lu = zmsdk::ss::local_update_states_shared;
 using zmsdk::ss::by;
 using zmsdk::ss::rows;
 
@@ -72,13 +71,7 @@ class local_ringback;
 class progress;
 class connect_ack;
 class connected;
-class wait_update_allocation;
-class updating;
-class updating_ringing;
-class updating_progress;
-class presenting_remote_update;
-class wait_remote_update_allocation;
-class accepting_remote_update;
+// (the update states: update_states.h)
 class hangup;
 class play_disconnect;
 class final;
@@ -94,6 +87,15 @@ using table_of = zmsdk::ss::dispatch_table_of<system, State, Lists...>;
 
 using zmsdk::ss::logged;
 
+// Records the state's name in the system before anything of the state runs.
+class entered {
+  public:
+    entered(system* s, const char* name) { s->set_state_name(name); }
+};
+
+// The end of a call whose entry action threw (before the exception goes on).
+void entry_failed(system* s);
+
 // What every state but final takes in place.
 using list_a =
     rows<by<ev::media_error, base>, by<ev::update_settings, base>, by<ev::stream_destroyed, base>,
@@ -104,35 +106,8 @@ using list_a =
 using list_b = rows<by<api::set_media, base>, by<rmnet::connection_status, base>,
                     by<rmnet::comp_status, base>, by<rmch::audio_rtcp_remote, base>,
                     by<rmch::audio_rtcp_local, base>, by<rmch::audio_signal_level, base>>;
-// What connect_ack, connected and the update states take besides.
-using list_c =
-    rows<by<ev::notify_sound_board_status, cs>, by<ev::notify_sound_track_status, cs>,
-         by<ev::notify_sound_track_streaming_status, cs>,
-         by<ev::notify_sound_track_streaming_pos, cs>, by<api::audio_cmd, cs>,
-         by<api::send_dtmf, cs>, by<api::send_text_message, cs>, by<api::video_render, cs>,
-         by<api::remote_video_snapshot, cs>, by<streg::login_ok, logged>, by<sts::custom_msg, cs>,
-         by<sts::remote_custom_msg, cs>, by<rmnet::comp_status, cs>,
-         by<rmch::incoming_frame_rate, cs>, by<rmch::incoming_codec_changed, cs>,
-         by<rmch::video_snapshot, cs>>;
-// The rest of list C in the states other than connected.
-using list_c_rest = rows<by<api::hold, cs>, by<api::resume, cs>, by<rmnet::connection_status, cs>,
-                         by<rmch::audio_signal_level, cs>>;
-// The local update states' own rows of list C.
-using list_c_local = rows<by<api::set_media, lu>, by<api::update_media, lu>,
-                          by<rmch::audio_rtcp_remote, base>, by<rmch::audio_rtcp_local, base>>;
-// The remote update states' and connect_ack's.
-using list_c_remote =
-    rows<by<api::set_media, base>, by<api::update_media, cs>, by<rmch::audio_rtcp_remote, base>,
-         by<rmch::audio_rtcp_local, base>, by<sts::remote_update, cs>>;
-
-// Records the state's name in the system before anything of the state runs.
-class entered {
-  public:
-    entered(system* s, const char* name) { s->set_state_name(name); }
-};
-
-// The end of a call whose entry action threw (before the exception goes on).
-void entry_failed(system* s);
+// list C, the leaving roads, connected and the update states, the incoming machine's too.
+#include "sdk/zmsdk/session/update_states.h"
 
 // ---- set-up
 
@@ -313,14 +288,9 @@ void notify_pstn_billing_and_call_forward(system* s, const rmp::custom_params& p
 // The "dest" item of the reply's "Z-Call-Forward" entry; false without one.
 bool call_forward_destination(const rmp::custom_params& params, std::string& destination);
 
-using connect_ack_table = table_of<connect_ack, list_a, list_c, list_c_rest, list_c_remote>;
 class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public connect_ack_table {
   public:
-    using transitions =
-        transition_list<transition<ev::go_next, connected>, transition<api::connect_ack, connected>,
-                        transition<api::hangup, hangup>, transition<api::stop, final>,
-                        transition<sts::released, play_disconnect>,
-                        transition<ev::action_error, final>>;
+    using transitions = connect_ack_transitions;
     using handlers = connect_ack_table::handlers;
     using connect_ack_table::on_event;
     connect_ack(system* s, const sts::connected& e);
@@ -332,141 +302,12 @@ class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public
     std::unique_ptr<zcl::sf::event_timer<api::hangup>> guard_;
 };
 
-// ---- connected and updates
-
-using connected_table =
-    table_of<connected, list_a, list_c,
-             rows<by<api::set_media, base>, by<api::hold, zmsdk::ss::connected_shared>,
-                  by<api::resume, zmsdk::ss::connected_shared>,
-                  by<rmnet::connection_status, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_rtcp_remote, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_rtcp_local, zmsdk::ss::connected_shared>,
-                  by<rmch::audio_signal_level, zmsdk::ss::connected_shared>,
-                  by<ev::vad_timeout, zmsdk::ss::connected_shared>,
-                  by<api::send_sound_board, zmsdk::ss::connected_shared>,
-                  by<api::start_sound_track, zmsdk::ss::connected_shared>,
-                  by<api::stop_sound_track, zmsdk::ss::connected_shared>,
-                  by<api::set_sound_track_vol, zmsdk::ss::connected_shared>>>;
-class connected : public entered, public zmsdk::ss::connected_shared, public connected_table {
-  public:
-    using transitions =
-        transition_list<transition<api::update_media, wait_update_allocation>,
-                        transition<api::hangup, hangup>, transition<api::stop, final>,
-                        transition<sts::released, play_disconnect>,
-                        transition<sts::remote_update, presenting_remote_update>,
-                        transition<ev::action_error, final>>;
-    using handlers = connected_table::handlers;
-    using connected_table::on_event;
-    template <class E>
-    connected(system* s, const E& e) try
-        : entered(s, "connected"), connected_shared("connected", s, e) {
-    } catch (...) {
-        entry_failed(s);
-    }
-    ~connected();
-};
-
-// The transitions every update state shares.
-#define ZMSDK_OUT_LEAVING                                          \
-    transition<api::hangup, hangup>, transition<api::stop, final>, \
-        transition<sts::released, play_disconnect>, transition<ev::action_error, final>
-
-// An update state: its shared behaviour, its name and its table.
-#define ZMSDK_OUT_UPDATE_STATE(NAME, SHARED)                                     \
-    class NAME : public entered, public zmsdk::ss::SHARED, public NAME##_table { \
-      public:                                                                    \
-        using handlers = NAME##_table::handlers;                                 \
-        using NAME##_table::on_event;                                            \
-        template <class E>                                                       \
-        NAME(system* s, const E& e)                                              \
-        try : entered(s, #NAME), SHARED(#NAME, s, e) {                           \
-        } catch (...) {                                                          \
-            entry_failed(s);                                                     \
-        }                                                                        \
-        using transitions = NAME##_transitions;                                  \
-    }
-
-using wait_update_allocation_table =
-    table_of<wait_update_allocation, list_a, list_c, list_c_rest, list_c_local>;
-using wait_update_allocation_transitions = transition_list<
-    transition<ev::go_next, updating>, transition<ev::internal_media_update, connected>,
-    transition<sts::allocation_info, updating>, transition<sts::allocation_failed, connected>,
-    transition<sts::remote_update, connected>, transition<sts::update_failed, connected>,
-    ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(wait_update_allocation, wait_update_allocation_shared);
-
-using updating_table = table_of<
-    updating, list_a, list_c, list_c_rest, list_c_local,
-    rows<by<sts::remote_update, cs>, by<rmnet::connection_info, zmsdk::ss::updating_shared>>>;
-using updating_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_ringing, updating_ringing>,
-                    transition<sts::update_progress, updating_progress>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(updating, updating_shared);
-
-using updating_ringing_table = table_of<
-    updating_ringing, list_a, list_c, list_c_rest, list_c_local,
-    rows<by<sts::remote_update, cs>, by<sts::update_ringing, zmsdk::ss::updating_ringing_shared>>>;
-using updating_ringing_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_progress, updating_progress>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(updating_ringing, updating_ringing_shared);
-
-using updating_progress_table =
-    table_of<updating_progress, list_a, list_c, list_c_rest, list_c_local,
-             rows<by<sts::remote_update, cs>,
-                  by<sts::update_progress, zmsdk::ss::updating_progress_shared>>>;
-using updating_progress_transitions =
-    transition_list<transition<sts::update_ok, connect_ack>,
-                    transition<sts::update_failed, connected>,
-                    transition<sts::update_ringing, updating_ringing>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(updating_progress, updating_progress_shared);
-
-using presenting_remote_update_table =
-    table_of<presenting_remote_update, list_a, list_c, list_c_rest, list_c_remote>;
-using presenting_remote_update_transitions =
-    transition_list<transition<api::accept_update, wait_remote_update_allocation>,
-                    transition<api::reject_update, connected>,
-                    transition<sts::update_failed, connected>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(presenting_remote_update, presenting_remote_update_shared);
-
-using wait_remote_update_allocation_table =
-    table_of<wait_remote_update_allocation, list_a, list_c, list_c_rest, list_c_remote>;
-using wait_remote_update_allocation_transitions =
-    transition_list<transition<ev::go_next, accepting_remote_update>,
-                    transition<sts::allocation_info, accepting_remote_update>,
-                    transition<sts::allocation_failed, connected>,
-                    transition<sts::update_failed, connected>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(wait_remote_update_allocation, wait_remote_update_allocation_shared);
-
-using accepting_remote_update_table =
-    table_of<accepting_remote_update, list_a, list_c, list_c_rest, list_c_remote,
-             rows<by<rmnet::connection_info, zmsdk::ss::accepting_remote_update_shared>>>;
-using accepting_remote_update_transitions =
-    transition_list<transition<sts::update_failed, connected>,
-                    transition<sts::remote_update_ok, connect_ack>,
-                    transition<sts::remote_update_fail, connected>, ZMSDK_OUT_LEAVING>;
-ZMSDK_OUT_UPDATE_STATE(accepting_remote_update, accepting_remote_update_shared);
-
-#undef ZMSDK_OUT_UPDATE_STATE
-#undef ZMSDK_OUT_LEAVING
-
 // ---- release
 
-class hangup_states : public base {
-  public:
-    using base::base;
-    // Events of the SIP session are dropped unseen; others are logged.
-    void on_event(system* s, const any_event& e);
-};
-
-class play_disconnect_base : public base {
-  public:
-    using base::base;
-    void on_event(system* s, const any_event& e);
-};
+// Events of the SIP session are dropped unseen, others logged; while the
+// tone plays, every event is logged as ignored.
+using hangup_states = zmsdk::ss::hangup_states_shared;
+using play_disconnect_base = zmsdk::ss::play_disconnect_shared;
 
 using hangup_table = table_of<hangup, list_a, list_b,
                               rows<by<api::update_media, base>, by<api::video_render, base>,

@@ -107,7 +107,6 @@ void progress::on_event(system* s, const api::send_dtmf& e) {
 
 connect_ack::connect_ack(system* s, const sts::connected& e) try
     : entered(s, "connect_ack"), connect_ack_shared("connect_ack", s, e) {
-    s->connect_time = zcl::sys::utc_time::now();
     s->mark_answered();
     s->set_remote_description(e.session);
     s->connect_streams();
@@ -144,16 +143,6 @@ void connect_ack::guard(system* s) {
     // A client that never acknowledges hangs up after the bound.
     guard_ = std::make_unique<zcl::sf::event_timer<api::hangup>>(
         s->queue(), s->bounds.connect_ack_ms, false, nullptr);
-}
-
-connected::~connected() {
-    auto* s = static_cast<system*>(system_pointer());
-    if (s->stop_sound_track()) {
-        ev::notify_sound_track_status e(false);
-        s->signal(signal_sound_track_status, &e);
-    }
-    s->stop_sound_board();
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "stop_sound_board done");
 }
 
 }  // namespace fsm

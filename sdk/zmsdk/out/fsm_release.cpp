@@ -18,14 +18,6 @@ struct no_details {
 
 }  // namespace
 
-void hangup_states::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::while_hanging_up(e);
-}
-
-void play_disconnect_base::on_event(system*, const any_event& e) {
-    zmsdk::ss::released_call::ignored(e);
-}
-
 hangup::hangup(system* s, const api::hangup& e) try
     : entered(s, "hangup"), hangup_states("hangup", s, e) {
     s->terminate_session();
@@ -38,7 +30,6 @@ hangup::hangup(system* s, const api::hangup& e) try
 
 template <class Details>
 void play_disconnect::end(system* s, release_type release, Details details) {
-    s->end_time = zcl::sys::utc_time::now();
     s->mark_ended();
     s->play_disconnect();
     ev::notify_session_state report = s->end_report(release);

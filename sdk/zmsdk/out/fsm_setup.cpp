@@ -83,9 +83,7 @@ wait_for_allocation_info::wait_for_allocation_info(system* s, const streg::login
 }
 
 void wait_for_allocation_info::request(system* s) {
-    (void)s->send_allocation_info_request();
-    guard_ = std::make_unique<zcl::sf::event_timer<sts::allocation_failed>>(
-        s->queue(), s->bounds.allocation_ms, false);
+    guard_ = s->request_allocation();
 }
 
 void wait_for_allocation_info::on_event(system* s, const api::update_media& e) {

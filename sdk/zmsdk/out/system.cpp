@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/os/Clock.h"
 #include "sdk/include/zcl/callstat.h"
 #include "sdk/include/zcl/extension_data.h"
 #include "sdk/zcl/log/zlog.h"
@@ -55,10 +54,6 @@ bool plain_host_name(const std::string& name) {
 bool ends_with_nocase(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            strcasecmp(text.c_str() + (text.size() - tail.size()), tail.c_str()) == 0;
-}
-
-int64_t monotonic_ms() {
-    return os::Clock::shared().monotonicMillis();
 }
 
 tag_pod_string counted(const std::string& text) {
@@ -271,63 +266,6 @@ void system::log_session_pstn_stats(const rmp::custom_params& custom) {
     if (custom.headers.get(value, ZEXT_PSTN_INFO, ZEXT_PSTN_INFO_CALLZONE_PARAM)) {
         callstat_addstats(callstat(), kStatCallZone, value.c_str());
     }
-}
-
-void system::terminate_session() {
-    if (st_session* sip = sip_session(); sip != nullptr && !sip->api().terminate(sip->handle())) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the release was refused");
-    }
-}
-
-void system::mark_answered() {
-    if (answered_ms_ < 0) {
-        answered_ms_ = monotonic_ms();
-    }
-}
-
-void system::mark_ended() {
-    ended_ms_ = monotonic_ms();
-}
-
-zcl::sys::utc_time system::call_duration() const {
-    if (answered_ms_ < 0 || ended_ms_ < answered_ms_) {
-        return zcl::sys::utc_time{0};
-    }
-    return zcl::sys::utc_time{(ended_ms_ - answered_ms_) / 1000};
-}
-
-ev::notify_session_state system::end_report(release_type release) {
-    return ev::notify_session_state(zmsdk_call_ended, release, call_duration(), get_peer_number(),
-                                    get_feedback_info());
-}
-
-void system::signal_end(ev::notify_session_state& report) {
-    if (end_signalled_) {
-        return;
-    }
-    end_signalled_ = true;
-    signal(signal_session_state, &report);
-}
-
-void system::end_after_failure(int code) {
-    if (ended_) {
-        return;
-    }
-    mark_ended();
-    ev::notify_session_state report = end_report(release_action_error);
-    report.action_error = code;
-    signal_end(report);
-    terminate_session();
-    finish();
-}
-
-void system::finish() {
-    if (ended_) {
-        return;
-    }
-    ended_ = true;
-    stop();
-    signal_final_state();
 }
 
 }  // namespace out

@@ -12,7 +12,7 @@
 //   ... every rmnet::connection_info stored ...
 //   call.start_media_negotiation();          // the INVITE with the offer
 //   call.play_ringback(early); call.stop_ringback();
-//   call.mark_answered(); ... call.mark_ended(); call.call_duration();
+//   call.mark_answered(); ... call.mark_ended(); call.call_duration();   // the core's clock
 //   call.stop();                             // statistics, st_session_stop, the core's end
 //
 // The relay host the allocation's answer names ("Z-Server-Info", outside
@@ -21,8 +21,8 @@
 // ignored, so the answer cannot send the media and their relay tokens
 // elsewhere.
 //
-// The duration of a call is measured on the monotonic clock from the
-// answer to the end, in whole seconds; a call that was never answered
+// The duration of a call is measured on the core's clock (monotonic) from
+// the answer to the end, in whole seconds; a call that was never answered
 // lasted 0 seconds.
 //
 // Threads: every operation on the call machine's thread; the SIP session
@@ -68,15 +68,6 @@ bool accept_relay_host(const std::string& offered, const std::string& configured
 // line was left out.
 bool add_custom_data(const std::string& text, rmp::custom_params& custom);
 
-// How long the waits of a call that nobody else bounds may last before
-// the call ends (milliseconds).
-struct call_bounds {
-    int allocation_ms = 30000;   // the relay allocation's answer
-    int discovery_ms = 30000;    // every stream's local candidates
-    int connect_ack_ms = 60000;  // the client's acknowledgement of the answer
-    int hangup_ms = 32000;       // the SIP session's release after a hang-up
-};
-
 class system final : public session_system {
   public:
     system(std::shared_ptr<service_create_info> info, zcl::smx::event_queue& queue,
@@ -97,48 +88,17 @@ class system final : public session_system {
     void stop_ringback();
     void log_session_config_stats();
     void log_session_pstn_stats(const rmp::custom_params& custom);
-    // Asks the SIP session service to end the session (its release follows).
-    void terminate_session();
-
-    // The answer arrived, the call ended (monotonic clock); the duration.
-    void mark_answered();
-    void mark_ended();
-    zcl::sys::utc_time call_duration() const;
-    bool answered() const { return answered_ms_ >= 0; }
     bool offer_sent() const { return offer_sent_; }
-
-    // The end of a call whose own action failed: call status 10 with
-    // release type 5 and `code`, the SIP session ended, the core's end and
-    // the final state; once, whatever called it first.
-    void end_after_failure(int code);
-    bool ended() const { return ended_; }
-    // The road of the final state: stop() and the final state, once.
-    void finish();
-
-    // The end-of-call report (status 10) with its release; `fill` adds the details.
-    zmsdk::fsm::event::notify_session_state end_report(release_type release);
-    // Signals the end-of-call report; a call reports its end once.
-    void signal_end(zmsdk::fsm::event::notify_session_state& report);
 
     const service_create_info& out_info() const { return *info_; }
     service_create_info& out_info() { return *info_; }
 
-    // The machine's current state (set by every entry), for the log and tests.
-    const char* state_name() const { return state_name_; }
-    void set_state_name(const char* name) { state_name_ = name; }
-
     bool ringback_playing = false;
-    call_bounds bounds;
 
   private:
     std::shared_ptr<service_create_info> info_;
-    const char* state_name_ = "";
-    int64_t answered_ms_ = -1;
-    int64_t ended_ms_ = -1;
     bool offer_sent_ = false;
-    bool ended_ = false;
     bool stopped_ = false;
-    bool end_signalled_ = false;
 };
 
 }  // namespace out

@@ -15,6 +15,9 @@
 // no overload of a derived class can take its place unseen; a class that
 // is no base of the state gives a static handle(). A state takes nothing
 // its table does not list (the framework logs and drops the rest).
+//
+// Transitions join the same way: transitions_of<own, leaving> is one
+// zcl::smx::transition_list of both lists' transitions, in order.
 
 #include <type_traits>
 
@@ -75,6 +78,21 @@ struct join<System, State, rows<A...>, rows<B...>, Rest...>
 
 template <class System, class State, class... Lists>
 using dispatch_table_of = typename detail::join<System, State, Lists...>::type;
+
+namespace detail {
+template <class... Lists>
+struct join_transitions;
+template <class... T>
+struct join_transitions<zcl::smx::transition_list<T...>> {
+    using type = zcl::smx::transition_list<T...>;
+};
+template <class... A, class... B, class... Rest>
+struct join_transitions<zcl::smx::transition_list<A...>, zcl::smx::transition_list<B...>, Rest...>
+    : join_transitions<zcl::smx::transition_list<A..., B...>, Rest...> {};
+}  // namespace detail
+
+template <class... Lists>
+using transitions_of = typename detail::join_transitions<Lists...>::type;
 
 }  // namespace ss
 }  // namespace zmsdk

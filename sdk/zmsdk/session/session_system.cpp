@@ -392,26 +392,40 @@ void session_system::combine_media_list(media_info_list& list) const {
     }
 }
 
-bool session_system::send_allocation_info_request() {
+session_system::allocation_request session_system::ask_allocation() {
     unsigned count = 0;
     if (!update_) {
         count = media_.empty() ? 1u : static_cast<unsigned>(media_.size());
     } else {
         count = get_update_token_num();
         if (count == 0) {
-            return true;
+            return allocation_request::not_needed;
         }
     }
     rmp::custom_params custom;
     (void)custom.headers.set("Yes", ZEXT_NEED_TOKEN);
     (void)custom.headers.set(count, "Z-Token-Num");
-    if (sip_) {
-        const tag_zelvo_custom_data data = custom.getData();
-        if (!sip_->api().get_allocation_info(sip_->handle(), &data)) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the allocation request was refused");
-        }
+    const tag_zelvo_custom_data data = custom.getData();
+    if (!sip_ || !sip_->api().get_allocation_info(sip_->handle(), &data)) {
+        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the allocation request was refused");
+        return allocation_request::refused;
     }
-    return false;
+    return allocation_request::sent;
+}
+
+bool session_system::send_allocation_info_request() {
+    return ask_allocation() == allocation_request::not_needed;
+}
+
+std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
+session_system::request_allocation() {
+    if (ask_allocation() == allocation_request::refused) {
+        // No answer can come: the call does not wait out the bound.
+        queue().post(ev::sts::allocation_failed());
+        return nullptr;
+    }
+    return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(
+        queue(), bounds.allocation_ms, false);
 }
 
 unsigned session_system::get_update_token_num() {

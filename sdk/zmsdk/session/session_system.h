@@ -37,6 +37,15 @@
 // only through events posted to that queue. signal() calls the owner's
 // callbacks synchronously there. No lock of its own.
 //
+// The call's end. The machines share its road: the call's clock (the
+// monotonic one) runs from the answer (mark_answered: for the caller the
+// peer's answer, for the callee the caller's acknowledgement of it) to the
+// end (mark_ended), and the duration is the difference in whole seconds, 0
+// for a call never answered; the end report (status 10) is signalled once
+// (signal_end); finish() is the final state's road (stop() and the final
+// state), once; end_after_failure() ends a call whose own action failed.
+// The waits nobody else bounds have the limits of `bounds`.
+//
 // Failures: a stream that cannot be made is logged and left out; one that
 // finds no local connection or cannot connect is deleted (reported as
 // media_error or silently); starting a stream that throws reports call
@@ -55,12 +64,15 @@
 #include "sdk/include/zmsdk/zmsdk_codes.h"
 #include "sdk/include/zmsdk/zmsdk_media.h"
 #include "sdk/st_protocol/custom_params.h"
+#include "sdk/zcl/sf/event_timer.h"
 #include "sdk/zcl/sf/system.h"
 #include "sdk/zcl/sys/utc_time.h"
 #include "sdk/zmsdk/common/api_events.h"
+#include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/media_connection.h"
 #include "sdk/zmsdk/common/media_records.h"
 #include "sdk/zmsdk/common/session_update_info.h"
+#include "sdk/zmsdk/common/sts_events.h"
 #include "sdk/zmsdk/streams/stream_events.h"
 
 namespace zmsdk {
@@ -84,6 +96,15 @@ struct video_snapshot;
 
 // The content name of an in-call text message.
 inline constexpr const char* CUSTOM_MIME_TYPE = "z-custom-data";
+
+// How long the waits of a call that nobody else bounds may last before
+// the call ends (milliseconds); each machine arms those of its roads.
+struct call_bounds {
+    int allocation_ms = 30000;   // the relay allocation's answer
+    int discovery_ms = 30000;    // every stream's local candidates (the caller's)
+    int connect_ack_ms = 60000;  // the client's acknowledgement of the answer (the caller's)
+    int hangup_ms = 32000;       // the SIP session's release after a hang-up or a refusal
+};
 
 // The media update in progress (a local or a remote one).
 struct media_update_block {
@@ -156,8 +177,14 @@ class session_system : public zcl::sf::light_system {
     // ---- media lists and allocation
     media_connection_list get_media_connection_list() const;
     void combine_media_list(media_info_list& list) const;
-    // True when no request was needed (none sent), false when one was sent.
+    // True when no request was needed (none sent), false when one was sent
+    // (or refused by the SIP session service).
     bool send_allocation_info_request();
+    // The call's allocation request: sts::allocation_info answers it. One
+    // the SIP session service refuses posts sts::allocation_failed at once;
+    // otherwise the guard returned posts it after bounds.allocation_ms
+    // unless destroyed first.
+    std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>> request_allocation();
     unsigned get_update_token_num();
     void set_allocation_info(const std::vector<std::string>& tokens, const std::string& peer,
                              bool pstn);
@@ -193,6 +220,28 @@ class session_system : public zcl::sf::light_system {
     void commit_pending_media();
     // The record's texts point into the session: valid until the next call.
     void init_st_session_create_info(tag_st_session_create_info& record) const;
+
+    // ---- the call's end (see the top)
+    // Asks the SIP session service to end the session (its release follows).
+    void terminate_session();
+    void mark_answered();  // the first call counts
+    void mark_ended();
+    bool answered() const { return answered_ms_ >= 0; }
+    zcl::sys::utc_time call_duration() const;
+    // The end-of-call report (status 10) with its release.
+    fsm::event::notify_session_state end_report(release_type release);
+    // Signals the end-of-call report; a call reports its end once.
+    void signal_end(fsm::event::notify_session_state& report);
+    // The end of a call whose own action failed, once, whatever called it
+    // first: the SIP session ended (end_session_after_failure), call status
+    // 10 with release type 5 and `code`, then finish().
+    void end_after_failure(int code);
+    // The road of the final state: stop() and the final state, once.
+    void finish();
+    bool ended() const { return ended_; }
+    // The machine's current state (set by every entry), for the log and tests.
+    const char* state_name() const { return state_name_; }
+    void set_state_name(const char* name) { state_name_ = name; }
 
     // ---- in-call services
     void start_sound_track(const std::string& file, float volume, int option);
@@ -253,12 +302,16 @@ class session_system : public zcl::sf::light_system {
     bool local_hold = false;
     bool keep_snapshot = false;
     zmsdk_video_pixel_format snapshot_pixel_format = static_cast<zmsdk_video_pixel_format>(2);
-    // Set at construction; the machines set them again when the call
-    // connects and ends (the duration is their difference).
+    // Set at construction; the conference sets them again when its leg
+    // connects and ends (its duration is their difference).
     zcl::sys::utc_time connect_time;
     zcl::sys::utc_time end_time;
+    call_bounds bounds;
 
   protected:
+    // How end_after_failure ends the SIP session: by default it is terminated.
+    virtual void end_session_after_failure() { terminate_session(); }
+
     // Signals `e` with `code`, synchronously; the event goes afterwards.
     template <class E>
     void signal_event(int code, E e) {
@@ -270,7 +323,10 @@ class session_system : public zcl::sf::light_system {
     void signal_state(int status);
 
   private:
+    enum class allocation_request { not_needed, sent, refused };
+
     void init();
+    allocation_request ask_allocation();
     // Destroys a stream taken out of its list; it lives until its
     // stream_destroyed event has been handled.
     void drop_stream(std::shared_ptr<media_stream> stream);
@@ -310,6 +366,11 @@ class session_system : public zcl::sf::light_system {
     const stream_maker* maker_;
     // The texts of the last SIP session create record (it points into them).
     mutable std::array<std::string, 4> create_texts_;
+    const char* state_name_ = "";
+    int64_t answered_ms_ = -1;  // the call's clock (monotonic)
+    int64_t ended_ms_ = -1;
+    bool ended_ = false;
+    bool end_signalled_ = false;
 };
 
 // The call information of a media-control error on a stream of `media_type`.

@@ -28,6 +28,15 @@ connected_shared::connected_shared(const char* name, session_system* s, const ap
     s->end_update();
 }
 
+void connected_shared::leave(session_system* s) {
+    if (s->stop_sound_track()) {
+        ev::notify_sound_track_status e(false);
+        s->signal(signal_sound_track_status, &e);
+    }
+    s->stop_sound_board();
+    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "stop_sound_board done");
+}
+
 void connected_shared::update_failed(session_system* s) {
     s->signal_info(s->get_media_update_type() == session_system::update_local_hold
                        ? zmsdk_call_info_hold_failed

@@ -7,6 +7,8 @@
 // events it takes; the handler that runs is the most derived one.
 //
 //   base_shared               every state
+//   hangup_states_shared,
+//   play_disconnect_shared    the release states
 //   connected_states_shared   connect_ack, connected and the update states
 //   connected_shared          connected (ss_updates.h: the update states)
 //
@@ -109,6 +111,23 @@ class base_shared : public zcl::sf::state {
     void log_event(const char* function, const zcl::smx::event& e, const session_system* s) const;
 };
 
+// The release states' bases: hanging up, the SIP session's reports are
+// dropped unseen and the rest logged; while the disconnect tone plays,
+// every event is logged as ignored (released_call).
+class hangup_states_shared : public base_shared {
+  public:
+    using base_shared::base_shared;
+    void on_event(session_system*, const zcl::smx::any_event& e) {
+        released_call::while_hanging_up(e);
+    }
+};
+
+class play_disconnect_shared : public base_shared {
+  public:
+    using base_shared::base_shared;
+    void on_event(session_system*, const zcl::smx::any_event& e) { released_call::ignored(e); }
+};
+
 // The call information of a media error (kind, media type).
 int media_error_info(int kind, int media_type);
 
@@ -176,6 +195,9 @@ class connected_shared : public connected_states_shared {
     static void update_failed(session_system* s);
     // Quality 0 good, any other value poor: each change reported once.
     void audio_quality(session_system* s, int quality);
+    // Leaving connected: a playing sound track stops (reported, status
+    // false), and the sound board.
+    static void leave(session_system* s);
     bool vad_armed() const { return vad_ != nullptr; }
 
   private:

@@ -1,9 +1,5 @@
 #include "sdk/zmsdk/streams/audio_pins.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/service_name.h"
 
@@ -26,12 +22,6 @@ const functions& flat_functions() {
         return t;
     }();
     return f;
-}
-
-channel::~channel() {
-    if (owned && handle != nullptr) {
-        api->release(handle);
-    }
 }
 
 capture::capture(channel& c, callback owner, const rmc_audio_capture_pin_info& info)
@@ -58,7 +48,7 @@ void in_transport_stream::create() {
 out_transport_stream::out_transport_stream(channel& c,
                                            const rmc_audio_transport_output_pin_info& info,
                                            callback owner)
-    : pin_wrapper(c.handle, c.api->pins, "out_transport_stream", std::move(owner)),
+    : transport_output(c.handle, c.api->pins, "out_transport_stream", std::move(owner)),
       channel_(c),
       info_(info) {}
 
@@ -71,35 +61,8 @@ out_transport_stream::~out_transport_stream() {
 void out_transport_stream::init(bool all_codecs) {
     create(rmc_audio_create_transport_output_pin(channel_.handle, &info_),
            "rmc_audio_create_transport_output_pin");
-    if (!all_codecs) {
-        return;
-    }
-    const rmc::audio::functions& api = *channel_.api;
-    std::vector<rmc_audio_codec_info> read;
-    const int count = api.count_codecs(channel_.handle);
-    for (int i = 0; i < count && read.size() < rmc_audio_max_codecs; ++i) {
-        rmc_audio_codec_info info{};
-        if (api.get_codec_info(channel_.handle, i, &info)) {
-            info.plname[sizeof info.plname - 1] = '\0';
-            read.push_back(info);
-        }
-    }
-    if (read.empty()) {
-        return;
-    }
-    rmc_audio_codec_list list{};
-    std::copy(read.begin(), read.end(), list.codecs);
-    list.numCodecs = static_cast<int32_t>(read.size());
-    api.update_send_codec(channel_.handle, pin(), &list);
-}
-
-void out_transport_stream::set_transport_callback(callback transport) {
-    transport_ = std::move(transport);
-    transport_registration_ = functions().pin_register_cb(
-        channel_.handle, pin(), &out_transport_stream::static_on_transport_event, this);
-    if (transport_registration_ == nullptr) {
-        transport_ = nullptr;
-        fail("unable to register transport callback");
+    if (all_codecs) {
+        give_channel_codecs(*channel_.api, channel_.handle, pin(), &rmc_audio_codec_info::plname);
     }
 }
 
@@ -110,17 +73,6 @@ void out_transport_stream::on_event(int code, void* data) {
     }
     zlog_status(zmsdk::get_service_name(), __PRETTY_FUNCTION__,
                 "out_transport_stream:ignoring code=%d", code);
-}
-
-void out_transport_stream::on_transport_event(int code, void* data) {
-    if (is_own(code, data) && transport_) {
-        transport_(code, data);
-    }
-}
-
-void out_transport_stream::static_on_transport_event(int code, void* data, void* context) noexcept {
-    auto* self = static_cast<out_transport_stream*>(context);
-    self->guarded(__PRETTY_FUNCTION__, code, [&] { self->on_transport_event(code, data); });
 }
 
 }  // namespace audio

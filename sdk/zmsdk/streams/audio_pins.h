@@ -17,40 +17,20 @@
 #include <memory>
 
 #include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/zmsdk/streams/pin_records.h"
 #include "sdk/zmsdk/streams/pin_wrapper.h"
 
 namespace rmc {
 namespace audio {
 
 // The channel functions the wrappers call, as a table (a test's double).
-struct functions {
-    pin_functions pins;
-    int (*count_codecs)(tag_service_handle* h) = nullptr;
-    bool (*get_codec_info)(tag_service_handle* h, int index, rmc_audio_codec_info* info) = nullptr;
-    bool (*update_send_codec)(tag_service_handle* h, tag_pin_dummy* pin,
-                              const rmc_audio_codec_list* list) = nullptr;
-    bool (*release)(tag_service_handle* h) = nullptr;
-};
+using functions = channel_functions<rmc_audio_codec_info, rmc_audio_codec_list>;
 
 // The audio media control's own functions.
 const functions& flat_functions();
 
-// One channel: its handle, the record it was made with and whether this
-// object owns it (an owned channel with a handle is released when the
-// record goes; a borrowed one is left alone).
-struct channel {
-    channel(tag_service_handle* handle, const tag_rmc_audio_create_info& info, bool owned,
-            const functions& api = flat_functions())
-        : handle(handle), info(info), owned(owned), api(&api) {}
-    ~channel();
-    channel(const channel&) = delete;
-    channel& operator=(const channel&) = delete;
-
-    tag_service_handle* handle;
-    tag_rmc_audio_create_info info;
-    bool owned;
-    const functions* api;
-};
+// One channel (pin_records.h): released when dropped if owned.
+using channel = basic_channel<tag_rmc_audio_create_info, functions, &flat_functions>;
 
 using callback = pin_wrapper::callback;
 
@@ -114,7 +94,9 @@ class rtcp_in_transport_stream final : public in_transport_stream {
 
 // The RTP/RTCP output pin: made by init(); its packets (codes 7 and 8)
 // reach the transport callback installed by set_transport_callback.
-class out_transport_stream final : public pin_wrapper {
+// set_transport_callback (rmc_audio_pin_register_cb) throws
+// "out_transport_stream: unable to register transport callback".
+class out_transport_stream final : public transport_output<pin_wrapper> {
   public:
     out_transport_stream(channel& c, const rmc_audio_transport_output_pin_info& info,
                          callback owner);
@@ -122,11 +104,6 @@ class out_transport_stream final : public pin_wrapper {
     // Makes the pin; with `all_codecs` gives it the channel's codecs (the
     // first 32 that can be read) as send codecs.
     void init(bool all_codecs);
-    // Registers the pin's transport entry (rmc_audio_pin_register_cb);
-    // throws "out_transport_stream: unable to register transport callback".
-    void set_transport_callback(callback transport);
-    void on_transport_event(int code, void* data);
-    static void static_on_transport_event(int code, void* data, void* context) noexcept;
 
   protected:
     void on_event(int code, void* data) override;
@@ -134,8 +111,6 @@ class out_transport_stream final : public pin_wrapper {
   private:
     channel& channel_;
     rmc_audio_transport_output_pin_info info_;
-    callback transport_;
-    void* transport_registration_ = nullptr;
 };
 
 }  // namespace audio

@@ -5,8 +5,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "sdk/zcl/do_throw.h"
-#include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/system_info.h"
 #include "sdk/zmsdk/common/events.h"
@@ -22,19 +20,6 @@ const char* const kModule = get_service_name();
 
 void log_status(const char* function, const char* text) {
     zlog_status(kModule, function, "%s", text);
-}
-
-bool sends(int mode) {
-    return mode == st_media_sendonly || mode == st_media_sendrecv;
-}
-bool receives(int mode) {
-    return mode == st_media_recvonly || mode == st_media_sendrecv;
-}
-bool captures(int media_mode) {
-    return media_mode == zmsdk_media_sendonly || media_mode == zmsdk_media_sendrecv;
-}
-bool renders(int media_mode) {
-    return media_mode == zmsdk_media_recvonly || media_mode == zmsdk_media_sendrecv;
 }
 
 // The payloads of the channel's events, after their pin head.
@@ -87,10 +72,6 @@ audio_stream::~audio_stream() {
 void audio_stream::destroy() {
     stop_media();
     destroy_rm_network();
-}
-
-const device_media_info* audio_stream::devices_of() const {
-    return dynamic_cast<const device_media_info*>(media().get());
 }
 
 void audio_stream::update_capt_device_list() {
@@ -236,22 +217,7 @@ void audio_stream::configure_send_codecs(const media_connection_info& remote) {
     log_audio_codecs("List of send audio codecs:", send_codecs_);
 }
 
-// ---- discovery and description ------------------------------------------------
-
-void audio_stream::start_local_discovery(const media_connection_ptr& remote, int timeout_ms) {
-    if (remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
-        remote_ = *remote;  // the candidates are ordered by the peer's list
-        configure_send_codecs(*remote);
-        if (send_codecs_.codecs.empty()) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty send codec list");
-            post(fsm::event::media_error(media_type(), 2, 0));
-            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                          true)("unable to find send audio codec");
-        }
-    }
-    media_stream::start_local_discovery(remote, timeout_ms);
-    configure_rcv_codecs();
-}
+// ---- description ----------------------------------------------------------------
 
 media_connection_info audio_stream::get_local_connection_info() {
     media_connection_info info = media_stream::get_local_connection_info();
@@ -269,18 +235,9 @@ void audio_stream::start_media() {
     started_ = true;
     create_audio_channel();
     if (sends(connection_mode_)) {
-        configure_send_codecs(remote_);
-        if (send_codecs_.codecs.empty()) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty send codec list");
-            post(fsm::event::media_error(media_type(), 2, 0));
-        }
+        (void)choose_send_codecs(remote_);
     }
-    if (rtp_handle() != nullptr) {
-        rm_network_resume(rtp_handle());
-    }
-    if (rtcp_handle() != nullptr) {
-        rm_network_resume(rtcp_handle());
-    }
+    resume_transport();
     start_rtp(connection_mode_);
     create_capt_device_pins();
     create_rndr_device_pins();
@@ -288,23 +245,6 @@ void audio_stream::start_media() {
     start_capt_pins();
     start_conf_properties();
     log_status(__PRETTY_FUNCTION__, "exit");
-}
-
-void audio_stream::withdraw_inputs() {
-    if (!rtcp_slot_.withdraw(kSlotWaitMs)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "unable to lock RTCP, active_pin=[%p]",
-                   static_cast<void*>(rtcp_slot_.pin()));
-        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                      true)("unable to lock the RTCP input pin");
-    }
-    log_status(__PRETTY_FUNCTION__, "RTCP pin locked");
-    if (!rtp_slot_.withdraw(kSlotWaitMs)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "unable to lock RTP, active_pin=[%p]",
-                   static_cast<void*>(rtp_slot_.pin()));
-        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                      true)("unable to lock the RTP input pin");
-    }
-    log_status(__PRETTY_FUNCTION__, "RTP pin locked");
 }
 
 void audio_stream::start_rtp(int mode) {
@@ -335,20 +275,14 @@ void audio_stream::start_rtp(int mode) {
             rmc_audio_update_recv_codec(channel_->handle, rtp_in_->pin(), &list);
         }
         rtp_in_->start();
-        const bool published =
-            rtp_slot_.publish(rtp_in_->pin()) && (!rtcp_in_ || rtcp_slot_.publish(rtcp_in_->pin()));
-        if (!published) {
-            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                          true)("unable to publish the input pins");
-        }
+        publish_inputs(rtp_in_->pin(), rtcp_in_ ? rtcp_in_->pin() : nullptr);
     }
     if (sends(mode) && !send_codecs_.codecs.empty()) {
         const rmc_audio_transport_output_pin_info out_info{
             rmc_pin_rtp_output, {9, 1, 0, 0}, rtcp_handle() != nullptr};
         auto out = std::make_shared<rmc::audio::out_transport_stream>(*channel_, out_info, nullptr);
         out->init(false);
-        out->set_transport_callback(
-            [this](int code, void* data) { on_event_outpin_send_data(code, data); });
+        out->set_transport_callback([this](int code, void* data) { send_packet(code, data); });
         rmc_audio_codec_list list{};
         send_codecs_.get_rmc_audio_list(list);
         if (list.numCodecs > 0) {
@@ -478,12 +412,7 @@ void audio_stream::stop_media() {
     log_status(__PRETTY_FUNCTION__, "RTP pin deleted");
     rtcp_in_.reset();
     log_status(__PRETTY_FUNCTION__, "RTCP pin deleted");
-    if (rtp_handle() != nullptr) {
-        rm_network_hold(rtp_handle());
-    }
-    if (rtcp_handle() != nullptr) {
-        rm_network_hold(rtcp_handle());
-    }
+    hold_transport();
     log_status(__PRETTY_FUNCTION__, "P2P is on hold");
     capture_.reset();
     log_status(__PRETTY_FUNCTION__, "capture pin deleted");
@@ -507,61 +436,18 @@ void audio_stream::stop_media() {
     log_status(__PRETTY_FUNCTION__, "exit stop_media()");
 }
 
-void audio_stream::hold() {
-    stop_media();
-    held_ = true;
+void audio_stream::update_render_devices() {
+    render_.reset();
+    update_rndr_device_list();
+    create_rndr_device_pins();
+    start_render_pin();
 }
 
-void audio_stream::resume() {
-    start_media();
-    held_ = false;
-}
-
-void audio_stream::update_stream_media(const media_info_ptr& media) {
-    log_status(__PRETTY_FUNCTION__, "enter");
-    const media_info_ptr old = allocation_.media;
-    allocation_.media = media;
-    if (!started_ || held_ || !old || !media) {
-        return;
-    }
-    if (old->mode != media->mode) {
-        connection_mode_ = get_connection_mode(
-            remote_.type == st_media_other ? nullptr
-                                           : std::make_shared<media_connection_info>(remote_));
-        start_media();
-        return;
-    }
-    const auto* before = dynamic_cast<const device_media_info*>(old.get());
-    const auto* after = devices_of();
-    if (before == nullptr || after == nullptr) {
-        return;
-    }
-    auto same = [](const media_device_info_list& a, const media_device_info_list& b) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].selection_kind != b[i].selection_kind || a[i].name != b[i].name ||
-                a[i].id != b[i].id) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!same(before->render_devices, after->render_devices)) {
-        log_status(__PRETTY_FUNCTION__, "render update");
-        render_.reset();
-        update_rndr_device_list();
-        create_rndr_device_pins();
-        start_render_pin();
-    }
-    if (!same(before->capture_devices, after->capture_devices)) {
-        log_status(__PRETTY_FUNCTION__, "capture update");
-        capture_.reset();
-        update_capt_device_list();
-        create_capt_device_pins();
-        start_capt_pins();
-    }
+void audio_stream::update_capture_devices() {
+    capture_.reset();
+    update_capt_device_list();
+    create_capt_device_pins();
+    start_capt_pins();
 }
 
 // ---- tones ----------------------------------------------------------------------
@@ -637,21 +523,6 @@ void audio_stream::on_read_rtcp_data(unsigned long length, const char* data) {
             [&](tag_pin_dummy* pin) { rmc_audio_recieved_transport_data(pin, &packet, 0); })) {
         log_status(__PRETTY_FUNCTION__, "rtcp_in pin is locked");
     }
-}
-
-void audio_stream::on_event_outpin_send_data(int code, void* data) {
-    if (data == nullptr || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) {
-        return;
-    }
-    auto& w = *static_cast<rmc_ed_write_data*>(data);
-    tag_service_handle* service = code == rmc_pin_event_write_rtp ? rtp_handle() : rtcp_handle();
-    w.written = w.length;
-    if (service == nullptr) {
-        w.written = -1;
-        return;
-    }
-    const tag_rm_network_raw_data packet{w.length, static_cast<const char*>(w.data)};
-    w.written = rm_network_send_data(service, &packet);
 }
 
 void audio_stream::on_event_rmc(int code, void* data) {

@@ -45,7 +45,6 @@
 
 #include "sdk/zmsdk/common/device_choice.h"
 #include "sdk/zmsdk/streams/audio_pins.h"
-#include "sdk/zmsdk/streams/input_slot.h"
 #include "sdk/zmsdk/streams/media_stream.h"
 #include "sdk/zmsdk/streams/players.h"
 
@@ -53,22 +52,15 @@ namespace zmsdk {
 
 class audio_stream final : public media_stream {
   public:
-    // The longest stop_media waits for a delivery under way on a slot.
-    static constexpr int kSlotWaitMs = 2000;
-
     audio_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
                  tag_pod_thread_priority priority, bool mixed,
                  const audio_device_functions& devices = zmdm_audio_device_functions());
     ~audio_stream() override;
 
     void destroy() override;
-    void start_local_discovery(const media_connection_ptr& remote, int timeout_ms) override;
     media_connection_info get_local_connection_info() override;
     void start_media() override;
     void stop_media() override;
-    void hold() override;
-    void resume() override;
-    void update_stream_media(const media_info_ptr& media) override;
     void update_codec_settings(bool /*value*/) override {}
     void play_ringback(const media_connection_list& remote, const std::string& file) override;
     void stop_play_ringback() override;
@@ -101,15 +93,16 @@ class audio_stream final : public media_stream {
     tag_pin_dummy* output_pin() const { return out_ ? out_->pin() : nullptr; }
     bool has_rtp_input_pin() const { return rtp_in_ != nullptr; }
     bool has_rtcp_input_pin() const { return rtcp_in_ != nullptr; }
-    bool rtp_input_published() const { return rtp_slot_.published(); }
     bool has_ringback_player() const { return ringback_ != nullptr; }
     bool has_disconnect_player() const { return disconnect_ != nullptr; }
     size_t capture_device_count() const { return capture_devices_.size(); }
     size_t render_device_count() const { return render_devices_.size(); }
 
   private:
+    bool runs_media() const override { return true; }
+    void update_render_devices() override;
+    void update_capture_devices() override;
     int media_type() const { return get_type(); }
-    const device_media_info* devices_of() const;
     void create_audio_channel();
     void update_capt_device_list();
     void update_rndr_device_list();
@@ -119,18 +112,16 @@ class audio_stream final : public media_stream {
     void start_capt_pins();
     void unmute_capture();
     void start_rtp(int mode);
-    void withdraw_inputs();
     void start_conf_properties();
     void stop_conf_properties();
     void prepare_for_tone();
     void apply_audio_settings();
 
-    void configure_rcv_codecs();
-    void configure_send_codecs(const media_connection_info& remote);
+    void configure_rcv_codecs() override;
+    void configure_send_codecs(const media_connection_info& remote) override;
     void get_supported_codecs(codec_list& list, int max_ptime_ms);
 
     void on_event_rmc(int code, void* data);
-    void on_event_outpin_send_data(int code, void* data);
     static void static_rmc_channel_callback(int code, void* data, void* context) noexcept;
 
     const audio_device_functions& device_api_;
@@ -139,9 +130,6 @@ class audio_stream final : public media_stream {
     std::unique_ptr<rmc::audio::channel> channel_;
     tag_service_callback_handle* channel_registration_ = nullptr;
     bool mixed_;
-    // The slots outlive the pins they publish (declared before them).
-    input_slot rtp_slot_;
-    input_slot rtcp_slot_;
     std::shared_ptr<rmc::audio::render> render_;
     std::shared_ptr<rmc::audio::capture> capture_;
     std::shared_ptr<rmc::audio::out_transport_stream> out_;

@@ -22,7 +22,7 @@ class custom_stream final : public media_stream {
     void update_codec_settings(bool /*value*/) override {}
 
   private:
-    void configure_rcv_codecs();
+    void configure_rcv_codecs() override;
 };
 
 }  // namespace zmsdk

@@ -8,8 +8,10 @@
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/service_name.h"
 #include "sdk/zmsdk/common/settings.h"
+#include "sdk/zmsdk/streams/video_targets.h"
 
 namespace zmsdk {
 
@@ -189,7 +191,96 @@ void media_stream::destroy_rm_network() {
     zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "exit");
 }
 
+void media_stream::resume_transport() {
+    for (tag_service_handle* service : {rtp_handle(), rtcp_handle()}) {
+        if (service != nullptr) {
+            rm_network_resume(service);
+        }
+    }
+}
+
+void media_stream::hold_transport() {
+    for (tag_service_handle* service : {rtp_handle(), rtcp_handle()}) {
+        if (service != nullptr) {
+            rm_network_hold(service);
+        }
+    }
+}
+
+void media_stream::withdraw_inputs() {
+    if (!rtcp_slot_.withdraw(kSlotWaitMs)) {
+        zlog_error(get_service_name(), __PRETTY_FUNCTION__, "unable to lock RTCP, active_pin=[%p]",
+                   static_cast<void*>(rtcp_slot_.pin()));
+        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
+                                      true)("unable to lock the RTCP input pin");
+    }
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "RTCP pin locked");
+    if (!rtp_slot_.withdraw(kSlotWaitMs)) {
+        zlog_error(get_service_name(), __PRETTY_FUNCTION__, "unable to lock RTP, active_pin=[%p]",
+                   static_cast<void*>(rtp_slot_.pin()));
+        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
+                                      true)("unable to lock the RTP input pin");
+    }
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "RTP pin locked");
+}
+
+void media_stream::publish_inputs(tag_pin_dummy* rtp, tag_pin_dummy* rtcp) {
+    if (!rtp_slot_.publish(rtp) || (rtcp != nullptr && !rtcp_slot_.publish(rtcp))) {
+        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
+                                      true)("unable to publish the input pins");
+    }
+}
+
+void media_stream::send_packet(int code, void* data) {
+    if (data == nullptr || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) {
+        return;
+    }
+    auto& w = *static_cast<rmc_ed_write_data*>(data);
+    tag_service_handle* service = code == rmc_pin_event_write_rtp ? rtp_handle() : rtcp_handle();
+    w.written = w.length;
+    if (service == nullptr) {
+        w.written = -1;
+        return;
+    }
+    const tag_rm_network_raw_data packet{w.length, static_cast<const char*>(w.data)};
+    w.written = rm_network_send_data(service, &packet);
+}
+
+bool media_stream::choose_send_codecs(const media_connection_info& remote) {
+    configure_send_codecs(remote);
+    if (!send_codecs_.codecs.empty()) {
+        return true;
+    }
+    zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s", "empty send codec list");
+    post(fsm::event::media_error(get_type(), 2, 0));
+    return false;
+}
+
+void media_stream::hold() {
+    if (runs_media()) {
+        stop_media();
+    }
+    held_ = true;
+}
+
+void media_stream::resume() {
+    if (runs_media()) {
+        start_media();
+    }
+    held_ = false;
+}
+
 void media_stream::start_local_discovery(const media_connection_ptr& remote, int timeout_ms) {
+    const bool codecs = runs_media();
+    if (codecs && remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
+        remote_ = *remote;  // the candidates are ordered by the peer's list
+        if (!choose_send_codecs(*remote)) {
+            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
+                                          true)(
+                "unable to find send %s codec",
+                get_type() == zmsdk_media_video ? "video" : "audio");
+        }
+    }
     tag_rm_network_remote_dest_info destination{};
     const tag_rm_network_remote_dest_info* peer = nullptr;
     if (remote) {
@@ -203,6 +294,9 @@ void media_stream::start_local_discovery(const media_connection_ptr& remote, int
     }
     if (rtcp_) {
         rm_network_get_local_connection_info(rtcp_->handle(), peer, timeout);
+    }
+    if (codecs) {
+        configure_rcv_codecs();
     }
 }
 
@@ -274,11 +368,40 @@ bool media_stream::connect(const media_connection_ptr& remote) {
 }
 
 void media_stream::update_stream_media(const media_info_ptr& media) {
-    const bool running = started_ && !held_;
-    stop_media();
+    if (!runs_media()) {
+        const bool running = started_ && !held_;
+        stop_media();
+        allocation_.media = media;
+        if (running) {
+            start_media();
+        }
+        return;
+    }
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "enter");
+    const media_info_ptr old = allocation_.media;
     allocation_.media = media;
-    if (running) {
+    if (!started_ || held_ || !old || !media) {
+        return;
+    }
+    if (old->mode != media->mode) {
+        connection_mode_ = get_connection_mode(
+            remote_.type == st_media_other ? nullptr
+                                           : std::make_shared<media_connection_info>(remote_));
         start_media();
+        return;
+    }
+    const auto* before = dynamic_cast<const device_media_info*>(old.get());
+    const auto* after = devices_of();
+    if (before == nullptr || after == nullptr) {
+        return;
+    }
+    if (!same_device_lists(before->render_devices, after->render_devices)) {
+        zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "render update");
+        update_render_devices();
+    }
+    if (!same_device_lists(before->capture_devices, after->capture_devices)) {
+        zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s", "capture update");
+        update_capture_devices();
     }
 }
 

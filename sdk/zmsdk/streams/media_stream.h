@@ -4,12 +4,14 @@
 // stream's allocation (zmsdk::stream_allocation_info), the medium's
 // description, a receive and a send codec list, the remote medium last
 // connected to, the negotiated connection mode, the transport's channel
-// type and the started, held and connected flags. For audio and video it
-// creates and owns the medium's pair of transport services (RTP and RTCP
-// over rm_network, each behind a zmsdk::rm_network_w) and turns their
-// callbacks into rmnet events on the session's queue; received packets go
-// straight to the derived stream (on_read_rtp_data, on_read_rtcp_data) on
-// the network thread, without a queue.
+// type, the started, held and connected flags, and the two input slots
+// through which received packets reach the derived stream's input pins.
+// For audio and video it creates and owns the medium's pair of transport
+// services (RTP and RTCP over rm_network, each behind a
+// zmsdk::rm_network_w) and turns their callbacks into rmnet events on the
+// session's queue; received packets go straight to the derived stream
+// (on_read_rtp_data, on_read_rtcp_data) on the network thread, without a
+// queue.
 //
 //   auto s = std::make_shared<zmsdk::audio_stream>(queue, allocation, priority, false);
 //   s->start_local_discovery(nullptr, settings.CsP2PDiscoTimeout);  // rmnet::connection_info x2
@@ -26,6 +28,23 @@
 // may send and the peer may receive, receives when it may receive and the
 // peer may send; a local medium that is inactive (or has no direction)
 // stays inactive, and a remote one without a direction counts as sendrecv.
+//
+// The streams whose media run on a media-control channel (audio and
+// video: runs_media()) share the shape of four operations, which the base
+// runs as template methods over the derived stream's hooks:
+//   - hold stops the media, resume starts them again;
+//   - local discovery first chooses the send codecs against the peer's
+//     description when the stream sends and has none yet (none:
+//     media_error kind 2 and zcl::exception "unable to find send <audio |
+//     video> codec"), then starts discovery, then chooses the receive
+//     codecs again;
+//   - a media update while the media run restarts them for a new direction
+//     (the connection mode taken again), else rebuilds the rendering pins
+//     when the render devices changed and the capture pins when the capture
+//     devices changed (same_device_lists, video_targets.h), logged "render
+//     update" and "capture update".
+// Other streams keep the flags only; their media update restarts media
+// that ran.
 //
 // Threads: construction, the operations and destruction on the session's
 // thread. Transport callbacks arrive on the transport's threads
@@ -49,6 +68,7 @@
 #include "sdk/zmsdk/common/media_connection.h"
 #include "sdk/zmsdk/common/media_records.h"
 #include "sdk/zmsdk/common/rm_network_w.h"
+#include "sdk/zmsdk/streams/input_slot.h"
 #include "sdk/zmsdk/streams/stream_events.h"
 
 namespace zmsdk {
@@ -81,6 +101,9 @@ int connection_mode_of(int local_media_mode, const tag_st_media_sendrecv_type* r
 
 class media_stream {
   public:
+    // The longest stop_media waits for a delivery under way on a slot.
+    static constexpr int kSlotWaitMs = 2000;
+
     media_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
                  tag_pod_thread_priority priority);
     virtual ~media_stream();
@@ -96,9 +119,10 @@ class media_stream {
     virtual media_connection_info get_local_connection_info();
     virtual void start_media() { started_ = true; }
     virtual void stop_media() { started_ = false; }
-    virtual void hold() { held_ = true; }
-    virtual void resume() { held_ = false; }
-    // The medium's new description, the media restarted when it ran.
+    // Hold and resume (see the top); then the held flag.
+    virtual void hold();
+    virtual void resume();
+    // The medium's new description (see the top).
     virtual void update_stream_media(const media_info_ptr& media);
     virtual void update_codec_settings(bool value) = 0;
     virtual void play_ringback(const media_connection_list& remote, const std::string& file);
@@ -142,6 +166,8 @@ class media_stream {
     const codec_list& send_codecs() const { return send_codecs_; }
     const media_connection_info& remote_description() const { return remote_; }
     bool has_transport() const { return rtp_ != nullptr; }
+    // Whether a received RTP packet finds an input pin (input_slot.h).
+    bool rtp_input_published() const { return rtp_slot_.published(); }
     tag_service_handle* rtp_handle() const { return rtp_ ? rtp_->handle() : nullptr; }
     tag_service_handle* rtcp_handle() const { return rtcp_ ? rtcp_->handle() : nullptr; }
 
@@ -155,6 +181,49 @@ class media_stream {
     void create_rm_network(bool caller);
     // Stops and drops both services.
     void destroy_rm_network();
+    // Resumes (holds) both services' traffic, those there are.
+    void resume_transport();
+    void hold_transport();
+    // Withdraws both input slots (RTCP first), each within kSlotWaitMs;
+    // throws zcl::exception "unable to lock the RTCP (RTP) input pin".
+    void withdraw_inputs();
+    // Publishes the new input pins (`rtcp` null: none); throws
+    // zcl::exception "unable to publish the input pins".
+    void publish_inputs(tag_pin_dummy* rtp, tag_pin_dummy* rtcp);
+    // An output pin's packet (codes 7 RTP and 8 RTCP, rmc_ed_write_data)
+    // sent on its service; written -1 without one.
+    void send_packet(int code, void* data);
+
+    // What a connection mode (st_media_*) lets this end do; what a client
+    // direction (zmsdk_media_*) asks of the devices.
+    static bool sends(int mode) { return mode == st_media_sendonly || mode == st_media_sendrecv; }
+    static bool receives(int mode) {
+        return mode == st_media_recvonly || mode == st_media_sendrecv;
+    }
+    static bool captures(int media_mode) {
+        return media_mode == zmsdk_media_sendonly || media_mode == zmsdk_media_sendrecv;
+    }
+    static bool renders(int media_mode) {
+        return media_mode == zmsdk_media_recvonly || media_mode == zmsdk_media_sendrecv;
+    }
+
+    // The description's devices; null for a medium without them.
+    const device_media_info* devices_of() const {
+        return dynamic_cast<const device_media_info*>(media().get());
+    }
+    // Chooses the send codecs against `remote` (the configure hook); none
+    // is logged ("empty send codec list") and posted as media_error kind 2:
+    // false.
+    bool choose_send_codecs(const media_connection_info& remote);
+
+    // The hooks of the template methods (see the top).
+    virtual bool runs_media() const { return false; }
+    virtual void configure_send_codecs(const media_connection_info& /*remote*/) {}
+    virtual void configure_rcv_codecs() {}
+    // The devices of a direction changed while the media run: their pins anew.
+    virtual void update_render_devices() {}
+    virtual void update_capture_devices() {}
+
     const settings& stream_settings() const;
     // Posts to the session's queue (any thread).
     template <class E>
@@ -177,6 +246,10 @@ class media_stream {
     media_connection_info remote_;
     int connection_mode_;
     tag_rm_network_channel_type transport_type_ = 4;
+    // The slots the received packets reach their input pins through; they
+    // outlive every pin of the derived stream that they publish.
+    input_slot rtp_slot_;
+    input_slot rtcp_slot_;
 
   private:
     void on_event(bool rtp, int code, void* data);

@@ -70,12 +70,6 @@ const functions& flat_functions() {
     return f;
 }
 
-channel::~channel() {
-    if (owned && handle != nullptr) {
-        api->release(handle);
-    }
-}
-
 // ---- render targets -----------------------------------------------------
 
 rendering_device_info::rendering_device_info(int kind,
@@ -214,7 +208,7 @@ void in_transport_stream::open(channel& c) {
 }
 
 out_transport_stream::out_transport_stream(channel& c, callback owner)
-    : video_pin(c.handle, c.api->pins, "in_transport_stream", std::move(owner)),
+    : transport_output(c.handle, c.api->pins, "in_transport_stream", std::move(owner)),
       channel_(c),
       record_{rmc_pin_rtp_output, {9, 1, 0, 0}, true} {}
 
@@ -222,35 +216,8 @@ void out_transport_stream::init(bool all_codecs) {
     create(rmc_video_create_transport_output_pin(channel_.handle, &record_),
            "rmc_video_create_transport_output_pin");
     set_role("out_transport_stream");
-    if (!all_codecs) {
-        return;
-    }
-    const rmc::video::functions& api = *channel_.api;
-    std::vector<rmc_video_codec_info> read;
-    const int count = api.count_codecs(channel_.handle);
-    for (int i = 0; i < count && read.size() < rmc_video_max_codecs; ++i) {
-        rmc_video_codec_info info{};
-        if (api.get_codec_info(channel_.handle, i, &info)) {
-            info.name[sizeof info.name - 1] = '\0';
-            read.push_back(info);
-        }
-    }
-    if (read.empty()) {
-        return;
-    }
-    rmc_video_codec_list list{};
-    std::copy(read.begin(), read.end(), list.codecs);
-    list.numCodecs = static_cast<int32_t>(read.size());
-    api.update_send_codec(channel_.handle, pin(), &list);
-}
-
-void out_transport_stream::set_transport_callback(callback transport) {
-    transport_ = std::move(transport);
-    transport_registration_ = functions().pin_register_cb(
-        channel_.handle, pin(), &out_transport_stream::static_on_transport_event, this);
-    if (transport_registration_ == nullptr) {
-        transport_ = nullptr;
-        fail("unable to register transport callback");
+    if (all_codecs) {
+        give_channel_codecs(*channel_.api, channel_.handle, pin(), &rmc_video_codec_info::name);
     }
 }
 
@@ -259,17 +226,6 @@ void out_transport_stream::on_event(int code, void* data) {
         zlog_warning(kModule, __PRETTY_FUNCTION__,
                      "out_transport_stream:not being handled now code=%d", code);
     }
-}
-
-void out_transport_stream::on_transport_event(int code, void* data) {
-    if (is_own(code, data) && transport_) {
-        transport_(code, data);
-    }
-}
-
-void out_transport_stream::static_on_transport_event(int code, void* data, void* context) noexcept {
-    auto* self = static_cast<out_transport_stream*>(context);
-    self->guarded(__PRETTY_FUNCTION__, code, [&] { self->on_transport_event(code, data); });
 }
 
 }  // namespace video

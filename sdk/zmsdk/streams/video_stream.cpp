@@ -4,8 +4,6 @@
 #include <stdexcept>
 
 #include "sdk/include/zmdm/video_capt_device_api.h"
-#include "sdk/zcl/do_throw.h"
-#include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/device_choice.h"
 #include "sdk/zmsdk/common/events.h"
@@ -21,19 +19,6 @@ const char* const kModule = get_service_name();
 
 void log_status(const char* function, const char* text) {
     zlog_status(kModule, function, "%s", text);
-}
-
-bool sends(int mode) {
-    return mode == st_media_sendonly || mode == st_media_sendrecv;
-}
-bool receives(int mode) {
-    return mode == st_media_recvonly || mode == st_media_sendrecv;
-}
-bool captures(int media_mode) {
-    return media_mode == zmsdk_media_sendonly || media_mode == zmsdk_media_sendrecv;
-}
-bool renders(int media_mode) {
-    return media_mode == zmsdk_media_recvonly || media_mode == zmsdk_media_sendrecv;
 }
 
 }  // namespace
@@ -72,10 +57,6 @@ void video_stream::destroy() {
     stop_media();
     destroy_rm_network();
     log_status(__PRETTY_FUNCTION__, "exit");
-}
-
-const device_media_info* video_stream::devices_of() const {
-    return dynamic_cast<const device_media_info*>(media().get());
 }
 
 int video_stream::direction() const {
@@ -255,21 +236,6 @@ void video_stream::start_rndr_pins() {
     }
 }
 
-void video_stream::withdraw_inputs() {
-    if (!rtcp_slot_.withdraw(kSlotWaitMs)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "unable to lock RTCP, active_pin=[%p]",
-                   static_cast<void*>(rtcp_slot_.pin()));
-        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                      true)("unable to lock the RTCP input pin");
-    }
-    if (!rtp_slot_.withdraw(kSlotWaitMs)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "unable to lock RTP, active_pin=[%p]",
-                   static_cast<void*>(rtp_slot_.pin()));
-        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                      true)("unable to lock the RTP input pin");
-    }
-}
-
 void video_stream::make_input_pins() {
     auto events = [this](int code, void* data) { on_event_pin(code, data); };
     rtp_in_ = std::make_shared<rmc::video::rtp_in_transport_stream>(*channel_, events);
@@ -283,20 +249,14 @@ void video_stream::make_input_pins() {
         rmc_video_update_recv_codec(channel_->handle, rtp_in_->pin(), &list);
     }
     rtp_in_->start();
-    const bool published =
-        rtp_slot_.publish(rtp_in_->pin()) && (!rtcp_in_ || rtcp_slot_.publish(rtcp_in_->pin()));
-    if (!published) {
-        zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                      true)("unable to publish the input pins");
-    }
+    publish_inputs(rtp_in_->pin(), rtcp_in_ ? rtcp_in_->pin() : nullptr);
 }
 
 void video_stream::make_output_pin() {
     auto out = std::make_shared<rmc::video::out_transport_stream>(
         *channel_, [this](int code, void* data) { on_event_pin(code, data); });
     out->init(false);
-    out->set_transport_callback(
-        [this](int code, void* data) { on_event_outpin_send_data(code, data); });
+    out->set_transport_callback([this](int code, void* data) { send_packet(code, data); });
     rmc_video_codec_list list{};
     send_codecs_.get_rmc_video_list(list);
     if (list.numCodecs > 0) {
@@ -331,18 +291,9 @@ void video_stream::start_media() {
     }
     create_video_channel();
     if (sends(connection_mode_)) {
-        configure_send_codecs(remote_);
-        if (send_codecs_.codecs.empty()) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty send codec list");
-            post(fsm::event::media_error(media_type(), 2, 0));
-        }
+        (void)choose_send_codecs(remote_);
     }
-    if (rtp_handle() != nullptr) {
-        rm_network_resume(rtp_handle());
-    }
-    if (rtcp_handle() != nullptr) {
-        rm_network_resume(rtcp_handle());
-    }
+    resume_transport();
     start_rtp(connection_mode_);
     create_capt_device_pins();
     create_rndr_device_pins();
@@ -359,12 +310,7 @@ void video_stream::stop_media() {
     withdraw_inputs();
     rtp_in_.reset();
     rtcp_in_.reset();
-    if (rtp_handle() != nullptr) {
-        rm_network_hold(rtp_handle());
-    }
-    if (rtcp_handle() != nullptr) {
-        rm_network_hold(rtcp_handle());
-    }
+    hold_transport();
     log_status(__PRETTY_FUNCTION__, "P2P is on hold");
     capture_.reset();
     release_render_pins();
@@ -385,47 +331,16 @@ void video_stream::stop_media() {
     started_ = false;
 }
 
-void video_stream::hold() {
-    stop_media();
-    held_ = true;
+void video_stream::update_render_devices() {
+    create_rndr_device_pins();
+    start_rndr_pins();
 }
 
-void video_stream::resume() {
-    start_media();
-    held_ = false;
-}
-
-void video_stream::update_stream_media(const media_info_ptr& media) {
-    log_status(__PRETTY_FUNCTION__, "enter");
-    const media_info_ptr old = allocation_.media;
-    allocation_.media = media;
-    if (!started_ || held_ || !old || !media) {
-        return;
-    }
-    if (old->mode != media->mode) {
-        connection_mode_ = get_connection_mode(
-            remote_.type == st_media_other ? nullptr
-                                           : std::make_shared<media_connection_info>(remote_));
-        start_media();
-        return;
-    }
-    const auto* before = dynamic_cast<const device_media_info*>(old.get());
-    const auto* after = devices_of();
-    if (before == nullptr || after == nullptr) {
-        return;
-    }
-    if (!same_device_lists(before->render_devices, after->render_devices)) {
-        log_status(__PRETTY_FUNCTION__, "render update");
-        create_rndr_device_pins();
-        start_rndr_pins();
-    }
-    if (!same_device_lists(before->capture_devices, after->capture_devices)) {
-        log_status(__PRETTY_FUNCTION__, "capture update");
-        capture_.reset();
-        update_capt_device_list();
-        create_capt_device_pins();
-        start_capt_pins();
-    }
+void video_stream::update_capture_devices() {
+    capture_.reset();
+    update_capt_device_list();
+    create_capt_device_pins();
+    start_capt_pins();
 }
 
 }  // namespace zmsdk

@@ -49,7 +49,6 @@
 #include <vector>
 
 #include "sdk/zmsdk/common/zmdm_video_device.h"
-#include "sdk/zmsdk/streams/input_slot.h"
 #include "sdk/zmsdk/streams/media_stream.h"
 #include "sdk/zmsdk/streams/video_pins.h"
 #include "sdk/zmsdk/streams/video_targets.h"
@@ -72,21 +71,14 @@ const video_device_functions& zmdm_video_device_functions();
 
 class video_stream : public media_stream {
   public:
-    // The longest stop_media waits for a delivery under way on a slot.
-    static constexpr int kSlotWaitMs = 2000;
-
     video_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
                  tag_pod_thread_priority priority,
                  const video_device_functions& devices = zmdm_video_device_functions());
     ~video_stream() override;
 
     void destroy() override;
-    void start_local_discovery(const media_connection_ptr& remote, int timeout_ms) override;
     void start_media() override;
     void stop_media() override;
-    void hold() override;
-    void resume() override;
-    void update_stream_media(const media_info_ptr& media) override;
     void update_codec_settings(bool /*value*/) override {}
     void on_read_rtp_data(unsigned long length, const char* data) override;
     void on_read_rtcp_data(unsigned long length, const char* data) override;
@@ -116,15 +108,16 @@ class video_stream : public media_stream {
     tag_pin_dummy* output_pin() const { return out_ ? out_->pin() : nullptr; }
     bool has_rtp_input_pin() const { return rtp_in_ != nullptr; }
     bool has_rtcp_input_pin() const { return rtcp_in_ != nullptr; }
-    bool rtp_input_published() const { return rtp_slot_.published(); }
     size_t capture_device_count() const { return capture_devices_.size(); }
     size_t render_device_count() const { return render_devices_.size(); }
     size_t file_render_count() const { return file_renders_.size(); }
     size_t flash_render_count() const { return flash_renders_.size(); }
 
   private:
+    bool runs_media() const override { return true; }
+    void update_render_devices() override;
+    void update_capture_devices() override;
     int media_type() const { return get_type(); }
-    const device_media_info* devices_of() const;
     int direction() const;
     void create_video_channel();
     void update_capt_device_list();
@@ -137,15 +130,13 @@ class video_stream : public media_stream {
     void start_rtp(int mode);
     void make_input_pins();
     void make_output_pin();
-    void withdraw_inputs();
     rmc::video::render_device* window_device() const;
 
-    void configure_rcv_codecs();
-    void configure_send_codecs(const media_connection_info& remote);
+    void configure_rcv_codecs() override;
+    void configure_send_codecs(const media_connection_info& remote) override;
     void get_supported_codecs(codec_list& list, int unused);
 
     void on_event_rmc(int code, void* data);
-    void on_event_outpin_send_data(int code, void* data);
     void on_event_pin(int, void*) {}  // pin events are not used
 
     const video_device_functions& device_api_;
@@ -153,10 +144,8 @@ class video_stream : public media_stream {
     zmdm::video::device_ptr channel_camera_;  // the camera the channel was made with
     std::unique_ptr<rmc::video::channel> channel_;
     tag_service_callback_handle* channel_registration_ = nullptr;
-    // The slots outlive the pins they publish (declared before them), the
-    // routes the pins that deliver through them.
-    input_slot rtp_slot_;
-    input_slot rtcp_slot_;
+    // The routes outlive the pins that deliver through them (declared
+    // before them), as the base's input slots do.
     std::vector<std::unique_ptr<external_route>> routes_;
     std::shared_ptr<rmc::video::capture> capture_;
     std::vector<std::shared_ptr<rmc::video::render_device>> render_devices_;

@@ -22,10 +22,6 @@ namespace {
 
 const char* const kModule = get_service_name();
 
-bool sends(int mode) {
-    return mode == st_media_sendonly || mode == st_media_sendrecv;
-}
-
 // The event of a picture: its bytes copied once (the channel frees its
 // buffer when the callback returns), an empty array for none.
 fsm::event::rmch::video_snapshot snapshot_of(media_stream* stream, const rmc_video_picture& p) {
@@ -89,21 +85,6 @@ void video_stream::configure_send_codecs(const media_connection_info& remote) {
     log_video_codecs("List of send video codecs:", send_codecs_);
 }
 
-void video_stream::start_local_discovery(const media_connection_ptr& remote, int timeout_ms) {
-    if (remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
-        remote_ = *remote;  // the candidates are ordered by the peer's list
-        configure_send_codecs(*remote);
-        if (send_codecs_.codecs.empty()) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty send codec list");
-            post(fsm::event::media_error(media_type(), 2, 0));
-            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, kModule, get_log_context(),
-                                          true)("unable to find send video codec");
-        }
-    }
-    media_stream::start_local_discovery(remote, timeout_ms);
-    configure_rcv_codecs();
-}
-
 void video_stream::get_recording_codec(rmc_video_codec_info& info) const {
     info = rmc_video_codec_info{};
     std::string preference;
@@ -130,21 +111,6 @@ void video_stream::on_read_rtcp_data(unsigned long length, const char* data) {
     const rmc_data packet{static_cast<uint32_t>(length), data};
     (void)rtcp_slot_.deliver(
         [&](tag_pin_dummy* pin) { (void)rmc_video_recieved_transport_data(pin, &packet); });
-}
-
-void video_stream::on_event_outpin_send_data(int code, void* data) {
-    if (data == nullptr || (code != rmc_pin_event_write_rtp && code != rmc_pin_event_write_rtcp)) {
-        return;
-    }
-    auto& w = *static_cast<rmc_ed_write_data*>(data);
-    tag_service_handle* service = code == rmc_pin_event_write_rtp ? rtp_handle() : rtcp_handle();
-    w.written = w.length;
-    if (service == nullptr) {
-        w.written = -1;
-        return;
-    }
-    const tag_rm_network_raw_data packet{w.length, static_cast<const char*>(w.data)};
-    w.written = rm_network_send_data(service, &packet);
 }
 
 // ---- channel events ----------------------------------------------------------------

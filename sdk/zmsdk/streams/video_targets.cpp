@@ -56,8 +56,12 @@ bool same_device_lists(const media_device_info_list& a, const media_device_info_
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].selection_kind != b[i].selection_kind || a[i].name != b[i].name ||
-            !same_render_target(a[i].render.get(), b[i].render.get())) {
+        if (a[i].selection_kind != b[i].selection_kind || a[i].name != b[i].name) {
+            return false;
+        }
+        const bool targets = a[i].render.get() != nullptr || b[i].render.get() != nullptr;
+        if (targets ? !same_render_target(a[i].render.get(), b[i].render.get())
+                    : a[i].id != b[i].id) {
             return false;
         }
     }

@@ -31,8 +31,11 @@ int rendering_kind_of(int sdk_kind);
 // window, the same view, z order and area; for a flash view, the same
 // pixel format, port and texts. External and file targets never are.
 bool same_render_target(const video_render* a, const video_render* b);
-// Entries are equal when their selection kind, name and target are (the id
-// is not compared); lists when their entries are, position by position.
+// The one comparison of the streams' device lists (a media update's, see
+// media_stream.h): entries are equal when their selection kind and name
+// are and, for an entry with a render target, the target (its id is not
+// compared), for a device entry (no target), the id; lists when their
+// entries are, position by position.
 bool same_device_lists(const media_device_info_list& a, const media_device_info_list& b);
 
 // One external pin's target.

@@ -130,7 +130,7 @@ std::string logged_name(const std::string& state) {
     if (state == "play_disconnect") {
         return "play_disconnect_base";
     }
-    return state == "final" ? "final_base" : state;
+    return state;
 }
 
 class TransitionTest : public RoadFixture, public ::testing::WithParamInterface<Row> {};
@@ -252,6 +252,15 @@ TEST_F(RoadTest, AnAllocationThatNeverAnswersRefusesTheCall) {
     advanceMs(sys().bounds.allocation_ms);
     EXPECT_EQ(state(), "decline");
     EXPECT_EQ(refusals(), (std::vector<int>{zmsdk::in::reject_allocation_failed}));
+}
+
+TEST_F(RoadTest, AnAllocationRequestTheSessionRefusesRefusesTheCallAtOnce) {
+    service.refuseRequests("get_allocation_info", true);
+    driveTo("wait_allocation_info");
+    EXPECT_EQ(state(), "decline") << "no wait for an answer that cannot come";
+    EXPECT_EQ(refusals(), (std::vector<int>{zmsdk::in::reject_allocation_failed}));
+    run(released(480));
+    EXPECT_EQ(state(), "final");
 }
 
 TEST_F(RoadTest, AReleaseThatNeverComesEndsTheCall) {

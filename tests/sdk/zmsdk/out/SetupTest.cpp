@@ -166,6 +166,17 @@ TEST_F(SetupTest, SetUpsNothingAnswersEndWithinTheirBounds) {
     }
 }
 
+TEST_F(SetupTest, AnAllocationRequestTheSessionRefusesEndsTheCallAtOnce) {
+    service.refuseRequests("get_allocation_info", true);
+    driveTo("wait_for_allocation_info");
+    EXPECT_EQ(state(), "final") << "no wait for an answer that cannot come";
+    const auto ends = seen.with(zmsdk::signal_session_state);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_EQ(ends.at(ends.size() - 2).value, zmsdk_call_ended);
+    EXPECT_EQ(ends.at(ends.size() - 2).release, zmsdk::release_allocation_failure);
+    EXPECT_EQ(ends.back().value, zmsdk_call_finished);
+}
+
 TEST_F(SetupTest, AReleaseDuringTheAllocationEndsTheCall) {
     driveTo("wait_for_allocation_info");
     run(sts::released(st_session_reason_error_response, 503, rmp::custom_params()));

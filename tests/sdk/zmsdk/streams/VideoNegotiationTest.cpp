@@ -316,6 +316,10 @@ TEST_F(VideoNegotiationTest, WhichDescriptionUpdatesKeepTheRenderPins) {
     media_device_info_list plain;
     plain.push_back(media_device_info{});
     EXPECT_TRUE(same_device_lists(plain, plain));
+    // A device entry (a camera, a microphone: no target) is told by its id too.
+    media_device_info_list other = plain;
+    other[0].id = "other";
+    EXPECT_FALSE(same_device_lists(plain, other));
 }
 
 }  // namespace
