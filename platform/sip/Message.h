@@ -81,9 +81,11 @@ class Message {
     // header at its commas) are taken; a message with more is refused.
     static constexpr size_t kMaxHeaderFields = 256;
     // At most this many parameters are taken in one header field value (in
-    // each value of a header split at its commas), and at most this many
-    // parameters and as many headers in one URI; a message with more is
-    // refused.
+    // each value of a header split at its commas; an authentication header,
+    // Authorization, WWW-Authenticate, Authentication-Info and their proxy
+    // forms, counts the items of its comma-separated list), and at most
+    // this many parameters and as many headers in one URI; a message with
+    // more is refused. The authentication headers are kept as written.
     static constexpr size_t kMaxParameters = 64;
 
     // Parses one complete message (as the stream framer delivers it).

@@ -159,28 +159,48 @@ bool splitAtCommas(std::string_view full) {
     return isKnownHeader(full) && !isOneOf(full, kWhole);
 }
 
-// The headers (besides those of carriesUris) whose values are written with
-// parameters, which oSIP or this layer reads into lists.
-bool hasParameters(std::string_view full) {
+// The authentication headers: the layer keeps them as written, among the
+// generic headers, and counts their parameters (separated by commas).
+bool isAuthentication(std::string_view full) {
     static constexpr std::string_view kNames[] = {
-        "Via",
-        "Content-Type",
-        "Accept",
-        "Accept-Encoding",
-        "Accept-Language",
-        "Alert-Info",
-        "Call-Info",
-        "Error-Info",
-        "Content-Disposition",
-        "Event",
-        "Session-Expires",
-        "Subscription-State",
-        "Retry-After",
-        "Reason",
-        "Accept-Contact",
-        "Reject-Contact",
+        "Authorization",      "Proxy-Authorization", "WWW-Authenticate",
+        "Proxy-Authenticate", "Authentication-Info", "Proxy-Authentication-Info",
     };
     return isOneOf(full, kNames);
+}
+
+// The headers of free text, where ';' is no separator.
+bool isFreeText(std::string_view full) {
+    static constexpr std::string_view kNames[] = {
+        "Call-ID",
+        "Date",
+        "Subject",
+        "Organization",
+        "Server",
+        "User-Agent",
+        "Content-Description",
+        "Warning",
+        "In-Reply-To",
+    };
+    return isOneOf(full, kNames);
+}
+
+// Whether the value of a comma-separated list has more than
+// kMaxParameters items (commas outside quoted strings).
+bool tooManyItems(std::string_view value) {
+    size_t items = 1;
+    bool quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted && ++items > Message::kMaxParameters) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the text starts with the scheme "sip:" or "sips:".
@@ -363,6 +383,7 @@ Kind kindOf(std::string_view full) {
 
 struct FieldCheck {
     std::vector<size_t> contentTypes;  // indices of the Content-Type fields
+    std::vector<size_t> raw;           // indices of the authentication fields
     bool multipart = false;            // one of them names a multipart type
     const char* error = nullptr;
 };
@@ -370,6 +391,7 @@ struct FieldCheck {
 // The checks of the header fields that oSIP leaves out or gets wrong.
 void checkFields(const HeaderSection& section, FieldCheck& check) {
     check.contentTypes.clear();
+    check.raw.clear();
     check.multipart = false;
     check.error = nullptr;
     // Most messages hold few commas and no "%00" at all: one look at the
@@ -400,7 +422,13 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
             check.error = "an escaped NUL in a URI";
             return;
         }
-        if (seekParams && (uris || hasParameters(full))) {
+        if (isAuthentication(full)) {
+            check.raw.push_back(i);
+            if (commas >= Message::kMaxParameters && tooManyItems(value)) {
+                check.error = ParameterScan::kTooMany;
+                return;
+            }
+        } else if (seekParams && (uris || !isFreeText(full))) {
             if (const char* why = ParameterScan::field(value, uris, splitAtCommas(full))) {
                 check.error = why;
                 return;
@@ -475,13 +503,19 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
     if (check.error != nullptr) {
         return fail(check.error);
     }
-    // A multipart body is split here; oSIP gets the message with a plain type.
+    // A multipart body is split here; oSIP gets the message with a plain
+    // type, and without the authentication fields, which are added as
+    // written.
     std::string multipartType;
     std::string plainText;
     std::string_view toParse = section.canonical();
     if (check.multipart) {
         multipartType = std::string(section.value(check.contentTypes.back()));
-        plainText = section.canonicalWith(check.contentTypes, "application/octet-stream");
+    }
+    if (check.multipart || !check.raw.empty()) {
+        static const std::vector<size_t> kNone;
+        plainText = section.canonicalWith(check.multipart ? check.contentTypes : kNone,
+                                          "application/octet-stream", check.raw);
         toParse = plainText;
     }
     osip_message_t* m = nullptr;
@@ -491,6 +525,13 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
     Message msg = adopt(m);
     if (osip_message_parse(m, toParse.data(), toParse.size()) != 0) {
         return fail("malformed SIP message");
+    }
+    for (const size_t i : check.raw) {
+        const std::string name(canonicalHeaderName(section.name(i)));
+        const std::string value(section.value(i));
+        if (osip_message_set_header(m, name.c_str(), value.c_str()) != 0) {
+            throw std::bad_alloc();
+        }
     }
     restoreHeaderNames(m, section);
     if (!multipartType.empty()) {

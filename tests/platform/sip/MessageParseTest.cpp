@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sip/HeaderNames.h"
 #include "platform/sip/Message.h"
 #include "tests/platform/sip/SipTestSupport.h"
 
@@ -223,6 +224,19 @@ TEST(MessageParseTest, ParametersOfAHeaderAndOfAUriAreBounded) {
         {"To", "To: <sip:" + std::string(most + 1, ';') + "@example.com>", true},
         {"", "OPTIONS sip:bob@example.com" + params(most) + " SIP/2.0", true},
         {"", "OPTIONS sip:bob@example.com" + params(most + 1) + " SIP/2.0", false},
+        // The items of an authentication header, commas in quoted strings aside.
+        {"X", "Authorization: Digest a=b" + repeated(",a=b", most - 1), true},
+        {"X", "Authorization: Digest a=b" + repeated(",a=b", most), false},
+        {"X", "Proxy-Authorization: Digest a=b" + repeated(",a=b", 16000), false},
+        {"X", "WWW-Authenticate: Digest a=\"b\"" + repeated(", a=\"b\"", most), false},
+        {"X", "Proxy-Authenticate: Digest a=\"" + repeated(",", 2 * most) + "\"", true},
+        {"X", "Authentication-Info: a=b" + repeated(",a=b", most), false},
+        {"X", "Proxy-Authentication-Info: a=b" + repeated(",a=b", most), false},
+        // Every other kind of header but those of free text.
+        {"X", "Supported: timer" + params(most + 1), false},
+        {"X", "Replaces: a@b" + params(most + 1), false},
+        {"X", "Z-Extension: x" + params(most), true},
+        {"X", "Z-Extension: x" + params(most + 1), false},
     };
     for (const auto& c : cases) {
         const std::string base = sampleRequest();
@@ -233,6 +247,35 @@ TEST(MessageParseTest, ParametersOfAHeaderAndOfAUriAreBounded) {
             << c.line.substr(0, 80) << ": " << error;
         if (!c.taken) {
             EXPECT_EQ(error, "too many parameters") << c.line.substr(0, 80);
+        }
+    }
+}
+
+TEST(MessageParseTest, AuthenticationHeadersAreKeptAsWritten) {
+    const std::string values[] = {
+        "Digest username=\"alice\",realm=\"zelvo\" , nonce=\"n,1\",uri=\"sip:h\",response=\"r\"",
+        "Digest realm=\"zelvo\",nonce=\"n\",qop=\"auth,auth-int\",stale=FALSE",
+        "nextnonce=\"47364c23432d2e131a5fb210812c\",qop=auth,rspauth=\"x\"",
+    };
+    const char* names[] = {"Authorization",       "Proxy-Authorization",
+                           "WWW-Authenticate",    "Proxy-Authenticate",
+                           "Authentication-Info", "Proxy-Authentication-Info"};
+    for (const char* name : names) {
+        for (const std::string& value : values) {
+            // Twice, around another header, and spelt in lower case once.
+            const std::string lines = std::string(name) + ": " + value +
+                                      "\r\nSupported: timer\r\n" + sip::toLower(name) + ": " +
+                                      value;
+            std::string error;
+            const auto m = Message::parse(withHeaderLine(sampleRequest(), "X", lines), &error);
+            ASSERT_TRUE(m) << name << ": " << error;
+            EXPECT_EQ(m->headerValues(name), (std::vector<std::string>{value, value})) << name;
+            const Message copy(*m);
+            EXPECT_EQ(copy.headerValues(name), m->headerValues(name)) << name;
+            const auto again = Message::parse(copy.toString());
+            ASSERT_TRUE(again) << copy.toString();
+            EXPECT_EQ(again->headerValues(name), m->headerValues(name)) << name;
+            EXPECT_EQ(again->supported(), std::vector<std::string>{"timer"});
         }
     }
 }
