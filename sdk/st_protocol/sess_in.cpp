@@ -284,7 +284,10 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
     }
 
     st_protocol::media_data media;
-    payload_.read(*invite, media);
+    if (!payload_.read(*invite, media)) {
+        respond(*invite, 488, false, "Sent Invite response", invite);
+        return;
+    }
 
     auto handle = std::make_unique<sip::Message>(*invite);
     void* session = handle.get();

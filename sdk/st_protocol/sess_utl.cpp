@@ -30,7 +30,7 @@ session_payload sdp_session_payload() {
         }
     };
     payload.read = [](const sip::Message& message, media_data& data) {
-        rmp::extract_sdp_params(&message, data);
+        return rmp::extract_sdp_params(&message, data);
     };
     return payload;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/sip/Sdp.h"
 #include "sdk/include/zcl/callstat.h"
 #include "tests/sdk/st_protocol/DialogTestSupport.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -455,6 +456,26 @@ TEST_F(DialogTest, IncomingCallsPastTheBoundAreRefusedBusyAndLeaveNothing) {
     ASSERT_TRUE(ring(most + 1));
     ASSERT_TRUE(pump_until([&] { return seen_of("100 INVITE") == most + 1; }));
     EXPECT_EQ(seen_of("486 INVITE"), 2u);
+}
+
+TEST_F(DialogTest, AnOfferPastTheBoundsOfAnSdpIsRefusedAndRingsNothing) {
+    ASSERT_NO_FATAL_FAILURE(make_parties());
+    std::string formats;
+    for (size_t i = 0; i <= sip::SdpMedium::kMaxFormats; ++i)
+        formats += " 0";
+    const std::string sdp =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/AVP" +
+        formats + "\r\n";
+    std::string text =
+        dialogtest::raw_invite("big-offer", 1, "carol", "bob", "Content-Type: application/sdp\r\n");
+    const std::string none = "Content-Length: 0";
+    text.replace(text.find(none), none.size(), "Content-Length: " + std::to_string(sdp.size()));
+    ASSERT_TRUE(relay.send_to(1, text + sdp));
+    ASSERT_TRUE(pump_until([&] { return seen_of("488 INVITE") == 1; }));
+    EXPECT_EQ(last_seen("488 INVITE").callId(), "big-offer");
+    EXPECT_EQ(bob.log.count(st_protocol_register_incoming_session), 0u);
+    EXPECT_EQ(bob.service->sess_utl().call_count(), 0u);
 }
 
 TEST_F(DialogTest, TheCallerIsTheIdentityTheServerAsserts) {
