@@ -332,6 +332,26 @@ class ParameterScan {
     }
 };
 
+constexpr const char* kOtherVersion = "a version other than SIP/2.0";
+
+// The start line's version: the last word of a request line, the first of
+// a status line.
+std::string_view versionOf(std::string_view line) {
+    if (line.substr(0, 4) == "SIP/") {
+        return line.substr(0, line.find(' '));
+    }
+    const size_t last = line.rfind(' ');
+    return last == std::string_view::npos ? std::string_view() : line.substr(last + 1);
+}
+
+// Whether the start line names a SIP version other than 2.0 (what names
+// none is left to oSIP, which refuses it).
+bool otherVersion(std::string_view line) {
+    const std::string_view version = versionOf(line);
+    return version.size() > 4 && equalsIgnoreCase(version.substr(0, 4), "SIP/") &&
+           !equalsIgnoreCase(version, "SIP/2.0");
+}
+
 // The start line: a status line with a status code of exactly three
 // digits, 100 to 699; or a request line of a token method and a
 // Request-URI without an escaped NUL.
@@ -339,6 +359,9 @@ const char* startLineError(std::string_view line) {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos || space == 0) {
         return "malformed start line";
+    }
+    if (otherVersion(line)) {
+        return kOtherVersion;
     }
     if (line.substr(0, 4) == "SIP/") {
         const std::string_view code = line.substr(space + 1, 3);
@@ -363,12 +386,49 @@ const char* startLineError(std::string_view line) {
     return ParameterScan::uri(uri);
 }
 
+// The headers a message holds at most once; the first four (and Via)
+// every message holds.
+constexpr std::string_view kSingle[] = {
+    "From",
+    "To",
+    "Call-ID",
+    "CSeq",
+    "Max-Forwards",
+    "Content-Length",
+    "Content-Type",
+    "Content-Disposition",
+    "Expires",
+    "Min-Expires",
+    "MIME-Version",
+    "Session-Expires",
+    "Min-SE",
+    "RSeq",
+    "RAck",
+    "Refer-To",
+    "Replaces",
+    "Event",
+    "Subscription-State",
+};
+constexpr size_t kRequired = 4;
+
+// The index of a header in kSingle; none for the others.
+std::optional<size_t> singleIndex(std::string_view full) {
+    for (size_t i = 0; i < std::size(kSingle); ++i) {
+        if (equalsIgnoreCase(kSingle[i], full)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 // The fields checked one by one, told apart by length first.
-enum class Kind { Other, ContentType, ContentLength, CSeq, MaxForwards };
+enum class Kind { Other, ContentType, ContentLength, CSeq, MaxForwards, Expires };
 Kind kindOf(std::string_view full) {
     switch (full.size()) {
         case 4:
             return equalsIgnoreCase(full, "CSeq") ? Kind::CSeq : Kind::Other;
+        case 7:
+            return equalsIgnoreCase(full, "Expires") ? Kind::Expires : Kind::Other;
         case 12:
             if (full[0] == 'C' || full[0] == 'c') {
                 return equalsIgnoreCase(full, "Content-Type") ? Kind::ContentType : Kind::Other;
@@ -409,11 +469,21 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
     const bool seekParams =
         separators > Message::kMaxParameters || head.find('?') != std::string_view::npos;
     size_t entries = 0;
-    std::optional<uint64_t> contentLength;
+    bool via = false;
+    bool seen[std::size(kSingle)] = {};
     for (size_t i = 0; i < section.fieldCount(); ++i) {
         const std::string_view full = expandCompactForm(section.name(i));
         const std::string_view value = section.value(i);
         ++entries;
+        if (const auto single = singleIndex(full)) {
+            if (seen[*single]) {
+                check.error = "a single-valued header more than once";
+                return;
+            }
+            seen[*single] = true;
+        } else if (!via && equalsIgnoreCase(full, "Via")) {
+            via = true;
+        }
         if (countCommas && splitAtCommas(full)) {
             entries += static_cast<size_t>(std::count(value.begin(), value.end(), ','));
         }
@@ -442,15 +512,18 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
                     check.multipart = true;
                 }
                 break;
-            case Kind::ContentLength: {
-                const auto n = boundedNumber(value, kMaxContentLength);
-                if (!n || (contentLength && *contentLength != *n)) {
+            case Kind::ContentLength:
+                if (!boundedNumber(value, kMaxContentLength)) {
                     check.error = "invalid Content-Length";
                     return;
                 }
-                contentLength = n;
                 break;
-            }
+            case Kind::Expires:
+                if (!boundedNumber(value, 0xffffffff)) {
+                    check.error = "invalid Expires";
+                    return;
+                }
+                break;
             case Kind::CSeq: {
                 const size_t blank = value.find_first_of(" \t");
                 if (blank == std::string_view::npos ||
@@ -473,6 +546,8 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
     }
     if (entries > Message::kMaxHeaderFields) {
         check.error = "too many header fields";
+    } else if (!via || !std::all_of(seen, seen + kRequired, [](bool s) { return s; })) {
+        check.error = "a required header missing";
     }
 }
 
@@ -612,10 +687,11 @@ std::optional<std::string> Message::refusalAnswer(std::string_view text) {
     if (!isToken(method) || method == "ACK") {
         return std::nullopt;
     }
-    // The fields a response copies: every Via, and one each of the others.
+    // The fields a response copies: every Via, and the first of each of
+    // the others. Without a Via and a CSeq the peer could not match it.
     std::string vias;
     std::string_view single[4];  // From, To, Call-ID, CSeq
-    static constexpr std::string_view kSingle[4] = {"From", "To", "Call-ID", "CSeq"};
+    static constexpr std::string_view kCopied[4] = {"From", "To", "Call-ID", "CSeq"};
     for (size_t i = 0; i < section.fieldCount(); ++i) {
         const std::string_view full = expandCompactForm(section.name(i));
         if (equalsIgnoreCase(full, "Via")) {
@@ -623,30 +699,39 @@ std::optional<std::string> Message::refusalAnswer(std::string_view text) {
             continue;
         }
         for (size_t k = 0; k < 4; ++k) {
-            if (equalsIgnoreCase(full, kSingle[k])) {
-                if (!single[k].empty()) {
-                    return std::nullopt;
-                }
+            if (single[k].empty() && equalsIgnoreCase(full, kCopied[k])) {
                 single[k] = section.value(i);
             }
         }
     }
     const std::string_view cseq = single[3];
     const size_t blank = cseq.find_first_of(" \t");
-    if (vias.empty() || single[0].empty() || single[1].empty() || single[2].empty() ||
-        blank == std::string_view::npos || !boundedNumber(cseq.substr(0, blank), kMaxCSeq) ||
+    if (vias.empty() || blank == std::string_view::npos ||
+        !boundedNumber(cseq.substr(0, blank), kMaxCSeq) ||
         !isToken(trimBlanks(cseq.substr(blank))) || trimBlanks(cseq.substr(blank)) == "ACK") {
         return std::nullopt;
     }
-    const int code = hasScheme(uri) && !startsWithSipScheme(uri) ? 416 : 400;
+    int code = 400;
+    if (otherVersion(line)) {
+        code = 505;
+    } else if (hasScheme(uri) && !startsWithSipScheme(uri)) {
+        code = 416;
+    }
     std::string out = "SIP/2.0 " + std::to_string(code) + " ";
     out.append(defaultReasonPhrase(code)).append("\r\n").append(vias);
-    out.append("From: ").append(single[0]).append("\r\n");
-    out.append("To: ").append(single[1]);
-    if (!hasTagParameter(single[1])) {
-        out.append(";tag=").append(newTag());
+    if (!single[0].empty()) {
+        out.append("From: ").append(single[0]).append("\r\n");
     }
-    out.append("\r\nCall-ID: ").append(single[2]).append("\r\n");
+    if (!single[1].empty()) {
+        out.append("To: ").append(single[1]);
+        if (!hasTagParameter(single[1])) {
+            out.append(";tag=").append(newTag());
+        }
+        out.append("\r\n");
+    }
+    if (!single[2].empty()) {
+        out.append("Call-ID: ").append(single[2]).append("\r\n");
+    }
     out.append("CSeq: ").append(cseq).append("\r\n");
     out.append("Content-Length: 0\r\n\r\n");
     return out;

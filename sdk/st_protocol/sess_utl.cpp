@@ -194,6 +194,11 @@ bool st_protocol_rsip_sess_utl::get_call_info(const std::string& call_id,
     return true;
 }
 
+bool st_protocol_rsip_sess_utl::has_dialog(const sip::Message& request) const {
+    const auto found = calls_.find(request.callId());
+    return found != calls_.end() && in_dialog(request, found->second);
+}
+
 void st_protocol_rsip_sess_utl::remove_call_info(const sip::Message* message) {
     remove_call_info(message->callId());
 }

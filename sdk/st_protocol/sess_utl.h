@@ -137,6 +137,8 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
     bool get_call_info(const std::string& call_id, tag_call_info& out) const;
     void remove_call_info(const sip::Message* message);
     void remove_call_info(const std::string& call_id);
+    // Whether a request of the peer belongs to the dialog of one of the calls.
+    bool has_dialog(const sip::Message& request) const;
 
     // Requests and responses we send.
     bool send_invite(tag_service_handle* service, void* session,

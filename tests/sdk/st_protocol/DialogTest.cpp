@@ -410,6 +410,9 @@ TEST_F(DialogTest, RequestsNoCallTakesAreAnsweredAtOnce) {
         {"FOO", "u-foo", outside, 405, true},
         {"OPTIONS", call, own_dialog, 200, true},
         {"REFER", call, own_dialog, 405, true},
+        {"INFO", "u-info", outside, 481, false},
+        {"INFO", "u-info-2", other_dialog, 481, false},
+        {"INFO", call, own_dialog, 200, false},
     };
     auto answer_of = [&](const Case& c) {
         for (const SipRelay::Seen& seen : relay.seen()) {

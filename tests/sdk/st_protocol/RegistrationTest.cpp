@@ -212,13 +212,13 @@ TEST_F(RegistrationTest, UnregisterSendsExpiresZeroAndForgetsTheCallId) {
     EXPECT_FALSE(unreg.hasHeader("Authorization"));
 
     // Requests of these methods from the server: a REGISTER is no business
-    // of ours, an INFO is taken only within a dialog.
+    // of ours, an INFO is taken only within a dialog of ours (there is none).
     server->set_answer([](const sip::Message&) { return std::string(); });
     std::string outside = prototest::server_request("INFO", "server-info-2");
     outside.replace(outside.find(";tag=a1"), 7, "");
     const std::pair<std::string, int> requests[] = {
         {prototest::server_request("REGISTER", "server-register"), 405},
-        {prototest::server_request("INFO", "server-info-1"), 200},
+        {prototest::server_request("INFO", "server-info-1"), 481},
         {outside, 481},
     };
     for (size_t i = 0; i < std::size(requests); ++i) {
