@@ -64,7 +64,7 @@ TEST_F(DialogTest, CallAnsweredUpdatedRefreshedMessagedAndEndedByTheCaller) {
     EXPECT_EQ(incoming.local_id, "bob");
     EXPECT_EQ(incoming.local_name, "Bob Peer");
     EXPECT_EQ(incoming.remote_id, "alice");
-    EXPECT_EQ(incoming.remote_name, "Local Name");
+    EXPECT_EQ(incoming.remote_name, "");  // the relay asserts nobody: alice's own name is not shown
     EXPECT_EQ(incoming.session_timer, 900);
     EXPECT_FALSE(incoming.local_refresher);
     std::string content, header;
@@ -492,10 +492,12 @@ TEST_F(DialogTest, TheCallerIsTheIdentityTheServerAsserts) {
         std::string name;
     };
     const Case cases[] = {
-        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "", "carol", "Carol Smith"},
+        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "", "carol", ""},
         {"<sip:carol@127.0.0.1>", "", "carol", ""},
-        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "<sip:Carol@zelvo.test>", "carol", "Carol Smith"},
+        {"\"bob\" <sip:carol@127.0.0.1>", "<sip:Carol@zelvo.test>", "carol", "carol"},
         {"\"Dave Jones\" <sip:carol@127.0.0.1>", "<sip:dave@zelvo.test>", "dave", "dave"},
+        {"\"bob\" <sip:carol@127.0.0.1>", "\"Carol Smith\" <sip:carol@zelvo.test>", "carol",
+         "Carol Smith"},
     };
     size_t n = 0;
     for (const Case& c : cases) {
