@@ -9,8 +9,9 @@
 // plain INVITE's parse per byte, "copy_ratio_per_byte" the same for the
 // copy and the wire form of a taken one; the label names the dearest
 // shape. BM_ParseWorstSdp64KAgainstPlainInvite/<shape>: an INVITE whose
-// session description of 64 KB takes that shape, parsed with its body and
-// its media's codecs, as a callee reads it. The goal: no shape costs more
+// session description of 64 KB (or as much as the reader's bounds take)
+// takes that shape, parsed with its body and its media's codecs, as a
+// callee reads it. The goal: no shape costs more
 // per byte than 20 times the plain INVITE.
 
 #include <benchmark/benchmark.h>
@@ -192,12 +193,20 @@ BENCHMARK(BM_ParseWorstHeader64KAgainstPlainInvite)
     ->Unit(benchmark::kMillisecond);
 
 // Session descriptions: the sample's first lines, then `unit` as often as
-// room allows.
+// room allows (at most `most` times, when it is not 0).
 struct SdpShape {
     const char* label;
     const char* head;
     const char* unit;
+    size_t most = 0;
 };
+
+constexpr const char* kManyCodecs =
+    "m=video 4000 RTP/AVP 96 97 98 99 100 101 102 103\r\n"
+    "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+    "a=rtpmap:97 H264/90000\r\na=rtpmap:98 VP8/90000\r\na=rtpmap:99 VP9/90000\r\n"
+    "a=rtpmap:100 rtx/90000\r\na=rtpmap:101 rtx/90000\r\na=rtpmap:102 rtx/90000\r\n"
+    "a=rtpmap:103 rtx/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:96 nack pli\r\n";
 
 constexpr SdpShape kSdpShapes[] = {
     {"payload types", "m=audio 4000 RTP/AVP 0", " 0"},
@@ -208,12 +217,13 @@ constexpr SdpShape kSdpShapes[] = {
     {"connections of one medium", "m=audio 4000 RTP/AVP 0\r\n", "c=IN IP4 1.2.3.4\r\n"},
     {"bandwidths of one medium", "m=audio 4000 RTP/AVP 0\r\n", "b=AS:1\r\n"},
     {"times", "", "t=0 0\r\n"},
-    {"media of many codecs", "",
-     "m=video 4000 RTP/AVP 96 97 98 99 100 101 102 103\r\n"
-     "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
-     "a=rtpmap:97 H264/90000\r\na=rtpmap:98 VP8/90000\r\na=rtpmap:99 VP9/90000\r\n"
-     "a=rtpmap:100 rtx/90000\r\na=rtpmap:101 rtx/90000\r\na=rtpmap:102 rtx/90000\r\n"
-     "a=rtpmap:103 rtx/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:96 nack pli\r\n"},
+    {"media of many codecs", "", kManyCodecs},
+    // What the bounds take.
+    {"as many media of many codecs as taken", "", kManyCodecs, sip::SdpSession::kMaxMedia},
+    {"as many attributes of one medium as taken", "m=audio 4000 RTP/AVP 0\r\n", "a=x\r\n",
+     sip::SdpSession::kMaxSectionLines},
+    {"as many rtpmaps of one medium as taken", "m=audio 4000 RTP/AVP 96\r\n",
+     "a=rtpmap:96 opus/48000/2\r\n", sip::SdpSession::kMaxSectionLines},
 };
 
 std::string sdpInvite(const SdpShape& s) {
@@ -221,7 +231,9 @@ std::string sdpInvite(const SdpShape& s) {
     sdp += s.head;
     const std::string invite = siptest::sampleInvite();
     const size_t headers = invite.find("\r\n\r\n") + 4;
-    while (headers + sdp.size() + std::string_view(s.unit).size() + 2 < kSize)
+    for (size_t n = 0; headers + sdp.size() + std::string_view(s.unit).size() + 2 < kSize &&
+                       (s.most == 0 || n < s.most);
+         ++n)
         sdp += s.unit;
     if (sdp.size() < 2 || sdp.substr(sdp.size() - 2) != "\r\n")
         sdp += "\r\n";
