@@ -448,6 +448,36 @@ struct FieldCheck {
     const char* error = nullptr;
 };
 
+// What is wrong with the value of a field checked one by one (null when
+// nothing); notes the Content-Type fields.
+const char* valueError(Kind kind, std::string_view value, size_t index, FieldCheck& check) {
+    switch (kind) {
+        case Kind::ContentType:
+            check.contentTypes.push_back(index);
+            // oSIP's MIME parser runs for a type (the text before '/') of "multipart".
+            if (equalsIgnoreCase(trimBlanks(value.substr(0, value.find('/'))), "multipart")) {
+                check.multipart = true;
+            }
+            return nullptr;
+        case Kind::ContentLength:
+            return boundedNumber(value, kMaxContentLength) ? nullptr : "invalid Content-Length";
+        case Kind::Expires:
+            return boundedNumber(value, 0xffffffff) ? nullptr : "invalid Expires";
+        case Kind::CSeq: {
+            const size_t blank = value.find_first_of(" \t");
+            const bool valid = blank != std::string_view::npos &&
+                               boundedNumber(value.substr(0, blank), kMaxCSeq) &&
+                               isToken(trimBlanks(value.substr(blank)));
+            return valid ? nullptr : "invalid CSeq";
+        }
+        case Kind::MaxForwards:
+            return boundedNumber(value, 255) ? nullptr : "invalid Max-Forwards";
+        case Kind::Other:
+            break;
+    }
+    return nullptr;
+}
+
 // The checks of the header fields that oSIP leaves out or gets wrong.
 void checkFields(const HeaderSection& section, FieldCheck& check) {
     check.contentTypes.clear();
@@ -504,44 +534,9 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
                 return;
             }
         }
-        switch (kindOf(full)) {
-            case Kind::ContentType:
-                check.contentTypes.push_back(i);
-                // oSIP's MIME parser runs for a type (the text before '/') of "multipart".
-                if (equalsIgnoreCase(trimBlanks(value.substr(0, value.find('/'))), "multipart")) {
-                    check.multipart = true;
-                }
-                break;
-            case Kind::ContentLength:
-                if (!boundedNumber(value, kMaxContentLength)) {
-                    check.error = "invalid Content-Length";
-                    return;
-                }
-                break;
-            case Kind::Expires:
-                if (!boundedNumber(value, 0xffffffff)) {
-                    check.error = "invalid Expires";
-                    return;
-                }
-                break;
-            case Kind::CSeq: {
-                const size_t blank = value.find_first_of(" \t");
-                if (blank == std::string_view::npos ||
-                    !boundedNumber(value.substr(0, blank), kMaxCSeq) ||
-                    !isToken(trimBlanks(value.substr(blank)))) {
-                    check.error = "invalid CSeq";
-                    return;
-                }
-                break;
-            }
-            case Kind::MaxForwards:
-                if (!boundedNumber(value, 255)) {
-                    check.error = "invalid Max-Forwards";
-                    return;
-                }
-                break;
-            case Kind::Other:
-                break;
+        if (const char* why = valueError(kindOf(full), value, i, check)) {
+            check.error = why;
+            return;
         }
     }
     if (entries > Message::kMaxHeaderFields) {
