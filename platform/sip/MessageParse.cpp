@@ -3,6 +3,7 @@
 #include <osipparser2/osip_parser.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -161,12 +162,12 @@ bool splitAtCommas(std::string_view full) {
 
 // The authentication headers: the layer keeps them as written, among the
 // generic headers, and counts their parameters (separated by commas).
+constexpr std::string_view kAuthentication[] = {
+    "Authorization",      "Proxy-Authorization", "WWW-Authenticate",
+    "Proxy-Authenticate", "Authentication-Info", "Proxy-Authentication-Info",
+};
 bool isAuthentication(std::string_view full) {
-    static constexpr std::string_view kNames[] = {
-        "Authorization",      "Proxy-Authorization", "WWW-Authenticate",
-        "Proxy-Authenticate", "Authentication-Info", "Proxy-Authentication-Info",
-    };
-    return isOneOf(full, kNames);
+    return isOneOf(full, kAuthentication);
 }
 
 // The headers of free text, where ';' is no separator.
@@ -411,6 +412,22 @@ constexpr std::string_view kSingle[] = {
 };
 constexpr size_t kRequired = 4;
 
+// The first letters (either case) of the headers the field checks single
+// out: a header that starts with another is none of them.
+constexpr std::array<bool, 256> kSingledOut = [] {
+    std::array<bool, 256> letters{};
+    auto mark = [&](std::string_view name) {
+        const auto c = static_cast<unsigned char>(name[0]);
+        letters[c] = letters[c | 0x20] = true;
+    };
+    for (const std::string_view name : kSingle)
+        mark(name);
+    for (const std::string_view name : kAuthentication)
+        mark(name);
+    mark("Via");
+    return letters;
+}();
+
 // The index of a header in kSingle; none for the others.
 std::optional<size_t> singleIndex(std::string_view full) {
     for (size_t i = 0; i < std::size(kSingle); ++i) {
@@ -505,13 +522,14 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
         const std::string_view full = expandCompactForm(section.name(i));
         const std::string_view value = section.value(i);
         ++entries;
-        if (const auto single = singleIndex(full)) {
+        const bool singledOut = kSingledOut[static_cast<unsigned char>(full[0])];
+        if (const auto single = singledOut ? singleIndex(full) : std::nullopt) {
             if (seen[*single]) {
                 check.error = "a single-valued header more than once";
                 return;
             }
             seen[*single] = true;
-        } else if (!via && equalsIgnoreCase(full, "Via")) {
+        } else if (singledOut && !via && equalsIgnoreCase(full, "Via")) {
             via = true;
         }
         if (countCommas && splitAtCommas(full)) {
@@ -522,7 +540,7 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
             check.error = "an escaped NUL in a URI";
             return;
         }
-        if (isAuthentication(full)) {
+        if (singledOut && isAuthentication(full)) {
             check.raw.push_back(i);
             if (commas >= Message::kMaxParameters && tooManyItems(value)) {
                 check.error = ParameterScan::kTooMany;
