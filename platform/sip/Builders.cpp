@@ -1,8 +1,10 @@
 #include "platform/sip/Builders.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/os/Random.h"
+#include "platform/sip/HeaderNames.h"
 
 namespace sip {
 
@@ -136,6 +138,38 @@ Message makeCancel(const Message& request) {
     cancel.setCSeq(request.cseq(), "CANCEL");
     cancel.setRoutes(request.routes());
     return cancel;
+}
+
+std::vector<std::string> unsupportedRequirements(const Message& request,
+                                                 const std::vector<std::string>& supported) {
+    std::vector<std::string> out;
+    const Method method = request.method();
+    if (!request.isRequest() || method == Method::Ack || method == Method::Cancel) {
+        return out;
+    }
+    for (const std::string& value : request.headerValues("Require")) {
+        for (size_t at = 0; at <= value.size();) {
+            const size_t comma = std::min(value.find(',', at), value.size());
+            const std::string_view tag = trimBlanks(std::string_view(value).substr(at, comma - at));
+            const auto same = [&](const std::string& s) { return equalsIgnoreCase(s, tag); };
+            if (!tag.empty() && std::none_of(supported.begin(), supported.end(), same) &&
+                std::none_of(out.begin(), out.end(), same)) {
+                out.emplace_back(tag);
+            }
+            at = comma + 1;
+        }
+    }
+    return out;
+}
+
+Message makeUnsupportedResponse(const Message& request, const std::vector<std::string>& tags) {
+    Message response = makeResponse(request, 420);
+    std::string list;
+    for (const std::string& tag : tags) {
+        list.append(list.empty() ? "" : ", ").append(tag);
+    }
+    (void)response.setHeader("Unsupported", list);
+    return response;
 }
 
 }  // namespace sip

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sip/Message.h"
 #include "platform/sip/NameAddr.h"
@@ -39,6 +40,14 @@ Message makeRegister(const NameAddr& to, const NameAddr& from,
 // else the default phrase. Responses above 100 whose To has no tag get a
 // new one.
 Message makeResponse(const Message& request, int statusCode, std::string_view reason = {});
+
+// The option tags of the request's Require headers that `supported` does
+// not name (none for an ACK or a CANCEL, to which Require does not apply).
+std::vector<std::string> unsupportedRequirements(const Message& request,
+                                                 const std::vector<std::string>& supported);
+
+// The 420 answer to `request`, its Unsupported header naming `tags`.
+Message makeUnsupportedResponse(const Message& request, const std::vector<std::string>& tags);
 
 // The ACK of an INVITE answered by `response`: the INVITE's Request-URI,
 // top Via (same branch), From, Call-ID and Route, the response's To, CSeq

@@ -173,6 +173,10 @@ bool isKnownHeader(std::string_view name) {
     return findKnown(expandCompactForm(name)) != nullptr;
 }
 
+std::span<const std::string_view> knownHeaders() {
+    return kKnownHeaders;
+}
+
 std::string_view expandCompactForm(std::string_view name) {
     if (name.size() != 1) {
         return name;

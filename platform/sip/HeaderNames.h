@@ -10,12 +10,15 @@
 // always extension headers).
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace sip {
 
 bool isKnownHeader(std::string_view name);
+// Every known header, in their canonical spelling.
+std::span<const std::string_view> knownHeaders();
 inline bool isExtensionHeader(std::string_view name) {
     return !isKnownHeader(name);
 }

@@ -224,16 +224,26 @@ bool HeaderSection::read(std::string_view m) {
     return error_.empty();
 }
 
-std::string HeaderSection::canonicalWith(const std::vector<size_t>& replace,
-                                         std::string_view with) const {
+std::string HeaderSection::canonicalWith(const std::vector<size_t>& replace, std::string_view with,
+                                         const std::vector<size_t>& drop) const {
     std::string out;
     out.reserve(canonical_.size() + replace.size() * with.size());
     size_t copied = 0;
-    for (const size_t index : replace) {
-        const Span v = fields_[index].value;
-        out.append(canonical_.substr(copied, v.start - copied));
-        out.append(with);
-        copied = v.start + v.size;
+    size_t r = 0;
+    size_t d = 0;
+    while (r < replace.size() || d < drop.size()) {
+        const bool dropNext = r == replace.size() || (d < drop.size() && drop[d] < replace[r]);
+        const Field& f = fields_[dropNext ? drop[d++] : replace[r++]];
+        if (dropNext) {
+            // The whole line, up to and with its CRLF.
+            const size_t end = canonical_.find("\r\n", f.value.start + f.value.size);
+            out.append(canonical_.substr(copied, f.name.start - copied));
+            copied = end == std::string_view::npos ? canonical_.size() : end + 2;
+        } else {
+            out.append(canonical_.substr(copied, f.value.start - copied));
+            out.append(with);
+            copied = f.value.start + f.value.size;
+        }
     }
     out.append(canonical_.substr(copied));
     return out;

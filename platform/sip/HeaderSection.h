@@ -44,8 +44,10 @@ class HeaderSection {
     // Its start line and fields, with the empty line after them.
     std::string_view headerText() const { return canonical_.substr(0, headerSize_); }
     // The canonical text with the values of the fields marked in
-    // `replace` (by index, ascending) replaced by `with`.
-    std::string canonicalWith(const std::vector<size_t>& replace, std::string_view with) const;
+    // `replace` (by index, ascending) replaced by `with`, and without the
+    // lines of the fields marked in `drop` (ascending; none of `replace`).
+    std::string canonicalWith(const std::vector<size_t>& replace, std::string_view with,
+                              const std::vector<size_t>& drop = {}) const;
     const std::string& error() const { return error_; }
 
   private:

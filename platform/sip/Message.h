@@ -81,27 +81,34 @@ class Message {
     // header at its commas) are taken; a message with more is refused.
     static constexpr size_t kMaxHeaderFields = 256;
     // At most this many parameters are taken in one header field value (in
-    // each value of a header split at its commas), and at most this many
-    // parameters and as many headers in one URI; a message with more is
-    // refused.
+    // each value of a header split at its commas; an authentication header,
+    // Authorization, WWW-Authenticate, Authentication-Info and their proxy
+    // forms, counts the items of its comma-separated list), and at most
+    // this many parameters and as many headers in one URI; a message with
+    // more is refused. The authentication headers are kept as written.
     static constexpr size_t kMaxParameters = 64;
 
     // Parses one complete message (as the stream framer delivers it).
     // Refused, besides what oSIP refuses: a start line across lines, a
-    // status code other than three digits 100 to 699, a CSeq number of 2^31
-    // or more, a Content-Length or Max-Forwards (0 to 255) that is not all
-    // digits, an escaped NUL ("%00") in the Request-URI or in a URI of a
-    // name-address header, NUL in a header (but as a quoted-pair, which is
-    // left out), more than kMaxHeaderFields header fields, parameters past
-    // kMaxParameters, and headers in a sip URI outside angle brackets (in
-    // the Request-URI, or in a name-address header written without them).
+    // version other than SIP/2.0, a status code other than three digits
+    // 100 to 699, a CSeq number of 2^31 or more, a Content-Length, Expires
+    // (below 2^32) or Max-Forwards (0 to 255) that is not all digits, a
+    // message without From, To, Call-ID, CSeq or Via, a single-valued
+    // header (From, To, Call-ID, CSeq, Max-Forwards, Content-Length,
+    // Content-Type, Expires, …) written twice, an escaped NUL ("%00") in
+    // the Request-URI or in a URI of a name-address header, NUL in a header
+    // (but as a quoted-pair, which is left out), more than kMaxHeaderFields
+    // header fields, parameters past kMaxParameters, and headers in a sip
+    // URI outside angle brackets (in the Request-URI, or in a name-address
+    // header written without them).
     static std::optional<Message> parse(std::string_view text, std::string* error = nullptr);
     // The wire form of the answer to a request text that parse() refused:
-    // 416 when its Request-URI has a scheme other than sip and sips, else
-    // 400, made from the request's own Via, From, To, Call-ID and CSeq
-    // fields as written (a tag added to a To without one). None for a text
-    // that is no request, an ACK, or a request without one of those fields
-    // (or with two of one).
+    // 505 for another version, 416 when its Request-URI has a scheme other
+    // than sip and sips, else 400, made from the request's own Via, From,
+    // To, Call-ID and CSeq fields as written (the first of each; a tag
+    // added to a To without one; a field the request lacks left out). None
+    // for a text that is no request, an ACK, or a request without a Via or
+    // a CSeq that can be read.
     static std::optional<std::string> refusalAnswer(std::string_view text);
 
     bool empty() const { return m_ == nullptr; }

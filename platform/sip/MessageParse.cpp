@@ -3,6 +3,7 @@
 #include <osipparser2/osip_parser.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -159,28 +160,48 @@ bool splitAtCommas(std::string_view full) {
     return isKnownHeader(full) && !isOneOf(full, kWhole);
 }
 
-// The headers (besides those of carriesUris) whose values are written with
-// parameters, which oSIP or this layer reads into lists.
-bool hasParameters(std::string_view full) {
+// The authentication headers: the layer keeps them as written, among the
+// generic headers, and counts their parameters (separated by commas).
+constexpr std::string_view kAuthentication[] = {
+    "Authorization",      "Proxy-Authorization", "WWW-Authenticate",
+    "Proxy-Authenticate", "Authentication-Info", "Proxy-Authentication-Info",
+};
+bool isAuthentication(std::string_view full) {
+    return isOneOf(full, kAuthentication);
+}
+
+// The headers of free text, where ';' is no separator.
+bool isFreeText(std::string_view full) {
     static constexpr std::string_view kNames[] = {
-        "Via",
-        "Content-Type",
-        "Accept",
-        "Accept-Encoding",
-        "Accept-Language",
-        "Alert-Info",
-        "Call-Info",
-        "Error-Info",
-        "Content-Disposition",
-        "Event",
-        "Session-Expires",
-        "Subscription-State",
-        "Retry-After",
-        "Reason",
-        "Accept-Contact",
-        "Reject-Contact",
+        "Call-ID",
+        "Date",
+        "Subject",
+        "Organization",
+        "Server",
+        "User-Agent",
+        "Content-Description",
+        "Warning",
+        "In-Reply-To",
     };
     return isOneOf(full, kNames);
+}
+
+// Whether the value of a comma-separated list has more than
+// kMaxParameters items (commas outside quoted strings).
+bool tooManyItems(std::string_view value) {
+    size_t items = 1;
+    bool quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted && ++items > Message::kMaxParameters) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the text starts with the scheme "sip:" or "sips:".
@@ -312,6 +333,26 @@ class ParameterScan {
     }
 };
 
+constexpr const char* kOtherVersion = "a version other than SIP/2.0";
+
+// The start line's version: the last word of a request line, the first of
+// a status line.
+std::string_view versionOf(std::string_view line) {
+    if (line.substr(0, 4) == "SIP/") {
+        return line.substr(0, line.find(' '));
+    }
+    const size_t last = line.rfind(' ');
+    return last == std::string_view::npos ? std::string_view() : line.substr(last + 1);
+}
+
+// Whether the start line names a SIP version other than 2.0 (what names
+// none is left to oSIP, which refuses it).
+bool otherVersion(std::string_view line) {
+    const std::string_view version = versionOf(line);
+    return version.size() > 4 && equalsIgnoreCase(version.substr(0, 4), "SIP/") &&
+           !equalsIgnoreCase(version, "SIP/2.0");
+}
+
 // The start line: a status line with a status code of exactly three
 // digits, 100 to 699; or a request line of a token method and a
 // Request-URI without an escaped NUL.
@@ -319,6 +360,9 @@ const char* startLineError(std::string_view line) {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos || space == 0) {
         return "malformed start line";
+    }
+    if (otherVersion(line)) {
+        return kOtherVersion;
     }
     if (line.substr(0, 4) == "SIP/") {
         const std::string_view code = line.substr(space + 1, 3);
@@ -343,12 +387,65 @@ const char* startLineError(std::string_view line) {
     return ParameterScan::uri(uri);
 }
 
+// The headers a message holds at most once; the first four (and Via)
+// every message holds.
+constexpr std::string_view kSingle[] = {
+    "From",
+    "To",
+    "Call-ID",
+    "CSeq",
+    "Max-Forwards",
+    "Content-Length",
+    "Content-Type",
+    "Content-Disposition",
+    "Expires",
+    "Min-Expires",
+    "MIME-Version",
+    "Session-Expires",
+    "Min-SE",
+    "RSeq",
+    "RAck",
+    "Refer-To",
+    "Replaces",
+    "Event",
+    "Subscription-State",
+};
+constexpr size_t kRequired = 4;
+
+// The first letters (either case) of the headers the field checks single
+// out: a header that starts with another is none of them.
+constexpr std::array<bool, 256> kSingledOut = [] {
+    std::array<bool, 256> letters{};
+    auto mark = [&](std::string_view name) {
+        const auto c = static_cast<unsigned char>(name[0]);
+        letters[c] = letters[c | 0x20] = true;
+    };
+    for (const std::string_view name : kSingle)
+        mark(name);
+    for (const std::string_view name : kAuthentication)
+        mark(name);
+    mark("Via");
+    return letters;
+}();
+
+// The index of a header in kSingle; none for the others.
+std::optional<size_t> singleIndex(std::string_view full) {
+    for (size_t i = 0; i < std::size(kSingle); ++i) {
+        if (equalsIgnoreCase(kSingle[i], full)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 // The fields checked one by one, told apart by length first.
-enum class Kind { Other, ContentType, ContentLength, CSeq, MaxForwards };
+enum class Kind { Other, ContentType, ContentLength, CSeq, MaxForwards, Expires };
 Kind kindOf(std::string_view full) {
     switch (full.size()) {
         case 4:
             return equalsIgnoreCase(full, "CSeq") ? Kind::CSeq : Kind::Other;
+        case 7:
+            return equalsIgnoreCase(full, "Expires") ? Kind::Expires : Kind::Other;
         case 12:
             if (full[0] == 'C' || full[0] == 'c') {
                 return equalsIgnoreCase(full, "Content-Type") ? Kind::ContentType : Kind::Other;
@@ -363,13 +460,45 @@ Kind kindOf(std::string_view full) {
 
 struct FieldCheck {
     std::vector<size_t> contentTypes;  // indices of the Content-Type fields
+    std::vector<size_t> raw;           // indices of the authentication fields
     bool multipart = false;            // one of them names a multipart type
     const char* error = nullptr;
 };
 
+// What is wrong with the value of a field checked one by one (null when
+// nothing); notes the Content-Type fields.
+const char* valueError(Kind kind, std::string_view value, size_t index, FieldCheck& check) {
+    switch (kind) {
+        case Kind::ContentType:
+            check.contentTypes.push_back(index);
+            // oSIP's MIME parser runs for a type (the text before '/') of "multipart".
+            if (equalsIgnoreCase(trimBlanks(value.substr(0, value.find('/'))), "multipart")) {
+                check.multipart = true;
+            }
+            return nullptr;
+        case Kind::ContentLength:
+            return boundedNumber(value, kMaxContentLength) ? nullptr : "invalid Content-Length";
+        case Kind::Expires:
+            return boundedNumber(value, 0xffffffff) ? nullptr : "invalid Expires";
+        case Kind::CSeq: {
+            const size_t blank = value.find_first_of(" \t");
+            const bool valid = blank != std::string_view::npos &&
+                               boundedNumber(value.substr(0, blank), kMaxCSeq) &&
+                               isToken(trimBlanks(value.substr(blank)));
+            return valid ? nullptr : "invalid CSeq";
+        }
+        case Kind::MaxForwards:
+            return boundedNumber(value, 255) ? nullptr : "invalid Max-Forwards";
+        case Kind::Other:
+            break;
+    }
+    return nullptr;
+}
+
 // The checks of the header fields that oSIP leaves out or gets wrong.
 void checkFields(const HeaderSection& section, FieldCheck& check) {
     check.contentTypes.clear();
+    check.raw.clear();
     check.multipart = false;
     check.error = nullptr;
     // Most messages hold few commas and no "%00" at all: one look at the
@@ -387,11 +516,22 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
     const bool seekParams =
         separators > Message::kMaxParameters || head.find('?') != std::string_view::npos;
     size_t entries = 0;
-    std::optional<uint64_t> contentLength;
+    bool via = false;
+    bool seen[std::size(kSingle)] = {};
     for (size_t i = 0; i < section.fieldCount(); ++i) {
         const std::string_view full = expandCompactForm(section.name(i));
         const std::string_view value = section.value(i);
         ++entries;
+        const bool singledOut = kSingledOut[static_cast<unsigned char>(full[0])];
+        if (const auto single = singledOut ? singleIndex(full) : std::nullopt) {
+            if (seen[*single]) {
+                check.error = "a single-valued header more than once";
+                return;
+            }
+            seen[*single] = true;
+        } else if (singledOut && !via && equalsIgnoreCase(full, "Via")) {
+            via = true;
+        }
         if (countCommas && splitAtCommas(full)) {
             entries += static_cast<size_t>(std::count(value.begin(), value.end(), ','));
         }
@@ -400,51 +540,27 @@ void checkFields(const HeaderSection& section, FieldCheck& check) {
             check.error = "an escaped NUL in a URI";
             return;
         }
-        if (seekParams && (uris || hasParameters(full))) {
+        if (singledOut && isAuthentication(full)) {
+            check.raw.push_back(i);
+            if (commas >= Message::kMaxParameters && tooManyItems(value)) {
+                check.error = ParameterScan::kTooMany;
+                return;
+            }
+        } else if (seekParams && (uris || !isFreeText(full))) {
             if (const char* why = ParameterScan::field(value, uris, splitAtCommas(full))) {
                 check.error = why;
                 return;
             }
         }
-        switch (kindOf(full)) {
-            case Kind::ContentType:
-                check.contentTypes.push_back(i);
-                // oSIP's MIME parser runs for a type (the text before '/') of "multipart".
-                if (equalsIgnoreCase(trimBlanks(value.substr(0, value.find('/'))), "multipart")) {
-                    check.multipart = true;
-                }
-                break;
-            case Kind::ContentLength: {
-                const auto n = boundedNumber(value, kMaxContentLength);
-                if (!n || (contentLength && *contentLength != *n)) {
-                    check.error = "invalid Content-Length";
-                    return;
-                }
-                contentLength = n;
-                break;
-            }
-            case Kind::CSeq: {
-                const size_t blank = value.find_first_of(" \t");
-                if (blank == std::string_view::npos ||
-                    !boundedNumber(value.substr(0, blank), kMaxCSeq) ||
-                    !isToken(trimBlanks(value.substr(blank)))) {
-                    check.error = "invalid CSeq";
-                    return;
-                }
-                break;
-            }
-            case Kind::MaxForwards:
-                if (!boundedNumber(value, 255)) {
-                    check.error = "invalid Max-Forwards";
-                    return;
-                }
-                break;
-            case Kind::Other:
-                break;
+        if (const char* why = valueError(kindOf(full), value, i, check)) {
+            check.error = why;
+            return;
         }
     }
     if (entries > Message::kMaxHeaderFields) {
         check.error = "too many header fields";
+    } else if (!via || !std::all_of(seen, seen + kRequired, [](bool s) { return s; })) {
+        check.error = "a required header missing";
     }
 }
 
@@ -475,13 +591,19 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
     if (check.error != nullptr) {
         return fail(check.error);
     }
-    // A multipart body is split here; oSIP gets the message with a plain type.
+    // A multipart body is split here; oSIP gets the message with a plain
+    // type, and without the authentication fields, which are added as
+    // written.
     std::string multipartType;
     std::string plainText;
     std::string_view toParse = section.canonical();
     if (check.multipart) {
         multipartType = std::string(section.value(check.contentTypes.back()));
-        plainText = section.canonicalWith(check.contentTypes, "application/octet-stream");
+    }
+    if (check.multipart || !check.raw.empty()) {
+        static const std::vector<size_t> kNone;
+        plainText = section.canonicalWith(check.multipart ? check.contentTypes : kNone,
+                                          "application/octet-stream", check.raw);
         toParse = plainText;
     }
     osip_message_t* m = nullptr;
@@ -491,6 +613,13 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
     Message msg = adopt(m);
     if (osip_message_parse(m, toParse.data(), toParse.size()) != 0) {
         return fail("malformed SIP message");
+    }
+    for (const size_t i : check.raw) {
+        const std::string name(canonicalHeaderName(section.name(i)));
+        const std::string value(section.value(i));
+        if (osip_message_set_header(m, name.c_str(), value.c_str()) != 0) {
+            throw std::bad_alloc();
+        }
     }
     restoreHeaderNames(m, section);
     if (!multipartType.empty()) {
@@ -571,10 +700,11 @@ std::optional<std::string> Message::refusalAnswer(std::string_view text) {
     if (!isToken(method) || method == "ACK") {
         return std::nullopt;
     }
-    // The fields a response copies: every Via, and one each of the others.
+    // The fields a response copies: every Via, and the first of each of
+    // the others. Without a Via and a CSeq the peer could not match it.
     std::string vias;
     std::string_view single[4];  // From, To, Call-ID, CSeq
-    static constexpr std::string_view kSingle[4] = {"From", "To", "Call-ID", "CSeq"};
+    static constexpr std::string_view kCopied[4] = {"From", "To", "Call-ID", "CSeq"};
     for (size_t i = 0; i < section.fieldCount(); ++i) {
         const std::string_view full = expandCompactForm(section.name(i));
         if (equalsIgnoreCase(full, "Via")) {
@@ -582,30 +712,39 @@ std::optional<std::string> Message::refusalAnswer(std::string_view text) {
             continue;
         }
         for (size_t k = 0; k < 4; ++k) {
-            if (equalsIgnoreCase(full, kSingle[k])) {
-                if (!single[k].empty()) {
-                    return std::nullopt;
-                }
+            if (single[k].empty() && equalsIgnoreCase(full, kCopied[k])) {
                 single[k] = section.value(i);
             }
         }
     }
     const std::string_view cseq = single[3];
     const size_t blank = cseq.find_first_of(" \t");
-    if (vias.empty() || single[0].empty() || single[1].empty() || single[2].empty() ||
-        blank == std::string_view::npos || !boundedNumber(cseq.substr(0, blank), kMaxCSeq) ||
+    if (vias.empty() || blank == std::string_view::npos ||
+        !boundedNumber(cseq.substr(0, blank), kMaxCSeq) ||
         !isToken(trimBlanks(cseq.substr(blank))) || trimBlanks(cseq.substr(blank)) == "ACK") {
         return std::nullopt;
     }
-    const int code = hasScheme(uri) && !startsWithSipScheme(uri) ? 416 : 400;
+    int code = 400;
+    if (otherVersion(line)) {
+        code = 505;
+    } else if (hasScheme(uri) && !startsWithSipScheme(uri)) {
+        code = 416;
+    }
     std::string out = "SIP/2.0 " + std::to_string(code) + " ";
     out.append(defaultReasonPhrase(code)).append("\r\n").append(vias);
-    out.append("From: ").append(single[0]).append("\r\n");
-    out.append("To: ").append(single[1]);
-    if (!hasTagParameter(single[1])) {
-        out.append(";tag=").append(newTag());
+    if (!single[0].empty()) {
+        out.append("From: ").append(single[0]).append("\r\n");
     }
-    out.append("\r\nCall-ID: ").append(single[2]).append("\r\n");
+    if (!single[1].empty()) {
+        out.append("To: ").append(single[1]);
+        if (!hasTagParameter(single[1])) {
+            out.append(";tag=").append(newTag());
+        }
+        out.append("\r\n");
+    }
+    if (!single[2].empty()) {
+        out.append("Call-ID: ").append(single[2]).append("\r\n");
+    }
     out.append("CSeq: ").append(cseq).append("\r\n");
     out.append("Content-Length: 0\r\n\r\n");
     return out;

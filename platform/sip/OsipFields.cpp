@@ -43,10 +43,6 @@ Typed typedHeader(std::string_view name) {
         {"Record-Route", Typed::RecordRoute},
         {"Content-Type", Typed::ContentType},
         {"Content-Length", Typed::ContentLength},
-        {"Authorization", Typed::Authorization},
-        {"Proxy-Authorization", Typed::ProxyAuthorization},
-        {"WWW-Authenticate", Typed::WwwAuthenticate},
-        {"Proxy-Authenticate", Typed::ProxyAuthenticate},
         {"Allow", Typed::Allow},
         {"Content-Encoding", Typed::ContentEncoding},
         {"Accept", Typed::Accept},
@@ -55,8 +51,6 @@ Typed typedHeader(std::string_view name) {
         {"Alert-Info", Typed::AlertInfo},
         {"Error-Info", Typed::ErrorInfo},
         {"Call-Info", Typed::CallInfo},
-        {"Authentication-Info", Typed::AuthenticationInfo},
-        {"Proxy-Authentication-Info", Typed::ProxyAuthenticationInfo},
         {"MIME-Version", Typed::MimeVersion},
     };
     for (const auto& e : kEntries) {
@@ -79,14 +73,6 @@ osip_list_t* typedList(osip_message_t* m, Typed t) {
             return &m->routes;
         case Typed::RecordRoute:
             return &m->record_routes;
-        case Typed::Authorization:
-            return &m->authorizations;
-        case Typed::ProxyAuthorization:
-            return &m->proxy_authorizations;
-        case Typed::WwwAuthenticate:
-            return &m->www_authenticates;
-        case Typed::ProxyAuthenticate:
-            return &m->proxy_authenticates;
         case Typed::Allow:
             return &m->allows;
         case Typed::ContentEncoding:
@@ -103,10 +89,6 @@ osip_list_t* typedList(osip_message_t* m, Typed t) {
             return &m->error_infos;
         case Typed::CallInfo:
             return &m->call_infos;
-        case Typed::AuthenticationInfo:
-            return &m->authentication_infos;
-        case Typed::ProxyAuthenticationInfo:
-            return &m->proxy_authentication_infos;
         default:
             return nullptr;
     }
@@ -126,12 +108,6 @@ TypedOps listOps(Typed t) {
         case Typed::Route:
         case Typed::RecordRoute:
             return {toStrOf(&osip_from_to_str), freeOf(&osip_from_free)};
-        case Typed::Authorization:
-        case Typed::ProxyAuthorization:
-            return {toStrOf(&osip_authorization_to_str), freeOf(&osip_authorization_free)};
-        case Typed::WwwAuthenticate:
-        case Typed::ProxyAuthenticate:
-            return {toStrOf(&osip_www_authenticate_to_str), freeOf(&osip_www_authenticate_free)};
         case Typed::Allow:
         case Typed::ContentEncoding:
             return {toStrOf(&osip_content_length_to_str), freeOf(&osip_content_length_free)};
@@ -144,10 +120,6 @@ TypedOps listOps(Typed t) {
         case Typed::ErrorInfo:
         case Typed::CallInfo:
             return {toStrOf(&osip_call_info_to_str), freeOf(&osip_call_info_free)};
-        case Typed::AuthenticationInfo:
-        case Typed::ProxyAuthenticationInfo:
-            return {toStrOf(&osip_authentication_info_to_str),
-                    freeOf(&osip_authentication_info_free)};
         default:
             return {nullptr, nullptr};
     }

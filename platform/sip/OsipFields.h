@@ -49,7 +49,10 @@ void removeIf(osip_list_t* list, P&& pred, void (*free)(T*)) {
 }
 
 // Headers that oSIP keeps in parsed form rather than in its list of
-// generic headers.
+// generic headers. The authentication headers are not among them: the
+// layer keeps them as written, among the generic headers (Message::parse
+// hands them past oSIP's parser, whose cost grows with the square of their
+// parameters).
 enum class Typed {
     None,
     Via,
@@ -62,10 +65,6 @@ enum class Typed {
     RecordRoute,
     ContentType,
     ContentLength,
-    Authorization,
-    ProxyAuthorization,
-    WwwAuthenticate,
-    ProxyAuthenticate,
     Allow,
     ContentEncoding,
     Accept,
@@ -74,8 +73,6 @@ enum class Typed {
     AlertInfo,
     ErrorInfo,
     CallInfo,
-    AuthenticationInfo,
-    ProxyAuthenticationInfo,
     MimeVersion,
 };
 

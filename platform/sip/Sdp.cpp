@@ -5,7 +5,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
+#include "platform/sip/OsipFields.h"
 #include "platform/sip/OsipSupport.h"
 
 namespace sip {
@@ -59,26 +61,20 @@ char* cleanOrNull(std::string_view text) {
     return text.empty() ? nullptr : clean(text);
 }
 
-std::vector<SdpAttribute> attributesOf(sdp_message_t* sdp, int media) {
+std::vector<SdpAttribute> attributesOf(const osip_list_t* list) {
     std::vector<SdpAttribute> out;
-    for (int i = 0;; ++i) {
-        sdp_attribute_t* a = sdp_message_attribute_get(sdp, media, i);
-        if (a == nullptr)
-            break;
+    detail::forEach<sdp_attribute_t>(list, [&](const sdp_attribute_t* a) {
         out.push_back(SdpAttribute{str(a->a_att_field), str(a->a_att_value)});
-    }
+    });
     return out;
 }
 
-std::vector<SdpBandwidth> bandwidthsOf(sdp_message_t* sdp, int media) {
+std::vector<SdpBandwidth> bandwidthsOf(const osip_list_t* list) {
     std::vector<SdpBandwidth> out;
-    for (int i = 0;; ++i) {
-        sdp_bandwidth_t* b = sdp_message_bandwidth_get(sdp, media, i);
-        if (b == nullptr)
-            break;
+    detail::forEach<sdp_bandwidth_t>(list, [&](const sdp_bandwidth_t* b) {
         out.push_back(
             SdpBandwidth{str(b->b_bwtype), toNumber<uint32_t>(str(b->b_bandwidth)).value_or(0)});
-    }
+    });
     return out;
 }
 
@@ -122,24 +118,70 @@ std::vector<std::string> valuesIn(const std::vector<SdpAttribute>& attributes,
     return out;
 }
 
-// "96 opus/48000/2" for payload type 96 gives "opus/48000/2"; fmtp likewise.
-std::optional<std::string> valueForPayload(const std::vector<SdpAttribute>& attributes,
-                                           std::string_view name, std::string_view payloadType) {
+// The values of the rtpmap (or fmtp) attributes by payload type: "96
+// opus/48000/2" gives "opus/48000/2" for "96"; the first of a type counts.
+std::unordered_map<std::string_view, std::string_view> valuesByPayload(
+    const std::vector<SdpAttribute>& attributes, std::string_view name) {
+    std::unordered_map<std::string_view, std::string_view> out;
     for (const auto& a : attributes) {
         if (a.name != name)
             continue;
         const std::string_view v = a.value;
         const size_t space = v.find(' ');
-        if (v.substr(0, space) == payloadType) {
-            if (space == std::string_view::npos)
-                return std::string();
-            std::string_view rest = v.substr(space + 1);
+        std::string_view rest;
+        if (space != std::string_view::npos) {
+            rest = v.substr(space + 1);
             while (!rest.empty() && rest.front() == ' ')
                 rest.remove_prefix(1);
-            return std::string(rest);
+        }
+        out.emplace(v.substr(0, space), rest);
+    }
+    return out;
+}
+
+// The text with every line ended by CRLF (the parser reads past the end of
+// lines ended by a bare LF or CR); an error when it holds NUL or more
+// media, formats or lines than the bounds take.
+const char* normalized(std::string_view text, std::string& out) {
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out.append("\r\n");
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out.append("\r\n");
+        } else if (c == '\0') {
+            return "malformed session description";
+        } else {
+            out.push_back(c);
         }
     }
-    return std::nullopt;
+    size_t media = 0;
+    size_t lines = 0;  // of the section
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find("\r\n", at);
+        end = end == std::string::npos ? out.size() : end;
+        const std::string_view line(out.data() + at, end - at);
+        at = end + 2;
+        if (line.substr(0, 2) != "m=") {
+            if (++lines > SdpSession::kMaxSectionLines)
+                return "too many lines in a section of the session description";
+            continue;
+        }
+        lines = 0;
+        if (++media > SdpSession::kMaxMedia)
+            return "too many media in the session description";
+        // "m=<media> <port> <proto> <fmt> …": the words past the third.
+        size_t words = 0;
+        for (size_t i = 2; i < line.size(); ++i) {
+            if (line[i] != ' ' && (i == 2 || line[i - 1] == ' ') &&
+                ++words > 3 + SdpMedium::kMaxFormats)
+                return "too many formats in a medium of the session description";
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -168,6 +210,8 @@ void SdpMedium::addCodec(const SdpCodec& codec) {
 
 std::vector<SdpCodec> SdpMedium::codecs() const {
     std::vector<SdpCodec> out;
+    const auto rtpmaps = valuesByPayload(attributes, "rtpmap");
+    const auto fmtps = valuesByPayload(attributes, "fmtp");
     for (const auto& format : formats) {
         const auto pt = toNumber<int>(format);
         if (!pt) {
@@ -175,8 +219,8 @@ std::vector<SdpCodec> SdpMedium::codecs() const {
         }
         SdpCodec codec;
         codec.payloadType = *pt;
-        if (auto map = valueForPayload(attributes, "rtpmap", format)) {
-            const std::string_view m = *map;
+        if (const auto map = rtpmaps.find(format); map != rtpmaps.end()) {
+            const std::string_view m = map->second;
             const size_t slash1 = m.find('/');
             codec.name = std::string(m.substr(0, slash1));
             if (slash1 != std::string_view::npos) {
@@ -193,8 +237,8 @@ std::vector<SdpCodec> SdpMedium::codecs() const {
         } else if (auto known = staticPayloadType(*pt)) {
             codec = *known;
         }
-        if (auto fmtp = valueForPayload(attributes, "fmtp", format)) {
-            codec.parameters = *fmtp;
+        if (const auto fmtp = fmtps.find(format); fmtp != fmtps.end()) {
+            codec.parameters = std::string(fmtp->second);
         }
         out.push_back(std::move(codec));
     }
@@ -229,81 +273,66 @@ bool SdpSession::exists(const SdpMedium& medium, std::string_view n) const {
     return medium.hasAttribute(n) || hasAttribute(n);
 }
 
+namespace {
+
+SdpMedium mediumOf(const sdp_media_t* media) {
+    SdpMedium m;
+    m.name = str(media->m_media);
+    m.port = toNumber<uint16_t>(str(media->m_port)).value_or(0);
+    m.portCount = toNumber<uint32_t>(str(media->m_number_of_port)).value_or(0);
+    m.protocol = str(media->m_proto);
+    detail::forEach<char>(&media->m_payloads, [&](const char* f) { m.formats.emplace_back(f); });
+    m.information = str(media->i_info);
+    detail::forEach<sdp_connection_t>(&media->c_connections, [&](const sdp_connection_t* c) {
+        m.connections.push_back(connectionOf(c));
+    });
+    m.bandwidths = bandwidthsOf(&media->b_bandwidths);
+    m.attributes = attributesOf(&media->a_attributes);
+    return m;
+}
+
+}  // namespace
+
 std::optional<SdpSession> SdpSession::parse(std::string_view text, std::string* error) {
     detail::ensureOsipInitialized();
+    auto fail = [&](const char* why) -> std::optional<SdpSession> {
+        if (error != nullptr)
+            *error = why;
+        return std::nullopt;
+    };
+    std::string buffer;
+    if (const char* why = normalized(text, buffer)) {
+        return fail(why);
+    }
     sdp_message_t* sdp = nullptr;
     if (sdp_message_init(&sdp) != 0) {
         throw std::bad_alloc();
     }
-    // The parser needs a terminated text whose lines end in CRLF (it reads
-    // past the end of lines ended by a bare LF or CR).
-    std::string buffer;
-    buffer.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            buffer.append("\r\n");
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            buffer.append("\r\n");
-        } else {
-            buffer.push_back(c);
-        }
-    }
-    if (buffer.find('\0') != std::string::npos || sdp_message_parse(sdp, buffer.c_str()) != 0) {
+    if (sdp_message_parse(sdp, buffer.c_str()) != 0) {
         sdp_message_free(sdp);
-        if (error != nullptr)
-            *error = "malformed session description";
-        return std::nullopt;
+        return fail("malformed session description");
     }
     SdpSession s;
-    s.version = toNumber<int>(str(sdp_message_v_version_get(sdp))).value_or(0);
-    s.origin.user = str(sdp_message_o_username_get(sdp));
-    s.origin.sessionId = toNumber<uint64_t>(str(sdp_message_o_sess_id_get(sdp))).value_or(0);
-    s.origin.sessionVersion =
-        toNumber<uint64_t>(str(sdp_message_o_sess_version_get(sdp))).value_or(0);
-    s.origin.netType = str(sdp_message_o_nettype_get(sdp));
-    s.origin.addrType = str(sdp_message_o_addrtype_get(sdp));
-    s.origin.address = str(sdp_message_o_addr_get(sdp));
-    s.name = str(sdp_message_s_name_get(sdp));
-    s.information = str(sdp_message_i_info_get(sdp, -1));
-    if (const sdp_connection_t* c = sdp_message_connection_get(sdp, -1, 0)) {
-        s.connection = connectionOf(c);
+    s.version = toNumber<int>(str(sdp->v_version)).value_or(0);
+    s.origin.user = str(sdp->o_username);
+    s.origin.sessionId = toNumber<uint64_t>(str(sdp->o_sess_id)).value_or(0);
+    s.origin.sessionVersion = toNumber<uint64_t>(str(sdp->o_sess_version)).value_or(0);
+    s.origin.netType = str(sdp->o_nettype);
+    s.origin.addrType = str(sdp->o_addrtype);
+    s.origin.address = str(sdp->o_addr);
+    s.name = str(sdp->s_name);
+    s.information = str(sdp->i_info);
+    if (sdp->c_connection != nullptr) {
+        s.connection = connectionOf(sdp->c_connection);
     }
-    s.bandwidths = bandwidthsOf(sdp, -1);
-    for (int i = 0;; ++i) {
-        const char* start = sdp_message_t_start_time_get(sdp, i);
-        if (start == nullptr)
-            break;
-        s.times.push_back(
-            SdpTime{toNumber<uint64_t>(start).value_or(0),
-                    toNumber<uint64_t>(str(sdp_message_t_stop_time_get(sdp, i))).value_or(0)});
-    }
-    s.attributes = attributesOf(sdp, -1);
-    for (int i = 0; !sdp_message_endof_media(sdp, i); ++i) {
-        SdpMedium m;
-        m.name = str(sdp_message_m_media_get(sdp, i));
-        m.port = toNumber<uint16_t>(str(sdp_message_m_port_get(sdp, i))).value_or(0);
-        m.portCount = toNumber<uint32_t>(str(sdp_message_m_number_of_port_get(sdp, i))).value_or(0);
-        m.protocol = str(sdp_message_m_proto_get(sdp, i));
-        for (int j = 0;; ++j) {
-            const char* f = sdp_message_m_payload_get(sdp, i, j);
-            if (f == nullptr)
-                break;
-            m.formats.emplace_back(f);
-        }
-        m.information = str(sdp_message_i_info_get(sdp, i));
-        for (int j = 0;; ++j) {
-            const sdp_connection_t* c = sdp_message_connection_get(sdp, i, j);
-            if (c == nullptr)
-                break;
-            m.connections.push_back(connectionOf(c));
-        }
-        m.bandwidths = bandwidthsOf(sdp, i);
-        m.attributes = attributesOf(sdp, i);
-        s.media.push_back(std::move(m));
-    }
+    s.bandwidths = bandwidthsOf(&sdp->b_bandwidths);
+    detail::forEach<sdp_time_descr_t>(&sdp->t_descrs, [&](const sdp_time_descr_t* t) {
+        s.times.push_back(SdpTime{toNumber<uint64_t>(str(t->t_start_time)).value_or(0),
+                                  toNumber<uint64_t>(str(t->t_stop_time)).value_or(0)});
+    });
+    s.attributes = attributesOf(&sdp->a_attributes);
+    detail::forEach<sdp_media_t>(&sdp->m_medias,
+                                 [&](const sdp_media_t* m) { s.media.push_back(mediumOf(m)); });
     sdp_message_free(sdp);
     return s;
 }

@@ -7,10 +7,16 @@
 // added. Texts that would hold CR, LF or NUL lose those characters, so a
 // value cannot add lines.
 //
+// The reader takes at most kMaxMedia media, kMaxFormats formats on one
+// "m=" line and kMaxSectionLines lines (attributes and the others) in the
+// session's part or in one medium; no offer of a real peer holds more, and
+// a description with more is refused.
+//
 // Codecs: a medium's codecs come from the formats of its "m=" line in
 // order, each described by its "a=rtpmap:" and "a=fmtp:" lines or, for the
 // static payload types of RFC 3551 without rtpmap, by the static table.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +82,8 @@ std::optional<SdpCodec> staticPayloadType(int payloadType);
 
 class SdpMedium {
   public:
+    static constexpr size_t kMaxFormats = 128;  // as many as RTP has payload types
+
     std::string name;  // "audio", "video", "application", …
     uint16_t port = 0;
     uint32_t portCount = 0;  // 0: none written
@@ -101,6 +109,9 @@ class SdpMedium {
 
 class SdpSession {
   public:
+    static constexpr size_t kMaxMedia = 32;
+    static constexpr size_t kMaxSectionLines = 256;
+
     int version = 0;
     SdpOrigin origin;
     std::string name = "-";

@@ -1,5 +1,6 @@
 #include "platform/sip/StreamFramer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/sip/HeaderNames.h"
@@ -10,15 +11,32 @@ namespace sip {
 namespace {
 
 // "SIP/2.0 200 OK" or "INVITE sip:x SIP/2.0".
-bool isStartLine(std::string_view line) {
-    if (line.substr(0, 8) == "SIP/2.0 ") {
-        return line.size() >= 11 && line[8] >= '1' && line[8] <= '6';
-    }
-    const size_t space = line.find(' ');
-    if (space == std::string_view::npos || !isToken(line.substr(0, space))) {
+// "SIP/" 1*DIGIT "." 1*DIGIT: any version frames (another than 2.0 is
+// answered 505 by the reader, and the stream goes on).
+bool isVersion(std::string_view text) {
+    if (text.substr(0, 4) != "SIP/") {
         return false;
     }
-    return line.size() > 8 && line.substr(line.size() - 8) == " SIP/2.0";
+    const std::string_view number = text.substr(4);
+    const size_t dot = number.find('.');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 3 &&
+               std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dot != std::string_view::npos && digits(number.substr(0, dot)) &&
+           digits(number.substr(dot + 1));
+}
+
+bool isStartLine(std::string_view line) {
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return false;
+    }
+    if (isVersion(line.substr(0, space))) {
+        return line.size() >= space + 4 && line[space + 1] >= '1' && line[space + 1] <= '6';
+    }
+    const size_t last = line.rfind(' ');
+    return isToken(line.substr(0, space)) && last > space && isVersion(line.substr(last + 1));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // partial message is kept until the rest arrives; one chunk may hold
 // several messages. A message
 // whose header has no Content-Length (a stream cannot be framed without
-// it), whose first line is not a SIP start line, or that is larger than the
+// it), whose first line is not a SIP start line (of any version "SIP/x.y":
+// another than 2.0 is the reader's to refuse), or that is larger than the
 // maximum size is a framing error: the stream cannot be followed any more,
 // so the framer stops and reports the error until it is reset.
 

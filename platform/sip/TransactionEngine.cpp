@@ -244,13 +244,12 @@ struct TransactionEngine::Impl {
 
     // Answers a request the engine refuses, outside any transaction (an
     // ACK is never answered).
-    void answerRefused(const Message& request, int code) {
-        if (request.method() == Method::Ack) {
+    void answerRefused(Message answer) {
+        if (answer.cseqMethod() == Method::Ack) {
             return;
         }
-        Message answer = makeResponse(request, code);
         if (!transmit(nullptr, answer.raw())) {
-            log(LogLevel::Error, __func__, "could not answer " + summary(request));
+            log(LogLevel::Error, __func__, "could not answer " + summary(answer));
         }
     }
 
@@ -266,20 +265,22 @@ struct TransactionEngine::Impl {
             log(LogLevel::Error, __func__, "could not answer a malformed request");
             return;
         }
-        const int code = answer->compare(8, 3, "416") == 0 ? 416 : 400;
+        const int code = std::atoi(answer->substr(8, 3).c_str());
         stats.sent(false, methodFromName(text.substr(0, text.find(' '))), code, false);
     }
 
-    // What the engine does not take of a well-formed message: another
-    // version, a Request-URI it cannot serve, a response that is not for
-    // this element (RFC 3261 section 8.1.3.3). Requests are answered.
+    // What the engine does not take of a well-formed message: a Request-URI
+    // it cannot serve, an extension it does not support, a response that is
+    // not for this element (RFC 3261 section 8.1.3.3). Requests are
+    // answered (the parser refuses another version).
     bool refuse(const Message& msg) {
         const char* why = nullptr;
         int answer = 0;
         std::optional<Uri> uri;
-        if (!equalsIgnoreCase(msg.sipVersion(), "SIP/2.0")) {
-            why = "a version other than SIP/2.0";
-            answer = 505;
+        const auto unsupported = unsupportedRequirements(msg, settings.supported);
+        if (!unsupported.empty()) {
+            why = "an extension it does not support";
+            answer = 420;
         } else if (msg.isResponse() && msg.vias().size() != 1) {
             why = "a response with more than one Via";
         } else if (msg.isRequest() && (!(uri = msg.requestUri()) || !uri->isSip())) {
@@ -291,7 +292,8 @@ struct TransactionEngine::Impl {
         ++stats.rejectedReceived;
         log(LogLevel::Status, __func__, std::string("refusing ") + why + ": " + summary(msg));
         if (msg.isRequest()) {
-            answerRefused(msg, answer);
+            answerRefused(answer == 420 ? makeUnsupportedResponse(msg, unsupported)
+                                        : makeResponse(msg, answer));
         }
         return true;
     }

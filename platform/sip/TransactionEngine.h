@@ -30,7 +30,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/Clock.h"
 #include "platform/sip/Message.h"
@@ -56,6 +58,10 @@ class TransactionEngine {
         // overloadRetryAfter (whole seconds) and goes no further.
         size_t maxServerTransactions = 1024;
         os::Duration overloadRetryAfter = std::chrono::seconds(10);
+        // The option tags the owner supports: a request (but an ACK or a
+        // CANCEL) whose Require names another is answered 420 with an
+        // Unsupported header naming them, and goes no further.
+        std::vector<std::string> supported;
     };
 
     // Writes the bytes of one message; false when they could not be written.
@@ -89,13 +95,12 @@ class TransactionEngine {
     // broken: resetStream() before using another connection) or when a
     // framed message is malformed or refused (that message is dropped).
     // Refused are messages of a version other than SIP/2.0, requests whose
-    // Request-URI is not a sip or sips URI (answered 505 and 416 at once,
-    // outside any transaction, but an ACK) and responses with more than one
-    // Via. A request whose branch is the bare magic cookie is matched to
-    // its server transaction the RFC 2543 way (Request-URI, To tag, From
-    // tag, Call-ID, CSeq and top Via). A request past the bound of open
-    // server transactions is answered 503 and dropped, the call giving
-    // true (the stream is sound).
+    // Request-URI is not a sip or sips URI or whose Require names what is
+    // not supported (answered 505, 416 and 420 at once, outside any
+    // transaction, but an ACK) and responses with more than one Via. A request whose branch is the
+    // bare magic cookie is matched to its server transaction the RFC 2543 way (Request-URI, To tag,
+    // From tag, Call-ID, CSeq and top Via). A request past the bound of open server transactions is
+    // answered 503 and dropped, the call giving true (the stream is sound).
     [[nodiscard]] bool receiveBytes(std::string_view bytes);
     // Feeds one framed message.
     [[nodiscard]] bool receiveMessage(std::string_view text);

@@ -29,9 +29,22 @@ std::string queued_errors() {
     return text;
 }
 
+// What the client offers: TLS 1.2 and 1.3, forward-secret key exchange on
+// elliptic curves only, and AEAD suites only (no static RSA, no CBC).
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char* kGroups = "X25519:P-256:P-384";
+
 ssl_ctx_st* make_context() {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(context, kTls12Suites) != 1 ||
+        SSL_CTX_set_ciphersuites(context, kTls13Suites) != 1 ||
+        SSL_CTX_set1_groups_list(context, kGroups) != 1) {
         SSL_CTX_free(context);
         return nullptr;
     }

@@ -5,7 +5,8 @@
 // through a proxy tunnel, and under the connection's own queue and
 // short-write handling.
 //
-// TLS 1.2 or later. The server's certificate is verified against the
+// TLS 1.2 or later, with ECDHE key exchange (X25519, P-256, P-384) and
+// AEAD suites (AES-GCM, ChaCha20-Poly1305) only. The server's certificate is verified against the
 // process's authorities (os::TrustedAuthorities: the system's plus the
 // network's extra one) and checked for the host name: a dotted address
 // against the certificate's address entries, a name against its name

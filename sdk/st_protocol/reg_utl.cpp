@@ -272,11 +272,16 @@ void st_protocol_rsip_reg_utl::process_cb(sip::Message* message, zcl::sf::servic
         return;
     }
     if (owned->isRequest()) {
-        // We are no registrar; an INFO within a dialog is taken, one outside
-        // any dialog has none to belong to.
+        // We are no registrar; an INFO within a dialog of ours (a call's,
+        // or the keep-alive's) is taken, any other has none to belong to.
         int code = 405;
         if (owned->method() == sip::Method::Info) {
-            code = owned->toTag().empty() ? 481 : 200;
+            const sip::Message& keepalive = sys().registration().info;
+            const bool ours = !owned->toTag().empty() &&
+                              (service_->sess_utl().has_dialog(*owned) ||
+                               (!keepalive.empty() && owned->callId() == keepalive.callId() &&
+                                owned->toTag() == keepalive.fromTag()));
+            code = ours ? 200 : 481;
         }
         if (owned->method() != sip::Method::Ack) {
             sip::Message answer = sip::makeResponse(*owned, code);

@@ -278,7 +278,9 @@ void st_protocol_rsip_runloop::process_incoming_data(uint64_t connection, std::v
         stream_failed_ = true;
         parse_failed(parser_->error());
     } else if (!parsed) {
-        parse_failed("malformed message");
+        // Answered where it could be (400, 416, 420, 505); the stream itself is sound.
+        zlog_error(kModule, __PRETTY_FUNCTION__, "%s",
+                   "a message refused; the connection carries on");
     }
     process();
 }

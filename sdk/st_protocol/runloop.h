@@ -68,7 +68,12 @@ class st_protocol_rsip_runloop_cb {
 class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol_rsip_runloop> {
   public:
     struct settings {
-        sip::TransactionEngine::Settings engine;
+        // The engine's defaults, with the extension the dialogs support.
+        sip::TransactionEngine::Settings engine = [] {
+            sip::TransactionEngine::Settings s;
+            s.supported = {"timer"};
+            return s;
+        }();
         size_t max_message_size = sip::StreamFramer::kDefaultMaxMessageSize;
         resip::RsipConnection::settings connection;
     };

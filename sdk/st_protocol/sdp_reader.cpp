@@ -154,19 +154,19 @@ void extract_connection_list(const sip::SdpMedium* medium, st_protocol::media_in
     }
 }
 
-void extract_sdp_params(const sip::Message* message, st_protocol::media_data& data,
+bool extract_sdp_params(const sip::Message* message, st_protocol::media_data& data,
                         const char* content) {
     std::optional<std::string> text;
     if (message == nullptr) {
         if (content == nullptr) {
             zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "both pMsh and pContent are null");
-            return;
+            return true;
         }
         text = std::string(content, std::strlen(content));
     } else {
         text = sdp_text_of(*message);
         if (!text) {
-            return;
+            return true;
         }
     }
     std::string error;
@@ -174,11 +174,11 @@ void extract_sdp_params(const sip::Message* message, st_protocol::media_data& da
     if (!sdp) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "***error*** - SDP not readable: %s",
                    error.c_str());
-        return;
+        return false;
     }
     if (sdp->media.empty()) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "***error*** - No Media Descriptor");
-        return;
+        return true;
     }
     data.address = sdp->connection ? sdp->connection->address : std::string();
     if (!sdp->bandwidths.empty()) {
@@ -199,6 +199,7 @@ void extract_sdp_params(const sip::Message* message, st_protocol::media_data& da
         info.max_ptime = first_number(medium, "maxptime");
         data.media.values.push_back(info);
     }
+    return true;
 }
 
 }  // namespace rmp

@@ -15,8 +15,9 @@
 //     inactive, looked up in the medium and then the session; sendrecv when
 //     none), and "ptime" and "maxptime" of the medium itself.
 //
-// A message without SDP, an SDP that does not parse or one without media
-// leaves the description as it was; each case is logged, nothing is thrown.
+// A message without SDP, an SDP that does not parse (malformed, or past
+// the bounds of sip::SdpSession) or one without media leaves the
+// description as it was; each case is logged, nothing is thrown.
 // Runs on the protocol service's thread.
 
 #include <vector>
@@ -28,8 +29,9 @@
 namespace rmp {
 
 // Reads the SDP of `message` or, when no message is given, the text
-// `content` (up to its first NUL) into `data`.
-void extract_sdp_params(const sip::Message* message, st_protocol::media_data& data,
+// `content` (up to its first NUL) into `data`; false when there is an SDP
+// that does not parse.
+bool extract_sdp_params(const sip::Message* message, st_protocol::media_data& data,
                         const char* content = nullptr);
 
 // Appends one codec entry per codec, in order, to the codec list of the

@@ -25,14 +25,16 @@ bool same_party(const sip::NameAddr& a, const sip::NameAddr& b) {
     return a.uri.user == b.uri.user && strcasecmp(a.uri.host.c_str(), b.uri.host.c_str()) == 0;
 }
 
-// Who calls: From's user and display name, unless the server asserts
-// another identity ("P-Asserted-Identity", written by the server from the
-// user it authenticated): then that identity's user, for the name too, so
-// that a caller cannot pass for somebody else.
+// Who calls: the identity the server asserts ("P-Asserted-Identity",
+// written by the server from the user it authenticated): its user (From's
+// spelling when they differ only in case) and its display name, or its
+// user when it has none. Without one, From's user and no name: a name the
+// caller wrote is never shown, so that a caller cannot pass for somebody
+// else.
 void caller_of(const sip::Message& invite, const sip::NameAddr& from, std::string& id,
                std::string& name) {
     id = zcl::sys::unescape_url(from.uri.user);
-    name = zcl::sys::unescape_url(from.displayName);
+    name.clear();  // a display name the caller wrote is never shown
     const auto header = invite.header("P-Asserted-Identity");
     const auto asserted = header ? sip::NameAddr::parse(*header) : std::nullopt;
     if (!asserted || asserted->uri.user.empty()) {
@@ -41,8 +43,8 @@ void caller_of(const sip::Message& invite, const sip::NameAddr& from, std::strin
     const std::string user = zcl::sys::unescape_url(asserted->uri.user);
     if (strcasecmp(user.c_str(), id.c_str()) != 0) {
         id = user;
-        name = user;
     }
+    name = asserted->displayName.empty() ? id : zcl::sys::unescape_url(asserted->displayName);
 }
 
 int32_t clamp_interval(uint32_t value) {
@@ -284,7 +286,10 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
     }
 
     st_protocol::media_data media;
-    payload_.read(*invite, media);
+    if (!payload_.read(*invite, media)) {
+        respond(*invite, 488, false, "Sent Invite response", invite);
+        return;
+    }
 
     auto handle = std::make_unique<sip::Message>(*invite);
     void* session = handle.get();

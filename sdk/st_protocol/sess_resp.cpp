@@ -41,7 +41,7 @@ void st_protocol_rsip_sess_utl::signal_mid_session(int code, const sip::Message&
                                                    void* session, bool local_refresher,
                                                    int32_t session_timer) {
     st_protocol::media_data media;
-    payload_.read(message, media);
+    (void)payload_.read(message, media);  // what is not readable leaves no media
     rmp::custom_params custom;
     rmp::extract_custom_params(message, custom);
     tag_st_protocol_mid_session_info info{};

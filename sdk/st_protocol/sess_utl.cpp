@@ -30,7 +30,7 @@ session_payload sdp_session_payload() {
         }
     };
     payload.read = [](const sip::Message& message, media_data& data) {
-        rmp::extract_sdp_params(&message, data);
+        return rmp::extract_sdp_params(&message, data);
     };
     return payload;
 }
@@ -192,6 +192,11 @@ bool st_protocol_rsip_sess_utl::get_call_info(const std::string& call_id,
     zlog_status(kModule, __PRETTY_FUNCTION__, "match found callid=[%s], info=[%s]", call_id.c_str(),
                 out.getString().c_str());
     return true;
+}
+
+bool st_protocol_rsip_sess_utl::has_dialog(const sip::Message& request) const {
+    const auto found = calls_.find(request.callId());
+    return found != calls_.end() && in_dialog(request, found->second);
 }
 
 void st_protocol_rsip_sess_utl::remove_call_info(const sip::Message* message) {

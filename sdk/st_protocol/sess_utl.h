@@ -51,10 +51,12 @@ class system;
 
 // How the dialogs carry a session description: `write` puts the session
 // parameters (custom headers, the SDP of the media and the custom
-// contents) into a message, `read` takes the media of a received one's SDP.
+// contents) into a message, `read` takes the media of a received one's SDP
+// (false when it carries one that cannot be taken: an INVITE so is
+// answered 488).
 struct session_payload {
     std::function<void(sip::Message*, const session_params&)> write;
-    std::function<void(const sip::Message&, media_data&)> read;
+    std::function<bool(const sip::Message&, media_data&)> read;
 };
 
 // The payload of the dialogs: the custom parameters and the SDP of the
@@ -135,6 +137,8 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
     bool get_call_info(const std::string& call_id, tag_call_info& out) const;
     void remove_call_info(const sip::Message* message);
     void remove_call_info(const std::string& call_id);
+    // Whether a request of the peer belongs to the dialog of one of the calls.
+    bool has_dialog(const sip::Message& request) const;
 
     // Requests and responses we send.
     bool send_invite(tag_service_handle* service, void* session,

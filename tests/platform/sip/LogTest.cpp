@@ -53,7 +53,8 @@ TEST(LogTest, SinkGetsRecordsOnlyWhileInstalled) {
 
 TEST(LogTest, LibraryTracesGoToTheSink) {
     siptest::CapturedLog captured;
-    EXPECT_FALSE(sip::Message::parse("OPTIONS sip:bob@example.com XIP/2.0\r\n\r\n"));
+    EXPECT_FALSE(sip::Message::parse(
+        siptest::withStartLine(siptest::sampleRequest(), "OPTIONS sip:bob@example.com XIP/2.0")));
     bool traced = false;
     for (const auto& r : captured.records()) {
         traced = traced || (r.function == "osip_trace" && r.text.rfind("osip ", 0) == 0);

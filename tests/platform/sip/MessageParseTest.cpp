@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sip/HeaderNames.h"
 #include "platform/sip/Message.h"
 #include "tests/platform/sip/SipTestSupport.h"
 
@@ -141,13 +142,58 @@ TEST(MessageParseTest, NumbersTheGrammarLimits) {
     }
 }
 
-TEST(MessageParseTest, ExpiresAndRetryAfterTooLargeAreClamped) {
-    std::string text = withHeaderLine(sampleRequest(), "X", "Expires: 4294967296");
+TEST(MessageParseTest, ExpiresIsBelow2To32AndRetryAfterTooLargeIsClamped) {
+    std::string text = withHeaderLine(sampleRequest(), "X", "Expires: 4294967295");
     text = withHeaderLine(text, "X", "Retry-After: 99999999999999999999 (later);duration=1");
     const auto m = Message::parse(text);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->expires(), 4294967295u);
     EXPECT_EQ(m->retryAfter(), 4294967295u);
+}
+
+TEST(MessageParseTest, RequiredAndSingleValuedHeadersAndTheVersion) {
+    struct Case {
+        const char* name;  // the header replaced ("" for the start line)
+        std::string line;
+        const char* error;  // null: taken
+        int answer;         // the refusal's status code (0: none)
+    };
+    const Case cases[] = {
+        {"X", "Expires: 4294967296", "invalid Expires", 400},
+        {"X", "Expires: 3600 seconds", "invalid Expires", 400},
+        {"X", "Expires: -1", "invalid Expires", 400},
+        {"X", "Expires: 0", nullptr, 0},
+        {"Max-Forwards", "Max-Forwards: 99999999999999999999", "invalid Max-Forwards", 400},
+        {"Content-Length", "Content-Length: zero", "invalid Content-Length", 400},
+        {"To", "", "a required header missing", 400},
+        {"From", "", "a required header missing", 400},
+        {"Call-ID", "", "a required header missing", 400},
+        {"CSeq", "", "a required header missing", 0},
+        {"Via", "", "a required header missing", 0},
+        {"Call-ID", "Call-ID: a\r\ni: b", "a single-valued header more than once", 400},
+        {"To", "To: <sip:bob@example.com>\r\nt: <sip:carol@example.com>",
+         "a single-valued header more than once", 400},
+        {"Content-Length", "Content-Length: 0\r\nContent-Length: 0",
+         "a single-valued header more than once", 400},
+        {"X", "Expires: 1\r\nExpires: 1", "a single-valued header more than once", 400},
+        {"X", "Supported: timer\r\nSupported: path", nullptr, 0},
+        {"", "OPTIONS sip:bob@example.com SIP/3.0", "a version other than SIP/2.0", 505},
+        {"", "OPTIONS sip:bob@example.com sip/2.0", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string base = sampleRequest();
+        const std::string text =
+            *c.name != '\0' ? withHeaderLine(base, c.name, c.line) : withStartLine(base, c.line);
+        std::string error;
+        EXPECT_EQ(Message::parse(text, &error).has_value(), c.error == nullptr) << c.line;
+        EXPECT_EQ(error, c.error != nullptr ? c.error : "") << c.name << " " << c.line;
+        if (c.error != nullptr) {
+            const auto answer = Message::refusalAnswer(text);
+            EXPECT_EQ(answer ? std::stoi(answer->substr(8, 3)) : 0, c.answer)
+                << c.name << " " << c.line;
+        }
+    }
+    EXPECT_FALSE(Message::parse(withStartLine(sampleRequest(), "SIP/2.1 200 OK")));
 }
 
 TEST(MessageParseTest, HeaderFieldsAreBounded) {
@@ -223,6 +269,19 @@ TEST(MessageParseTest, ParametersOfAHeaderAndOfAUriAreBounded) {
         {"To", "To: <sip:" + std::string(most + 1, ';') + "@example.com>", true},
         {"", "OPTIONS sip:bob@example.com" + params(most) + " SIP/2.0", true},
         {"", "OPTIONS sip:bob@example.com" + params(most + 1) + " SIP/2.0", false},
+        // The items of an authentication header, commas in quoted strings aside.
+        {"X", "Authorization: Digest a=b" + repeated(",a=b", most - 1), true},
+        {"X", "Authorization: Digest a=b" + repeated(",a=b", most), false},
+        {"X", "Proxy-Authorization: Digest a=b" + repeated(",a=b", 16000), false},
+        {"X", "WWW-Authenticate: Digest a=\"b\"" + repeated(", a=\"b\"", most), false},
+        {"X", "Proxy-Authenticate: Digest a=\"" + repeated(",", 2 * most) + "\"", true},
+        {"X", "Authentication-Info: a=b" + repeated(",a=b", most), false},
+        {"X", "Proxy-Authentication-Info: a=b" + repeated(",a=b", most), false},
+        // Every other kind of header but those of free text.
+        {"X", "Supported: timer" + params(most + 1), false},
+        {"X", "Replaces: a@b" + params(most + 1), false},
+        {"X", "Z-Extension: x" + params(most), true},
+        {"X", "Z-Extension: x" + params(most + 1), false},
     };
     for (const auto& c : cases) {
         const std::string base = sampleRequest();
@@ -233,6 +292,35 @@ TEST(MessageParseTest, ParametersOfAHeaderAndOfAUriAreBounded) {
             << c.line.substr(0, 80) << ": " << error;
         if (!c.taken) {
             EXPECT_EQ(error, "too many parameters") << c.line.substr(0, 80);
+        }
+    }
+}
+
+TEST(MessageParseTest, AuthenticationHeadersAreKeptAsWritten) {
+    const std::string values[] = {
+        "Digest username=\"alice\",realm=\"zelvo\" , nonce=\"n,1\",uri=\"sip:h\",response=\"r\"",
+        "Digest realm=\"zelvo\",nonce=\"n\",qop=\"auth,auth-int\",stale=FALSE",
+        "nextnonce=\"47364c23432d2e131a5fb210812c\",qop=auth,rspauth=\"x\"",
+    };
+    const char* names[] = {"Authorization",       "Proxy-Authorization",
+                           "WWW-Authenticate",    "Proxy-Authenticate",
+                           "Authentication-Info", "Proxy-Authentication-Info"};
+    for (const char* name : names) {
+        for (const std::string& value : values) {
+            // Twice, around another header, and spelt in lower case once.
+            const std::string lines = std::string(name) + ": " + value +
+                                      "\r\nSupported: timer\r\n" + sip::toLower(name) + ": " +
+                                      value;
+            std::string error;
+            const auto m = Message::parse(withHeaderLine(sampleRequest(), "X", lines), &error);
+            ASSERT_TRUE(m) << name << ": " << error;
+            EXPECT_EQ(m->headerValues(name), (std::vector<std::string>{value, value})) << name;
+            const Message copy(*m);
+            EXPECT_EQ(copy.headerValues(name), m->headerValues(name)) << name;
+            const auto again = Message::parse(copy.toString());
+            ASSERT_TRUE(again) << copy.toString();
+            EXPECT_EQ(again->headerValues(name), m->headerValues(name)) << name;
+            EXPECT_EQ(again->supported(), std::vector<std::string>{"timer"});
         }
     }
 }
@@ -286,12 +374,12 @@ TEST(MessageParseTest, ARefusedRequestIsAnsweredFromItsOwnFields) {
     ASSERT_TRUE(unsupported);
     EXPECT_EQ(unsupported->rfind("SIP/2.0 416 Unsupported URI Scheme\r\n", 0), 0u) << *unsupported;
 
-    // Nothing to answer: an ACK, a response, a request without its Call-ID.
+    // Nothing to answer: an ACK, a response, a request without its Via or CSeq.
     const std::string base = sampleRequest();
     for (const std::string& none :
          {withStartLine(withHeaderLine(base, "CSeq", "CSeq: 1 ACK"), "ACK sip:b%00@h SIP/2.0"),
-          withStartLine(base, "SIP/2.0 200 OK"), withHeaderLine(base, "Call-ID", ""),
-          std::string("not sip")}) {
+          withStartLine(base, "SIP/2.0 200 OK"), withHeaderLine(base, "Via", ""),
+          withHeaderLine(base, "CSeq", "CSeq: x OPTIONS"), std::string("not sip")}) {
         EXPECT_FALSE(Message::refusalAnswer(none)) << none;
     }
 }

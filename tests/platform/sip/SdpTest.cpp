@@ -146,4 +146,80 @@ TEST(SdpTest, RefusesWhatIsNotSdp) {
     EXPECT_FALSE(SdpSession::parse(std::string("v=0\r\n\0", 6)));
 }
 
+std::string repeatedLine(const std::string& line, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += line;
+    return out;
+}
+
+// A description of `media` audio media, each with `formats` payload types
+// (96 on) and an rtpmap line for each, then `extra` attribute lines.
+std::string offerOf(size_t media, size_t formats, size_t extra) {
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
+    for (size_t m = 0; m < media; ++m) {
+        sdp += "m=audio 4000 RTP/AVP";
+        for (size_t f = 0; f < formats; ++f)
+            sdp += " " + std::to_string(96 + f);
+        sdp += "\r\n";
+        for (size_t f = 0; f < formats; ++f)
+            sdp += "a=rtpmap:" + std::to_string(96 + f) + " opus/48000/2\r\n";
+        for (size_t a = 0; a < extra; ++a)
+            sdp += "a=x\r\n";
+    }
+    return sdp;
+}
+
+TEST(SdpTest, MediaFormatsAndLinesAreBounded) {
+    const size_t media = SdpSession::kMaxMedia;
+    const size_t formats = SdpMedium::kMaxFormats;
+    const size_t lines = SdpSession::kMaxSectionLines;
+    struct Case {
+        std::string text;
+        const char* refusal;  // null: taken
+    };
+    const Case cases[] = {
+        {offerOf(media, 2, 0), nullptr},
+        {offerOf(media + 1, 2, 0), "too many media in the session description"},
+        {offerOf(1, formats, 0), nullptr},
+        {offerOf(1, formats + 1, 0), "too many formats in a medium of the session description"},
+        {offerOf(1, 32000, 0), "too many formats in a medium of the session description"},
+        {offerOf(2, 16, lines - 16), nullptr},
+        {offerOf(2, 16, lines - 15), "too many lines in a section of the session description"},
+        // The session's own part: its five lines, then times.
+        {offerOf(0, 0, 0) + repeatedLine("t=0 0\r\n", lines - 5) + offerOf(1, 1, 0).substr(63),
+         nullptr},
+        {offerOf(0, 0, 0) + repeatedLine("t=0 0\r\n", lines - 4) + offerOf(1, 1, 0).substr(63),
+         "too many lines in a section of the session description"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto sdp = SdpSession::parse(c.text, &error);
+        EXPECT_EQ(sdp.has_value(), c.refusal == nullptr) << c.text.substr(0, 200) << error;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(error, c.refusal);
+        } else if (sdp) {
+            // Every format is read, in order, with its own rtpmap.
+            const auto codecs = sdp->media.back().codecs();
+            ASSERT_FALSE(codecs.empty());
+            EXPECT_EQ(codecs.size(), sdp->media.back().formats.size());
+            EXPECT_EQ(codecs.back().payloadType, 96 + int(codecs.size()) - 1);
+            EXPECT_EQ(codecs.back().name, "opus");
+        }
+    }
+}
+
+TEST(SdpTest, TheFirstRtpmapAndFmtpOfAPayloadTypeCount) {
+    const auto sdp = SdpSession::parse(
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 96 0 97\r\n"
+        "a=rtpmap:96 opus/48000/2\r\na=rtpmap:96 PCMA/8000\r\na=fmtp:96 a=1\r\n"
+        "a=fmtp:96 a=2\r\na=rtpmap:97\r\n");
+    ASSERT_TRUE(sdp);
+    const auto codecs = sdp->media.front().codecs();
+    ASSERT_EQ(codecs.size(), 3u);
+    EXPECT_EQ(codecs[0], (SdpCodec{"opus", 96, 48000, "2", "a=1"}));
+    EXPECT_EQ(codecs[1], (SdpCodec{"PCMU", 0, 8000, "", ""}));
+    EXPECT_EQ(codecs[2], (SdpCodec{"", 97, 0, "", ""}));
+}
+
 }  // namespace

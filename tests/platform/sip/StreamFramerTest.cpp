@@ -70,6 +70,8 @@ TEST(StreamFramerTest, ReportsWhatCannotBeFramed) {
         {"two Content-Lengths", siptest::crlf("SIP/2.0 200 OK\nContent-Length: 1\nl: 2\n\nab"),
          65536},
         {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 65536},
+        {"no version", "OPTIONS sip:a@b SIP/\r\nContent-Length: 0\r\n\r\n", 65536},
+        {"a version of no number", "SIP/x.0 200 OK\r\nContent-Length: 0\r\n\r\n", 65536},
         {"binary garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n", 12),
          65536},
         {"too large body", siptest::crlf("SIP/2.0 200 OK\nContent-Length: 100\n\n") + body, 64},
@@ -89,6 +91,19 @@ TEST(StreamFramerTest, ReportsWhatCannotBeFramed) {
         EXPECT_TRUE(f.feed(small, out)) << c.what;
         EXPECT_EQ(out.size(), 1u) << c.what;
     }
+}
+
+TEST(StreamFramerTest, MessagesOfAnotherVersionAreFramed) {
+    // The reader answers them 505; the stream goes on.
+    StreamFramer f(65536);
+    std::vector<std::string> out;
+    const std::string stream = siptest::crlf(
+        "OPTIONS sip:a@b SIP/3.0\nl: 0\n\nSIP/2.1 200 OK\nl: 0\n\nOPTIONS sip:a@b SIP/2.0\nl: "
+        "0\n\n");
+    EXPECT_TRUE(f.feed(stream, out));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].substr(0, 23), "OPTIONS sip:a@b SIP/3.0");
+    EXPECT_EQ(out[1].substr(0, 14), "SIP/2.1 200 OK");
 }
 
 TEST(StreamFramerTest, FoldedContentLengthIsRead) {

@@ -33,11 +33,16 @@ class TransactionEngineTest : public testsupport::OsFixture {
         std::deque<std::string> outbox;
         bool transportUp = true;
         TransactionEngine engine{[this](std::string_view bytes) {
-            if (!transportUp)
-                return false;
-            outbox.emplace_back(bytes);
-            return true;
-        }};
+                                     if (!transportUp)
+                                         return false;
+                                     outbox.emplace_back(bytes);
+                                     return true;
+                                 },
+                                 [] {
+                                     TransactionEngine::Settings s;
+                                     s.supported = {"timer"};
+                                     return s;
+                                 }()};
     };
 
     Side alice;
@@ -540,6 +545,9 @@ TEST_F(TransactionEngineTest, RequestsItCannotServeAreAnsweredNotDelivered) {
         {withHeaderLine(sampleRequest(), "To",
                         "To: <sip:bob@example.com>" + std::string(32000, ';')),
          400, sample},
+        // An extension the engine's owner does not support ("timer" is).
+        {withHeaderLine(sampleRequest(), "X", "Require: timer, 100rel\r\nRequire: Precondition"),
+         420, sample},
     };
     for (const auto& c : cases) {
         bob.outbox.clear();
@@ -553,8 +561,15 @@ TEST_F(TransactionEngineTest, RequestsItCannotServeAreAnsweredNotDelivered) {
             EXPECT_EQ(answer.substr(0, 11), "SIP/2.0 " + std::to_string(c.answer)) << line;
             EXPECT_NE(answer.find("\r\nCall-ID: " + c.callId + "\r\n"), std::string::npos)
                 << answer;
+            EXPECT_EQ(Message::parse(answer)->headerValues("Unsupported"),
+                      (c.answer == 420 ? std::vector<std::string>{"100rel", "Precondition"}
+                                       : std::vector<std::string>{}));
         }
     }
+    // What is supported, and a Require on a CANCEL, go through.
+    const std::string supported = withHeaderLine(sampleRequest(), "X", "Require: Timer");
+    ASSERT_TRUE(bob.engine.receiveMessage(supported));
+    EXPECT_EQ(one(bob).header("Require"), "Timer");
 }
 
 TEST_F(TransactionEngineTest, ResponsesOfAnotherVersionSeveralViasOrAWrappedCodeAreDiscarded) {

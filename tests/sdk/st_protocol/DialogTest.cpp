@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/sip/Sdp.h"
 #include "sdk/include/zcl/callstat.h"
 #include "tests/sdk/st_protocol/DialogTestSupport.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -63,7 +64,7 @@ TEST_F(DialogTest, CallAnsweredUpdatedRefreshedMessagedAndEndedByTheCaller) {
     EXPECT_EQ(incoming.local_id, "bob");
     EXPECT_EQ(incoming.local_name, "Bob Peer");
     EXPECT_EQ(incoming.remote_id, "alice");
-    EXPECT_EQ(incoming.remote_name, "Local Name");
+    EXPECT_EQ(incoming.remote_name, "");  // the relay asserts nobody: alice's own name is not shown
     EXPECT_EQ(incoming.session_timer, 900);
     EXPECT_FALSE(incoming.local_refresher);
     std::string content, header;
@@ -409,6 +410,9 @@ TEST_F(DialogTest, RequestsNoCallTakesAreAnsweredAtOnce) {
         {"FOO", "u-foo", outside, 405, true},
         {"OPTIONS", call, own_dialog, 200, true},
         {"REFER", call, own_dialog, 405, true},
+        {"INFO", "u-info", outside, 481, false},
+        {"INFO", "u-info-2", other_dialog, 481, false},
+        {"INFO", call, own_dialog, 200, false},
     };
     auto answer_of = [&](const Case& c) {
         for (const SipRelay::Seen& seen : relay.seen()) {
@@ -457,6 +461,26 @@ TEST_F(DialogTest, IncomingCallsPastTheBoundAreRefusedBusyAndLeaveNothing) {
     EXPECT_EQ(seen_of("486 INVITE"), 2u);
 }
 
+TEST_F(DialogTest, AnOfferPastTheBoundsOfAnSdpIsRefusedAndRingsNothing) {
+    ASSERT_NO_FATAL_FAILURE(make_parties());
+    std::string formats;
+    for (size_t i = 0; i <= sip::SdpMedium::kMaxFormats; ++i)
+        formats += " 0";
+    const std::string sdp =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/AVP" +
+        formats + "\r\n";
+    std::string text =
+        dialogtest::raw_invite("big-offer", 1, "carol", "bob", "Content-Type: application/sdp\r\n");
+    const std::string none = "Content-Length: 0";
+    text.replace(text.find(none), none.size(), "Content-Length: " + std::to_string(sdp.size()));
+    ASSERT_TRUE(relay.send_to(1, text + sdp));
+    ASSERT_TRUE(pump_until([&] { return seen_of("488 INVITE") == 1; }));
+    EXPECT_EQ(last_seen("488 INVITE").callId(), "big-offer");
+    EXPECT_EQ(bob.log.count(st_protocol_register_incoming_session), 0u);
+    EXPECT_EQ(bob.service->sess_utl().call_count(), 0u);
+}
+
 TEST_F(DialogTest, TheCallerIsTheIdentityTheServerAsserts) {
     ASSERT_NO_FATAL_FAILURE(make_parties());
     // What the INVITE's From (and the server's asserted identity) say, and
@@ -468,10 +492,12 @@ TEST_F(DialogTest, TheCallerIsTheIdentityTheServerAsserts) {
         std::string name;
     };
     const Case cases[] = {
-        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "", "carol", "Carol Smith"},
+        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "", "carol", ""},
         {"<sip:carol@127.0.0.1>", "", "carol", ""},
-        {"\"Carol Smith\" <sip:carol@127.0.0.1>", "<sip:Carol@zelvo.test>", "carol", "Carol Smith"},
+        {"\"bob\" <sip:carol@127.0.0.1>", "<sip:Carol@zelvo.test>", "carol", "carol"},
         {"\"Dave Jones\" <sip:carol@127.0.0.1>", "<sip:dave@zelvo.test>", "dave", "dave"},
+        {"\"bob\" <sip:carol@127.0.0.1>", "\"Carol Smith\" <sip:carol@zelvo.test>", "carol",
+         "Carol Smith"},
     };
     size_t n = 0;
     for (const Case& c : cases) {

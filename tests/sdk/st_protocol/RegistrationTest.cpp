@@ -197,6 +197,39 @@ TEST_F(RegistrationTest, FailuresAreReportedWithTheirReason) {
     }
 }
 
+TEST_F(RegistrationTest, RequestsItCannotTakeAreAnsweredAndTheConnectionCarriesOn) {
+    make_service();
+    server->set_answer([](const sip::Message& r) { return answer(r, 200); });
+    register_plainly();
+    server->set_answer([](const sip::Message&) { return std::string(); });
+    const size_t notices = log.size();
+    auto with = [](const std::string& text, const std::string& from, const std::string& to) {
+        std::string out = text;
+        out.replace(out.find(from), from.size(), to);
+        return out;
+    };
+    const std::string info = prototest::server_request("INFO", "server-info");
+    const std::pair<std::string, int> requests[] = {
+        {with(info, "SIP/2.0\r\n", "SIP/3.0\r\n"), 505},
+        {with(info, "Max-Forwards: 70", "Max-Forwards: 70\r\nRequire: 100rel"), 420},
+        {with(info, "Max-Forwards: 70", "Max-Forwards: 70 hops"), 400},
+        {with(info, "Call-ID: server-info\r\n", ""), 400},
+        {with(info, "Max-Forwards: 70", "Max-Forwards: 70\r\nExpires: 99999999999"), 400},
+        {info, 481},
+    };
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        ASSERT_TRUE(server->send_raw(requests[i].first));
+        ASSERT_TRUE(pump_until_messages(2 + i)) << requests[i].first << logText();
+        // As written: an answer to a request without Call-ID has none either.
+        const std::string answer = server->messages()[1 + i];
+        EXPECT_EQ(answer.substr(0, 12), "SIP/2.0 " + std::to_string(requests[i].second) + " ")
+            << requests[i].first;
+    }
+    EXPECT_EQ(received(2).headerValues("Unsupported"), std::vector<std::string>{"100rel"});
+    EXPECT_EQ(log.size(), notices) << "no connection failure";
+    EXPECT_EQ(server->connections(), 1u);
+}
+
 TEST_F(RegistrationTest, UnregisterSendsExpiresZeroAndForgetsTheCallId) {
     make_service();
     server->set_answer([](const sip::Message& r) { return answer(r, 200); });
@@ -212,13 +245,13 @@ TEST_F(RegistrationTest, UnregisterSendsExpiresZeroAndForgetsTheCallId) {
     EXPECT_FALSE(unreg.hasHeader("Authorization"));
 
     // Requests of these methods from the server: a REGISTER is no business
-    // of ours, an INFO is taken only within a dialog.
+    // of ours, an INFO is taken only within a dialog of ours (there is none).
     server->set_answer([](const sip::Message&) { return std::string(); });
     std::string outside = prototest::server_request("INFO", "server-info-2");
     outside.replace(outside.find(";tag=a1"), 7, "");
     const std::pair<std::string, int> requests[] = {
         {prototest::server_request("REGISTER", "server-register"), 405},
-        {prototest::server_request("INFO", "server-info-1"), 200},
+        {prototest::server_request("INFO", "server-info-1"), 481},
         {outside, 481},
     };
     for (size_t i = 0; i < std::size(requests); ++i) {

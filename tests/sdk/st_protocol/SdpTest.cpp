@@ -9,6 +9,7 @@
 
 #include "platform/media/Codecs.h"
 #include "platform/media/video/VideoCodec.h"
+#include "platform/sip/Builders.h"
 #include "platform/sip/Message.h"
 #include "sdk/st_protocol/ZCsUtility.h"
 #include "sdk/st_protocol/sdp_reader.h"
@@ -408,7 +409,10 @@ TEST_F(SdpTest, RoundTripThroughTheSipParser) {
           .codecs = {{100, "zdata", 1000, "v=1"}},
           .address = "10.0.0.4"}});
     params.custom.contents.add("zelvo+xml", "<relay/>");
-    sip::Message message = invite();
+    // A whole request (the parser takes none without From, To, Call-ID, CSeq and Via).
+    sip::Message message =
+        sip::makeRequest("INVITE", sip::NameAddr(sip::Uri::sip("bob", "127.0.0.1")),
+                         sip::NameAddr(sip::Uri::sip("alice", "127.0.0.1")));
     message.setCallId("round-trip");
     ASSERT_TRUE(rmp::add_session_params(&message, params));
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "sdk/st_protocol/RsipConnection.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -90,6 +91,40 @@ TEST_F(TlsConnectionTest, TheServerIsCheckedByTheNameItsAddressCameFrom) {
     EXPECT_EQ(registration.messages[0].statusCode(), 200);
     EXPECT_EQ(codes.connection_failures, 0);
     EXPECT_EQ(count("localhost checked"), 1);
+}
+
+TEST_F(TlsConnectionTest, OnlyForwardSecretAeadSuitesAreOffered) {
+    // A TLS 1.2 server that takes only the one suite.
+    struct Case {
+        const char* suite;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ECDHE-ECDSA-AES128-SHA", false},     // CBC with SHA-1
+        {"ECDHE-ECDSA-AES256-SHA384", false},  // CBC
+        {"ECDHE-ECDSA-AES128-GCM-SHA256", true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+    };
+    make_service();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suite);
+        auto identity = TestIdentity::make(TestIdentity::kind::trusted);
+        ASSERT_EQ(SSL_CTX_set_max_proto_version(identity->server_context(), TLS1_2_VERSION), 1);
+        ASSERT_EQ(SSL_CTX_set_cipher_list(identity->server_context(), c.suite), 1);
+        const int failures = codes.connection_failures;
+        auto peer = std::make_unique<LoopbackSipServer>(identity);
+        start_toward(*peer, "127.0.0.1");
+        if (c.taken) {
+            ASSERT_TRUE(peer->wait_messages(1));
+            EXPECT_EQ(count(std::string("TLS session open (TLSv1.2 ") + c.suite + ")"), 1);
+        } else {
+            ASSERT_TRUE(pump_until([&] { return codes.connection_failures > failures; }));
+            EXPECT_TRUE(peer->messages().empty());
+        }
+        peer.reset();
+        on_service([&] { service->runloop().stop(); });
+        on_service([] {});
+    }
 }
 
 }  // namespace

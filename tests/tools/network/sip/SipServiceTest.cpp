@@ -305,15 +305,31 @@ TEST_F(SipServiceTest, ConnectionsThatNeverRegisterAreBounded) {
 TEST_F(SipServiceTest, ARequestThatCannotBeReadIsAnswered400) {
     auto alice = client("alice");
     ASSERT_NO_FATAL_FAILURE(signIn(*alice));
-    sip::Message message = alice->request("MESSAGE", address("bob"));
-    std::string text = message.toString();
-    // An escaped NUL in the Request-URI's user.
-    text.replace(text.find("sip:bob"), 7, "sip:b%00b");
-    ASSERT_TRUE(alice->sendRaw(text));
-    const auto refused = alice->next();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->statusCode(), 400);
-    EXPECT_EQ(refused->callId(), message.callId());
+    // What the request's text becomes, and the answer, on one connection.
+    struct Case {
+        std::string from;
+        std::string to;
+        int answer;
+    };
+    const Case cases[] = {
+        {"sip:bob", "sip:b%00b", 400},  // an escaped NUL in the Request-URI's user
+        {" SIP/2.0\r\n", " SIP/3.0\r\n", 505},
+        {"Max-Forwards: 70", "Max-Forwards: 70\r\nExpires: 99999999999", 400},
+        {"Max-Forwards: 70", "Max-Forwards: 70\r\nCall-ID: twice", 400},
+    };
+    for (const Case& c : cases) {
+        sip::Message message = alice->request("MESSAGE", address("bob"));
+        std::string text = message.toString();
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        ASSERT_TRUE(alice->sendRaw(text)) << c.to;
+        const auto refused = alice->next();
+        ASSERT_TRUE(refused) << c.to;
+        EXPECT_EQ(refused->statusCode(), c.answer) << c.to;
+        EXPECT_EQ(refused->callId(), message.callId()) << c.to;
+    }
+    // The connection carries on.
+    ASSERT_TRUE(alice->send(alice->info()));
+    EXPECT_EQ(alice->next()->statusCode(), 200);
 }
 
 TEST_F(SipServiceTest, RequestsToUnknownOrAbsentUsersAreAnswered) {
