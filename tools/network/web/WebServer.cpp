@@ -140,6 +140,12 @@ struct WebServer::Impl {
     void answerStatus(WebConnection& c, int status);
     void writing(WebConnection& c);
     void watch(WebConnection& c);
+    // The body's deadline: a byte within transferTimeout, and the average
+    // rate since its start.
+    os::MonoTime bodyDeadline(const WebConnection& c) const;
+    // Closes the connection whose bytes moved longest ago, to make room;
+    // false when every one is with a worker.
+    bool closeLeastActive();
     void close(uint64_t id);
     void sweep();
 
@@ -310,8 +316,9 @@ void WebServer::Impl::accept() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         const std::string address = text;
-        if (open.size() >= settings.maxConnections ||
-            perAddress[address] >= settings.connectionsPerAddress) {
+        const auto mine = perAddress.find(address);
+        if ((mine != perAddress.end() && mine->second >= settings.connectionsPerAddress) ||
+            (open.size() >= settings.maxConnections && !closeLeastActive())) {
             ::close(fd);
             continue;
         }
@@ -325,7 +332,8 @@ void WebServer::Impl::accept() {
         }
         const uint64_t id = nextId++;
         auto c = std::make_unique<WebConnection>(id, fd, ssl, address, ntohs(from.sin_port));
-        c->deadline = os::Clock::shared().now() + settings.handshakeTimeout;
+        c->lastProgress = os::Clock::shared().now();
+        c->deadline = c->lastProgress + settings.handshakeTimeout;
         epoll_event e{EPOLLIN, {.u64 = id}};
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
         c->watched = true;
@@ -346,7 +354,8 @@ void WebServer::Impl::drive(WebConnection& c) {
             }
             if (io == Io::Done) {
                 c.phase = Phase::Head;
-                c.deadline = os::Clock::shared().now() + settings.idleTimeout;
+                c.lastProgress = os::Clock::shared().now();
+                c.deadline = c.lastProgress + settings.idleTimeout;
                 readHead(c);
                 return;
             }
@@ -471,7 +480,8 @@ void WebServer::Impl::admitted(WebConnection& c) {
         }
     }
     c.phase = Phase::Body;
-    c.deadline = os::Clock::shared().now() + settings.transferTimeout;
+    c.bodyStarted = os::Clock::shared().now();
+    c.deadline = bodyDeadline(c);
     readBody(c);
 }
 
@@ -494,7 +504,6 @@ void WebServer::Impl::readBody(WebConnection& c) {
                 return;
             }
         }
-        c.deadline = os::Clock::shared().now() + settings.transferTimeout;
         const size_t take = std::min(c.in.size(), x.contentLength - x.received);
         if (x.bodyFd >= 0) {
             if (::write(x.bodyFd, c.in.data(), take) != static_cast<ssize_t>(take)) {
@@ -506,6 +515,7 @@ void WebServer::Impl::readBody(WebConnection& c) {
         }
         c.in.erase(0, take);
         x.received += take;
+        c.deadline = bodyDeadline(c);
     }
     if (x.bodyFd >= 0) {
         ::close(x.bodyFd);
@@ -582,6 +592,28 @@ void WebServer::Impl::watch(WebConnection& c) {
     epoll_event e{c.waitsToWrite() || !c.out.empty() ? EPOLLOUT : EPOLLIN, {.u64 = c.id}};
     ::epoll_ctl(epoll, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &e);
     c.watched = true;
+}
+
+os::MonoTime WebServer::Impl::bodyDeadline(const WebConnection& c) const {
+    const size_t rate = std::max<size_t>(settings.bodyMinimumRate, 1);
+    const auto earned = std::chrono::duration_cast<os::Duration>(std::chrono::duration<double>(
+        static_cast<double>(c.exchange->received) / static_cast<double>(rate)));
+    return std::min(os::Clock::shared().now(), c.bodyStarted + earned) + settings.transferTimeout;
+}
+
+bool WebServer::Impl::closeLeastActive() {
+    const WebConnection* least = nullptr;
+    for (const auto& [id, c] : open) {
+        const bool busy = c->phase == Phase::Admitting || c->phase == Phase::Handling;
+        if (!busy && (!least || c->lastProgress < least->lastProgress)) {
+            least = c.get();
+        }
+    }
+    if (!least) {
+        return false;
+    }
+    close(least->id);
+    return true;
 }
 
 void WebServer::Impl::close(uint64_t id) {

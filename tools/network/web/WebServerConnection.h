@@ -62,6 +62,11 @@ struct WebConnection {
     const int port;
     Phase phase = Phase::Handshake;
     os::MonoTime deadline;
+    // When bytes last moved either way (or the connection was accepted):
+    // the least active is the first closed when the server is full.
+    os::MonoTime lastProgress;
+    // When the current body began to arrive.
+    os::MonoTime bodyStarted;
     bool headStarted = false;
     bool watched = false;
     bool wantsWrite = false;

@@ -26,14 +26,21 @@ namespace {
 using Json = nlohmann::ordered_json;
 using network::WebService;
 
-// A client that speaks raw bytes to the server, over TLS or not at all.
+// A client that speaks raw bytes to the server, over TLS or not at all,
+// from 127.0.0.1 or another loopback address (`from`).
 class RawClient {
   public:
-    RawClient(int port, bool handshake) {
+    RawClient(int port, bool handshake, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // A watchdog on every read, so that a test fails instead of hanging.
         timeval limit{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,6 +60,9 @@ class RawClient {
     }
     bool connected() const { return connected_; }
     bool send(const std::string& bytes) {
+        if (!connected_) {
+            return false;
+        }
         return ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
                           static_cast<int>(bytes.size())
                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -172,6 +182,23 @@ class WebServiceTest : public testsupport::OsFixture {
     static int errorCode(const Answer& a) {
         const Json body = Json::parse(a.body, nullptr, false);
         return body.is_object() && body.contains("error") ? body["error"].value("code", 0) : 0;
+    }
+    // A request answered on a connection of its own: the server's loop has
+    // taken in every byte that reached it before.
+    void barrier() {
+        RawClient probe(service->port(), true);
+        ASSERT_TRUE(probe.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_EQ(probe.answer(), 200);
+    }
+    // The head of a presence update of `length` bytes from alice, sent
+    // on `client`; true once the server has admitted it and waits for the
+    // body.
+    static bool startBody(RawClient& client, const Signed& alice, size_t length) {
+        return client.send("PUT /v1/presence" + alice.query +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + alice.cookies +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n") &&
+               client.answer() == 100;
     }
     // What bob's poll finds now.
     std::string bobsNotifications(const Signed& bob) {
@@ -315,6 +342,59 @@ TEST_F(WebServiceTest, OneAddressHasABoundedNumberOfConnections) {
     RawClient taken(service->port(), true);
     ASSERT_TRUE(taken.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_EQ(taken.answer(), 200);
+}
+
+TEST_F(WebServiceTest, ABodyThatTricklesInMeetsTheDeadlineOfItsAverageRate) {
+    start();
+    const Signed alice = signIn("alice");
+    RawClient slow(service->port(), true, "127.0.0.2");
+    ASSERT_TRUE(startBody(slow, alice, 1000));
+    ASSERT_TRUE(slow.send("{"));
+    // A byte after 20 s: within the deadline of a byte, far below the rate.
+    advance(std::chrono::seconds(20));
+    ASSERT_TRUE(slow.send(" "));
+    barrier();
+    advance(std::chrono::seconds(11));
+    EXPECT_TRUE(slow.closedByServer());
+
+    // A body at a fair rate goes through in as many steps.
+    RawClient steady(service->port(), true, "127.0.0.3");
+    const std::string body = R"({"presenceState":0})";
+    ASSERT_TRUE(startBody(steady, alice, body.size() + 2048));
+    ASSERT_TRUE(steady.send(body));
+    for (int i = 0; i < 2; ++i) {
+        advance(std::chrono::seconds(1));
+        ASSERT_TRUE(steady.send(std::string(1024, ' ')));
+        barrier();
+    }
+    EXPECT_NE(steady.answer(), 0);
+}
+
+TEST_F(WebServiceTest, AFullServerMakesRoomByClosingTheLeastActiveConnection) {
+    server.maxConnections = 4;
+    server.connectionsPerAddress = 2;
+    start();
+    const Signed alice = signIn("alice");
+    ASSERT_TRUE(zcltest::eventually([&] { return service->connections() == 0; }));
+    // Two addresses fill the server with bodies that stall.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+        stalled.push_back(std::make_unique<RawClient>(service->port(), true, from));
+        ASSERT_TRUE(startBody(*stalled.back(), alice, 1000));
+        advance(std::chrono::seconds(1));
+    }
+    // A newcomer from a third address is served; the oldest stalled
+    // connection made way for it.
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (const char* from : {"127.0.0.4", "127.0.0.5"}) {
+        newcomers.push_back(std::make_unique<RawClient>(service->port(), true, from));
+        ASSERT_TRUE(
+            newcomers.back()->send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(newcomers.back()->answer(), 200) << from;
+    }
+    EXPECT_TRUE(stalled[0]->closedByServer());
+    EXPECT_TRUE(stalled[1]->closedByServer());
+    EXPECT_EQ(service->connections(), 4u);
 }
 
 TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
