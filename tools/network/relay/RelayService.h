@@ -17,8 +17,10 @@
 //   member that opens or joins another leaves the one before), and a
 //   session has at most RelaySettings::membersPerSession of them, so one
 //   datagram is never sent to an address more than once. A session idle for
-//   sessionIdleLimit (no request and no media) ends, and a token opens at
-//   most sessionsPerToken sessions at a time (more are refused 4/86).
+//   sessionIdleLimit (no request and no media) ends. At most
+//   sessionsPerToken sessions are open at a time with one token, and at
+//   most sessionsPerAddress opened from one IP address (the opener's, of a
+//   datagram or of a TCP connection); more are refused 4/86.
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -85,6 +87,7 @@ struct RelaySettings {
     std::function<void(os::Duration)> pace;
     // The bounds that keep one client from taking the relay for itself.
     size_t sessionsPerToken = 1000;
+    size_t sessionsPerAddress = 32;
     size_t membersPerSession = 4;
     os::Duration sessionIdleLimit = std::chrono::minutes(2);
     size_t streamQueueLimit = 256 * 1024;
@@ -127,6 +130,8 @@ class RelayService : public NetworkService {
     struct Session {
         std::string id;
         std::string token;
+        // The opener's IP address (host order).
+        uint32_t address = 0;
         std::vector<uint64_t> members;
         uint64_t peer = 0;
         os::MonoTime lastActive;
@@ -136,6 +141,8 @@ class RelayService : public NetworkService {
     struct Stream {
         int fd = -1;
         uint64_t key = 0;
+        // The peer's IP address (host order).
+        uint32_t address = 0;
         std::string inbound;
         bool framed = false;
         std::mutex writeLock;
@@ -151,6 +158,11 @@ class RelayService : public NetworkService {
     void relayDatagram(const std::string& bytes, uint64_t from);
     // A set-up request with a valid token, under mutex_.
     void serveRequest(const RelayRequest& request, const std::string& transaction, uint64_t from);
+    // Opens a session for `from` when its token and its address have room;
+    // the error number of the refusal otherwise. Under mutex_.
+    int openSession(const RelayRequest& request, uint64_t from, std::string* id);
+    // The IP address of a member: a datagram sender's or a stream's peer.
+    uint32_t ipOf(uint64_t member);
     void answer(uint64_t to, uint16_t type, const std::string& transaction,
                 const std::string& sessionId, int errorClass, int errorNumber);
     void forward(const std::string& bytes, uint64_t from);
@@ -206,6 +218,7 @@ class RelayService : public NetworkService {
     std::map<uint64_t, std::string> memberOf_;
     std::map<uint64_t, std::string> peerOf_;
     std::map<std::string, size_t> sessionsOfToken_;
+    std::map<uint32_t, size_t> sessionsOfAddress_;
     os::MonoTime lastSweep_;
     std::map<uint16_t, int> requests_;
     std::atomic<long> droppedFrames_{0};

@@ -232,12 +232,16 @@ void RelayService::serveStreams() {
             }
         }
         if ((entries[1].revents & POLLIN) != 0) {
-            const int fd = accept4(streamListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const int fd =
+                accept4(streamListener_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
             if (fd >= 0) {
                 const int on = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 auto stream = std::make_shared<Stream>();
                 stream->fd = fd;
+                stream->address = ntohl(from.sin_addr.s_addr);
                 std::lock_guard<std::mutex> lock(streamsLock_);
                 stream->key = kStreamBit | nextStream_++;
                 streams_[stream->key] = stream;
