@@ -23,6 +23,7 @@
 
 #include "platform/os/Strings.h"
 #include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/common/NetworkDescriptors.h"
 #include "tools/network/common/NetworkLog.h"
 #include "tools/network/web/WebRequestHead.h"
 #include "tools/network/web/WebServerConnection.h"
@@ -85,8 +86,12 @@ std::string answerBytes(const httplib::Response& res, bool keepAlive) {
 }  // namespace
 
 struct WebServer::Impl {
-    Impl(const NetworkCertificate& certificate, NetworkLog* log, WebServerSettings settings)
-        : certificate(certificate), log(log), settings(settings) {}
+    Impl(const NetworkCertificate& certificate, NetworkLog* log, WebServerSettings given)
+        : certificate(certificate), log(log), settings(std::move(given)) {
+        if (!settings.accept) {
+            settings.accept = ::accept4;
+        }
+    }
 
     struct Route {
         WebRoute route;
@@ -129,6 +134,10 @@ struct WebServer::Impl {
     bool listenOn(const std::string& host, int port, std::string* error);
     void loop();
     void accept();
+    // Stops watching the listener (out of descriptors), or watches it
+    // again.
+    void pauseAccepting();
+    void resumeAccepting();
     // Takes a connection on after an event of its socket, or after a
     // worker's step.
     void drive(WebConnection& c);
@@ -151,7 +160,10 @@ struct WebServer::Impl {
 
     const NetworkCertificate& certificate;
     NetworkLog* log;
-    const WebServerSettings settings;
+    WebServerSettings settings;
+    // maxConnections within the server's share of descriptors.
+    size_t maxConnections = 0;
+    bool acceptPaused = false;
     std::vector<Route> routes;
     SSL_CTX* context = nullptr;
     int listener = -1;
@@ -207,6 +219,8 @@ bool WebServer::start(const std::string& host, int port, std::string* error) {
     if (!s.listenOn(host, port, error)) {
         return false;
     }
+    s.maxConnections = std::min(s.settings.maxConnections, descriptorShare(kWebDescriptorShare));
+    s.acceptPaused = false;
     s.running = true;
     for (size_t i = 0; i < std::max<size_t>(s.settings.workers, 1); ++i) {
         s.workers.emplace_back([&s] { s.work(); });
@@ -308,9 +322,12 @@ void WebServer::Impl::accept() {
     for (;;) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = settings.accept(listener, reinterpret_cast<sockaddr*>(&from), &size,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (outOfDescriptors(errno)) {
+                pauseAccepting();
+            }
             return;
         }
         char text[INET_ADDRSTRLEN] = {};
@@ -318,7 +335,7 @@ void WebServer::Impl::accept() {
         const std::string address = text;
         const auto mine = perAddress.find(address);
         if ((mine != perAddress.end() && mine->second >= settings.connectionsPerAddress) ||
-            (open.size() >= settings.maxConnections && !closeLeastActive())) {
+            (open.size() >= maxConnections && !closeLeastActive())) {
             ::close(fd);
             continue;
         }
@@ -340,6 +357,23 @@ void WebServer::Impl::accept() {
         ++perAddress[address];
         open.emplace(id, std::move(c));
         openCount = open.size();
+    }
+}
+
+void WebServer::Impl::pauseAccepting() {
+    if (!acceptPaused) {
+        epoll_event none{0, {.u64 = kListenerId}};
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &none);
+        acceptPaused = true;
+        nextSweep = os::Clock::shared().now() + kSweepInterval;
+    }
+}
+
+void WebServer::Impl::resumeAccepting() {
+    if (acceptPaused) {
+        epoll_event listen{EPOLLIN, {.u64 = kListenerId}};
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &listen);
+        acceptPaused = false;
     }
 }
 
@@ -629,6 +663,8 @@ void WebServer::Impl::close(uint64_t id) {
     }
     open.erase(found);
     openCount = open.size();
+    // A descriptor is free again.
+    resumeAccepting();
 }
 
 void WebServer::Impl::sweep() {
@@ -637,6 +673,8 @@ void WebServer::Impl::sweep() {
         return;
     }
     nextSweep = now + kSweepInterval;
+    // Descriptors the other servers held may have freed since.
+    resumeAccepting();
     std::vector<uint64_t> late;
     for (const auto& [id, c] : open) {
         const bool busy = c->phase == Phase::Admitting || c->phase == Phase::Handling;

@@ -286,6 +286,52 @@ TEST_F(RelayServiceBoundsTest, OneAddressOpensABoundedShareOfTheTokensSessions) 
     EXPECT_FALSE(greedy[2]->open().empty());
 }
 
+// A TCP connection to the relay that sends nothing, with a watchdog on its
+// reads.
+int idleStream(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Whether the relay closes the connection (before the watchdog).
+bool closedByRelay(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(RelayServiceBoundsTest, ConnectionsInNoSessionAreClosedAndNewcomersWaitForRoom) {
+    settings.streamConnections = 2;
+    start();
+    const int first = idleStream(relay->relayTcpPort());
+    const int second = idleStream(relay->relayTcpPort());
+    ASSERT_TRUE(zcltest::eventually([&] { return relay->streamCount() == 2; }));
+    // The third waits in the backlog while the relay is full.
+    const int third = idleStream(relay->relayTcpPort());
+    const std::string request = openRequest();
+    ASSERT_EQ(send(third, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.streamSetupLimit).count());
+    EXPECT_TRUE(closedByRelay(first));
+    EXPECT_TRUE(closedByRelay(second));
+    // Then the third is taken, and its session keeps it.
+    char answer[zturn::RequestBufferSize];
+    const ssize_t n = recv(third, answer, sizeof answer, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_FALSE(decodeAnswer(std::string(answer, static_cast<size_t>(n))).sessionId.empty());
+    EXPECT_EQ(relay->sessionCount(), 1u);
+    for (int fd : {first, second, third}) {
+        close(fd);
+    }
+}
+
 TEST_F(RelayServiceBoundsTest, TheLogMasksSessionIds) {
     start();
     Member member(relay->relayPort());

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
@@ -395,6 +397,42 @@ TEST_F(WebServiceTest, AFullServerMakesRoomByClosingTheLeastActiveConnection) {
     EXPECT_TRUE(stalled[0]->closedByServer());
     EXPECT_TRUE(stalled[1]->closedByServer());
     EXPECT_EQ(service->connections(), 4u);
+}
+
+TEST_F(WebServiceTest, OutOfDescriptorsTheServerPausesAcceptingUntilOneFrees) {
+    std::atomic<int> accepts{0};
+    std::atomic<bool> exhausted{false};
+    server.accept = [&](int listener, sockaddr* from, socklen_t* size, int flags) {
+        ++accepts;
+        if (exhausted) {
+            errno = EMFILE;
+            return -1;
+        }
+        return ::accept4(listener, from, size, flags);
+    };
+    start();
+    RawClient held(service->port(), true);
+    ASSERT_TRUE(held.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(held.answer(), 200);
+
+    const int before = accepts;
+    exhausted = true;
+    RawClient waiting(service->port(), false);
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(zcltest::eventually([&] { return accepts > before; }));
+    // The connection it holds is served while the newcomer waits, and the
+    // listener is not tried again meanwhile.
+    const int tried = accepts;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(held.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_EQ(held.answer(), 200);
+    }
+    EXPECT_EQ(accepts, tried);
+
+    // A sweep later it tries again, and takes the newcomer.
+    exhausted = false;
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(zcltest::eventually([&] { return service->connections() == 2; }));
 }
 
 TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
