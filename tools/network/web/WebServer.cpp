@@ -77,9 +77,12 @@ std::string answerBytes(const httplib::Response& res, bool keepAlive) {
             out += name + ": " + value + "\r\n";
         }
     }
-    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    const size_t length = res.content_provider_ ? res.content_length_ : res.body.size();
+    out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += res.body;
+    if (!res.content_provider_) {
+        out += res.body;
+    }
     return out;
 }
 
@@ -148,6 +151,9 @@ struct WebServer::Impl {
     void answer(WebConnection& c, const httplib::Response& res, bool keepAlive);
     void answerStatus(WebConnection& c, int status);
     void writing(WebConnection& c);
+    // The next piece of a body that streams from its provider; false when
+    // the provider gives none.
+    bool nextPiece(WebConnection& c);
     void watch(WebConnection& c);
     // The body's deadline: a byte within transferTimeout, and the average
     // rate since its start.
@@ -505,6 +511,8 @@ void WebServer::Impl::admitted(WebConnection& c) {
             return;
         }
     }
+    // The body's time starts before the client hears it may send it.
+    c.bodyStarted = os::Clock::shared().now();
     if (x.expectsContinue && x.contentLength > 0 && c.in.empty()) {
         c.out = "HTTP/1.1 100 Continue\r\n\r\n";
         c.sent = 0;
@@ -514,7 +522,6 @@ void WebServer::Impl::admitted(WebConnection& c) {
         }
     }
     c.phase = Phase::Body;
-    c.bodyStarted = os::Clock::shared().now();
     c.deadline = bodyDeadline(c);
     readBody(c);
 }
@@ -586,24 +593,40 @@ void WebServer::Impl::answer(WebConnection& c, const httplib::Response& res, boo
     }
     c.out += answerBytes(res, keepAlive);
     c.closeAfterWrite = !keepAlive;
+    if (res.content_provider_ && res.content_length_ > 0) {
+        c.bodySource = res.content_provider_;
+        c.bodyOffset = 0;
+        c.bodyLeft = res.content_length_;
+    }
     if (c.exchange->bodyFd >= 0 || c.exchange->received < c.exchange->contentLength) {
         c.abandonExchange();
     } else {
         c.exchange.reset();
     }
     c.phase = Phase::Writing;
-    c.deadline = os::Clock::shared().now() + settings.transferTimeout;
+    c.lastProgress = os::Clock::shared().now();
     writing(c);
 }
 
 void WebServer::Impl::writing(WebConnection& c) {
-    const Io io = c.writeOut();
-    if (io == Io::Failed || (io == Io::Done && c.closeAfterWrite)) {
-        close(c.id);
-        return;
+    for (;;) {
+        const Io io = c.writeOut();
+        // The deadline is on progress, not on the whole answer.
+        c.deadline = c.lastProgress + settings.transferTimeout;
+        if (io == Io::Failed || (io == Io::Done && c.bodyLeft > 0 && !nextPiece(c))) {
+            close(c.id);
+            return;
+        }
+        if (io == Io::Wait) {
+            watch(c);
+            return;
+        }
+        if (c.out.empty()) {
+            break;
+        }
     }
-    if (io == Io::Wait) {
-        watch(c);
+    if (c.closeAfterWrite) {
+        close(c.id);
         return;
     }
     // Kept alive: the next request, which may be here already.
@@ -611,6 +634,25 @@ void WebServer::Impl::writing(WebConnection& c) {
     c.headStarted = false;
     c.deadline = os::Clock::shared().now() + settings.idleTimeout;
     readHead(c);
+}
+
+bool WebServer::Impl::nextPiece(WebConnection& c) {
+    httplib::DataSink sink;
+    sink.write = [&c](const char* data, size_t length) {
+        c.out.append(data, std::min(length, c.bodyLeft - std::min(c.out.size(), c.bodyLeft)));
+        return true;
+    };
+    sink.is_writable = [] { return true; };
+    const size_t want = std::min(kBodyPiece, c.bodyLeft);
+    if (!c.bodySource(c.bodyOffset, want, sink) || c.out.empty()) {
+        return false;
+    }
+    c.bodyOffset += c.out.size();
+    c.bodyLeft -= c.out.size();
+    if (c.bodyLeft == 0) {
+        c.bodySource = nullptr;
+    }
+    return true;
 }
 
 void WebServer::Impl::watch(WebConnection& c) {

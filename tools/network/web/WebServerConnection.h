@@ -74,6 +74,11 @@ struct WebConnection {
     std::string in;
     std::string out;
     size_t sent = 0;
+    // The rest of an answer's body that its provider gives piece by piece
+    // (a file read from disk as the client takes it).
+    httplib::ContentProvider bodySource;
+    size_t bodyOffset = 0;
+    size_t bodyLeft = 0;
     std::unique_ptr<WebExchange> exchange;
 
   private:

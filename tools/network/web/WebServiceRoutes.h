@@ -202,6 +202,10 @@ class WebServiceRoutes {
     bool admitRelayUpload(const httplib::Request& req, httplib::Response& res) const;
     void relayUpload(const httplib::Request& req, const std::string& file, httplib::Response& res);
     void relayDownload(const httplib::Request& req, httplib::Response& res);
+    // Answers 200 with a kept file, read from disk piece by piece as the
+    // client takes it; false when there is no such file.
+    bool answerWithFile(const std::string& name, const std::string& type,
+                        httplib::Response& res) const;
     void problemReport(const httplib::Request& req, const std::string& file,
                        httplib::Response& res);
 

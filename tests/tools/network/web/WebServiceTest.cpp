@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
@@ -32,8 +33,12 @@ using network::WebService;
 // from 127.0.0.1 or another loopback address (`from`).
 class RawClient {
   public:
-    RawClient(int port, bool handshake, const char* from = nullptr) {
+    // `receiveBuffer`: the socket's receive buffer, when not the system's.
+    RawClient(int port, bool handshake, const char* from = nullptr, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         // A watchdog on every read, so that a test fails instead of hanging.
         timeval limit{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -92,6 +97,16 @@ class RawClient {
         }
         return std::stoi(in.substr(9, 3));
     }
+    // Reads until `in` holds `size` bytes; false when the connection ends
+    // (or the watchdog fires) first.
+    bool readAtLeast(std::string& in, size_t size) {
+        while (in.size() < size) {
+            if (!readMore(in)) {
+                return false;
+            }
+        }
+        return true;
+    }
     // Whether the server closes the connection (before the watchdog).
     bool closedByServer() {
         std::string in;
@@ -125,6 +140,9 @@ class WebServiceTest : public testsupport::OsFixture {
   protected:
     void SetUp() override {
         OsFixture::SetUp();
+        // A raw client's TLS may write on a connection the server closed:
+        // an error to its caller, not the end of the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         certificate = network::NetworkCertificate::loadOrMake(root, &error);
         ASSERT_TRUE(certificate) << error;
@@ -433,6 +451,42 @@ TEST_F(WebServiceTest, OutOfDescriptorsTheServerPausesAcceptingUntilOneFrees) {
     exhausted = false;
     advance(std::chrono::seconds(1));
     EXPECT_TRUE(zcltest::eventually([&] { return service->connections() == 2; }));
+}
+
+TEST_F(WebServiceTest, ASlowButSteadyDownloadArrivesWholeHoweverLongItTakes) {
+    start();
+    const Signed alice = signIn("alice");
+    ASSERT_EQ(send("/v1/filetransfer/relay" + alice.query, "POST",
+                   R"({"action":"send","ftSessionId":"f1","target":"bob","fileName":"big.bin"})",
+                   alice.cookies)
+                  .status,
+              200);
+    const std::string notes =
+        send("/v1/notifications" + alice.query + "&seq=0&count=100", "GET", "", alice.cookies).body;
+    const size_t at = notes.find(R"("token":")");
+    ASSERT_NE(at, std::string::npos) << notes;
+    const std::string token = notes.substr(at + 9, notes.find('"', at + 9) - at - 9);
+    const std::string where = "?token=" + token + "&sender=alice&recver=bob";
+    constexpr size_t kFile = 30 * 1024 * 1024;
+    std::string file(kFile, '\0');
+    for (size_t i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<char>(i * 7 % 251);
+    }
+    ASSERT_EQ(send("/relay" + where, "POST", file, "", "application/octet-stream").status, 200);
+
+    // Taken 5 MiB (more than can be on its way) every 10 s: well past the
+    // deadline of a transfer in all, never past one without progress.
+    RawClient client(service->port(), true, nullptr, 64 * 1024);
+    ASSERT_TRUE(client.send("GET /" + where + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+    std::string got;
+    for (size_t step = 1; got.size() < kFile + 1024 && client.readAtLeast(got, step * 5 << 20);
+         ++step) {
+        advance(std::chrono::seconds(10));
+    }
+    const size_t head = got.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_TRUE(got.substr(head + 4) == file) << got.size() - head - 4 << " bytes of " << kFile;
 }
 
 TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
