@@ -316,7 +316,7 @@ void WebServiceRoutes::tokenGet(const httplib::Request& req, httplib::Response& 
         answerText(res, "1212\r\n");
         return;
     }
-    throttle_.succeeded(id);
+    throttle_.succeeded(id, req.remote_addr);
     answerText(res, "0\r\n" + settings_.clientIdentifier + "=" + token + "\r\n");
 }
 

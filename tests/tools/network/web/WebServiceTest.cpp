@@ -22,6 +22,7 @@
 #include "tests/sdk/zcl/ZclTestSupport.h"
 #include "tests/support/OsFixture.h"
 #include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/web/WebLoginThrottle.h"
 #include "tools/network/web/WebService.h"
 
 namespace {
@@ -507,6 +508,44 @@ TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
     EXPECT_EQ(token("alice", "alice-pw").substr(0, 1), "0");
     // Another user is not held up by alice's failures.
     EXPECT_EQ(token("bob", "bob-pw").substr(0, 1), "0");
+}
+
+class WebLoginThrottleTest : public testsupport::OsFixture {};
+
+TEST_F(WebLoginThrottleTest, AStrangersFailuresSlowTheStrangerAndNotTheUser) {
+    network::WebLoginThrottle throttle;
+    int herOwn = 0;
+    int theStrangers = 0;
+    for (int second = 0; second < 60; ++second) {
+        if (throttle.allows("alice", "127.0.0.9")) {
+            ++theStrangers;
+            throttle.failed("alice", "127.0.0.9");
+        }
+        if (throttle.allows("alice", "127.0.0.1")) {
+            ++herOwn;
+            throttle.succeeded("alice", "127.0.0.1");
+        }
+        advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(herOwn, 60);
+    // Five free, then waits of 1, 2, 4, 8 and 16 s (and 32 s, not over).
+    EXPECT_EQ(theStrangers, 10);
+}
+
+TEST_F(WebLoginThrottleTest, GuessingFromManyAddressesSlowsTheUserEverywhere) {
+    network::WebLoginThrottleSettings settings;
+    network::WebLoginThrottle throttle(settings);
+    for (unsigned a = 0; a < settings.freeUserAddresses; ++a) {
+        const std::string address = "127.0.1." + std::to_string(a);
+        for (unsigned i = 0; i < settings.freePairFailures; ++i) {
+            ASSERT_TRUE(throttle.allows("alice", address)) << address << " " << i;
+            throttle.failed("alice", address);
+        }
+    }
+    EXPECT_FALSE(throttle.allows("alice", "127.0.0.1"));
+    EXPECT_TRUE(throttle.allows("bob", "127.0.0.1"));
+    advance(settings.firstWait);
+    EXPECT_TRUE(throttle.allows("alice", "127.0.0.1"));
 }
 
 }  // namespace
