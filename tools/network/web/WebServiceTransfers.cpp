@@ -468,6 +468,40 @@ void WebServiceRoutes::abuseReport(Call& call) {
     }
 }
 
+namespace {
+
+// Drops the times past an hour; whether fewer than `limit` are left.
+bool roomInTheHour(std::deque<os::MonoTime>& times, size_t limit, os::MonoTime now) {
+    while (!times.empty() && now - times.front() >= std::chrono::hours(1)) {
+        times.pop_front();
+    }
+    return times.size() < limit;
+}
+
+}  // namespace
+
+bool WebServiceRoutes::admitProblemReport(const httplib::Request& req,
+                                          httplib::Response& res) const {
+    const os::MonoTime now = os::Clock::shared().now();
+    std::lock_guard<std::mutex> lock(reportsLock_);
+    std::deque<os::MonoTime>& mine = reportsOf_[req.remote_addr];
+    const bool room = roomInTheHour(reports_, settings_.reportsHourly, now) &&
+                      roomInTheHour(mine, settings_.reportsPerAddressHourly, now);
+    if (room) {
+        reports_.push_back(now);
+        mine.push_back(now);
+    }
+    // Addresses quiet for an hour are forgotten.
+    for (auto it = reportsOf_.begin(); it != reportsOf_.end();) {
+        (void)roomInTheHour(it->second, 0, now);
+        it = it->second.empty() ? reportsOf_.erase(it) : std::next(it);
+    }
+    if (!room) {
+        plain(res, 503, "try later");
+    }
+    return room;
+}
+
 void WebServiceRoutes::problemReport(const httplib::Request& req, const std::string& file,
                                      httplib::Response& res) {
     std::error_code failed;

@@ -510,6 +510,54 @@ TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
     EXPECT_EQ(token("bob", "bob-pw").substr(0, 1), "0");
 }
 
+TEST_F(WebServiceTest, OneUsersStoredDataIsBoundedAndOthersAreServedAsBefore) {
+    settings.userDataLimit = 64 * 1024;
+    start();
+    const Signed alice = signIn("alice");
+    const Signed bob = signIn("bob");
+    const auto withBook = [](size_t size) {
+        return Json{{"addressbook", {{"notes", std::string(size, 'n')}}}}.dump();
+    };
+    // Address books within the bound are kept; the one past it is refused
+    // whole, and the buddy it came with is not added.
+    EXPECT_EQ(send("/v1/group/Friends/contact/zelvo/bob" + alice.query, "PUT", withBook(40000),
+                   alice.cookies)
+                  .status,
+              200);
+    const Answer past = send("/v1/group/Friends/contact/msn/carol" + alice.query, "PUT",
+                             withBook(40000), alice.cookies);
+    EXPECT_EQ(past.status, 413);
+    EXPECT_EQ(errorCode(past), -1005);
+    const std::string contacts = send("/v1/contacts" + alice.query, "GET", "", alice.cookies).body;
+    EXPECT_NE(contacts.find("bob"), std::string::npos);
+    EXPECT_EQ(contacts.find("carol"), std::string::npos);
+    EXPECT_TRUE(messageArrives(alice, bob, "still served"));
+}
+
+TEST_F(WebServiceTest, AnonymousProblemReportsAreBoundedPerAddressAndInAll) {
+    settings.reportsPerAddressHourly = 2;
+    settings.reportsHourly = 3;
+    start();
+    const auto report = [&](const char* from) {
+        RawClient client(service->port(), true, from);
+        const std::string log = "the log";
+        return client.send(
+                   "POST /upload?bn=1&r=x&f=log HTTP/1.1\r\nHost: a\r\n"
+                   "Content-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(log.size()) + "\r\n\r\n" + log)
+                   ? client.answer()
+                   : 0;
+    };
+    EXPECT_EQ(report("127.0.0.2"), 200);
+    EXPECT_EQ(report("127.0.0.2"), 200);
+    EXPECT_EQ(report("127.0.0.2"), 503);
+    EXPECT_EQ(report("127.0.0.3"), 200);
+    EXPECT_EQ(report("127.0.0.4"), 503);
+    // An hour later there is room again.
+    advance(std::chrono::hours(1));
+    EXPECT_EQ(report("127.0.0.2"), 200);
+}
+
 class WebLoginThrottleTest : public testsupport::OsFixture {};
 
 TEST_F(WebLoginThrottleTest, AStrangersFailuresSlowTheStrangerAndNotTheUser) {
