@@ -175,9 +175,15 @@ std::string KLCredentialManagerZelvo::loginFailureMessageForError(const os::Erro
         case 1221:
             return os::localized("Sign-in failed, please contact customer support or sign-in at") +
                    " " + signInPageAddress() + ".";
-        default:
-            return stringWithFormatValue(os::localized("%@. Please try again."),
-                                         error.localizedDescription());
+        default: {
+            // A description that is a sentence already ("The request timed
+            // out.") keeps its own stop.
+            std::string description = error.localizedDescription();
+            if (!description.empty() && description.back() == '.') {
+                description.pop_back();
+            }
+            return stringWithFormatValue(os::localized("%@. Please try again."), description);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/os/Files.h"
 #include "tools/network/NetworkServices.h"
+#include "tools/network/common/NetworkDescriptors.h"
 
 namespace network {
 
@@ -36,6 +37,8 @@ std::string NetworkProgram::usage() {
 
 bool NetworkProgram::start(const std::vector<std::string>& arguments, std::FILE* out,
                            std::string* error) {
+    // Every client costs a descriptor: the servers share all the process may have.
+    raiseDescriptorLimit();
     NetworkOptions options;
     if (!options.parse(arguments, error)) {
         *error += "\n" + usage();

@@ -13,6 +13,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Keychain.h"
 #include "platform/os/NotificationCenter.h"
+#include "platform/os/URLRequest.h"
 #include "platform/os/UserDefaults.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/MessengerStandIn.h"
@@ -270,6 +271,18 @@ TEST_F(KLCredentialManagerTest, FailuresAreAnnouncedAndShown) {
         EXPECT_EQ(events.back(), KLCredentialManagerLoginFailure) << c.message;
         EXPECT_EQ(m->state(), kKLCredentialManagerStateFailed);
         EXPECT_EQ(alerts, (std::vector<std::string>{"Sign-In Problem|" + c.message + "|Continue"}));
+    }
+}
+
+TEST_F(KLCredentialManagerTest, AnErrorsDescriptionIsFollowedByOneStopBeforeTheAdvice) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"The request timed out.", "The request timed out. Please try again."},
+        {"Invalid user ID or password", "Invalid user ID or password. Please try again."},
+    };
+    for (const auto& [description, message] : cases) {
+        const os::Error error =
+            os::Error::make(os::kURLErrorDomain, os::kURLErrorTimedOut, description);
+        EXPECT_EQ(KLCredentialManagerZelvo::loginFailureMessageForError(error), message);
     }
 }
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +29,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // One run of zelvo-network: its output lines up to "ready" ("web" ->
-// "https://127.0.0.1:<port>", "certificate" -> path), its log in a file.
+// "https://127.0.0.1:<port>", "certificate" -> path), its log in a file;
+// started through `launcher` (a program that runs the one after its own
+// arguments) when one is given.
 class ProgramRun {
   public:
-    ProgramRun(const std::vector<std::string>& arguments, const std::string& logPath)
-        : child_(words(arguments), logPath) {
+    ProgramRun(const std::vector<std::string>& arguments, const std::string& logPath,
+               const std::vector<std::string>& launcher = {})
+        : child_(words(arguments, launcher), logPath) {
         // The program prints "ready" once it listens.
         if (auto lines = child_.readUntil("ready", std::chrono::seconds(30))) {
             ready_ = true;
@@ -44,10 +51,13 @@ class ProgramRun {
     }
     // SIGTERM, then the exit status.
     int stop() { return child_.stop(); }
+    pid_t pid() const { return child_.pid(); }
 
   private:
-    static std::vector<std::string> words(const std::vector<std::string>& arguments) {
-        std::vector<std::string> out = {ZELVO_NETWORK_PROGRAM};
+    static std::vector<std::string> words(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& launcher) {
+        std::vector<std::string> out = launcher;
+        out.push_back(ZELVO_NETWORK_PROGRAM);
         out.insert(out.end(), arguments.begin(), arguments.end());
         return out;
     }
@@ -244,6 +254,43 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     const std::string log = os::readFile(os::joinPath(root, "network.log")).value_or("");
     EXPECT_EQ(log.find("program-token"), std::string::npos) << log;
     EXPECT_EQ(log.find("second.token"), std::string::npos) << log;
+}
+
+// A TCP connection to 127.0.0.1:port under way or made, that sends nothing.
+int idleConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+TEST_F(NetworkProgramTest, AtALowDescriptorLimitIdleRelayConnectionsLeaveTheWebServicesTheirShare) {
+    const std::string users = os::joinPath(root, "users.txt");
+    ASSERT_TRUE(os::writeFileAtomically(users, "alice first-pw\n"));
+    // Soft 64, hard 256: the program raises the one to the other.
+    ProgramRun run({"--state", os::joinPath(root, "network"), "--users", users},
+                   os::joinPath(root, "network.log"), {"/usr/bin/prlimit", "--nofile=64:256"});
+    ASSERT_TRUE(run.ready());
+    const std::string limits =
+        os::readFile("/proc/" + std::to_string(run.pid()) + "/limits").value_or("");
+    EXPECT_TRUE(std::regex_search(limits, std::regex("Max open files +256 +256"))) << limits;
+    const std::string relayAt = run.line("relay");  // "tcp 127.0.0.1:<port>", the last relay line
+    ASSERT_EQ(relayAt.rfind("tcp 127.0.0.1:", 0), 0u) << relayAt;
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(idleConnection(std::stoi(relayAt.substr(14))));
+    }
+    os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(run.line("certificate")),
+                                                        false);
+    const Signed alice = signIn(run.line("web"), "alice", "first-pw");
+    EXPECT_FALSE(alice.sid.empty());
+    for (int fd : idle) {
+        ::close(fd);
+    }
+    EXPECT_EQ(run.stop(), 0);
 }
 
 // The voice options as the program's services take them: the features

@@ -414,20 +414,12 @@ void RelayService::serveRequest(const RelayRequest& request, const std::string& 
             answer(from, request.type, transaction, session.id, 0, 0);
             return;
         }
-        if (sessionsOfToken_[request.token] >= settings_.sessionsPerToken) {
-            note("refused a session: its token has " + std::to_string(settings_.sessionsPerToken) +
-                 " open");
-            refuse(86);
+        std::string id;
+        if (const int refusal = openSession(request, from, &id); refusal != 0) {
+            refuse(refusal);
             return;
         }
-        Session session;
-        session.id = os::randomHex(16);
-        session.token = request.token;
-        ++sessionsOfToken_[request.token];
-        Session& made = sessions_[session.id] = std::move(session);
-        join(made, from);
-        note(std::string("opened session ") + kMaskedSession);
-        answer(from, request.type, transaction, made.id, 0, 0);
+        answer(from, request.type, transaction, id, 0, 0);
         return;
     }
     const auto found = sessions_.find(request.sessionId);
@@ -467,6 +459,45 @@ void RelayService::serveRequest(const RelayRequest& request, const std::string& 
     }
 }
 
+int RelayService::openSession(const RelayRequest& request, uint64_t from, std::string* id) {
+    const uint32_t address = ipOf(from);
+    // Bounded by the token and by the address, so that no one client takes
+    // what the token's other users need.
+    const auto count = [](const auto& counts, const auto& key) {
+        const auto found = counts.find(key);
+        return found == counts.end() ? size_t{0} : found->second;
+    };
+    if (count(sessionsOfToken_, request.token) >= settings_.sessionsPerToken) {
+        note("refused a session: its token has " + std::to_string(settings_.sessionsPerToken) +
+             " open");
+        return 86;
+    }
+    if (count(sessionsOfAddress_, address) >= settings_.sessionsPerAddress) {
+        note("refused a session: its address has " + std::to_string(settings_.sessionsPerAddress) +
+             " open");
+        return 86;
+    }
+    Session session;
+    session.id = os::randomHex(16);
+    session.token = request.token;
+    session.address = address;
+    ++sessionsOfToken_[request.token];
+    ++sessionsOfAddress_[address];
+    Session& made = sessions_[session.id] = std::move(session);
+    join(made, from);
+    note(std::string("opened session ") + kMaskedSession);
+    *id = made.id;
+    return 0;
+}
+
+uint32_t RelayService::ipOf(uint64_t member) {
+    if (!isStream(member)) {
+        return static_cast<uint32_t>(member >> 16);
+    }
+    const std::shared_ptr<Stream> stream = findStream(member);
+    return stream ? stream->address : 0;
+}
+
 void RelayService::join(Session& session, uint64_t member) {
     leave(member);
     session.members.push_back(member);
@@ -503,6 +534,9 @@ void RelayService::endSession(const std::string& id) {
     }
     if (--sessionsOfToken_[session.token] == 0) {
         sessionsOfToken_.erase(session.token);
+    }
+    if (--sessionsOfAddress_[session.address] == 0) {
+        sessionsOfAddress_.erase(session.address);
     }
     sessions_.erase(found);
 }

@@ -17,8 +17,10 @@
 //   member that opens or joins another leaves the one before), and a
 //   session has at most RelaySettings::membersPerSession of them, so one
 //   datagram is never sent to an address more than once. A session idle for
-//   sessionIdleLimit (no request and no media) ends, and a token opens at
-//   most sessionsPerToken sessions at a time (more are refused 4/86).
+//   sessionIdleLimit (no request and no media) ends. At most
+//   sessionsPerToken sessions are open at a time with one token, and at
+//   most sessionsPerAddress opened from one IP address (the opener's, of a
+//   datagram or of a TCP connection); more are refused 4/86.
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -29,7 +31,13 @@
 //   length 0 or over 5,116 bytes, or anything but a request before it is
 //   framed, is closed. Nothing waits on a connection: what it does not take
 //   waits in its own queue of at most streamQueueLimit bytes, and media past
-//   that is dropped for that connection alone.
+//   that is dropped for that connection alone. A connection that is in no
+//   session streamSetupLimit after it was accepted (or after its session
+//   ended) is closed. At most streamConnections are open, and no more than
+//   the relay's share of the process's descriptors (NetworkDescriptors.h):
+//   past that, or when accepting fails for want of a descriptor, the relay
+//   stops accepting until a connection closes (or a moment later), and
+//   newcomers wait in the backlog.
 // - Bandwidth test (TCP): reads one 0x900C upload of N units of 1,024
 //   bytes, timing it (the process clock) from its header to its last byte,
 //   and answers with the two timestamps (TIMESTAMP-A, TIMESTAMP-B) and
@@ -85,9 +93,12 @@ struct RelaySettings {
     std::function<void(os::Duration)> pace;
     // The bounds that keep one client from taking the relay for itself.
     size_t sessionsPerToken = 1000;
+    size_t sessionsPerAddress = 32;
     size_t membersPerSession = 4;
     os::Duration sessionIdleLimit = std::chrono::minutes(2);
     size_t streamQueueLimit = 256 * 1024;
+    size_t streamConnections = 1024;
+    os::Duration streamSetupLimit = std::chrono::seconds(10);
     size_t bandwidthConnections = 8;
     std::chrono::milliseconds bandwidthIdleLimit = std::chrono::seconds(10);
 };
@@ -112,8 +123,10 @@ class RelayService : public NetworkService {
     void setFault(RelayFault fault) { fault_ = fault; }
     // Set-up requests of `type` received (answered or not).
     int requestCount(uint16_t type) const;
-    // Sessions open now, and media frames a slow TCP member missed.
+    // Sessions open now, TCP relay connections open now, and media frames a
+    // slow TCP member missed.
     size_t sessionCount() const;
+    size_t streamCount() const;
     long droppedFrames() const { return droppedFrames_.load(); }
     // Media datagrams and frames the relay has passed on, counted once per
     // receiver; logged when the relay stops.
@@ -127,6 +140,8 @@ class RelayService : public NetworkService {
     struct Session {
         std::string id;
         std::string token;
+        // The opener's IP address (host order).
+        uint32_t address = 0;
         std::vector<uint64_t> members;
         uint64_t peer = 0;
         os::MonoTime lastActive;
@@ -136,6 +151,10 @@ class RelayService : public NetworkService {
     struct Stream {
         int fd = -1;
         uint64_t key = 0;
+        // The peer's IP address (host order).
+        uint32_t address = 0;
+        // Since when it is in no session (the serving thread's own).
+        os::MonoTime unjoinedSince;
         std::string inbound;
         bool framed = false;
         std::mutex writeLock;
@@ -151,6 +170,11 @@ class RelayService : public NetworkService {
     void relayDatagram(const std::string& bytes, uint64_t from);
     // A set-up request with a valid token, under mutex_.
     void serveRequest(const RelayRequest& request, const std::string& transaction, uint64_t from);
+    // Opens a session for `from` when its token and its address have room;
+    // the error number of the refusal otherwise. Under mutex_.
+    int openSession(const RelayRequest& request, uint64_t from, std::string* id);
+    // The IP address of a member: a datagram sender's or a stream's peer.
+    uint32_t ipOf(uint64_t member);
     void answer(uint64_t to, uint16_t type, const std::string& transaction,
                 const std::string& sessionId, int errorClass, int errorNumber);
     void forward(const std::string& bytes, uint64_t from);
@@ -162,6 +186,13 @@ class RelayService : public NetworkService {
     // A datagram, or bytes on a stream (framed once the stream is).
     void sendTo(uint64_t to, const char* data, size_t length);
     void serveStreams();
+    // Accepts a TCP relay connection; false when out of descriptors.
+    bool acceptStream();
+    // Closes the connections in no session past streamSetupLimit.
+    void closeUnjoinedStreams();
+    // Takes a connection on after poll() reported `events` for it.
+    void serveStream(const std::shared_ptr<Stream>& stream, short events,
+                     std::vector<char>& buffer);
     // Takes the whole messages or frames off a stream's inbound bytes;
     // false when the stream is to be closed.
     bool streamBytes(const std::shared_ptr<Stream>& stream);
@@ -206,6 +237,7 @@ class RelayService : public NetworkService {
     std::map<uint64_t, std::string> memberOf_;
     std::map<uint64_t, std::string> peerOf_;
     std::map<std::string, size_t> sessionsOfToken_;
+    std::map<uint32_t, size_t> sessionsOfAddress_;
     os::MonoTime lastSweep_;
     std::map<uint16_t, int> requests_;
     std::atomic<long> droppedFrames_{0};
@@ -216,6 +248,11 @@ class RelayService : public NetworkService {
     mutable std::mutex streamsLock_;
     std::map<uint64_t, std::shared_ptr<Stream>> streams_;
     uint64_t nextStream_ = 1;
+    // The serving thread's: the bound of connections, and when accepting
+    // may be tried again after it failed for want of a descriptor.
+    size_t streamBound_ = 0;
+    os::MonoTime acceptAgainAt_;
+    os::MonoTime lastStreamSweep_;
     std::atomic<int> uploads_{0};
     std::atomic<long> lastUploadBytes_{0};
 };

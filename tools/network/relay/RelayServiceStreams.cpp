@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/p2p/ZTurn.h"
+#include "tools/network/common/NetworkDescriptors.h"
 #include "tools/network/relay/RelayService.h"
 #include "tools/network/relay/RelayServiceRequest.h"
 
@@ -23,6 +24,10 @@ constexpr uint64_t kStreamBit = 1ull << 63;
 constexpr size_t kFrameHeader = 4;
 constexpr size_t kMaxPayload = 5116;
 constexpr size_t kReadSize = 8192;
+// How often connections in no session are looked for, and how long
+// accepting waits after it failed for want of a descriptor.
+constexpr auto kStreamSweep = std::chrono::milliseconds(100);
+constexpr int kPollMs = 100;
 
 // Sends what the socket takes now; the count sent, or -1 when the
 // connection failed.
@@ -192,6 +197,8 @@ void RelayService::dropStream(uint64_t key) {
     std::lock_guard<std::mutex> lock(stream->writeLock);
     close(stream->fd);
     stream->fd = -1;
+    // A descriptor is free again.
+    acceptAgainAt_ = os::MonoTime{};
 }
 
 void RelayService::closeStreams() {
@@ -202,12 +209,75 @@ void RelayService::closeStreams() {
     }
 }
 
+size_t RelayService::streamCount() const {
+    std::lock_guard<std::mutex> lock(streamsLock_);
+    return streams_.size();
+}
+
+bool RelayService::acceptStream() {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int fd =
+        accept4(streamListener_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return !outOfDescriptors(errno);
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto stream = std::make_shared<Stream>();
+    stream->fd = fd;
+    stream->address = ntohl(from.sin_addr.s_addr);
+    stream->unjoinedSince = os::Clock::shared().now();
+    std::lock_guard<std::mutex> lock(streamsLock_);
+    stream->key = kStreamBit | nextStream_++;
+    streams_[stream->key] = stream;
+    return true;
+}
+
+void RelayService::closeUnjoinedStreams() {
+    const os::MonoTime now = os::Clock::shared().now();
+    if (now - lastStreamSweep_ < kStreamSweep) {
+        return;
+    }
+    lastStreamSweep_ = now;
+    std::vector<std::shared_ptr<Stream>> open;
+    {
+        std::lock_guard<std::mutex> lock(streamsLock_);
+        for (const auto& entry : streams_) {
+            open.push_back(entry.second);
+        }
+    }
+    std::vector<uint64_t> late;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& stream : open) {
+            if (memberOf_.count(stream->key) != 0) {
+                stream->unjoinedSince = now;
+            } else if (now - stream->unjoinedSince >= settings_.streamSetupLimit) {
+                late.push_back(stream->key);
+            }
+        }
+    }
+    for (uint64_t key : late) {
+        dropStream(key);
+    }
+    if (!late.empty()) {
+        note("closed " + std::to_string(late.size()) + " relay connections in no session");
+    }
+}
+
 void RelayService::serveStreams() {
     std::vector<char> buffer(kReadSize);
+    streamBound_ = std::min(settings_.streamConnections, descriptorShare(kRelayDescriptorShare));
     while (running_) {
+        closeUnjoinedStreams();
+        // Past its bound, or out of descriptors, the listener waits.
+        const bool accepting =
+            streamCount() < streamBound_ && os::Clock::shared().now() >= acceptAgainAt_;
         std::vector<std::shared_ptr<Stream>> open;
-        std::vector<pollfd> entries = {
-            {wake_[0], POLLIN, 0}, {streamListener_, POLLIN, 0}, {flush_[0], POLLIN, 0}};
+        std::vector<pollfd> entries = {{wake_[0], POLLIN, 0},
+                                       {accepting ? streamListener_ : -1, POLLIN, 0},
+                                       {flush_[0], POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(streamsLock_);
             for (const auto& entry : streams_) {
@@ -217,7 +287,7 @@ void RelayService::serveStreams() {
                 entries.push_back({entry.second->fd, events, 0});
             }
         }
-        if (poll(entries.data(), entries.size(), -1) < 0) {
+        if (poll(entries.data(), entries.size(), kPollMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -231,43 +301,38 @@ void RelayService::serveStreams() {
             while (read(flush_[0], drained, sizeof drained) > 0) {
             }
         }
-        if ((entries[1].revents & POLLIN) != 0) {
-            const int fd = accept4(streamListener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                const int on = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                auto stream = std::make_shared<Stream>();
-                stream->fd = fd;
-                std::lock_guard<std::mutex> lock(streamsLock_);
-                stream->key = kStreamBit | nextStream_++;
-                streams_[stream->key] = stream;
-            }
+        if ((entries[1].revents & POLLIN) != 0 && !acceptStream()) {
+            acceptAgainAt_ = os::Clock::shared().now() + kStreamSweep;
         }
         for (size_t i = 0; i < open.size(); ++i) {
-            const short events = entries[i + 3].revents;
-            if (events == 0) {
-                continue;
-            }
-            if ((events & POLLOUT) != 0 && !flushStream(*open[i])) {
-                dropStream(open[i]->key);
-                continue;
-            }
-            if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const ssize_t n = recv(open[i]->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                continue;
-            }
-            if (n <= 0) {
-                dropStream(open[i]->key);
-                continue;
-            }
-            open[i]->inbound.append(buffer.data(), static_cast<size_t>(n));
-            if (!streamBytes(open[i])) {
-                dropStream(open[i]->key);
-            }
+            serveStream(open[i], entries[i + 3].revents, buffer);
         }
+    }
+}
+
+void RelayService::serveStream(const std::shared_ptr<Stream>& stream, short events,
+                               std::vector<char>& buffer) {
+    if (events == 0) {
+        return;
+    }
+    if ((events & POLLOUT) != 0 && !flushStream(*stream)) {
+        dropStream(stream->key);
+        return;
+    }
+    if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return;
+    }
+    const ssize_t n = recv(stream->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        dropStream(stream->key);
+        return;
+    }
+    stream->inbound.append(buffer.data(), static_cast<size_t>(n));
+    if (!streamBytes(stream)) {
+        dropStream(stream->key);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Clock.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Random.h"
 #include "tools/network/voice/VoiceStore.h"
 
@@ -216,15 +217,19 @@ void VoiceRoutes::features(const httplib::Request&, httplib::Response& res) {
 void VoiceRoutes::callLog(const httplib::Request& req, const std::string& user,
                           httplib::Response& res) {
     if (!isSessionId(user, param(req, "wssid"))) {
-        const std::string url = "https://" + hostOf(req) +
-                                "/ws/archiveretrieval/v1/jsonrpc?wssid=" + newSessionId(user);
+        // The user's current id, so that a wrong one costs the user's other
+        // clients nothing.
+        const std::string url =
+            "https://" + hostOf(req) + "/ws/archiveretrieval/v1/jsonrpc?wssid=" + sessionIdOf(user);
         note("a call-log session id reissued");
         Json error = rpcError("Client.ClientRedirect.SessionIdReissue", "session id reissued");
         error["detail"] = {{"url", url}};
         rpcReply(res, "", nullptr, error);
         return;
     }
-    const Json body = Json::parse(req.body, nullptr, false);
+    // Read within the nesting bound of outside JSON: a deeper body is no request.
+    const auto parsed = os::parseJSON(req.body);
+    const Json body = parsed.is_object() ? Json(parsed) : Json();
     const Json* params = nullptr;
     if (body.is_object() && body.contains("params") && body["params"].is_array() &&
         !body["params"].empty() && body["params"][0].is_object()) {
@@ -272,9 +277,13 @@ bool VoiceRoutes::isSessionId(const std::string& user, const std::string& wssid)
     return it != sessionIds_.end() && !wssid.empty() && sameSecret(it->second, wssid);
 }
 
-std::string VoiceRoutes::newSessionId(const std::string& user) {
+std::string VoiceRoutes::sessionIdOf(const std::string& user) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sessionIds_[user] = os::randomHex(24);
+    std::string& id = sessionIds_[user];
+    if (id.empty()) {
+        id = os::randomHex(24);
+    }
+    return id;
 }
 
 void VoiceRoutes::forgetSessionIds() {

@@ -14,7 +14,9 @@
 //   "startDate" and "endDate", seconds since 1970). A wssid that is not
 //   the user's current one is answered with the error
 //   "Client.ClientRedirect.SessionIdReissue" whose "detail"."url" carries
-//   a new one; a result is {"message": [{"msgId", "record": ["4^$<caller>
+//   the current one (made when the user has none); the body is read within
+//   the nesting bound of JSON from outside (os::parseJSON); a result is {"message": [{"msgId",
+//   "record": ["4^$<caller>
 //   ^$5^$<callee>^$15^$<time>^$16002^$<duration>^$16003^$<event>^$16004^$
 //   <kind>[^$16005^$AV]"]}]}. Bad cookies are answered 401, a request that
 //   cannot be read 400, each with a JSON-RPC error.
@@ -85,7 +87,8 @@ class VoiceRoutes {
     // Whether the crumb was given to the user; it serves once.
     bool takeCrumb(const std::string& user, const std::string& crumb);
     bool isSessionId(const std::string& user, const std::string& wssid);
-    std::string newSessionId(const std::string& user);
+    // The user's current call-log session id, made when there is none.
+    std::string sessionIdOf(const std::string& user);
     void note(const std::string& text) const;
 
     VoiceStore& store_;

@@ -23,6 +23,7 @@
 
 #include "platform/os/Strings.h"
 #include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/common/NetworkDescriptors.h"
 #include "tools/network/common/NetworkLog.h"
 #include "tools/network/web/WebRequestHead.h"
 #include "tools/network/web/WebServerConnection.h"
@@ -76,17 +77,24 @@ std::string answerBytes(const httplib::Response& res, bool keepAlive) {
             out += name + ": " + value + "\r\n";
         }
     }
-    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    const size_t length = res.content_provider_ ? res.content_length_ : res.body.size();
+    out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += res.body;
+    if (!res.content_provider_) {
+        out += res.body;
+    }
     return out;
 }
 
 }  // namespace
 
 struct WebServer::Impl {
-    Impl(const NetworkCertificate& certificate, NetworkLog* log, WebServerSettings settings)
-        : certificate(certificate), log(log), settings(settings) {}
+    Impl(const NetworkCertificate& certificate, NetworkLog* log, WebServerSettings given)
+        : certificate(certificate), log(log), settings(std::move(given)) {
+        if (!settings.accept) {
+            settings.accept = ::accept4;
+        }
+    }
 
     struct Route {
         WebRoute route;
@@ -129,6 +137,10 @@ struct WebServer::Impl {
     bool listenOn(const std::string& host, int port, std::string* error);
     void loop();
     void accept();
+    // Stops watching the listener (out of descriptors), or watches it
+    // again.
+    void pauseAccepting();
+    void resumeAccepting();
     // Takes a connection on after an event of its socket, or after a
     // worker's step.
     void drive(WebConnection& c);
@@ -139,13 +151,25 @@ struct WebServer::Impl {
     void answer(WebConnection& c, const httplib::Response& res, bool keepAlive);
     void answerStatus(WebConnection& c, int status);
     void writing(WebConnection& c);
+    // The next piece of a body that streams from its provider; false when
+    // the provider gives none.
+    bool nextPiece(WebConnection& c);
     void watch(WebConnection& c);
+    // The body's deadline: a byte within transferTimeout, and the average
+    // rate since its start.
+    os::MonoTime bodyDeadline(const WebConnection& c) const;
+    // Closes the connection whose bytes moved longest ago, to make room;
+    // false when every one is with a worker.
+    bool closeLeastActive();
     void close(uint64_t id);
     void sweep();
 
     const NetworkCertificate& certificate;
     NetworkLog* log;
-    const WebServerSettings settings;
+    WebServerSettings settings;
+    // maxConnections within the server's share of descriptors.
+    size_t maxConnections = 0;
+    bool acceptPaused = false;
     std::vector<Route> routes;
     SSL_CTX* context = nullptr;
     int listener = -1;
@@ -201,6 +225,8 @@ bool WebServer::start(const std::string& host, int port, std::string* error) {
     if (!s.listenOn(host, port, error)) {
         return false;
     }
+    s.maxConnections = std::min(s.settings.maxConnections, descriptorShare(kWebDescriptorShare));
+    s.acceptPaused = false;
     s.running = true;
     for (size_t i = 0; i < std::max<size_t>(s.settings.workers, 1); ++i) {
         s.workers.emplace_back([&s] { s.work(); });
@@ -302,16 +328,20 @@ void WebServer::Impl::accept() {
     for (;;) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = settings.accept(listener, reinterpret_cast<sockaddr*>(&from), &size,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (outOfDescriptors(errno)) {
+                pauseAccepting();
+            }
             return;
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         const std::string address = text;
-        if (open.size() >= settings.maxConnections ||
-            perAddress[address] >= settings.connectionsPerAddress) {
+        const auto mine = perAddress.find(address);
+        if ((mine != perAddress.end() && mine->second >= settings.connectionsPerAddress) ||
+            (open.size() >= maxConnections && !closeLeastActive())) {
             ::close(fd);
             continue;
         }
@@ -325,13 +355,31 @@ void WebServer::Impl::accept() {
         }
         const uint64_t id = nextId++;
         auto c = std::make_unique<WebConnection>(id, fd, ssl, address, ntohs(from.sin_port));
-        c->deadline = os::Clock::shared().now() + settings.handshakeTimeout;
+        c->lastProgress = os::Clock::shared().now();
+        c->deadline = c->lastProgress + settings.handshakeTimeout;
         epoll_event e{EPOLLIN, {.u64 = id}};
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
         c->watched = true;
         ++perAddress[address];
         open.emplace(id, std::move(c));
         openCount = open.size();
+    }
+}
+
+void WebServer::Impl::pauseAccepting() {
+    if (!acceptPaused) {
+        epoll_event none{0, {.u64 = kListenerId}};
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &none);
+        acceptPaused = true;
+        nextSweep = os::Clock::shared().now() + kSweepInterval;
+    }
+}
+
+void WebServer::Impl::resumeAccepting() {
+    if (acceptPaused) {
+        epoll_event listen{EPOLLIN, {.u64 = kListenerId}};
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &listen);
+        acceptPaused = false;
     }
 }
 
@@ -346,7 +394,8 @@ void WebServer::Impl::drive(WebConnection& c) {
             }
             if (io == Io::Done) {
                 c.phase = Phase::Head;
-                c.deadline = os::Clock::shared().now() + settings.idleTimeout;
+                c.lastProgress = os::Clock::shared().now();
+                c.deadline = c.lastProgress + settings.idleTimeout;
                 readHead(c);
                 return;
             }
@@ -462,6 +511,8 @@ void WebServer::Impl::admitted(WebConnection& c) {
             return;
         }
     }
+    // The body's time starts before the client hears it may send it.
+    c.bodyStarted = os::Clock::shared().now();
     if (x.expectsContinue && x.contentLength > 0 && c.in.empty()) {
         c.out = "HTTP/1.1 100 Continue\r\n\r\n";
         c.sent = 0;
@@ -471,7 +522,7 @@ void WebServer::Impl::admitted(WebConnection& c) {
         }
     }
     c.phase = Phase::Body;
-    c.deadline = os::Clock::shared().now() + settings.transferTimeout;
+    c.deadline = bodyDeadline(c);
     readBody(c);
 }
 
@@ -494,7 +545,6 @@ void WebServer::Impl::readBody(WebConnection& c) {
                 return;
             }
         }
-        c.deadline = os::Clock::shared().now() + settings.transferTimeout;
         const size_t take = std::min(c.in.size(), x.contentLength - x.received);
         if (x.bodyFd >= 0) {
             if (::write(x.bodyFd, c.in.data(), take) != static_cast<ssize_t>(take)) {
@@ -506,6 +556,7 @@ void WebServer::Impl::readBody(WebConnection& c) {
         }
         c.in.erase(0, take);
         x.received += take;
+        c.deadline = bodyDeadline(c);
     }
     if (x.bodyFd >= 0) {
         ::close(x.bodyFd);
@@ -542,24 +593,40 @@ void WebServer::Impl::answer(WebConnection& c, const httplib::Response& res, boo
     }
     c.out += answerBytes(res, keepAlive);
     c.closeAfterWrite = !keepAlive;
+    if (res.content_provider_ && res.content_length_ > 0) {
+        c.bodySource = res.content_provider_;
+        c.bodyOffset = 0;
+        c.bodyLeft = res.content_length_;
+    }
     if (c.exchange->bodyFd >= 0 || c.exchange->received < c.exchange->contentLength) {
         c.abandonExchange();
     } else {
         c.exchange.reset();
     }
     c.phase = Phase::Writing;
-    c.deadline = os::Clock::shared().now() + settings.transferTimeout;
+    c.lastProgress = os::Clock::shared().now();
     writing(c);
 }
 
 void WebServer::Impl::writing(WebConnection& c) {
-    const Io io = c.writeOut();
-    if (io == Io::Failed || (io == Io::Done && c.closeAfterWrite)) {
-        close(c.id);
-        return;
+    for (;;) {
+        const Io io = c.writeOut();
+        // The deadline is on progress, not on the whole answer.
+        c.deadline = c.lastProgress + settings.transferTimeout;
+        if (io == Io::Failed || (io == Io::Done && c.bodyLeft > 0 && !nextPiece(c))) {
+            close(c.id);
+            return;
+        }
+        if (io == Io::Wait) {
+            watch(c);
+            return;
+        }
+        if (c.out.empty()) {
+            break;
+        }
     }
-    if (io == Io::Wait) {
-        watch(c);
+    if (c.closeAfterWrite) {
+        close(c.id);
         return;
     }
     // Kept alive: the next request, which may be here already.
@@ -567,6 +634,25 @@ void WebServer::Impl::writing(WebConnection& c) {
     c.headStarted = false;
     c.deadline = os::Clock::shared().now() + settings.idleTimeout;
     readHead(c);
+}
+
+bool WebServer::Impl::nextPiece(WebConnection& c) {
+    httplib::DataSink sink;
+    sink.write = [&c](const char* data, size_t length) {
+        c.out.append(data, std::min(length, c.bodyLeft - std::min(c.out.size(), c.bodyLeft)));
+        return true;
+    };
+    sink.is_writable = [] { return true; };
+    const size_t want = std::min(kBodyPiece, c.bodyLeft);
+    if (!c.bodySource(c.bodyOffset, want, sink) || c.out.empty()) {
+        return false;
+    }
+    c.bodyOffset += c.out.size();
+    c.bodyLeft -= c.out.size();
+    if (c.bodyLeft == 0) {
+        c.bodySource = nullptr;
+    }
+    return true;
 }
 
 void WebServer::Impl::watch(WebConnection& c) {
@@ -584,6 +670,28 @@ void WebServer::Impl::watch(WebConnection& c) {
     c.watched = true;
 }
 
+os::MonoTime WebServer::Impl::bodyDeadline(const WebConnection& c) const {
+    const size_t rate = std::max<size_t>(settings.bodyMinimumRate, 1);
+    const auto earned = std::chrono::duration_cast<os::Duration>(std::chrono::duration<double>(
+        static_cast<double>(c.exchange->received) / static_cast<double>(rate)));
+    return std::min(os::Clock::shared().now(), c.bodyStarted + earned) + settings.transferTimeout;
+}
+
+bool WebServer::Impl::closeLeastActive() {
+    const WebConnection* least = nullptr;
+    for (const auto& [id, c] : open) {
+        const bool busy = c->phase == Phase::Admitting || c->phase == Phase::Handling;
+        if (!busy && (!least || c->lastProgress < least->lastProgress)) {
+            least = c.get();
+        }
+    }
+    if (!least) {
+        return false;
+    }
+    close(least->id);
+    return true;
+}
+
 void WebServer::Impl::close(uint64_t id) {
     const auto found = open.find(id);
     if (found == open.end()) {
@@ -597,6 +705,8 @@ void WebServer::Impl::close(uint64_t id) {
     }
     open.erase(found);
     openCount = open.size();
+    // A descriptor is free again.
+    resumeAccepting();
 }
 
 void WebServer::Impl::sweep() {
@@ -605,6 +715,8 @@ void WebServer::Impl::sweep() {
         return;
     }
     nextSweep = now + kSweepInterval;
+    // Descriptors the other servers held may have freed since.
+    resumeAccepting();
     std::vector<uint64_t> late;
     for (const auto& [id, c] : open) {
         const bool busy = c->phase == Phase::Admitting || c->phase == Phase::Handling;

@@ -6,9 +6,17 @@
 // One thread drives every connection without blocking: the TLS handshake,
 // the request head, the body, the answer, and the wait for the next request
 // of a connection kept alive, each under a deadline (WebServerSettings); a
-// connection past its deadline is closed. At most connectionsPerAddress
-// connections from one address, and maxConnections in all, are open at
-// once; one more is closed as soon as it is accepted.
+// connection past its deadline is closed. A body must also keep up an
+// average of bodyMinimumRate from its start (after transferTimeout of
+// grace), so bytes that trickle in do not hold a connection for ever. At
+// most connectionsPerAddress connections from one address are open at once
+// (one more is closed as soon as it is accepted); when maxConnections are
+// open, a newcomer takes the place of the connection whose bytes moved
+// longest ago (one whose request is with a worker is never closed).
+// maxConnections is at most the server's share of the process's
+// descriptors (NetworkDescriptors.h); when accepting fails for want of a
+// descriptor, the server stops accepting until one of its connections
+// closes or a sweep later, and the newcomer waits in the backlog.
 //
 // A request goes through its route in two steps, each on one of the
 // worker threads: admit() once the head has arrived, before any of the body
@@ -24,6 +32,8 @@
 //
 // Threads: add() before start(); start() and stop() on one thread; the
 // routes' functions run on the workers, several at once.
+
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -72,6 +82,11 @@ struct WebServerSettings {
     std::chrono::milliseconds idleTimeout{30000};
     // The longest a body or an answer may go without a byte moving.
     std::chrono::milliseconds transferTimeout{30000};
+    // Bytes a second a body keeps up on average from its start.
+    size_t bodyMinimumRate = 1024;
+    // Takes the next connection off the listener as accept4() does (with
+    // its flags); the default is accept4() itself.
+    std::function<int(int listener, sockaddr* from, socklen_t* size, int flags)> accept;
 };
 
 class WebServer {

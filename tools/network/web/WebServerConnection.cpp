@@ -56,6 +56,7 @@ WebConnection::Io WebConnection::readSome(size_t most) {
         if (result == 1) {
             in.append(buffer, n);
             any = true;
+            lastProgress = os::Clock::shared().now();
             continue;
         }
         const Io io = fromSSL(result);
@@ -72,6 +73,7 @@ WebConnection::Io WebConnection::writeOut() {
             return fromSSL(result);
         }
         sent += n;
+        lastProgress = os::Clock::shared().now();
     }
     out.clear();
     sent = 0;

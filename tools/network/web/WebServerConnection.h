@@ -62,6 +62,11 @@ struct WebConnection {
     const int port;
     Phase phase = Phase::Handshake;
     os::MonoTime deadline;
+    // When bytes last moved either way (or the connection was accepted):
+    // the least active is the first closed when the server is full.
+    os::MonoTime lastProgress;
+    // When the current body began to arrive.
+    os::MonoTime bodyStarted;
     bool headStarted = false;
     bool watched = false;
     bool wantsWrite = false;
@@ -69,6 +74,11 @@ struct WebConnection {
     std::string in;
     std::string out;
     size_t sent = 0;
+    // The rest of an answer's body that its provider gives piece by piece
+    // (a file read from disk as the client takes it).
+    httplib::ContentProvider bodySource;
+    size_t bodyOffset = 0;
+    size_t bodyLeft = 0;
     std::unique_ptr<WebExchange> exchange;
 
   private:

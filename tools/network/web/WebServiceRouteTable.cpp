@@ -94,7 +94,7 @@ std::vector<WebRoute> WebServiceRoutes::routes() {
         rawRoute("GET", "/config/pwtoken_login", &R::tokenLogin),
         rawRoute("GET", "/", &R::relayDownload),
         uploadRoute("/relay", settings_.relayFileLimit, &R::admitRelayUpload, &R::relayUpload),
-        uploadRoute("/upload", settings_.reportLimit, nullptr, &R::problemReport),
+        uploadRoute("/upload", settings_.reportLimit, &R::admitProblemReport, &R::problemReport),
     };
     for (auto& r : partnerCredentialRoutes(*this, store_)) {
         out.push_back(std::move(r));

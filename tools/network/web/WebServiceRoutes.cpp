@@ -278,11 +278,25 @@ std::optional<int> WebServiceRoutes::check(const httplib::Request& req, Check ch
 }
 
 bool WebServiceRoutes::change(Call& call, const std::function<bool(Change&)>& f) {
-    if (!store_.change(f)) {
+    bool tooLarge = false;
+    const auto bounded = [&](Change& c) {
+        if (!f(c)) {
+            return false;
+        }
+        // The caller's own record stays within its bound, whatever changed it.
+        const Json* own = c.get(WebRecords::Users, call.caller.userID);
+        tooLarge = own && own->dump().size() > settings_.userDataLimit;
+        return !tooLarge;
+    };
+    if (!store_.change(bounded)) {
         if (log_) {
             log_->note("web", "cannot write the state");
         }
         call.fail(1, 500);
+        return false;
+    }
+    if (tooLarge) {
+        call.fail(-1005, 413);
         return false;
     }
     return true;
@@ -316,7 +330,7 @@ void WebServiceRoutes::tokenGet(const httplib::Request& req, httplib::Response& 
         answerText(res, "1212\r\n");
         return;
     }
-    throttle_.succeeded(id);
+    throttle_.succeeded(id, req.remote_addr);
     answerText(res, "0\r\n" + settings_.clientIdentifier + "=" + token + "\r\n");
 }
 

@@ -20,17 +20,26 @@
 // no or unknown cookies 4, a session that is not open (or another user's)
 // 28, a wrong crumb -1002; bad arguments -1005, an unknown user 3, and the
 // codes of the operations' own failures (group exists 8, invalid group 32,
-// user is buddy 12, ignore list full 10, ...).
+// user is buddy 12, ignore list full 10, ...). A change that would leave
+// the caller's own record (buddy list, address books, preferences, ...)
+// past userDataLimit is refused whole (413, -1005). Problem reports, which
+// anyone may send, are taken at most reportsPerAddressHourly an hour from
+// one address and reportsHourly from all (more are answered 503 before
+// their body is read).
 //
 // Threads: the server's threads; every change goes through the store's lock.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <vector>
 
+#include "platform/os/Clock.h"
 #include "tools/network/common/NetworkLog.h"
 #include "tools/network/web/WebLoginThrottle.h"
 #include "tools/network/web/WebServer.h"
@@ -65,6 +74,10 @@ struct WebServiceSettings {
     size_t maxBuddies = 500;
     size_t maxGroups = 100;
     size_t maxIgnored = 100;
+    // The most one user's own record may take, in bytes (as JSON).
+    size_t userDataLimit = 1 << 20;
+    size_t reportsPerAddressHourly = 5;
+    size_t reportsHourly = 100;
 };
 
 class WebServiceRoutes {
@@ -200,8 +213,14 @@ class WebServiceRoutes {
     void imageGet(Call& call);
     void imageUpload(Call& call);
     bool admitRelayUpload(const httplib::Request& req, httplib::Response& res) const;
+    // Counts a problem report against its address's and everyone's hour.
+    bool admitProblemReport(const httplib::Request& req, httplib::Response& res) const;
     void relayUpload(const httplib::Request& req, const std::string& file, httplib::Response& res);
     void relayDownload(const httplib::Request& req, httplib::Response& res);
+    // Answers 200 with a kept file, read from disk piece by piece as the
+    // client takes it; false when there is no such file.
+    bool answerWithFile(const std::string& name, const std::string& type,
+                        httplib::Response& res) const;
     void problemReport(const httplib::Request& req, const std::string& file,
                        httplib::Response& res);
 
@@ -217,6 +236,11 @@ class WebServiceRoutes {
     WebServiceSettings settings_;
     WebLoginThrottle throttle_;
     Hook hook_;
+    // The times of the problem reports taken in the last hour, per address
+    // and in all.
+    mutable std::mutex reportsLock_;
+    mutable std::map<std::string, std::deque<os::MonoTime>> reportsOf_;
+    mutable std::deque<os::MonoTime> reports_;
 };
 
 }  // namespace network

@@ -1,5 +1,7 @@
 #include "tools/network/web/WebServiceStore.h"
 
+#include <fcntl.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -217,6 +219,10 @@ std::optional<std::string> WebServiceStore::readFile(const std::string& name) co
         return std::nullopt;
     }
     return os::readFile(filePath(name));
+}
+
+int WebServiceStore::openFile(const std::string& name) const {
+    return isFileName(name) ? ::open(filePath(name).c_str(), O_RDONLY | O_CLOEXEC) : -1;
 }
 
 std::string WebServiceStore::temporaryFile() const {

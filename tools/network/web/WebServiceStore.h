@@ -64,6 +64,8 @@ class WebServiceStore {
 
     // A kept file's bytes.
     std::optional<std::string> readFile(const std::string& name) const;
+    // A kept file opened for reading (the caller closes it), or -1.
+    int openFile(const std::string& name) const;
     // A new path in the files folder for bytes that arrive before the
     // change that keeps them (Change::adoptFile); open() removes it when no
     // change did.

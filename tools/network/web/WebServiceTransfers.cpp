@@ -1,6 +1,10 @@
 // The web services' messages, file-transfer signalling and file relay,
 // display images and reports.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -311,13 +315,35 @@ void WebServiceRoutes::relayDownload(const httplib::Request& req, httplib::Respo
             file = entry->value("file", "");
         }
     });
-    const auto bytes = file.empty() ? std::nullopt : store_.readFile(file);
-    if (!bytes) {
+    if (file.empty() || !answerWithFile(file, "application/octet-stream", res)) {
         plain(res, 404, "no such file");
-        return;
     }
+}
+
+bool WebServiceRoutes::answerWithFile(const std::string& name, const std::string& type,
+                                      httplib::Response& res) const {
+    const int fd = store_.openFile(name);
+    struct stat about {};
+    if (fd < 0 || ::fstat(fd, &about) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    // The file stays open as long as the answer that reads it.
+    const auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     res.status = 200;
-    res.set_content(*bytes, "application/octet-stream");
+    res.set_content_provider(static_cast<size_t>(about.st_size), type,
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::string piece(length, '\0');
+                                 const ssize_t n = ::pread(*file, piece.data(), length,
+                                                           static_cast<off_t>(offset));
+                                 return n > 0 && sink.write(piece.data(), static_cast<size_t>(n));
+                             });
+    return true;
 }
 
 // ---- display images ----
@@ -376,10 +402,7 @@ void WebServiceRoutes::imageGet(Call& call) {
             }
         });
     }
-    const auto bytes = file.empty() ? std::nullopt : store_.readFile(file);
-    if (bytes) {
-        call.res.status = 200;
-        call.res.set_content(*bytes, type.c_str());
+    if (!file.empty() && answerWithFile(file, type, call.res)) {
         return;
     }
     // None: the display image asked "noimg" gets nothing, else the blank picture.
@@ -443,6 +466,40 @@ void WebServiceRoutes::abuseReport(Call& call) {
         })) {
         call.reply(Json::object());
     }
+}
+
+namespace {
+
+// Drops the times past an hour; whether fewer than `limit` are left.
+bool roomInTheHour(std::deque<os::MonoTime>& times, size_t limit, os::MonoTime now) {
+    while (!times.empty() && now - times.front() >= std::chrono::hours(1)) {
+        times.pop_front();
+    }
+    return times.size() < limit;
+}
+
+}  // namespace
+
+bool WebServiceRoutes::admitProblemReport(const httplib::Request& req,
+                                          httplib::Response& res) const {
+    const os::MonoTime now = os::Clock::shared().now();
+    std::lock_guard<std::mutex> lock(reportsLock_);
+    std::deque<os::MonoTime>& mine = reportsOf_[req.remote_addr];
+    const bool room = roomInTheHour(reports_, settings_.reportsHourly, now) &&
+                      roomInTheHour(mine, settings_.reportsPerAddressHourly, now);
+    if (room) {
+        reports_.push_back(now);
+        mine.push_back(now);
+    }
+    // Addresses quiet for an hour are forgotten.
+    for (auto it = reportsOf_.begin(); it != reportsOf_.end();) {
+        (void)roomInTheHour(it->second, 0, now);
+        it = it->second.empty() ? reportsOf_.erase(it) : std::next(it);
+    }
+    if (!room) {
+        plain(res, 503, "try later");
+    }
+    return room;
 }
 
 void WebServiceRoutes::problemReport(const httplib::Request& req, const std::string& file,

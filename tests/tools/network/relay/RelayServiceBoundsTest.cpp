@@ -76,10 +76,11 @@ Answer decodeAnswer(std::string bytes) {
     return a;
 }
 
-// A client of the relay over UDP.
+// A client of the relay over UDP, from 127.0.0.1 or another loopback address.
 class Member {
   public:
-    explicit Member(int relayPort) : relay_(loopback(static_cast<uint16_t>(relayPort))) {}
+    explicit Member(int relayPort, uint32_t ip = kLoopback)
+        : peer_(ip), relay_(loopback(static_cast<uint16_t>(relayPort))) {}
     Answer ask(const std::string& request) {
         std::string got;
         if (!peer_.send(request, relay_) || !peer_.receive(got)) {
@@ -133,11 +134,16 @@ class RelayServiceBoundsTest : public P2PFixture {
         }
         return text;
     }
-    // A TCP client of the relay that opened a session and reads no more.
-    int stalledStream(std::string* sessionId) {
+    // A TCP client of the relay that opened a session (or was refused one)
+    // and reads no more.
+    int stalledStream(std::string* sessionId, uint32_t ip = kLoopback) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(ip);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -248,6 +254,82 @@ TEST_F(RelayServiceBoundsTest, IdleSessionsEndAndATokenOpensABoundedNumber) {
     EXPECT_FALSE(id.empty());
     EXPECT_EQ(relay->sessionCount(), 2u);
     EXPECT_TRUE(first.join(id));
+}
+
+TEST_F(RelayServiceBoundsTest, OneAddressOpensABoundedShareOfTheTokensSessions) {
+    settings.sessionsPerToken = 8;
+    settings.sessionsPerAddress = 2;
+    start();
+    constexpr uint32_t kGreedy = 0x7f000002;
+    std::vector<std::unique_ptr<Member>> greedy;
+    for (int i = 0; i < 3; ++i) {
+        greedy.push_back(std::make_unique<Member>(relay->relayPort(), kGreedy));
+    }
+    ASSERT_FALSE(greedy[0]->open().empty());
+    ASSERT_FALSE(greedy[1]->open().empty());
+    const Answer refused = greedy[2]->ask(openRequest());
+    EXPECT_EQ(refused.type, zturn::OpenSessionMsg | 0x0110);
+    EXPECT_EQ(refused.errorNumber, 86);
+    // Over TCP from the same address: refused as well.
+    std::string overTcp;
+    const int stream = stalledStream(&overTcp, kGreedy);
+    EXPECT_TRUE(overTcp.empty());
+    close(stream);
+    // Another address opens its sessions with the same token.
+    Member other(relay->relayPort(), 0x7f000003);
+    EXPECT_FALSE(other.open().empty());
+    EXPECT_EQ(relay->sessionCount(), 3u);
+    // Sessions that end give their address the room back.
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdleLimit).count() +
+        1000);
+    EXPECT_FALSE(greedy[2]->open().empty());
+}
+
+// A TCP connection to the relay that sends nothing, with a watchdog on its
+// reads.
+int idleStream(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Whether the relay closes the connection (before the watchdog).
+bool closedByRelay(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(RelayServiceBoundsTest, ConnectionsInNoSessionAreClosedAndNewcomersWaitForRoom) {
+    settings.streamConnections = 2;
+    start();
+    const int first = idleStream(relay->relayTcpPort());
+    const int second = idleStream(relay->relayTcpPort());
+    ASSERT_TRUE(zcltest::eventually([&] { return relay->streamCount() == 2; }));
+    // The third waits in the backlog while the relay is full.
+    const int third = idleStream(relay->relayTcpPort());
+    const std::string request = openRequest();
+    ASSERT_EQ(send(third, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.streamSetupLimit).count());
+    EXPECT_TRUE(closedByRelay(first));
+    EXPECT_TRUE(closedByRelay(second));
+    // Then the third is taken, and its session keeps it.
+    char answer[zturn::RequestBufferSize];
+    const ssize_t n = recv(third, answer, sizeof answer, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_FALSE(decodeAnswer(std::string(answer, static_cast<size_t>(n))).sessionId.empty());
+    EXPECT_EQ(relay->sessionCount(), 1u);
+    for (int fd : {first, second, third}) {
+        close(fd);
+    }
 }
 
 TEST_F(RelayServiceBoundsTest, TheLogMasksSessionIds) {

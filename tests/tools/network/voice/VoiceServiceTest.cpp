@@ -202,6 +202,35 @@ TEST_F(VoiceServiceTest, TheCallLogListsAnAnsweredAndAMissedCallOnEachSide) {
               401);
 }
 
+TEST_F(VoiceServiceTest, AWrongCallLogSessionIdKeepsTheCurrentOneAndDeepBodiesAreRefused) {
+    const std::string rpc =
+        R"({"id":"","method":"ListMessages","params":[{"fid":"CallLogs","listMsgNum":"20"}]})";
+    const auto reissued = [&](const std::string& wssid) {
+        const Answer a = send("alice", "POST", "/ws/archiveretrieval/v1/jsonrpc?wssid=" + wssid,
+                              rpc, "application/json");
+        const Json error = Json::parse(a.body, nullptr, false)["error"];
+        const std::string url = error["detail"].value("url", "");
+        return url.substr(url.find("wssid=") + 6);
+    };
+    const std::string current = reissued("");
+    ASSERT_FALSE(current.empty());
+    // Another client of hers with a stale id is given the same one, and the
+    // first goes on with it.
+    EXPECT_EQ(reissued("stale"), current);
+    const Answer first = send("alice", "POST", "/ws/archiveretrieval/v1/jsonrpc?wssid=" + current,
+                              rpc, "application/json");
+    EXPECT_EQ(first.status, 200);
+
+    // A body nested past the bound is no request, and nothing of it comes back.
+    const std::string deepId = std::string(8000, '[') + std::string(8000, ']');
+    const Answer deep =
+        send("alice", "POST", "/ws/archiveretrieval/v1/jsonrpc?wssid=" + current,
+             R"({"id":)" + deepId + R"(,"method":"ListMessages","params":[{"fid":"CallLogs"}]})",
+             "application/json");
+    EXPECT_EQ(deep.status, 400);
+    EXPECT_EQ(deep.body.find("[[[["), std::string::npos);
+}
+
 // A call to a telephone number of a user's reaches that user; each side's
 // log shows a phone call: to the number dialled on the caller's, from the
 // caller's own number on the callee's. A number nobody has reaches nobody.

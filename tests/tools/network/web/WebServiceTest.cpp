@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
@@ -19,6 +22,7 @@
 #include "tests/sdk/zcl/ZclTestSupport.h"
 #include "tests/support/OsFixture.h"
 #include "tools/network/common/NetworkCertificate.h"
+#include "tools/network/web/WebLoginThrottle.h"
 #include "tools/network/web/WebService.h"
 
 namespace {
@@ -26,14 +30,25 @@ namespace {
 using Json = nlohmann::ordered_json;
 using network::WebService;
 
-// A client that speaks raw bytes to the server, over TLS or not at all.
+// A client that speaks raw bytes to the server, over TLS or not at all,
+// from 127.0.0.1 or another loopback address (`from`).
 class RawClient {
   public:
-    RawClient(int port, bool handshake) {
+    // `receiveBuffer`: the socket's receive buffer, when not the system's.
+    RawClient(int port, bool handshake, const char* from = nullptr, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         // A watchdog on every read, so that a test fails instead of hanging.
         timeval limit{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,6 +68,9 @@ class RawClient {
     }
     bool connected() const { return connected_; }
     bool send(const std::string& bytes) {
+        if (!connected_) {
+            return false;
+        }
         return ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
                           static_cast<int>(bytes.size())
                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -79,6 +97,16 @@ class RawClient {
             *body = in.substr(end + 4, length);
         }
         return std::stoi(in.substr(9, 3));
+    }
+    // Reads until `in` holds `size` bytes; false when the connection ends
+    // (or the watchdog fires) first.
+    bool readAtLeast(std::string& in, size_t size) {
+        while (in.size() < size) {
+            if (!readMore(in)) {
+                return false;
+            }
+        }
+        return true;
     }
     // Whether the server closes the connection (before the watchdog).
     bool closedByServer() {
@@ -113,6 +141,9 @@ class WebServiceTest : public testsupport::OsFixture {
   protected:
     void SetUp() override {
         OsFixture::SetUp();
+        // A raw client's TLS may write on a connection the server closed:
+        // an error to its caller, not the end of the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         certificate = network::NetworkCertificate::loadOrMake(root, &error);
         ASSERT_TRUE(certificate) << error;
@@ -172,6 +203,23 @@ class WebServiceTest : public testsupport::OsFixture {
     static int errorCode(const Answer& a) {
         const Json body = Json::parse(a.body, nullptr, false);
         return body.is_object() && body.contains("error") ? body["error"].value("code", 0) : 0;
+    }
+    // A request answered on a connection of its own: the server's loop has
+    // taken in every byte that reached it before.
+    void barrier() {
+        RawClient probe(service->port(), true);
+        ASSERT_TRUE(probe.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_EQ(probe.answer(), 200);
+    }
+    // The head of a presence update of `length` bytes from alice, sent
+    // on `client`; true once the server has admitted it and waits for the
+    // body.
+    static bool startBody(RawClient& client, const Signed& alice, size_t length) {
+        return client.send("PUT /v1/presence" + alice.query +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + alice.cookies +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n") &&
+               client.answer() == 100;
     }
     // What bob's poll finds now.
     std::string bobsNotifications(const Signed& bob) {
@@ -317,6 +365,131 @@ TEST_F(WebServiceTest, OneAddressHasABoundedNumberOfConnections) {
     EXPECT_EQ(taken.answer(), 200);
 }
 
+TEST_F(WebServiceTest, ABodyThatTricklesInMeetsTheDeadlineOfItsAverageRate) {
+    start();
+    const Signed alice = signIn("alice");
+    RawClient slow(service->port(), true, "127.0.0.2");
+    ASSERT_TRUE(startBody(slow, alice, 1000));
+    ASSERT_TRUE(slow.send("{"));
+    // A byte after 20 s: within the deadline of a byte, far below the rate.
+    advance(std::chrono::seconds(20));
+    ASSERT_TRUE(slow.send(" "));
+    barrier();
+    advance(std::chrono::seconds(11));
+    EXPECT_TRUE(slow.closedByServer());
+
+    // A body at a fair rate goes through in as many steps.
+    RawClient steady(service->port(), true, "127.0.0.3");
+    const std::string body = R"({"presenceState":0})";
+    ASSERT_TRUE(startBody(steady, alice, body.size() + 2048));
+    ASSERT_TRUE(steady.send(body));
+    for (int i = 0; i < 2; ++i) {
+        advance(std::chrono::seconds(1));
+        ASSERT_TRUE(steady.send(std::string(1024, ' ')));
+        barrier();
+    }
+    EXPECT_NE(steady.answer(), 0);
+}
+
+TEST_F(WebServiceTest, AFullServerMakesRoomByClosingTheLeastActiveConnection) {
+    server.maxConnections = 4;
+    server.connectionsPerAddress = 2;
+    start();
+    const Signed alice = signIn("alice");
+    ASSERT_TRUE(zcltest::eventually([&] { return service->connections() == 0; }));
+    // Two addresses fill the server with bodies that stall.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+        stalled.push_back(std::make_unique<RawClient>(service->port(), true, from));
+        ASSERT_TRUE(startBody(*stalled.back(), alice, 1000));
+        advance(std::chrono::seconds(1));
+    }
+    // A newcomer from a third address is served; the oldest stalled
+    // connection made way for it.
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (const char* from : {"127.0.0.4", "127.0.0.5"}) {
+        newcomers.push_back(std::make_unique<RawClient>(service->port(), true, from));
+        ASSERT_TRUE(
+            newcomers.back()->send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(newcomers.back()->answer(), 200) << from;
+    }
+    EXPECT_TRUE(stalled[0]->closedByServer());
+    EXPECT_TRUE(stalled[1]->closedByServer());
+    EXPECT_EQ(service->connections(), 4u);
+}
+
+TEST_F(WebServiceTest, OutOfDescriptorsTheServerPausesAcceptingUntilOneFrees) {
+    std::atomic<int> accepts{0};
+    std::atomic<bool> exhausted{false};
+    server.accept = [&](int listener, sockaddr* from, socklen_t* size, int flags) {
+        ++accepts;
+        if (exhausted) {
+            errno = EMFILE;
+            return -1;
+        }
+        return ::accept4(listener, from, size, flags);
+    };
+    start();
+    RawClient held(service->port(), true);
+    ASSERT_TRUE(held.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(held.answer(), 200);
+
+    const int before = accepts;
+    exhausted = true;
+    RawClient waiting(service->port(), false);
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(zcltest::eventually([&] { return accepts > before; }));
+    // The connection it holds is served while the newcomer waits, and the
+    // listener is not tried again meanwhile.
+    const int tried = accepts;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(held.send("GET /config/pwtoken_login?src=x HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_EQ(held.answer(), 200);
+    }
+    EXPECT_EQ(accepts, tried);
+
+    // A sweep later it tries again, and takes the newcomer.
+    exhausted = false;
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(zcltest::eventually([&] { return service->connections() == 2; }));
+}
+
+TEST_F(WebServiceTest, ASlowButSteadyDownloadArrivesWholeHoweverLongItTakes) {
+    start();
+    const Signed alice = signIn("alice");
+    ASSERT_EQ(send("/v1/filetransfer/relay" + alice.query, "POST",
+                   R"({"action":"send","ftSessionId":"f1","target":"bob","fileName":"big.bin"})",
+                   alice.cookies)
+                  .status,
+              200);
+    const std::string notes =
+        send("/v1/notifications" + alice.query + "&seq=0&count=100", "GET", "", alice.cookies).body;
+    const size_t at = notes.find(R"("token":")");
+    ASSERT_NE(at, std::string::npos) << notes;
+    const std::string token = notes.substr(at + 9, notes.find('"', at + 9) - at - 9);
+    const std::string where = "?token=" + token + "&sender=alice&recver=bob";
+    constexpr size_t kFile = 30 * 1024 * 1024;
+    std::string file(kFile, '\0');
+    for (size_t i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<char>(i * 7 % 251);
+    }
+    ASSERT_EQ(send("/relay" + where, "POST", file, "", "application/octet-stream").status, 200);
+
+    // Taken 5 MiB (more than can be on its way) every 10 s: well past the
+    // deadline of a transfer in all, never past one without progress.
+    RawClient client(service->port(), true, nullptr, 64 * 1024);
+    ASSERT_TRUE(client.send("GET /" + where + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+    std::string got;
+    for (size_t step = 1; got.size() < kFile + 1024 && client.readAtLeast(got, step * 5 << 20);
+         ++step) {
+        advance(std::chrono::seconds(10));
+    }
+    const size_t head = got.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_TRUE(got.substr(head + 4) == file) << got.size() - head - 4 << " bytes of " << kFile;
+}
+
 TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
     start();
     const auto token = [&](const std::string& user, const std::string& password) {
@@ -335,6 +508,92 @@ TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
     EXPECT_EQ(token("alice", "alice-pw").substr(0, 1), "0");
     // Another user is not held up by alice's failures.
     EXPECT_EQ(token("bob", "bob-pw").substr(0, 1), "0");
+}
+
+TEST_F(WebServiceTest, OneUsersStoredDataIsBoundedAndOthersAreServedAsBefore) {
+    settings.userDataLimit = 64 * 1024;
+    start();
+    const Signed alice = signIn("alice");
+    const Signed bob = signIn("bob");
+    const auto withBook = [](size_t size) {
+        return Json{{"addressbook", {{"notes", std::string(size, 'n')}}}}.dump();
+    };
+    // Address books within the bound are kept; the one past it is refused
+    // whole, and the buddy it came with is not added.
+    EXPECT_EQ(send("/v1/group/Friends/contact/zelvo/bob" + alice.query, "PUT", withBook(40000),
+                   alice.cookies)
+                  .status,
+              200);
+    const Answer past = send("/v1/group/Friends/contact/msn/carol" + alice.query, "PUT",
+                             withBook(40000), alice.cookies);
+    EXPECT_EQ(past.status, 413);
+    EXPECT_EQ(errorCode(past), -1005);
+    const std::string contacts = send("/v1/contacts" + alice.query, "GET", "", alice.cookies).body;
+    EXPECT_NE(contacts.find("bob"), std::string::npos);
+    EXPECT_EQ(contacts.find("carol"), std::string::npos);
+    EXPECT_TRUE(messageArrives(alice, bob, "still served"));
+}
+
+TEST_F(WebServiceTest, AnonymousProblemReportsAreBoundedPerAddressAndInAll) {
+    settings.reportsPerAddressHourly = 2;
+    settings.reportsHourly = 3;
+    start();
+    const auto report = [&](const char* from) {
+        RawClient client(service->port(), true, from);
+        const std::string log = "the log";
+        return client.send(
+                   "POST /upload?bn=1&r=x&f=log HTTP/1.1\r\nHost: a\r\n"
+                   "Content-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(log.size()) + "\r\n\r\n" + log)
+                   ? client.answer()
+                   : 0;
+    };
+    EXPECT_EQ(report("127.0.0.2"), 200);
+    EXPECT_EQ(report("127.0.0.2"), 200);
+    EXPECT_EQ(report("127.0.0.2"), 503);
+    EXPECT_EQ(report("127.0.0.3"), 200);
+    EXPECT_EQ(report("127.0.0.4"), 503);
+    // An hour later there is room again.
+    advance(std::chrono::hours(1));
+    EXPECT_EQ(report("127.0.0.2"), 200);
+}
+
+class WebLoginThrottleTest : public testsupport::OsFixture {};
+
+TEST_F(WebLoginThrottleTest, AStrangersFailuresSlowTheStrangerAndNotTheUser) {
+    network::WebLoginThrottle throttle;
+    int herOwn = 0;
+    int theStrangers = 0;
+    for (int second = 0; second < 60; ++second) {
+        if (throttle.allows("alice", "127.0.0.9")) {
+            ++theStrangers;
+            throttle.failed("alice", "127.0.0.9");
+        }
+        if (throttle.allows("alice", "127.0.0.1")) {
+            ++herOwn;
+            throttle.succeeded("alice", "127.0.0.1");
+        }
+        advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(herOwn, 60);
+    // Five free, then waits of 1, 2, 4, 8 and 16 s (and 32 s, not over).
+    EXPECT_EQ(theStrangers, 10);
+}
+
+TEST_F(WebLoginThrottleTest, GuessingFromManyAddressesSlowsTheUserEverywhere) {
+    network::WebLoginThrottleSettings settings;
+    network::WebLoginThrottle throttle(settings);
+    for (unsigned a = 0; a < settings.freeUserAddresses; ++a) {
+        const std::string address = "127.0.1." + std::to_string(a);
+        for (unsigned i = 0; i < settings.freePairFailures; ++i) {
+            ASSERT_TRUE(throttle.allows("alice", address)) << address << " " << i;
+            throttle.failed("alice", address);
+        }
+    }
+    EXPECT_FALSE(throttle.allows("alice", "127.0.0.1"));
+    EXPECT_TRUE(throttle.allows("bob", "127.0.0.1"));
+    advance(settings.firstWait);
+    EXPECT_TRUE(throttle.allows("alice", "127.0.0.1"));
 }
 
 }  // namespace
