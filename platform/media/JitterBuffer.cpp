@@ -86,6 +86,12 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
     const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
         if (mediaMs(due_) - mediaMs(ts) <= settings_.jumpMs) {
+            // Too late to play, but the lateness the target follows is
+            // most of all that of the packets it did not cover.
+            if (const auto lateness = measure(ts, nowMs)) {
+                record(*lateness, nowMs);
+            }
+            updateTarget(nowMs);
             ++late_;
             return;
         }

@@ -6,7 +6,8 @@
 // Arrivals are measured against a baseline: the lowest of (arrival time -
 // media time) seen, which rises by at most `driftPerMille` of the elapsed
 // time, so that it follows a sender clock that runs fast or slow. A packet's
-// lateness is how far it came after the baseline; the target delay is a
+// lateness is how far it came after the baseline (packets dropped as late
+// too: they are the ones the target fell short of); the target delay is a
 // high percentile (`percentile`) of the lateness over the last `windowMs`,
 // within [minDelayMs, maxDelayMs]. It rises at once and falls by at most
 // `fallMsPerSecond`.
