@@ -119,9 +119,10 @@ TEST(JitterBuffer, TheTargetRisesAtOnceAndFallsSlowly) {
         jb.put(packet(ts), t);
     }
     EXPECT_EQ(jb.targetDelayMs(), s.minDelayMs);
-    jb.put(packet(ts), t + 80);  // 80 ms late
-    t += 20;
-    ts += 160;
+    jb.put(packet(ts + 160), t + 20);
+    jb.put(packet(ts), t + 80);  // 80 ms late, after the one that followed it
+    t += 40;
+    ts += 320;
     const int peak = jb.targetDelayMs();
     EXPECT_GE(peak, 75);
     for (int i = 0; i < 50; ++i, t += 20, ts += 160) {  // one second on time
@@ -140,7 +141,7 @@ struct Listener {
     double waitingMs = 0;
     void tick(int64_t nowMs) {
         while (waitingMs < 10) {
-            const auto p = jb.pop(nowMs);
+            const auto p = jb.pop(nowMs, waitingMs);
             if (p.state == JitterBuffer::State::Idle) {
                 waitingMs = 10;
                 break;
@@ -191,6 +192,33 @@ TEST(JitterBuffer, APacketDroppedAsLateCountsInTheTarget) {
     delaysOn(l, 250, 0, [](int k) { return k % 25 == 10 ? 80 : 0; });
     EXPECT_GE(l.jb.targetDelayMs(), 75);
     EXPECT_LE(l.jb.lateDrops(), 3u) << "the first few only";
+}
+
+struct Settling {
+    const char* name;
+    int (*lateness)(int k);
+    int64_t fromMs;  // from here on...
+    double mostMs;   // ...the delay is at most this
+};
+
+const Settling settlings[] = {
+    // Without jitter (a millisecond of scheduling) at the floor.
+    {"WithoutJitter", [](int k) { return k % 3; }, 2000,
+     JitterBufferSettings::kMinDelayMs + JitterBufferSettings::kSettleMs},
+    // A lone stall of 260 ms ending at 3 s: two seconds later the delay is
+    // back within 20 ms of the floor.
+    {"AfterALoneStall", [](int k) { return k >= 137 && k < 150 ? 3000 - 20 * k : k % 3; }, 5000,
+     JitterBufferSettings::kMinDelayMs + 20},
+};
+
+TEST(JitterBuffer, TheDelaySettles) {
+    for (const auto& c : settlings) {
+        Listener l;
+        const auto delays = delaysOn(l, 400, c.fromMs, c.lateness);
+        ASSERT_FALSE(delays.empty()) << c.name;
+        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), c.mostMs) << c.name;
+        EXPECT_EQ(l.jb.lateDrops(), 0u) << c.name;
+    }
 }
 
 TEST(TimeStretch, AToneChangesLengthWithoutABreak) {
@@ -414,7 +442,13 @@ NetworkModel model(const char* name) {
 
 std::vector<NetworkModel> models() {
     std::vector<NetworkModel> v;
-    v.push_back(model("Clean"));
+    {
+        // At the floor.
+        auto m = model("Clean");
+        m.meanOverP95Ms = 2;
+        m.mostOverP95Ms = 5;
+        v.push_back(m);
+    }
     {
         auto m = model("SwappedPairs");
         m.swapPairs = true;
@@ -424,6 +458,9 @@ std::vector<NetworkModel> models() {
         static const char* names[] = {"Jitter20", "Jitter40", "Jitter80", "Jitter100"};
         auto m = model(names[jitter == 20 ? 0 : jitter == 40 ? 1 : jitter == 80 ? 2 : 3]);
         m.jitterMs = jitter;
+        if (jitter <= 80) {
+            m.meanOverP95Ms = 20;
+        }
         v.push_back(m);
     }
     // Most packets on time, some late on their own (radio links): the late
@@ -436,8 +473,11 @@ std::vector<NetworkModel> models() {
         double meanOverP95Ms;
     };
     static const Spikes spikes[] = {
-        {"SpikesTo60", 0.08, 20, 60, 1e9},
-        {"SpikesTo100", 0.08, 60, 100, 1e9},
+        {"SpikesTo40", 0.08, 20, 40, 20},
+        {"SpikesTo80", 0.08, 60, 80, 20},
+        {"SpikesTo90", 0.10, 70, 90, 20},  // a p95 of 80
+        // Too few to reach the p95: they still set the delay, the loss
+        // being what counts.
         {"SpikesTwoPercent", 0.02, 60, 100, 1e9},
     };
     for (const auto& spike : spikes) {
@@ -447,6 +487,15 @@ std::vector<NetworkModel> models() {
         m.spikeFromMs = spike.fromMs;
         m.spikeToMs = spike.toMs;
         m.meanOverP95Ms = spike.meanOverP95Ms;
+        v.push_back(m);
+    }
+    {
+        // One stall 13 s in: two seconds after it the delay is back.
+        auto m = model("LoneStall");
+        m.stallAtMs = 12740;
+        m.lonelyStallMs = 260;
+        m.quietMs = 300;
+        m.mostOverP95Ms = 20;
         v.push_back(m);
     }
     {
