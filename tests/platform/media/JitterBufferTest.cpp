@@ -445,8 +445,8 @@ std::vector<NetworkModel> models() {
     {
         // At the floor.
         auto m = model("Clean");
-        m.meanOverP95Ms = 2;
-        m.mostOverP95Ms = 5;
+        m.meanOverP95Ms = JitterBufferSettings::kSettleMs;
+        m.mostOverP95Ms = JitterBufferSettings::kSettleMs;
         v.push_back(m);
     }
     {
