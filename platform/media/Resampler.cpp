@@ -56,7 +56,7 @@ int16_t toSample(float v) {
 }
 
 // a[0..n) . b[0..n), n a multiple of 8, in eight lanes the compiler keeps
-// in one vector register.
+// in vector registers.
 float dot(const float* a, const float* b, size_t n) {
     std::array<float, 8> lanes{};
     for (size_t i = 0; i < n; i += 8) {
@@ -70,54 +70,59 @@ float dot(const float* a, const float* b, size_t n) {
 
 }  // namespace
 
-// The filter as one kernel over consecutive inputs. Doubling: each input
+// The filter's odd taps as one kernel over consecutive samples of one
+// phase, the even ones being 0 but the middle one. Doubling: each input
 // x[m] gives x[m] and then the kernel over x[m - kSide + 1 .. m + kSide]
-// (the point between x[m] and x[m + 1]); halving: every other input x[c]
-// gives the kernel over x[c - 2 kSide + 1 .. c + 2 kSide - 1] (and a zero
-// more, for whole lanes).
+// (the point between x[m] and x[m + 1]). Halving: the inputs split into
+// the even x[2m] and the odd x[2m + 1]; each even one gives x[2m] / 2 and
+// the kernel over the odd ones from x[2m - 2 kSide + 1] to x[2m + 2 kSide - 1].
 class Resampler::HalfBand {
   public:
     explicit HalfBand(bool doubling) : doubling_(doubling) {
         const auto taps = halfBandTaps();
-        if (doubling_) {
-            kernel_.resize(2 * kSide);
-            for (int j = 0; j < kSide; ++j) {
-                kernel_[size_t(kSide - 1 - j)] = 2 * taps[size_t(j)];
-                kernel_[size_t(kSide + j)] = 2 * taps[size_t(j)];
-            }
-        } else {
-            kernel_.assign(4 * kSide, 0.0f);
-            kernel_[2 * kSide - 1] = 0.5f;
-            for (int j = 0; j < kSide; ++j) {
-                kernel_[size_t(2 * kSide - 2 - 2 * j)] = taps[size_t(j)];
-                kernel_[size_t(2 * kSide + 2 * j)] = taps[size_t(j)];
-            }
+        const float scale = doubling_ ? 2.0f : 1.0f;
+        kernel_.resize(2 * kSide);
+        for (int j = 0; j < kSide; ++j) {
+            kernel_[size_t(kSide - 1 - j)] = scale * taps[size_t(j)];
+            kernel_[size_t(kSide + j)] = scale * taps[size_t(j)];
         }
         // Zeros before the first sample, as many as the kernel reaches back
         // from it; an output waits for the samples it reaches ahead to.
-        history_.assign(size_t(doubling_ ? kSide - 1 : 2 * kSide - 1), 0.0f);
+        odd_.assign(size_t(doubling_ ? kSide - 1 : kSide), 0.0f);
     }
 
     void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
-        history_.insert(history_.end(), in, in + count);
         const size_t n = kernel_.size();
-        const size_t step = doubling_ ? 1 : 2;
-        size_t first = 0;  // where the kernel of the next output starts
-        for (; first + n <= history_.size(); first += step) {
-            const float* x = history_.data() + first;
-            const float v = dot(kernel_.data(), x, n);
-            if (doubling_) {
+        size_t used = 0;  // outputs made, as positions in the histories
+        if (doubling_) {
+            odd_.insert(odd_.end(), in, in + count);
+            out.reserve(out.size() + 2 * count);
+            for (; used + n <= odd_.size(); ++used) {
+                const float* x = odd_.data() + used;
                 out.push_back(toSample(x[kSide - 1]));
+                out.push_back(toSample(dot(kernel_.data(), x, n)));
             }
+            odd_.erase(odd_.begin(), odd_.begin() + long(used));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i, oddNext_ = !oddNext_) {
+            (oddNext_ ? odd_ : even_).push_back(in[i]);
+        }
+        out.reserve(out.size() + count / 2 + 1);
+        for (; used < even_.size() && used + n <= odd_.size(); ++used) {
+            const float v = 0.5f * even_[used] + dot(kernel_.data(), odd_.data() + used, n);
             out.push_back(toSample(v));
         }
-        history_.erase(history_.begin(), history_.begin() + long(first));
+        even_.erase(even_.begin(), even_.begin() + long(used));
+        odd_.erase(odd_.begin(), odd_.begin() + long(used));
     }
 
   private:
     bool doubling_;
     std::vector<float> kernel_;
-    std::vector<float> history_;
+    std::vector<float> odd_;   // doubling: every input
+    std::vector<float> even_;  // halving only
+    bool oddNext_ = false;     // halving: the next input's phase
 };
 
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {
