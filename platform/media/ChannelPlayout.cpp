@@ -69,7 +69,7 @@ bool Channel::decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm
 
 void Channel::fillPlayout(int64_t nowMs) {
     while (decoded_.size() < kFrameSamples) {
-        auto popped = jitter_.pop(nowMs);
+        auto popped = jitter_.pop(nowMs, double(decoded_.size()) * 1000.0 / kEngineRate);
         scratch_.clear();
         if (popped.state == JitterBuffer::State::Idle) {
             decoded_.resize(kFrameSamples, 0);

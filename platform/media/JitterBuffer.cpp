@@ -9,6 +9,7 @@ JitterBuffer::JitterBuffer(JitterBufferSettings settings) : settings_(settings) 
     settings_.minDelayMs = std::max(0, settings_.minDelayMs);
     settings_.maxDelayMs = std::max(settings_.minDelayMs, settings_.maxDelayMs);
     settings_.bandMs = std::max(1, settings_.bandMs);
+    settings_.settleMs = std::clamp(settings_.settleMs, 0, settings_.bandMs);
     histogram_.assign(size_t(settings_.maxDelayMs) + 1, 0);
     target_ = settings_.minDelayMs;
 }
@@ -86,6 +87,12 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
     const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
         if (mediaMs(due_) - mediaMs(ts) <= settings_.jumpMs) {
+            // Too late to play, but the lateness the target follows is
+            // most of all that of the packets it did not cover.
+            if (const auto lateness = measure(ts, nowMs)) {
+                record(*lateness, nowMs);
+            }
+            updateTarget(nowMs);
             ++late_;
             return;
         }
@@ -95,9 +102,14 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
         due_ = ts;
         expandingSinceMs_ = -1;
         haveBaseline_ = false;
+        highest_.reset();
     }
+    const bool overtaken = highest_ && ts < *highest_;
     if (const auto lateness = measure(ts, nowMs)) {
-        record(*lateness, nowMs);
+        record(overtaken ? *lateness : 0.0, nowMs);
+        highest_ = std::max(ts, highest_.value_or(ts));
+    } else {
+        highest_ = ts;  // a baseline of its own, and its own order
     }
     updateTarget(nowMs);
     packets_.emplace(ts, Entry{std::move(packet), nowMs});
@@ -117,19 +129,28 @@ void JitterBuffer::dropOverflow(int64_t nowMs) {
     }
 }
 
-JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, int64_t nowMs) {
+JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, double playMs) {
     Pop result;
     result.state = State::Packet;
     due_ = it->first;
-    const double delay = double(nowMs) - mediaMs(due_) - baseline_;
-    // Back to the middle of the band when outside it.
-    const double middle = target_ + settings_.bandMs / 2.0;
-    if (delay < target_ || delay > target_ + settings_.bandMs) {
+    const double delay = playMs - mediaMs(due_) - baseline_;
+    // Outside the band, back to the target, or a little above it.
+    if (delay > target_ + settings_.bandMs) {
+        shortening_ = true;
+    } else if (delay <= target_ + settings_.settleMs) {
+        shortening_ = false;
+    }
+    double wanted = 0;
+    if (delay < target_) {
         // However far off (timestamps that jumped), one packet's audio
         // changes by less than its own length.
         const double most = 2.0 * settings_.maxDelayMs + settings_.bandMs;
-        result.adjustMs = static_cast<int>(std::lround(std::clamp(middle - delay, -most, most)));
+        wanted = std::min(target_ + settings_.settleMs / 2.0 - delay, most);
+    } else if (shortening_) {
+        // Faster by a third at most, which a listener hardly hears.
+        wanted = std::max(target_ - delay, -packetMs_ / 4.0);
     }
+    result.adjustMs = static_cast<int>(std::lround(wanted));
     lastDelay_ = delay;
     result.packet = std::move(it->second.packet);
     packets_.erase(it);
@@ -137,7 +158,7 @@ JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, int6
     return result;
 }
 
-JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs) {
+JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs, double queuedMs) {
     if (!playing_) {
         if (packets_.empty() || double(nowMs) < scheduleOf(packets_.begin()->first)) {
             return Pop{};
@@ -154,7 +175,7 @@ JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs) {
     if (it != packets_.end()) {
         // The packet due, or a later one whose own time has come.
         if (it->first == due_ || double(nowMs) >= scheduleOf(it->first)) {
-            return play(it, nowMs);
+            return play(it, double(nowMs) + std::max(0.0, queuedMs));
         }
         if (double(nowMs) >= scheduleOf(due_)) {
             Pop lost;
@@ -179,6 +200,9 @@ JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs) {
 
 void JitterBuffer::advance(uint32_t samples) {
     due_ += samples;
+    if (samples > 0) {
+        packetMs_ = mediaMs(samples);
+    }
 }
 
 int JitterBuffer::targetDelayMs() const {
@@ -194,7 +218,9 @@ void JitterBuffer::reset() {
     percentileBin_ = 0;
     atOrAbove_ = 0;
     target_ = settings_.minDelayMs;
+    highest_.reset();
     playing_ = false;
+    shortening_ = false;
     expandingSinceMs_ = -1;
     lastDelay_.reset();
 }

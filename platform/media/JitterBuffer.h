@@ -6,16 +6,24 @@
 // Arrivals are measured against a baseline: the lowest of (arrival time -
 // media time) seen, which rises by at most `driftPerMille` of the elapsed
 // time, so that it follows a sender clock that runs fast or slow. A packet's
-// lateness is how far it came after the baseline; the target delay is a
-// high percentile (`percentile`) of the lateness over the last `windowMs`,
-// within [minDelayMs, maxDelayMs]. It rises at once and falls by at most
-// `fallMsPerSecond`.
+// lateness is how far it came after the baseline. A packet is lost to
+// lateness only when a later one overtook it (with nothing later waiting the
+// channel conceals until it comes), so the lateness the target follows is
+// that of the packets that came after a later one, dropped as late or not,
+// and 0 for the others: a stall that holds packets back and then delivers
+// them in order raises the delay while it lasts, not the target. The target
+// delay is a high percentile (`percentile`) of that over the last
+// `windowMs`, within [minDelayMs, maxDelayMs]. It rises at once and falls
+// by at most `fallMsPerSecond`.
 //
 // The channel asks for the packet due when it needs more audio (pop). The
-// delay of that moment (its time - the packet's media time - baseline)
-// is kept within [target, target + bandMs]: each packet played carries how
-// much the channel is to stretch (positive) or shorten (negative) its audio
-// by, and whole packets are never dropped for it. When the packet due is
+// delay it plays at (when it starts - its media time - baseline)
+// is kept within [target, target + bandMs], and once outside it steered
+// back to within `settleMs` above the target, so that without jitter it
+// plays at the floor: each packet played carries how much the channel is to
+// stretch (positive) or shorten (negative) its audio by, shortening by at
+// most a quarter of a packet, and whole packets are never dropped for it.
+// When the packet due is
 // not there:
 //   - Missing: a later packet waits and the one due has passed its own
 //     time: it is lost; the channel conceals it and moves on (advance);
@@ -48,6 +56,7 @@ struct JitterBufferSettings {
     static constexpr double kPercentile = 0.99;
     static constexpr int kFallMsPerSecond = 20;
     static constexpr int kBandMs = 20;
+    static constexpr int kSettleMs = 5;
     static constexpr int kDriftPerMille = 20;
     static constexpr int kIdleAfterMs = 250;
     static constexpr int kJumpMs = 1000;
@@ -58,6 +67,7 @@ struct JitterBufferSettings {
     double percentile = kPercentile;
     int fallMsPerSecond = kFallMsPerSecond;
     int bandMs = kBandMs;
+    int settleMs = kSettleMs;
     int driftPerMille = kDriftPerMille;
     int idleAfterMs = kIdleAfterMs;
     int jumpMs = kJumpMs;
@@ -116,9 +126,10 @@ class JitterBuffer {
         int adjustMs = 0;
     };
     // What plays next, asked at `nowMs` (a packet not there by then is
-    // missing, however soon the audio before it ends); Idle before playout
-    // starts.
-    Pop pop(int64_t nowMs);
+    // missing, however soon the audio before it ends), with `queuedMs` of
+    // audio still to play before it (its delay counts from then); Idle
+    // before playout starts.
+    Pop pop(int64_t nowMs, double queuedMs = 0);
     // Moves the due timestamp on by `samples` (the samples of the packet
     // just played, or concealed in place of a lost one).
     void advance(uint32_t samples);
@@ -146,7 +157,7 @@ class JitterBuffer {
     void record(double latenessMs, int64_t nowMs);
     void updateTarget(int64_t nowMs);
     void dropOverflow(int64_t nowMs);
-    Pop play(std::map<int64_t, Entry>::iterator it, int64_t playMs);
+    Pop play(std::map<int64_t, Entry>::iterator it, double playMs);
 
     JitterBufferSettings settings_;
     int clockRate_ = 8000;
@@ -164,8 +175,13 @@ class JitterBuffer {
     double target_ = 0;
     int64_t targetUpdatedMs_ = 0;
 
+    // The highest timestamp received on this timeline.
+    std::optional<int64_t> highest_;
+
     // Playout.
     bool playing_ = false;
+    bool shortening_ = false;  // steering down to the target
+    double packetMs_ = 20;     // the audio of the last packet played
     int64_t due_ = 0;
     int64_t expandingSinceMs_ = -1;
     std::optional<double> lastDelay_;

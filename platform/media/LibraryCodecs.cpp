@@ -11,7 +11,9 @@ extern "C" {
 #include <opencore-amrnb/interf_enc.h>
 #include <speex/speex.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -82,6 +84,99 @@ const Table& library() {
     throw std::runtime_error(error);
 }
 
+// Concealment on our side for G.729, whose own (the frame-erasure flag)
+// leaves its gain memories to rebuild over some 60 ms of near silence after
+// the loss. A lost packet plays as the last pitch period decoded, repeated
+// (held for a packet, then fading out over two); the library is not told
+// of it, so that the packet after decodes at its level, and fades in over
+// the repetition's continuation.
+class PeriodConcealer {
+  public:
+    explicit PeriodConcealer(int rate)
+        : shortest_(size_t(rate / 400)),
+          longest_(size_t(rate / 67)),
+          fade_(size_t(rate / 200)),
+          hold_(size_t(rate / 50)) {}
+
+    // Decoded audio (the samples appended to `pcm` from `from` on).
+    void decoded(std::vector<int16_t>& pcm, size_t from) {
+        if (concealed_ > 0) {
+            // Into the decoded audio from where the repetition would go on.
+            for (size_t i = 0; i < fade_ && from + i < pcm.size(); ++i) {
+                const float w = (float(i) + 0.5f) / float(fade_);
+                pcm[from + i] = static_cast<int16_t>(
+                    std::lround(float(next()) * (1 - w) + float(pcm[from + i]) * w));
+            }
+            concealed_ = 0;
+        }
+        history_.insert(history_.end(), pcm.begin() + long(from), pcm.end());
+        if (history_.size() > 2 * longest_) {
+            history_.erase(history_.begin(), history_.end() - long(2 * longest_));
+        }
+    }
+
+    void conceal(size_t samples, std::vector<int16_t>& pcm) {
+        if (history_.size() < 2 * longest_) {
+            pcm.insert(pcm.end(), samples, 0);
+            return;
+        }
+        if (concealed_ == 0) {
+            period_ = periodOf();
+            at_ = 0;
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            // Held, then fading out over twice as long.
+            const float gain =
+                concealed_ < hold_
+                    ? 1.0f
+                    : std::max(0.0f, 1.0f - float(concealed_ - hold_) / float(2 * hold_));
+            pcm.push_back(static_cast<int16_t>(std::lround(float(next()) * gain)));
+            ++concealed_;
+        }
+    }
+
+  private:
+    // The sample the repetition plays next.
+    int16_t next() {
+        const int16_t v = history_[history_.size() - period_ + at_ % period_];
+        ++at_;
+        return v;
+    }
+    // The lag that best repeats the end of what was decoded.
+    size_t periodOf() const {
+        const int16_t* end = history_.data() + history_.size();
+        size_t best = longest_;
+        double bestScore = -2;
+        for (size_t lag = shortest_; lag <= longest_; ++lag) {
+            double cross = 0;
+            double e0 = 0;
+            double e1 = 0;
+            for (size_t i = 1; i <= longest_; ++i) {
+                const double a = end[-long(i)];
+                const double b = end[-long(i + lag)];
+                cross += a * b;
+                e0 += a * a;
+                e1 += b * b;
+            }
+            const double score = cross / std::sqrt(std::max(e0 * e1, 1.0));
+            if (score > bestScore + 1e-3) {
+                bestScore = score;
+                best = lag;
+            }
+        }
+        return best;
+    }
+
+    size_t shortest_;
+    size_t longest_;
+    size_t fade_;
+    size_t hold_;
+    std::vector<int16_t> history_;
+    size_t period_ = 1;
+    size_t at_ = 0;
+    size_t concealed_ = 0;  // samples played since the last decoded
+};
+
 // --- G.729: 10-byte frames of 80 samples; 2-byte frames are Annex B SID.
 constexpr size_t kG729Frame = 80;
 constexpr size_t kG729Bytes = 10;
@@ -121,6 +216,7 @@ class G729Decoder final : public AudioDecoder {
         if (length == 0 || (length % kG729Bytes != 0 && length % kG729Bytes != kG729SidBytes)) {
             return false;
         }
+        const size_t start = pcm.size();
         size_t off = 0;
         while (off < length) {
             const bool sid = length - off == kG729SidBytes;
@@ -131,19 +227,17 @@ class G729Decoder final : public AudioDecoder {
             pcm.insert(pcm.end(), out, out + kG729Frame);
             off += n;
         }
+        concealer_.decoded(pcm, start);
         return true;
     }
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
-        for (size_t done = 0; done < samples; done += kG729Frame) {
-            int16_t out[kG729Frame];
-            g729_.bcg729Decoder(state_, nullptr, 0, 1, 0, 0, out);
-            pcm.insert(pcm.end(), out, out + kG729Frame);
-        }
+        concealer_.conceal(samples, pcm);
     }
 
   private:
     const Bcg729& g729_;
     bcg729DecoderChannelContextStruct* state_;
+    PeriodConcealer concealer_{8000};
 };
 
 // --- AMR-NB, RFC 4867 octet-aligned: a CMR byte, one table-of-contents byte
@@ -246,21 +340,38 @@ class AmrDecoder final : public AudioDecoder {
             amr_.Decoder_Interface_Decode(state_, frame, out, 0);
             pcm.insert(pcm.end(), out, out + kAmrFrame);
             off += n;
+            if (((h >> 3) & 0x0F) <= 7) {
+                // A speech frame: what a loss after it repeats.
+                std::copy(frame, frame + n + 1, last_.begin());
+                haveLast_ = true;
+                concealed_ = 0;
+            }
         }
         return true;
     }
+    // The last speech frame decoded again in place of a lost one (a frame of
+    // no data would leave the decoder near silent for some 60 ms): held for
+    // a packet, then fading out over two; before any speech, no data.
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
         for (size_t done = 0; done < samples; done += kAmrFrame) {
-            uint8_t frame[1] = {static_cast<uint8_t>((kAmrNoData << 3) | 0x04)};
+            uint8_t noData[1] = {static_cast<uint8_t>((kAmrNoData << 3) | 0x04)};
             int16_t out[kAmrFrame];
-            amr_.Decoder_Interface_Decode(state_, frame, out, 0);
-            pcm.insert(pcm.end(), out, out + kAmrFrame);
+            amr_.Decoder_Interface_Decode(state_, haveLast_ ? last_.data() : noData, out, 0);
+            const float gain =
+                concealed_ < 1 ? 1.0f : std::max(0.0f, 1.0f - float(concealed_) / 3.0f);
+            for (int16_t v : out) {
+                pcm.push_back(static_cast<int16_t>(std::lround(float(v) * gain)));
+            }
+            ++concealed_;
         }
     }
 
   private:
     const AmrNb& amr_;
     void* state_;
+    std::array<uint8_t, 64> last_{};  // storage format: header byte, speech
+    bool haveLast_ = false;
+    int concealed_ = 0;  // 20 ms frames concealed in a row
 };
 
 // --- Speex: narrow band at 8 kHz, wide band at 16 kHz; 20 ms frames packed

@@ -2,24 +2,144 @@
 
 #include <speex/speex_resampler.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace media {
 
 namespace {
+
 constexpr int kQuality = 4;  // speexdsp's 0..10; 4 is its VoIP default
+
+// The half-band filter: h[0] = 1/2, h[n] = 0 for the other even n, and
+// h[±(2j + 1)] = taps[j], a Kaiser-windowed sinc (95 taps at the higher
+// rate: flat to 0.43 of the lower rate, 80 dB down from 0.57 of it on).
+constexpr int kSide = 24;
+constexpr double kKaiserBeta = 8.0;
+
+double besselI0(double x) {
+    double sum = 1;
+    double term = 1;
+    for (int k = 1; k < 30; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
 }
 
-Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {
-    if (inRate != outRate) {
-        int error = 0;
-        state_ = speex_resampler_init(1, static_cast<spx_uint32_t>(inRate),
-                                      static_cast<spx_uint32_t>(outRate), kQuality, &error);
-        if (state_ == nullptr) {
-            throw std::runtime_error("resampler");
-        }
-        speex_resampler_skip_zeros(state_);
+std::array<float, kSide> halfBandTaps() {
+    std::array<float, kSide> taps{};
+    const double half = 2.0 * kSide;  // the window's half length
+    for (int j = 0; j < kSide; ++j) {
+        const double n = 2.0 * j + 1;
+        const double sinc = std::sin(M_PI * n / 2) / (M_PI * n);
+        const double r = n / half;
+        const double window = besselI0(kKaiserBeta * std::sqrt(1 - r * r)) / besselI0(kKaiserBeta);
+        taps[size_t(j)] = float(sinc * window);
     }
+    // Unit gain at DC: the odd taps of both sides add up to a half.
+    float sum = 0;
+    for (float t : taps) {
+        sum += 2 * t;
+    }
+    for (float& t : taps) {
+        t *= 0.5f / sum;
+    }
+    return taps;
+}
+
+int16_t toSample(float v) {
+    v = std::clamp(v, -32768.0f, 32767.0f);
+    return static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+// a[0..n) . b[0..n), n a multiple of 8, in eight lanes the compiler keeps
+// in vector registers.
+float dot(const float* a, const float* b, size_t n) {
+    std::array<float, 8> lanes{};
+    for (size_t i = 0; i < n; i += 8) {
+        for (size_t k = 0; k < 8; ++k) {
+            lanes[k] += a[i + k] * b[i + k];
+        }
+    }
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
+           ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+}
+
+}  // namespace
+
+// The filter's odd taps as one kernel over consecutive samples of one
+// phase, the even ones being 0 but the middle one. Doubling: each input
+// x[m] gives x[m] and then the kernel over x[m - kSide + 1 .. m + kSide]
+// (the point between x[m] and x[m + 1]). Halving: the inputs split into
+// the even x[2m] and the odd x[2m + 1]; each even one gives x[2m] / 2 and
+// the kernel over the odd ones from x[2m - 2 kSide + 1] to x[2m + 2 kSide - 1].
+class Resampler::HalfBand {
+  public:
+    explicit HalfBand(bool doubling) : doubling_(doubling) {
+        const auto taps = halfBandTaps();
+        const float scale = doubling_ ? 2.0f : 1.0f;
+        kernel_.resize(2 * kSide);
+        for (int j = 0; j < kSide; ++j) {
+            kernel_[size_t(kSide - 1 - j)] = scale * taps[size_t(j)];
+            kernel_[size_t(kSide + j)] = scale * taps[size_t(j)];
+        }
+        // Zeros before the first sample, as many as the kernel reaches back
+        // from it; an output waits for the samples it reaches ahead to.
+        odd_.assign(size_t(doubling_ ? kSide - 1 : kSide), 0.0f);
+    }
+
+    void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
+        const size_t n = kernel_.size();
+        size_t used = 0;  // outputs made, as positions in the histories
+        if (doubling_) {
+            odd_.insert(odd_.end(), in, in + count);
+            out.reserve(out.size() + 2 * count);
+            for (; used + n <= odd_.size(); ++used) {
+                const float* x = odd_.data() + used;
+                out.push_back(toSample(x[kSide - 1]));
+                out.push_back(toSample(dot(kernel_.data(), x, n)));
+            }
+            odd_.erase(odd_.begin(), odd_.begin() + long(used));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i, oddNext_ = !oddNext_) {
+            (oddNext_ ? odd_ : even_).push_back(in[i]);
+        }
+        out.reserve(out.size() + count / 2 + 1);
+        for (; used < even_.size() && used + n <= odd_.size(); ++used) {
+            const float v = 0.5f * even_[used] + dot(kernel_.data(), odd_.data() + used, n);
+            out.push_back(toSample(v));
+        }
+        even_.erase(even_.begin(), even_.begin() + long(used));
+        odd_.erase(odd_.begin(), odd_.begin() + long(used));
+    }
+
+  private:
+    bool doubling_;
+    std::vector<float> kernel_;
+    std::vector<float> odd_;   // doubling: every input
+    std::vector<float> even_;  // halving only
+    bool oddNext_ = false;     // halving: the next input's phase
+};
+
+Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {
+    if (inRate == outRate) {
+        return;
+    }
+    if (outRate == 2 * inRate || inRate == 2 * outRate) {
+        halfBand_ = std::make_unique<HalfBand>(outRate > inRate);
+        return;
+    }
+    int error = 0;
+    state_ = speex_resampler_init(1, static_cast<spx_uint32_t>(inRate),
+                                  static_cast<spx_uint32_t>(outRate), kQuality, &error);
+    if (state_ == nullptr) {
+        throw std::runtime_error("resampler");
+    }
+    speex_resampler_skip_zeros(state_);
 }
 
 Resampler::~Resampler() {
@@ -29,6 +149,10 @@ Resampler::~Resampler() {
 }
 
 void Resampler::process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
+    if (halfBand_) {
+        halfBand_->process(in, count, out);
+        return;
+    }
     if (state_ == nullptr) {
         out.insert(out.end(), in, in + count);
         return;

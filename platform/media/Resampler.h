@@ -1,8 +1,14 @@
 #pragma once
-// Sample-rate conversion of mono 16-bit audio (speexdsp's resampler).
+// Sample-rate conversion of mono 16-bit audio. Doubling and halving (the
+// engine's 16 kHz against 8 kHz codecs, and the like) go through a
+// half-band filter of our own, the step every channel takes on every frame;
+// other ratios through speexdsp's resampler. Either way the filter's delay
+// is not added: the first samples out are those of the first samples in,
+// so that the first call gives fewer.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct SpeexResamplerState_;
@@ -22,8 +28,10 @@ class Resampler {
     int outRate() const { return outRate_; }
 
   private:
+    class HalfBand;
     int inRate_;
     int outRate_;
+    std::unique_ptr<HalfBand> halfBand_;
     SpeexResamplerState_* state_ = nullptr;
 };
 

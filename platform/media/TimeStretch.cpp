@@ -64,10 +64,15 @@ long changeLength(std::vector<int16_t>& pcm, long wantedSamples, int rate) {
     out.reserve(pcm.size() + size_t(std::abs(wantedSamples)) + period);
     long changed = 0;
     if (wantedSamples < 0) {
-        // x[0..p) fades into x[p..2p): one period less; the rest follows.
-        crossFade(pcm.data(), pcm.data() + period, period, out);
-        out.insert(out.end(), pcm.begin() + long(2 * period), pcm.end());
-        changed = -long(period);
+        // x[0..p) fades into x[np..(n+1)p): n periods less, as near the
+        // change wanted as whole periods come (one at least, half the audio
+        // at most); the rest follows.
+        const size_t most = std::max<size_t>(1, (pcm.size() / 2) / period);
+        const size_t n = std::clamp<size_t>(
+            size_t(std::lround(double(-wantedSamples) / double(period))), 1, most);
+        crossFade(pcm.data(), pcm.data() + n * period, period, out);
+        out.insert(out.end(), pcm.begin() + long((n + 1) * period), pcm.end());
+        changed = -long(n * period);
     } else {
         // x[0..2p), then x[p..2p) fading into x[0..p) again, as many
         // periods as wanted; then x[p..) on.

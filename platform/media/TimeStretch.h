@@ -11,9 +11,9 @@
 namespace media {
 
 // Lengthens (`wantedSamples` > 0) or shortens (< 0) `pcm` by about that
-// many samples, by at most half its length when shortening and its whole
-// length when lengthening; returns the change made (0 when `pcm` is too
-// short for a period of `rate`).
+// many samples, in whole periods (one at least), by at most half its length
+// when shortening and its whole length when lengthening; returns the change
+// made (0 when `pcm` is too short for a period of `rate`).
 long changeLength(std::vector<int16_t>& pcm, long wantedSamples, int rate);
 
 }  // namespace media

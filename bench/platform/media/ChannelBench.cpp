@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,18 +46,25 @@ const media::CodecDescription& codecOf(const char* name, int rate) {
 }
 
 // An endless 1 kHz tone at 8 kHz (the channel's microphone and the bare
-// codec's input alike).
+// codec's input alike), from a table of its period, so that the channel's
+// side does not pay for the sines.
 class EndlessTone final : public InStream {
   public:
+    EndlessTone() {
+        for (size_t i = 0; i < period_.size(); ++i) {
+            period_[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / 8));
+        }
+    }
     int Read(void* buffer, int length) override {
         auto* s = static_cast<int16_t*>(buffer);
         for (int k = 0; k < length / 2; ++k, ++at_) {
-            s[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * double(at_) / 8000));
+            s[k] = period_[at_ % period_.size()];
         }
         return length / 2 * 2;
     }
 
   private:
+    std::array<int16_t, 8> period_{};
     uint64_t at_ = 0;
 };
 
@@ -131,6 +139,13 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     base->GIPSVE_Release();
     GIPSVoiceEngine::Delete(engine, false);
 
+    // Without packets received there is no receive path to measure.
+    const double received =
+        double(stats.packetsReceived) / std::max(1.0, double(stats.packetsSent));
+    if (received < 0.99) {
+        state.SkipWithError("the packets sent did not come back");
+        return;
+    }
     const double n = double(state.iterations());
     state.counters["frame_ms"] = 20;
     // Channel-seconds carried per second of one core.
@@ -138,12 +153,13 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     state.counters["channel_us"] = channelSeconds / n * 1e6;
     state.counters["codec_alone_us"] = alone / n * 1e6;
     state.counters["codec_alone_channels_per_core"] = 0.020 * n / alone;
+    // What the channel adds to its codec's work per 20 ms frame.
+    state.counters["channel_adds_us"] = (channelSeconds - alone) / n * 1e6;
     // The whole channel against its codec alone, as a ratio of their times.
     state.counters["ratio_to_codec"] = channelSeconds / alone;
     // The tone went on to the end, and the packets came back.
     state.counters["mic_tone_to_the_end"] = stillTalking ? 1 : 0;
-    state.counters["packets_received_share"] =
-        double(stats.packetsReceived) / std::max(1.0, double(stats.packetsSent));
+    state.counters["packets_received_share"] = received;
 }
 
 void BM_ChannelPcmu(benchmark::State& s) {

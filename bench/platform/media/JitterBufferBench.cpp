@@ -1,12 +1,15 @@
 // The adaptive receive buffer: its cost per packet beside the fixed buffer
 // the channel had before (the same packets, 0 to 40 ms of jitter, the two
-// alternating in one run), with the share each played late; and the delay
+// alternating in one run), with the share each played late; the late share
+// and the delay of each over a table of networks (uniform jitter, lone late
+// packets, one stall), the two alternating on the same packets; and the delay
 // from one engine's microphone to the other's speaker over a link with 0 to
 // 40 ms of jitter, beside the same link without jitter in the same run.
 
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +110,179 @@ void BM_JitterBufferPerPacket(benchmark::State& state) {
     state.counters["adaptive_target_ms"] = adaptive.buffer.targetDelayMs();
 }
 BENCHMARK(BM_JitterBufferPerPacket);
+
+// --- networks
+
+struct Network {
+    const char* name;
+    int jitterMs;       // uniform 0..jitterMs
+    double spikeShare;  // this share of the packets late by...
+    int spikeFromMs;    // ...spikeFromMs..spikeToMs instead, each on its own
+    int spikeToMs;
+    int stallMs;  // one stall of the link, 10 s in
+};
+
+const Network networks[] = {
+    {"clean", 0, 0, 0, 0, 0},
+    {"uniform_0_40", 40, 0, 0, 0, 0},
+    {"uniform_0_80", 80, 0, 0, 0, 0},
+    {"spikes_8pc_20_40", 10, 0.08, 20, 40, 0},
+    {"spikes_8pc_60_80", 10, 0.08, 60, 80, 0},
+    {"spikes_10pc_70_90", 10, 0.10, 70, 90, 0},
+    {"spikes_2pc_60_100", 10, 0.02, 60, 100, 0},
+    {"lone_stall_260", 0, 0, 0, 0, 260},
+};
+
+constexpr int64_t kStreamMs = 20000;
+constexpr int64_t kStallAtMs = 10000;
+
+// 20 ms packets of 8 kHz audio sent at 20 k ms over `n`, in arrival order;
+// `jitters` gets each one's delay beyond the least.
+std::vector<Arrival> deliveries(const Network& n, unsigned seed, std::vector<double>& jitters) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<Arrival> out;
+    for (int64_t k = 0; k < kStreamMs / kPacketMs; ++k) {
+        const int64_t sent = k * kPacketMs;
+        double jitter = u(random) * n.jitterMs;
+        if (u(random) < n.spikeShare) {
+            jitter = n.spikeFromMs + u(random) * (n.spikeToMs - n.spikeFromMs);
+        }
+        double at = double(sent) + jitter;
+        if (at >= kStallAtMs && at < kStallAtMs + n.stallMs) {
+            at = double(kStallAtMs + n.stallMs);
+        }
+        jitters.push_back(at - double(sent));
+        out.push_back({int64_t(std::ceil(at)), uint32_t(k * 160)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.ms < b.ms; });
+    return out;
+}
+
+struct Played {
+    uint64_t late = 0;
+    double delaySum = 0;  // from 2 s on
+    double delayCount = 0;
+    double mostAfterStall = 0;  // from 2 s after the stall on
+};
+
+media::JitterBuffer::Pop popFrom(media::JitterBuffer& b, int64_t now, double queued) {
+    return b.pop(now, queued);
+}
+mediabench::FixedJitterBuffer::Pop popFrom(mediabench::FixedJitterBuffer& b, int64_t now, double) {
+    return b.pop(now);
+}
+int adjustOf(const media::JitterBuffer::Pop& p) {
+    return p.adjustMs;
+}
+int adjustOf(const mediabench::FixedJitterBuffer::Pop&) {
+    return 0;
+}
+
+// A listener as the channel is one: every 10 ms it plays 10 ms, taking
+// packets (20 ms, stretched or shortened as the buffer says, by half at
+// most) while less than that waits. The delay of a packet: when it starts
+// playing - when it was sent.
+template <typename Buffer>
+Played listen(Buffer& buffer, const std::vector<Arrival>& in, int stallMs) {
+    using State = typename Buffer::State;
+    Played out;
+    double waiting = 0;
+    size_t next = 0;
+    for (int64_t now = 0; now < kStreamMs; ++now) {
+        for (; next < in.size() && in[next].ms <= now; ++next) {
+            BufferedPacket p;
+            p.timestamp = in[next].timestamp;
+            buffer.put(std::move(p), now);
+        }
+        if (now % 10 != 0) {
+            continue;
+        }
+        while (waiting < 10) {
+            const auto p = popFrom(buffer, now, waiting);
+            if (p.state == State::Idle) {
+                waiting = 10;
+                break;
+            }
+            if (p.state != State::Packet) {
+                waiting += p.state == State::Missing ? 20 : 10;
+                if (p.state == State::Missing) {
+                    buffer.advance(160);
+                }
+                continue;
+            }
+            buffer.advance(160);
+            const double delay = double(now) + waiting - double(p.packet.timestamp) / 8.0;
+            if (now >= 2000) {
+                out.delaySum += delay;
+                out.delayCount += 1;
+            }
+            if (stallMs > 0 && now >= kStallAtMs + stallMs + 2000) {
+                out.mostAfterStall = std::max(out.mostAfterStall, delay);
+            }
+            waiting += 20 + std::max(adjustOf(p), -10);
+        }
+        waiting -= 10;
+    }
+    out.late = buffer.lateDrops();
+    return out;
+}
+
+void BM_JitterBufferNetworks(benchmark::State& state) {
+    const Network& n = networks[state.range(0)];
+    state.SetLabel(n.name);
+    Played adaptive;
+    Played fixed;
+    double packets = 0;
+    std::vector<double> jitters;
+    auto add = [](Played& total, const Played& one) {
+        total.late += one.late;
+        total.delaySum += one.delaySum;
+        total.delayCount += one.delayCount;
+        total.mostAfterStall = std::max(total.mostAfterStall, one.mostAfterStall);
+    };
+    unsigned seed = 1;
+    for (auto _ : state) {
+        // The same packets through each, the two taking turns at going first.
+        const auto in = deliveries(n, seed, jitters);
+        packets += double(in.size());
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (seed % 2 == 0)) {
+                media::JitterBuffer b;
+                add(adaptive, listen(b, in, n.stallMs));
+            } else {
+                mediabench::FixedJitterBuffer b({});
+                add(fixed, listen(b, in, n.stallMs));
+            }
+        }
+        ++seed;
+    }
+    std::vector<double> sorted = jitters;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double p) {
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    };
+    if (sorted.empty() || adaptive.delayCount == 0 || fixed.delayCount == 0) {
+        state.SkipWithError("nothing played");
+        return;
+    }
+    state.counters["jitter_p95_ms"] = at(0.95);
+    state.counters["jitter_p99_ms"] = at(0.99);
+    state.counters["adaptive_late_pc"] = 100.0 * double(adaptive.late) / packets;
+    state.counters["fixed_late_pc"] = 100.0 * double(fixed.late) / packets;
+    state.counters["adaptive_delay_ms"] = adaptive.delaySum / adaptive.delayCount;
+    state.counters["fixed_delay_ms"] = fixed.delaySum / fixed.delayCount;
+    state.counters["adaptive_over_p95_ms"] = adaptive.delaySum / adaptive.delayCount - at(0.95);
+    if (n.stallMs > 0) {
+        state.counters["adaptive_most_2s_after_stall_ms"] = adaptive.mostAfterStall;
+        state.counters["fixed_most_2s_after_stall_ms"] = fixed.mostAfterStall;
+    }
+}
+BENCHMARK(BM_JitterBufferNetworks)
+    ->DenseRange(0, int(std::size(networks)) - 1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MouthToEarWithJitter(benchmark::State& state) {
     // Three seconds of silence first: the buffer learns the link's jitter.

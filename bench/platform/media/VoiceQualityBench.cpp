@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bench/platform/media/Reflector.h"
@@ -122,8 +123,9 @@ void BM_VoiceQualityChain(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceQualityChain)->Unit(benchmark::kMicrosecond);
 
-// Ten PCMU channels on one engine; seconds for `frames` 20 ms frames.
-double tenParties(bool conference, int frames) {
+// Ten PCMU channels on one engine; seconds for `frames` 20 ms frames, or
+// none when a channel did not receive what it sent (nothing measured).
+std::optional<double> tenParties(bool conference, int frames) {
     media::EngineSettings settings;
     settings.ownThreads = false;
     GIPSVoiceEngine* engine = GIPSVoiceEngine::Create(settings);
@@ -147,8 +149,10 @@ double tenParties(bool conference, int frames) {
         }
     };
     std::vector<Talk> talk(10);
+    std::vector<int> channels;
     for (int p = 0; p < 10; ++p) {
         const int ch = base->GIPSVE_CreateChannel();
+        channels.push_back(ch);
         codec->GIPSVE_SetSendCodec(ch, pcmu);
         network->GIPSVE_SetExternalTransport(ch, true, &reflector);
         base->GIPSVE_StartListen(ch);
@@ -161,12 +165,24 @@ double tenParties(bool conference, int frames) {
     const auto start = Clock::now();
     engine->impl().driveFrames(2 * frames);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    GIPSVERTP_RTCP* rtp = GIPSVERTP_RTCP::GetInterface(engine);
+    bool received = true;
+    for (const int ch : channels) {
+        GIPS_CallStatistics stats{};
+        rtp->GIPSVE_GetRTCPStatistics(ch, stats);
+        received = received && stats.packetsSent > 0 &&
+                   double(stats.packetsReceived) >= 0.99 * double(stats.packetsSent);
+    }
+    rtp->Release();
     base->GIPSVE_Terminate();
     files->Release();
     network->Release();
     codec->Release();
     base->GIPSVE_Release();
     GIPSVoiceEngine::Delete(engine, false);
+    if (!received) {
+        return std::nullopt;
+    }
     return seconds;
 }
 
@@ -176,13 +192,14 @@ void BM_TenPartyConference(benchmark::State& state) {
     double plain = 0;
     bool mixedFirst = true;
     for (auto _ : state) {
-        if (mixedFirst) {
-            mixed += tenParties(true, kFrames);
-            plain += tenParties(false, kFrames);
-        } else {
-            plain += tenParties(false, kFrames);
-            mixed += tenParties(true, kFrames);
+        std::optional<double> first = tenParties(mixedFirst, kFrames);
+        std::optional<double> second = tenParties(!mixedFirst, kFrames);
+        if (!first || !second) {
+            state.SkipWithError("the packets sent did not come back");
+            return;
         }
+        (mixedFirst ? mixed : plain) += *first;
+        (mixedFirst ? plain : mixed) += *second;
         mixedFirst = !mixedFirst;
     }
     const double frames = double(state.iterations()) * kFrames;

@@ -5,7 +5,10 @@
 // header. Read in modes A, B and C (section 5): the header's size follows
 // its F and P bits, and a packet that starts or ends inside a byte (SBIT,
 // EBIT) is joined to its neighbour bit-exactly. The payload keeps the start
-// codes, so a frame is its packets' payloads one after another.
+// codes, so a frame is its packets' payloads one after another. A packet
+// whose SBIT does not complete the byte the packet before left open (some
+// senders write such headers) counts as lost: the frame goes on from the
+// next packet that begins on a start code, the bits between left out.
 
 #include <algorithm>
 
@@ -98,7 +101,10 @@ class Rfc2190Depacketizer final : public SequencedDepacketizer {
             sbit == 0 && size >= header + 3 && p[0] == 0 && p[1] == 0 && (p[2] & 0xFC) == 0x80;
         return {true, picture};
     }
-    void beginFrame() override { endBits_ = 0; }
+    void beginFrame() override {
+        endBits_ = 0;
+        resyncing_ = false;
+    }
     bool append(const uint8_t* payload, size_t size, std::vector<uint8_t>& frame) override {
         const size_t header = headerSizeOf(payload[0]);
         const uint8_t sbit = (payload[0] >> 3) & 0x07;
@@ -108,10 +114,24 @@ class Rfc2190Depacketizer final : public SequencedDepacketizer {
         if (frame.size() + n > kMaxFrameBytes) {
             return false;
         }
+        if (resyncing_) {
+            // Back in at a GOB or picture start code on a byte; what comes
+            // before it belongs with the packet lost.
+            if (sbit != 0 || n < 3 || p[0] != 0 || p[1] != 0 || (p[2] & 0x80) == 0) {
+                return true;
+            }
+            resyncing_ = false;
+            endBits_ = 0;  // the open byte's last bits stay zero: stuffing
+        }
         // The bits left over at the end of the last packet and those skipped
         // at the start of this one make up one byte.
         if ((sbit != 0 || endBits_ != 0) && (frame.empty() || sbit + endBits_ != 8)) {
-            return false;
+            if (frame.empty()) {
+                return false;
+            }
+            packetLost();
+            resyncing_ = true;
+            return true;
         }
         if (sbit != 0) {
             frame.back() = static_cast<uint8_t>(frame.back() | (p[0] & (0xFF >> sbit)));
@@ -136,6 +156,7 @@ class Rfc2190Depacketizer final : public SequencedDepacketizer {
 
   private:
     uint8_t endBits_ = 0;
+    bool resyncing_ = false;  // after a packet lost, up to a start code
 };
 
 }  // namespace

@@ -97,10 +97,12 @@ DepacketizeResult SequencedDepacketizer::push(const RtpPacketInfo& info, const u
         frame_.clear();
         beginFrame();
     }
+    packetLost_ = false;
     if (!append(payload, size, frame_)) {
         drop(result, info);
         return result;
     }
+    result.lossDetected = result.lossDetected || packetLost_;
     if (info.marker) {
         complete(result);
     }

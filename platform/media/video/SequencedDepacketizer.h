@@ -35,6 +35,10 @@ class SequencedDepacketizer : public RtpDepacketizer {
     // Whether a whole frame decodes on its own; false when it is not whole
     // after all (it is then dropped as a loss).
     virtual bool finish(std::vector<uint8_t>& frame, bool& keyFrame) = 0;
+    // From append: the packet could not be read, but the frame goes on
+    // without it (the codec finds its way back in at a later start code).
+    // The packet counts as a loss; no key frame is needed for it.
+    void packetLost() { packetLost_ = true; }
 
   private:
     // A packet this far behind the last one is old; farther back, the
@@ -54,6 +58,7 @@ class SequencedDepacketizer : public RtpDepacketizer {
     bool skipping_ = false;
     uint32_t skippedTimestamp_ = 0;
     bool keyFrameNeeded_ = true;
+    bool packetLost_ = false;
 };
 
 }  // namespace media::video

@@ -119,9 +119,10 @@ TEST(JitterBuffer, TheTargetRisesAtOnceAndFallsSlowly) {
         jb.put(packet(ts), t);
     }
     EXPECT_EQ(jb.targetDelayMs(), s.minDelayMs);
-    jb.put(packet(ts), t + 80);  // 80 ms late
-    t += 20;
-    ts += 160;
+    jb.put(packet(ts + 160), t + 20);
+    jb.put(packet(ts), t + 80);  // 80 ms late, after the one that followed it
+    t += 40;
+    ts += 320;
     const int peak = jb.targetDelayMs();
     EXPECT_GE(peak, 75);
     for (int i = 0; i < 50; ++i, t += 20, ts += 160) {  // one second on time
@@ -130,6 +131,94 @@ TEST(JitterBuffer, TheTargetRisesAtOnceAndFallsSlowly) {
     const int after = jb.targetDelayMs();
     EXPECT_LT(after, peak);
     EXPECT_GE(after, peak - s.fallMsPerSecond - 1) << "falls by at most its rate";
+}
+
+// A listener on the buffer as the channel is one: every 10 ms it plays
+// 10 ms of audio, taking packets while less than that waits; each packet
+// is 20 ms of audio, stretched or shortened as the buffer says.
+struct Listener {
+    JitterBuffer jb;
+    double waitingMs = 0;
+    void tick(int64_t nowMs) {
+        while (waitingMs < 10) {
+            const auto p = jb.pop(nowMs, waitingMs);
+            if (p.state == JitterBuffer::State::Idle) {
+                waitingMs = 10;
+                break;
+            }
+            double ms = 10;  // concealed in place
+            if (p.state != JitterBuffer::State::Expand) {
+                ms = 20;
+                jb.advance(160);
+            }
+            if (p.state == JitterBuffer::State::Packet) {
+                ms += std::max(double(p.adjustMs), -10.0);
+            }
+            waitingMs += ms;
+        }
+        waitingMs -= 10;
+    }
+};
+
+// Packet k (20 ms, sent at 20 k) arrives at 20 k + lateness(k) on a
+// listener; the delays it played at from `fromMs` on.
+template <typename Lateness>
+std::vector<double> delaysOn(Listener& l, int packets, int64_t fromMs, Lateness lateness) {
+    std::vector<std::pair<int64_t, uint32_t>> arrivals;
+    for (int k = 0; k < packets; ++k) {
+        arrivals.emplace_back(int64_t(20) * k + lateness(k), uint32_t(k) * 160);
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> delays;
+    size_t next = 0;
+    for (int64_t now = 0; now < int64_t(20) * packets; ++now) {
+        for (; next < arrivals.size() && arrivals[next].first <= now; ++next) {
+            l.jb.put(packet(arrivals[next].second), now);
+        }
+        if (now % 10 == 0) {
+            l.tick(now);
+            if (now >= fromMs && l.jb.lastDelayMs()) {
+                delays.push_back(*l.jb.lastDelayMs());
+            }
+        }
+    }
+    return delays;
+}
+
+TEST(JitterBuffer, APacketDroppedAsLateCountsInTheTarget) {
+    Listener l;
+    // Every 25th packet is 80 ms late, the next one on time.
+    delaysOn(l, 250, 0, [](int k) { return k % 25 == 10 ? 80 : 0; });
+    EXPECT_GE(l.jb.targetDelayMs(), 75);
+    EXPECT_LE(l.jb.lateDrops(), 3u) << "the first few only";
+}
+
+struct Settling {
+    const char* name;
+    int (*lateness)(int k);
+    int64_t fromMs;  // from here on...
+    double mostMs;   // ...the delay is at most this
+};
+
+const Settling settlings[] = {
+    // Without jitter (a millisecond of scheduling) at the floor.
+    {"WithoutJitter", [](int k) { return k % 3; }, 2000,
+     JitterBufferSettings::kMinDelayMs + JitterBufferSettings::kSettleMs},
+    // A lone stall of 260 ms ending at 3 s: two seconds later the delay is
+    // back within 20 ms of the floor.
+    {"AfterALoneStall", [](int k) { return k >= 137 && k < 150 ? 3000 - 20 * k : k % 3; }, 5000,
+     JitterBufferSettings::kMinDelayMs + 20},
+};
+
+TEST(JitterBuffer, TheDelaySettles) {
+    for (const auto& c : settlings) {
+        Listener l;
+        const auto delays = delaysOn(l, 400, c.fromMs, c.lateness);
+        ASSERT_FALSE(delays.empty()) << c.name;
+        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), c.mostMs) << c.name;
+        EXPECT_EQ(l.jb.lateDrops(), 0u) << c.name;
+    }
 }
 
 TEST(TimeStretch, AToneChangesLengthWithoutABreak) {
@@ -166,6 +255,11 @@ struct NetworkModel {
     double loss = 0;
     bool swapPairs = false;  // every third pair of packets swapped
     int jitterMs = 0;        // uniform 0..jitterMs on every packet
+    double spikeShare = 0;   // of the packets, this share comes late by...
+    int spikeFromMs = 0;     // ...spikeFromMs..spikeToMs instead, each on its own
+    int spikeToMs = 0;
+    int stallAtMs = 0;       // one stall of the link, from here...
+    int lonelyStallMs = 0;   // ...this long, then it delivers what it held
     int stallEveryMs = 0;    // the link stalls this often...
     int stallMs = 0;         // ...for this long, then delivers what it held
     double drift = 0;        // the sender's clock: +0.01 runs 1 % fast
@@ -175,6 +269,10 @@ struct NetworkModel {
     double lateShare = 0.01;  // late packets of those received
     double levelDb = 1.0;     // the tone's level in what plays
     double quietMs = 5;       // the longest silence in what plays
+    // The delay of the last five seconds over the jitter's p95 (or the
+    // floor, when higher): on average, and at most.
+    double meanOverP95Ms = 1e9;
+    double mostOverP95Ms = 1e9;
 };
 
 std::ostream& operator<<(std::ostream& os, const NetworkModel& m) {
@@ -236,7 +334,10 @@ std::vector<Arrival> deliveries(const NetworkModel& m, std::vector<double>& jitt
         }
         Arrival a;
         writeRtp(h, payload.data(), payload.size(), a.bytes);
-        const double jitter = u(random) * m.jitterMs;
+        double jitter = u(random) * m.jitterMs;
+        if (m.spikeShare > 0 && u(random) < m.spikeShare) {
+            jitter = m.spikeFromMs + u(random) * (m.spikeToMs - m.spikeFromMs);
+        }
         if (u(random) < m.loss) {
             continue;
         }
@@ -247,6 +348,9 @@ std::vector<Arrival> deliveries(const NetworkModel& m, std::vector<double>& jitt
         }
         if (m.stallEveryMs > 0 && std::fmod(at, m.stallEveryMs) < m.stallMs) {
             at += m.stallMs - std::fmod(at, m.stallEveryMs);
+        }
+        if (m.lonelyStallMs > 0 && at >= m.stallAtMs && at < m.stallAtMs + m.lonelyStallMs) {
+            at = m.stallAtMs + m.lonelyStallMs;
         }
         jitters.push_back(at - sentMs[size_t(k)] - kBaseDelayMs);
         a.ms = static_cast<int64_t>(std::ceil(at));
@@ -314,6 +418,9 @@ TEST_P(NetworkModelTest, TheBufferKeepsItsLimits) {
     EXPECT_GE(mean, std::min(low, high) - 10) << "p95 " << low << " p99 " << high;
     EXPECT_LE(mean, high + JitterBufferSettings::kBandMs + 10) << "p99 " << high;
     EXPECT_LE(most, high + JitterBufferSettings::kBandMs + 40) << "p99 " << high;
+    const double floorOrP95 = std::max(low, double(JitterBufferSettings::kMinDelayMs));
+    EXPECT_LE(mean, floorOrP95 + m.meanOverP95Ms) << "p95 " << low;
+    EXPECT_LE(most, floorOrP95 + m.mostOverP95Ms) << "p95 " << low;
 
     // The tone goes on at its level from the second second on.
     const size_t from = size_t(2 * kEngineRate);
@@ -335,16 +442,60 @@ NetworkModel model(const char* name) {
 
 std::vector<NetworkModel> models() {
     std::vector<NetworkModel> v;
-    v.push_back(model("Clean"));
+    {
+        // At the floor.
+        auto m = model("Clean");
+        m.meanOverP95Ms = JitterBufferSettings::kSettleMs;
+        m.mostOverP95Ms = JitterBufferSettings::kSettleMs;
+        v.push_back(m);
+    }
     {
         auto m = model("SwappedPairs");
         m.swapPairs = true;
         v.push_back(m);
     }
-    for (int jitter : {20, 40, 100}) {
-        static const char* names[] = {"Jitter20", "Jitter40", "Jitter100"};
-        auto m = model(names[jitter == 20 ? 0 : jitter == 40 ? 1 : 2]);
+    for (int jitter : {20, 40, 80, 100}) {
+        static const char* names[] = {"Jitter20", "Jitter40", "Jitter80", "Jitter100"};
+        auto m = model(names[jitter == 20 ? 0 : jitter == 40 ? 1 : jitter == 80 ? 2 : 3]);
         m.jitterMs = jitter;
+        if (jitter <= 80) {
+            m.meanOverP95Ms = 20;
+        }
+        v.push_back(m);
+    }
+    // Most packets on time, some late on their own (radio links): the late
+    // ones set the delay, as a later packet overtook each of them.
+    struct Spikes {
+        const char* name;
+        double share;
+        int fromMs;
+        int toMs;
+        double meanOverP95Ms;
+    };
+    static const Spikes spikes[] = {
+        {"SpikesTo40", 0.08, 20, 40, 20},
+        {"SpikesTo80", 0.08, 60, 80, 20},
+        {"SpikesTo90", 0.10, 70, 90, 20},  // a p95 of 80
+        // Too few to reach the p95: they still set the delay, the loss
+        // being what counts.
+        {"SpikesTwoPercent", 0.02, 60, 100, 1e9},
+    };
+    for (const auto& spike : spikes) {
+        auto m = model(spike.name);
+        m.jitterMs = 10;
+        m.spikeShare = spike.share;
+        m.spikeFromMs = spike.fromMs;
+        m.spikeToMs = spike.toMs;
+        m.meanOverP95Ms = spike.meanOverP95Ms;
+        v.push_back(m);
+    }
+    {
+        // One stall 13 s in: two seconds after it the delay is back.
+        auto m = model("LoneStall");
+        m.stallAtMs = 12740;
+        m.lonelyStallMs = 260;
+        m.quietMs = 300;
+        m.mostOverP95Ms = 20;
         v.push_back(m);
     }
     {

@@ -248,11 +248,18 @@ void Channel::tick(int64_t nowMs, uint64_t ntpNow, ChannelOutput& out) {
         std::lock_guard<std::mutex> lock(recvMutex_);
         std::vector<ReorderedPacket> ready;
         reorder_.poll(nowMs, ready);
-        if (!ready.empty() && decodeInOrder(ready, nowMs, out)) {
+        const bool stuck = !ready.empty() && decodeInOrder(ready, nowMs, out);
+        // A frozen picture is asked for again whether packets come or not.
+        const bool frozen =
+            frozen_ && decoding_.depacketizer && decoding_.depacketizer->keyFrameNeeded();
+        if (stuck || frozen) {
             requestPicture(nowMs, {}, true, out);
         }
     }
     std::lock_guard<std::mutex> lock(rtcpMutex_);
+    if (keyAnswerDue_) {
+        answerKeyRequest(nowMs, out);
+    }
     if (!rtcp_ || nowMs < nextRtcpMs_) {
         return;
     }
@@ -318,7 +325,11 @@ void Channel::requestPicture(int64_t nowMs, std::vector<uint16_t> lost, bool stu
         fb.lost = std::move(lost);
         out.packets.push_back(makeFeedback(fb));
     }
-    if (!stuck || nowMs < nextKeyRequestMs_ || (!pli_ && !fir_)) {
+    if (!stuck || (!pli_ && !fir_)) {
+        return;
+    }
+    frozen_ = true;
+    if (nowMs < nextKeyRequestMs_) {
         return;
     }
     Feedback fb;
@@ -332,7 +343,25 @@ void Channel::requestPicture(int64_t nowMs, std::vector<uint16_t> lost, bool stu
     out.packets.push_back(makeFeedback(fb));
     // Asked again, with back-off, while no key frame decodes.
     nextKeyRequestMs_ = nowMs + keyRequestIntervalMs_;
-    keyRequestIntervalMs_ = std::min(2 * keyRequestIntervalMs_, ChannelSettings::kPliMaxIntervalMs);
+    int longest = ChannelSettings::kPliMaxIntervalMs;
+    if (const int rtt = rttMs_.load(); rtt >= 0) {
+        longest = std::clamp(rtt + ChannelSettings::kKeyFrameTimeMs,
+                             ChannelSettings::kPliMinIntervalMs, longest);
+    }
+    keyRequestIntervalMs_ = std::min(2 * keyRequestIntervalMs_, longest);
+}
+
+void Channel::answerKeyRequest(int64_t nowMs, ChannelOutput& out) {
+    if (lastKeyAnswerMs_ != INT64_MIN &&
+        nowMs - lastKeyAnswerMs_ < ChannelSettings::kKeyFrameMinIntervalMs) {
+        keyAnswerDue_ = true;  // answered by tick once the interval is over
+        return;
+    }
+    keyAnswerDue_ = false;
+    lastKeyAnswerMs_ = nowMs;
+    keyFrameRequested_ = true;
+    const int ch = id_;
+    out.events.push_back([ch](GIPSVideoChannelCallback& cb) { cb.RequestNewKeyFrame(ch); });
 }
 
 void Channel::showPicture(I420Frame& picture, uint8_t payloadType, ChannelOutput& out) {
@@ -395,6 +424,7 @@ bool Channel::decodeInOrder(std::vector<ReorderedPacket>& packets, int64_t nowMs
                 ++keyFramesDecoded_;
                 // Decoding again: the next loss is asked for at once.
                 keyRequestIntervalMs_ = ChannelSettings::kPliMinIntervalMs;
+                frozen_ = false;
             }
             showPicture(picture, packet.payloadType, out);
         }
@@ -540,10 +570,8 @@ bool Channel::receivedRtcp(const uint8_t* data, size_t length, int64_t nowMs, ui
                     haveFirSequence_ = true;
                     lastFirSequence_ = fb.firSequence;
                 }
-                keyFrameRequested_ = true;
-                const int ch = id_;
-                out.events.push_back(
-                    [ch](GIPSVideoChannelCallback& cb) { cb.RequestNewKeyFrame(ch); });
+                std::lock_guard<std::mutex> lock(rtcpMutex_);
+                answerKeyRequest(nowMs, out);
                 break;
             }
             case FeedbackType::Nack: {

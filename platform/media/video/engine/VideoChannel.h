@@ -54,9 +54,15 @@ struct ChannelSettings {
     static constexpr int kRateIntervalMs = 1000;
     // Key-frame requests (PLI or FIR) of a receiver that cannot decode: the
     // first at once, the next after this, each wait twice the last up to
-    // the longest, until a key frame decodes.
+    // the longest, or to a round trip and a key frame's time when that is
+    // shorter (never below the least), until a key frame decodes: a frozen
+    // picture is asked for again at least every kPliMaxIntervalMs.
     static constexpr int kPliMinIntervalMs = 100;
-    static constexpr int kPliMaxIntervalMs = 1600;
+    static constexpr int kPliMaxIntervalMs = 300;
+    static constexpr int kKeyFrameTimeMs = 100;  // to encode one and send it
+    // A sender answers requests with one key frame per this at most; a
+    // request within it is answered when it is over.
+    static constexpr int kKeyFrameMinIntervalMs = 200;
     // How long packets after a gap wait for the missing ones: with NACKs
     // (for the resent packets) and without (for packets overtaken).
     static constexpr int kReorderWaitNackMs = 100;
@@ -143,6 +149,9 @@ class Channel {
     void requestPicture(int64_t nowMs, std::vector<uint16_t> lost, bool stuck, ChannelOutput& out);
     void emitRates(int64_t nowMs, ChannelOutput& out);
     OutgoingPacket makeFeedback(const Feedback& fb) const;
+    // A peer's request for a key frame, answered now or when the least
+    // interval between answers is over (rtcpMutex_ held).
+    void answerKeyRequest(int64_t nowMs, ChannelOutput& out);
 
     const int id_;
     const int audioChannel_;
@@ -183,6 +192,7 @@ class Channel {
     ReorderWindow reorder_;
     int64_t nextKeyRequestMs_ = INT64_MIN;
     int keyRequestIntervalMs_ = ChannelSettings::kPliMinIntervalMs;
+    bool frozen_ = false;  // asked for a key frame, none decoded since
     uint8_t firSequence_ = 0;
 
     // RTCP.
@@ -193,7 +203,9 @@ class Channel {
     int64_t lastSrArrivalMs_ = 0;
     ReportBlock remoteBlock_{};  // the peer's report of our stream
     bool haveRemoteBlock_ = false;
-    int rttMs_ = -1;
+    std::atomic<int> rttMs_{-1};
+    int64_t lastKeyAnswerMs_ = INT64_MIN;  // the last request answered
+    bool keyAnswerDue_ = false;            // a request waits for its answer
     uint64_t pendingTmmbn_ = 0;
     uint32_t tmmbrSender_ = 0;
     SenderClock senderClock_;  // the last report of the stream's sender

@@ -336,6 +336,70 @@ TEST(H263PayloadTest, ModesBAndCCutInsideBytesReadBackBitExactly) {
     EXPECT_TRUE(last.frames[0].keyFrame);
 }
 
+// A packet whose SBIT does not complete the byte the packet before left
+// open is lost on its own: the frame is handed out without its bits (and
+// those of packets that go on from it), from the next GOB start code on,
+// and no key frame is needed for it.
+TEST(H263PayloadTest, APacketThatContradictsItsNeighbourCostsOnlyItself) {
+    // Mode A headers: SBIT and EBIT in the first byte; CIF, inter.
+    auto header = [](int sbit, int ebit) { return Bytes{uint8_t(sbit << 3 | ebit), 0x70, 0, 0}; };
+    auto packet = [](Bytes h, const Bytes& data) {
+        h.insert(h.end(), data.begin(), data.end());
+        return h;
+    };
+    const Bytes start = {0x00, 0x00, 0x80, 0x06, 0x0e, 0x00, 0x5a, 0xc3};  // PSC, inter
+    const Bytes gob = {0x00, 0x00, 0x81, 0x66, 0x77};
+    const Bytes inner = {0x11, 0x22};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> payloads;  // the second one contradicts the first
+        Bytes frame;
+    };
+    const Bytes whole = {0x00, 0x00, 0x80, 0x06, 0x0e, 0x00, 0x5a,
+                         0xc3, 0x00, 0x00, 0x81, 0x66, 0x77};
+    Bytes open = whole;
+    open[7] = 0xc0;  // its last three bits not the packet's
+    const Case cases[] = {
+        {"AnOpenByteNotClosed",
+         {packet(header(0, 3), start), packet(header(0, 0), inner), packet(header(0, 0), gob)},
+         open},
+        {"AByteClosedThatWasNotOpen",
+         {packet(header(0, 0), start), packet(header(2, 0), inner), packet(header(0, 0), gob)},
+         whole},
+        {"ThePacketAfterItGoesOnFromIt",
+         {packet(header(0, 3), start), packet(header(0, 4), inner), packet(header(4, 0), inner),
+          packet(header(0, 0), gob)},
+         open},
+    };
+    for (const auto& c : cases) {
+        auto depacketizer = findVideoCodec(uint8_t(34))->makeDepacketizer();
+        // An intra picture first, so that inter ones are handed out.
+        const Bytes intra = {0x00, 0x00, 0x80, 0x02, 0x0c, 0x00};
+        ASSERT_EQ(
+            depacketizer->push({1, 0, true}, packet(header(0, 0), intra).data(), 10).frames.size(),
+            1u)
+            << c.name;
+        std::vector<EncodedFrame> frames;
+        int lost = 0;
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            const RtpPacketInfo info{uint16_t(2 + i), 3000, i + 1 == c.payloads.size()};
+            auto result = depacketizer->push(info, c.payloads[i].data(), c.payloads[i].size());
+            lost += result.lossDetected ? 1 : 0;
+            for (auto& f : result.frames) {
+                frames.push_back(std::move(f));
+            }
+        }
+        EXPECT_EQ(lost, 1) << c.name;
+        ASSERT_EQ(frames.size(), 1u) << c.name;
+        EXPECT_EQ(frames[0].data, c.frame) << c.name;
+        EXPECT_FALSE(depacketizer->keyFrameNeeded()) << c.name;
+        // The next inter picture is handed out as well.
+        const Bytes next = packet(header(0, 0), start);
+        const RtpPacketInfo info{uint16_t(2 + c.payloads.size()), 6000, true};
+        EXPECT_EQ(depacketizer->push(info, next.data(), next.size()).frames.size(), 1u) << c.name;
+    }
+}
+
 TEST(I420PayloadTest, OffsetsAndSizeMustAgree) {
     auto depacketizer = findVideoCodec("I420")->makeDepacketizer();
     // Offset 0 but a second fragment at the wrong offset.

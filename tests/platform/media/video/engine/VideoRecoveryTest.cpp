@@ -1,7 +1,9 @@
 // A receiver that cannot decode asks for a key frame, and asks again until
 // one decodes: the first key frame lost, the key frame sent in answer lost,
-// a loss soon after the answer; and packets resent after a NACK, or
-// overtaken on the way, fill their gap instead of stopping the pictures.
+// a loss soon after the answer, every answer lost for seconds (asked for
+// again at least every 300 ms, the sender answering at a bounded rate); and
+// packets resent after a NACK, or overtaken on the way, fill their gap
+// instead of stopping the pictures.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "platform/media/Rtp.h"
 #include "platform/media/video/engine/VideoChannel.h"
+#include "platform/media/video/engine/VideoRtcp.h"
 #include "tests/platform/media/video/engine/VideoLoopback.h"
 
 namespace {
@@ -244,6 +247,111 @@ TEST(VideoReorderTest, RepeatedPacketsAndTheReceiversOwnComingBackLoseNoPicture)
     loop.drive(30);
     EXPECT_GT(loop.b->impl().channel(loop.chB)->loopedBack(), 0u);
     expectNoPictureLost(loop);
+}
+
+// --- a long freeze, without NACK
+
+constexpr int kFps = 15;  // the loopback's pictures a second
+
+int pliSent(const videotest::Link& link, size_t& seen, int count) {
+    for (; seen < link.rtcp.size(); ++seen) {
+        const auto compound =
+            media::video::parseVideoRtcp(link.rtcp[seen].data(), link.rtcp[seen].size());
+        if (!compound) {
+            continue;
+        }
+        for (const auto& fb : compound->feedback) {
+            count += fb.type == media::video::FeedbackType::Pli ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// From the sixth picture on, every key frame is lost for four seconds
+// (the first loss freezes the picture): the receiver asks again at least
+// every 300 ms all the while, and the sender answers at a bounded rate.
+TEST(VideoFreezeTest, AFrozenPictureIsAskedForAgainEvery300Ms) {
+    Loopback loop;
+    for (auto* e : {loop.a.get(), loop.b.get()}) {
+        const int ch = e == loop.a.get() ? loop.chA : loop.chB;
+        ASSERT_EQ(e->GIPSVideo_EnableRTCP(ch, 1), 0);
+        ASSERT_EQ(e->GIPSVideo_EnablePLI(ch, true), 0);
+    }
+    constexpr int kFreezeEnds = 5 * kFps;
+    int frame = 0;
+    int keys = 0;
+    uint32_t keyTs = 0;
+    uint32_t lastTs = 0;
+    int pictures = 0;
+    loop.aToB.keep = [&](int, const uint8_t* data, int length) {
+        const uint32_t ts = timestampOf(data, length);
+        pictures += ts != lastTs ? 1 : 0;
+        lastTs = ts;
+        if (const int now = keyFramesSent(loop); now > keys) {
+            keys = now;
+            keyTs = ts;
+        }
+        const bool freezing = pictures >= 6 && frame < kFreezeEnds;
+        return !(freezing && (pictures == 6 || (ts == keyTs && keys > 1)));
+    };
+    ASSERT_TRUE(loop.start(*findVideoCodec("H264")));
+    size_t seen = 0;
+    int plis = 0;
+    std::vector<int> askedAt;  // frames
+    int keysAtFreeze = -1;
+    for (; frame < kFreezeEnds + 2 * kFps; ++frame) {
+        loop.drive(1);
+        if (pictures >= 6 && keysAtFreeze < 0) {
+            keysAtFreeze = keyFramesSent(loop);
+        }
+        const int now = pliSent(loop.bToA, seen, plis);
+        if (now > plis && frame < kFreezeEnds) {
+            askedAt.push_back(frame);
+        }
+        plis = now;
+    }
+    ASSERT_GE(askedAt.size(), 2u);
+    EXPECT_GE(frame - askedAt.front(), 3 * kFps) << "the freeze lasted three seconds";
+    for (size_t i = 1; i < askedAt.size(); ++i) {
+        const int gapMs = (askedAt[i] - askedAt[i - 1]) * 1000 / kFps;
+        // A request goes out with a packet that arrives: within a picture.
+        EXPECT_LE(gapMs, 300 + 1000 / kFps) << "asked again after " << gapMs << " ms";
+    }
+    const int answered = keyFramesSent(loop) - keysAtFreeze;
+    EXPECT_LE(answered, 5000 / media::video::ChannelSettings::kKeyFrameMinIntervalMs + 2);
+    // Back after the freeze.
+    const auto received = loop.received.pictures();
+    ASSERT_FALSE(received.empty());
+    EXPECT_GE(received.rbegin()->first, lastTs - 90000u / 2) << "the picture is back";
+}
+
+// A peer that asks for a key frame with every picture gets one per the
+// sender's least interval.
+TEST(VideoFreezeTest, TheSenderBoundsTheKeyFramesItAnswersWith) {
+    Loopback loop;
+    ASSERT_EQ(loop.a->GIPSVideo_EnableRTCP(loop.chA, 1), 0);
+    ASSERT_EQ(loop.a->GIPSVideo_EnablePLI(loop.chA, true), 0);
+    ASSERT_TRUE(loop.start(*findVideoCodec("H264")));
+    loop.drive(5);
+    const uint32_t sender = loop.a->impl().channel(loop.chA)->ssrc();
+    media::RtcpReport rr;
+    rr.ssrc = 0x7777;
+    std::vector<uint8_t> pli = media::writeRtcp(rr);
+    media::video::writeFeedback(
+        media::video::Feedback{media::video::FeedbackType::Pli, 0x7777, sender, {}, 0, 0}, pli);
+    const int before = keyFramesSent(loop);
+    constexpr int kSeconds = 3;
+    for (int i = 0; i < kSeconds * kFps; ++i) {
+        ASSERT_EQ(loop.a->GIPSVideo_ReceivedRTCPPacket(loop.chA, pli.data(), int(pli.size())), 0);
+        loop.drive(1);
+    }
+    const int answered = keyFramesSent(loop) - before;
+    const int most = kSeconds * 1000 / media::video::ChannelSettings::kKeyFrameMinIntervalMs + 1;
+    EXPECT_LE(answered, most);
+    // Answered on the first picture after the interval.
+    EXPECT_GE(answered, kSeconds * 1000 /
+                            (media::video::ChannelSettings::kKeyFrameMinIntervalMs + 1000 / kFps))
+        << "still answered";
 }
 
 }  // namespace
