@@ -12,6 +12,15 @@
 
 namespace {
 
+TEST(ZelvoProgramOptionsTest, TheUsageNamesEveryOptionInOrder) {
+    EXPECT_EQ(ZelvoProgram::usage(),
+              "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--relay PORT] "
+              "[--certificate FILE] [--scale 1|2] "
+              "[--orientation portrait|landscape-left|landscape-right|upside-down] "
+              "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
+              "[--camera pattern|file:PATH]");
+}
+
 TEST(ZelvoProgramOptionsTest, TheSipOptionsNameTheRegistrarsPortAndRoad) {
     struct Case {
         std::vector<std::string> words;

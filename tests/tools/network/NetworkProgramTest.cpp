@@ -334,6 +334,20 @@ TEST_F(NetworkProgramTest, HelpPrintsTheUsage) {
     }
 }
 
+// The program's own options lead the usage, a line each with its help
+// from the 24th column, and the services' options follow.
+TEST(NetworkProgramUsageTest, TheProgramsOwnOptionsLeadTheUsage) {
+    const std::string usage = network::NetworkProgram::usage();
+    const std::string own =
+        "usage: zelvo-network --state DIR [--users FILE] [--user ID:PASSWORD]... [options]\n"
+        "  --state DIR          the folder that keeps the state across restarts\n"
+        "  --users FILE         users, one \"ID PASSWORD\" a line\n"
+        "  --user ID:PASSWORD   a user (visible in the process list: prefer --users)\n"
+        "  --help               this text\n";
+    EXPECT_EQ(usage.substr(0, own.size()), own);
+    EXPECT_NE(usage.find("\n  --web-port VALUE     "), std::string::npos);
+}
+
 TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
     // Relay token files that are refused: each name is also its file's.
     const struct {
