@@ -16,34 +16,24 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/media/Engine.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zmsdk/common/session_signal.h"
 #include "sdk/zmsdk/common/st_session.h"
-#include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/out/service.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
-#include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/st_session/SessionTestSupport.h"
 #include "tests/sdk/zmsdk/session/SessionCoreSupport.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
 #include "tests/support/SignalRecorder.h"
 #include "tests/support/UpdateMachine.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
-#include "tools/network/relay/RelayService.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -70,125 +60,27 @@ st_session_media_params media_params(const zmsdk::media_connection_list& list,
     return p;
 }
 
-// Alice's audio streams on the double's devices; the last one made is
-// read once the call has reported that its media run.
-class recording_maker final : public zmsdk::stream_maker {
-  public:
-    explicit recording_maker(std::shared_ptr<rmcatest::fake_devices> devices)
-        : devices_(std::move(devices)) {}
-    std::shared_ptr<zmsdk::media_stream> make(int type, zcl::smx::event_queue& queue,
-                                              const zmsdk::stream_allocation_info& allocation,
-                                              tag_pod_thread_priority priority,
-                                              bool mixed) const override {
-        auto s = std::make_shared<zmsdk::audio_stream>(
-            queue, allocation, priority, mixed, streamstest::fake_device_functions(devices_));
-        std::lock_guard<std::mutex> lock(mutex_);
-        last_ = s;
-        return s;
-    }
-    std::shared_ptr<zmsdk::audio_stream> last() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_.lock();
-    }
+using recording_maker = regnet::LastAudioMaker;
+using regnet::engine_of;
 
-  private:
-    std::shared_ptr<rmcatest::fake_devices> devices_;
-    mutable std::mutex mutex_;
-    mutable std::weak_ptr<zmsdk::audio_stream> last_;
-};
-
-GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
-    rmc_audio_eng_info info{};
-    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
-    return info.engine;
-}
-
-class OutgoingCallRoadTest : public regnet::RegistrationFixture {
+class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRelayToken};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        network::RelaySettings relay_settings;
-        relay_settings.tokens = {kRelayToken};
-        relay_ = std::make_unique<network::RelayService>(nullptr, relay_settings);
-        std::string error;
-        ASSERT_TRUE(relay_->start(&error)) << error;
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(relay_->relayTcpPort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
-        for (const char* user : {"alice", "bob"}) {
-            const int hz = std::string(user) == "alice" ? 1000 : 600;
-            const std::string tone = root + "/tone-" + user + ".wav";
-            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 8000, 20.0));
-            devices_->capture.push_back({"file:" + tone});
-            devices_->rendering.push_back({"file:" + root + "/played-" + user + ".wav"});
-        }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away.
-        call_settings_.RtpNoiseSuppression = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            call_settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        call_settings_.CsStunServer = "127.0.0.1";
-        call_settings_.stun_port = stun_.port();
-        call_settings_.CsTurnServer = "127.0.0.1";  // the stand-in's relay
-        call_settings_.CsTurnServerPort = 80;       // the relay's port is CsTurnPortStr's
-        call_settings_.CsForceRelay = true;         // the caller's relay only
+        // The caller forces the stand-in's relay.
+        ASSERT_NO_FATAL_FAILURE(startRoad(
+            {.relayToken = kRelayToken, .relay = true, .tones = {{"alice", 1000}, {"bob", 600}}}));
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
         bob_ = signIn("bob");
         ASSERT_NE(bob_, nullptr);
-        incoming_watch_ =
-            st_reg_register_callback(bob_->handle(), &OutgoingCallRoadTest::on_incoming, this);
-        ASSERT_NE(incoming_watch_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(watchIncoming(*bob_));
     }
 
     void TearDown() override {
         end_call();
         end_bob();
-        if (incoming_watch_ != nullptr) {
-            st_reg_unregister_callback(bob_->handle(), incoming_watch_);
-        }
-        if (relay_) {
-            relay_->stop();
-        }
-        rmc_audio::set_engine_environment({});
-        EXPECT_EQ(count(kRelayToken), 0) << "a relay token was logged";
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
-    }
-
-    static void on_incoming(int code, void* data, void* context) {
-        if (code != st_reg_cb_incoming_session || data == nullptr) {
-            return;
-        }
-        auto* self = static_cast<OutgoingCallRoadTest*>(context);
-        auto record = zmsdk::in::make_incoming_record(
-            self->bob_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->incoming_ = std::move(record);
-    }
-    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
+        VoiceRoadFixture::TearDown();
     }
 
     // Bob's queue handled (by his machine once it runs, else by the test
@@ -421,12 +313,8 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
         bob_queue_.clear();
     }
 
-    p2ptest::StundServer stun_;
-    std::unique_ptr<network::RelayService> relay_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     recording_maker maker_{devices_};
     sessiontest::audio_maker bob_maker_{devices_};
-    zmsdk::settings call_settings_;
     regnet::Registration* alice_ = nullptr;
     regnet::Registration* bob_ = nullptr;
     testsupport::SignalRecorder seen_;
@@ -445,9 +333,6 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
     streamstest::arrivals at_alice_;
     streamstest::arrivals at_bob_;
     bool watching_ = false;
-    tag_service_callback_handle* incoming_watch_ = nullptr;
-    std::mutex mutex_;
-    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
 
 TEST_F(OutgoingCallRoadTest, ACallRingsIsAnsweredCarriesATonEachWayHoldsResumesAndEnds) {

@@ -15,33 +15,22 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/media/Engine.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zmsdk/common/session_signal.h"
-#include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/in/service.h"
 #include "sdk/zmsdk/out/service.h"
-#include "sdk/zmsdk/session/stream_maker.h"
 #include "sdk/zmsdk/session_objects/incoming_session.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
-#include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/P2PTestSupport.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -51,38 +40,8 @@ using Ints = std::vector<int>;
 
 constexpr const char* kRoadRelayToken = "relay-token-of-the-session-road";
 
-// A side's audio streams on the double's devices; the last one made is
-// read once the call has reported that its media run.
-class recording_maker final : public zmsdk::stream_maker {
-  public:
-    explicit recording_maker(std::shared_ptr<rmcatest::fake_devices> devices)
-        : devices_(std::move(devices)) {}
-    std::shared_ptr<zmsdk::media_stream> make(int, zcl::smx::event_queue& queue,
-                                              const zmsdk::stream_allocation_info& allocation,
-                                              tag_pod_thread_priority priority,
-                                              bool mixed) const override {
-        auto s = std::make_shared<zmsdk::audio_stream>(
-            queue, allocation, priority, mixed, streamstest::fake_device_functions(devices_));
-        std::lock_guard<std::mutex> lock(mutex_);
-        last_ = s;
-        return s;
-    }
-    std::shared_ptr<zmsdk::audio_stream> last() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_.lock();
-    }
-
-  private:
-    std::shared_ptr<rmcatest::fake_devices> devices_;
-    mutable std::mutex mutex_;
-    mutable std::weak_ptr<zmsdk::audio_stream> last_;
-};
-
-GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
-    rmc_audio_eng_info info{};
-    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
-    return info.engine;
-}
+using recording_maker = regnet::LastAudioMaker;
+using regnet::engine_of;
 
 // What a session object posted to its manager: the notifications, read by
 // the test's thread as the manager would.
@@ -145,58 +104,18 @@ struct Manager {
     }
 };
 
-class SessionCallRoadTest : public regnet::RegistrationFixture {
+class SessionCallRoadTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRoadRelayToken};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        // The relay port names a closed port: no relay takes the media, the
-        // direct path on loopback does.
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(p2ptest::freePort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
-        for (const char* user : {"alice", "bob"}) {
-            const int hz = std::string(user) == "alice" ? 1000 : 600;
-            const std::string tone = root + "/tone-" + user + ".wav";
-            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 8000, 20.0));
-            devices_->capture.push_back({"file:" + tone});
-            devices_->rendering.push_back({"file:" + root + "/played-" + user + ".wav"});
-        }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away; direct paths only.
-        call_settings_.RtpNoiseSuppression = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            call_settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        call_settings_.CsStunServer = "127.0.0.1";
-        call_settings_.stun_port = stun_.port();
-        call_settings_.CsTurnServer = "127.0.0.1";
-        call_settings_.CsTurnServerPort = 80;  // the relay's port is CsTurnPortStr's
-        call_settings_.CsForceRelay = false;
+        // No relay takes the media: direct paths only.
+        ASSERT_NO_FATAL_FAILURE(
+            startRoad({.relayToken = kRoadRelayToken, .tones = {{"alice", 1000}, {"bob", 600}}}));
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
         bob_ = signIn("bob");
         ASSERT_NE(bob_, nullptr);
-        incoming_watch_ =
-            st_reg_register_callback(bob_->handle(), &SessionCallRoadTest::on_incoming, this);
-        ASSERT_NE(incoming_watch_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(watchIncoming(*bob_));
     }
 
     void TearDown() override {
@@ -204,28 +123,7 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
         bob_stream_.reset();
         end(alice_session_);
         end(bob_session_);
-        if (incoming_watch_ != nullptr) {
-            st_reg_unregister_callback(bob_->handle(), incoming_watch_);
-        }
-        rmc_audio::set_engine_environment({});
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
-    }
-
-    static void on_incoming(int code, void* data, void* context) {
-        if (code != st_reg_cb_incoming_session || data == nullptr) {
-            return;
-        }
-        auto* self = static_cast<SessionCallRoadTest*>(context);
-        auto record = zmsdk::in::make_incoming_record(
-            self->bob_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->incoming_ = std::move(record);
-    }
-    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
+        VoiceRoadFixture::TearDown();
     }
 
     // The session objects' notifications taken, the main loop pumped and
@@ -400,11 +298,8 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
         }));
     }
 
-    p2ptest::StundServer stun_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     recording_maker alice_maker_{devices_};
     recording_maker bob_maker_{devices_};
-    zmsdk::settings call_settings_;
     regnet::Registration* alice_ = nullptr;
     regnet::Registration* bob_ = nullptr;
     Manager alice_manager_;
@@ -418,9 +313,6 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
     streamstest::arrivals at_alice_;
     streamstest::arrivals at_bob_;
     bool watching_ = false;
-    tag_service_callback_handle* incoming_watch_ = nullptr;
-    std::mutex mutex_;
-    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
 
 TEST_F(SessionCallRoadTest, ACallRingsIsAnsweredCarriesAToneEachWayHoldsResumesAndEnds) {
