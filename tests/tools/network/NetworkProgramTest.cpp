@@ -16,6 +16,7 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HttpRequest.h"
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 #include "tools/network/NetworkProgram.h"
@@ -59,27 +60,13 @@ class ProgramRun {
 
 class NetworkProgramTest : public testsupport::OsFixture {
   protected:
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
+    using Answer = testsupport::Answer;
     Answer send(const std::string& url, const std::string& method = "GET",
                 const std::string& body = "", const std::string& cookies = "",
                 const std::string& type = "application/json; charset=utf-8") {
-        os::URLRequest request(url, 30.0);
-        request.setHTTPMethod(method);
-        if (!body.empty()) {
-            request.setHTTPBody(body);
-            request.setValue(type, "Content-Type");
-        }
-        if (!cookies.empty()) {
-            request.setValue(cookies, "Cookie");
-        }
-        os::HTTPURLResponse response;
-        os::Error error;
-        auto reply = os::URLConnection::sendSynchronousRequest(request, &response, &error);
-        EXPECT_TRUE(reply) << url << ": " << error.localizedDescription();
-        return {response.statusCode(), reply.value_or("")};
+        Answer answer = testsupport::send(url, method, body, cookies, type);
+        EXPECT_TRUE(answer.answered) << url << ": " << answer.error;
+        return answer;
     }
     // The lines "name=value" of a token-service reply.
     static std::string valueOf(const std::string& reply, const std::string& name) {

@@ -38,6 +38,7 @@
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
@@ -223,24 +224,11 @@ class ConferenceAudioTest : public regnet::VoiceRoadFixture {
     // The main loop pumped and the manual clock following real time until
     // `done` (60 s of real time at most), the callers' reports taken.
     bool drive(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
+        return followRealTime([&] {
             carol_.manager.take();
             dave_.manager.take();
-            if (done()) {
-                return true;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now > limit) {
-                return false;
-            }
-            pump();
-            const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-            advance(moved);
-            last += moved;
-            std::this_thread::yield();
-        }
+            return done();
+        });
     }
     // Runs `f` on another thread while driving; false when it did not end.
     bool finished(const std::function<void()>& f) {
@@ -321,12 +309,9 @@ class ConferenceAudioTest : public regnet::VoiceRoadFixture {
             for (size_t i = first; i < first + 2; ++i) {
                 Path& p = paths[i];
                 // The packets are on their way on the transports' threads.
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (p.at.count() < p.sent.n) {
-                    if (std::chrono::steady_clock::now() > limit) {
-                        return false;
-                    }
-                    std::this_thread::yield();
+                if (!testsupport::eventually(std::chrono::seconds(10),
+                                             [&] { return p.at.count() >= p.sent.n; })) {
+                    return false;
                 }
             }
             return true;

@@ -33,6 +33,7 @@
 #include "sdk/zcl/strings.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/SdkCreateRecord.h"
 #include "tools/network/relay/RelayService.h"
 
 namespace {
@@ -257,18 +258,8 @@ class MediaKitRoadTest : public regnet::RegistrationFixture {
         secrets_.push_back(session->t);
         const std::string user = "bob";
         const std::string version = "rIredoRevureviz-1.0.0.1";
-        zmsdk_create_info info{};
-        info.settings_user = pod(user);
-        info.login_name = pod(user);
-        info.login_alias = pod(user);
-        info.work_folder = pod(root);
-        info.sound_folder = pod(root);
-        info.cache_folder = pod(root);
-        info.client_version = pod(version);
-        info.connection_type = zmsdk_connection_lan;
-        info.thread_priority = 1;
-        info.version_major = 1;
-        bob_.sdk = zmsdk_create(&info);
+        sdkcall::CreateRecord record(user, root, version);
+        bob_.sdk = zmsdk_create(&record.info);
         ASSERT_NE(bob_.sdk, nullptr);
         ASSERT_EQ(zmsdk_register_cb(bob_.sdk, &Bob::callback, &bob_), 1);
         zmsdk_start(bob_.sdk);

@@ -12,6 +12,7 @@
 #include "sdk/znet/dns/dns_lookup.h"
 #include "tests/sdk/st_protocol/CaughtUp.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace regnet {
 
@@ -153,6 +154,21 @@ void RegistrationFixture::stopRegistration(Registration& r) {
 
 bool RegistrationFixture::pumpUntil(const std::function<bool()>& done) {
     return prototest::pump_until([this] { pump(); }, done);
+}
+
+bool RegistrationFixture::followRealTime(const std::function<bool()>& done) {
+    auto last = std::chrono::steady_clock::now();
+    return testsupport::eventually(std::chrono::seconds(60), [&] {
+        if (done()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        pump();
+        const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        advance(moved);
+        last += moved;
+        return false;
+    });
 }
 
 bool RegistrationFixture::settle(const std::function<bool()>& done) {

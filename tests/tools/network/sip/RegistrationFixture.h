@@ -106,6 +106,9 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     // the connections' short timers run.
     bool settle(const std::function<bool()>& done);
     bool settleCode(Registration& r, int code, size_t n = 1);
+    // Pumps the main loop until `done`, the manual clock following real
+    // time meanwhile (60 s of real time at most).
+    [[nodiscard]] bool followRealTime(const std::function<bool()>& done);
     // Moves the clock on in steps of `step` seconds; after each step the
     // services have caught up with it (caughtUp, a failure added when not).
     void advanceSeconds(double seconds, double step = 1);

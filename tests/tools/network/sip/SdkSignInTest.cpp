@@ -17,6 +17,7 @@
 #include "sdk/zcl/strings.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/SdkCreateRecord.h"
 
 namespace {
 
@@ -79,18 +80,8 @@ class SdkSignInTest : public regnet::RegistrationFixture {
 TEST_F(SdkSignInTest, TheSdkSignsInThroughItsMachineWithItsCodesInOrder) {
     const std::string user = "alice";
     const std::string version = "rIredoRevureviz-2.0.1";
-    zmsdk_create_info info{};
-    info.settings_user = prototest::pod(user);
-    info.login_name = prototest::pod(user);
-    info.login_alias = prototest::pod(user);
-    info.work_folder = prototest::pod(root);
-    info.sound_folder = prototest::pod(root);
-    info.cache_folder = prototest::pod(root);
-    info.client_version = prototest::pod(version);
-    info.connection_type = zmsdk_connection_lan;
-    info.thread_priority = 1;
-    info.version_major = 1;
-    sdk_ = zmsdk_create(&info);
+    sdkcall::CreateRecord record(user, root, version);
+    sdk_ = zmsdk_create(&record.info);
     ASSERT_NE(sdk_, nullptr);
     ASSERT_EQ(zmsdk_register_cb(sdk_, &Client::callback, &client_), 1);
     zmsdk_start(sdk_);

@@ -130,24 +130,11 @@ class SessionCallRoadTest : public regnet::VoiceRoadFixture {
     // the manual clock following real time, until `done` (60 s of real
     // time at most).
     bool drive(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
+        return followRealTime([&] {
             alice_manager_.take();
             bob_manager_.take();
-            if (done()) {
-                return true;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now > limit) {
-                return false;
-            }
-            pump();
-            const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-            advance(moved);
-            last += moved;
-            std::this_thread::yield();
-        }
+            return done();
+        });
     }
     bool alice_status(int s, int n = 1) {
         return drive([&] { return alice_manager_.count(ev::notify_session_state::id, s) >= n; });
