@@ -62,7 +62,8 @@ class Registration {
 
     tag_service_handle* protocol() const { return protocol_; }
     tag_service_handle* handle() const { return handle_; }
-    // What the registration's callback was told (code 7: incoming sessions).
+    // What the registration's callback was told (st_reg_cb_incoming_session:
+    // incoming sessions).
     regtest::ReportLog& log() { return log_; }
     const std::string& user() const { return user_; }
     // "sip:<user>@127.0.0.1:<port of the stand-in>".
@@ -82,8 +83,8 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     void SetUp() override;
     void TearDown() override;
 
-    // Signs the user in and waits until registered (code 1) and bound at
-    // the server; null (the failure added) otherwise.
+    // Signs the user in and waits until registered (st_reg_cb_registered)
+    // and bound at the server; null (the failure added) otherwise.
     [[nodiscard]] Registration* signIn(const std::string& user);
     // Makes the user's services and sends the login without waiting. The
     // challenge is answered with `cookie` of the challenge text (the
@@ -95,7 +96,8 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     // The cookie of the user's session (made now) answering a challenge
     // text; for a user without a session, one that names none.
     std::function<std::string(const std::string&)> sessionCookie(const std::string& user) const;
-    // Logs the user out and waits for code 5 (or 6).
+    // Logs the user out and waits for st_reg_cb_logged_out (or
+    // st_reg_cb_logout_failed).
     [[nodiscard]] bool signOut(Registration& r);
     // Stops and releases the registration service (pumping meanwhile).
     void stopRegistration(Registration& r);

@@ -1,9 +1,9 @@
-// The SDK signing in to the network stand-in through its function
-// interface, its manager's machine on the system thread: zmsdk_start, the
-// challenge (code 2) answered with zmsdk_authenticate from the client's
-// thread, the sign-in reported in order (code 1 {1}, code 2, code 3 {0},
-// code 1 {2}), and the stop returns. No cookie or crumb hash reaches the
-// log.
+// The SDK signing in to the network stand-in through its function interface,
+// its manager's machine on the system thread: zmsdk_start, the challenge
+// (zmsdk_cb_login_challenge) answered with zmsdk_authenticate from the
+// client's thread, the sign-in reported in order (zmsdk_cb_sdk_status {1},
+// zmsdk_cb_login_challenge, zmsdk_cb_authentication {0}, zmsdk_cb_sdk_status
+// {2}), and the stop returns. No cookie or crumb hash reaches the log.
 
 #include <gtest/gtest.h>
 

@@ -211,8 +211,8 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         EXPECT_EQ(created_.size(), before + 1);
         return created_.empty() ? PNT_Error : created_.back()->nat_type;
     }
-    // Posts api::detect_bw and moves the clock until code 18 (real time
-    // bounded): the first step starts the test, later ones (of `step`) are
+    // Posts api::detect_bw and moves the clock until zmsdk_cb_bandwidth (real
+    // time bounded): the first step starts the test, later ones (of `step`) are
     // for a server that never answers.
     bool measure(int step_ms) {
         const size_t before = client_.of(zmsdk_cb_bandwidth).size();
