@@ -95,30 +95,7 @@ void InCallFixture::driveTo(const std::string& target, const Invite& invite) {
         post(released());
         return;
     }
-    if (target == "presenting_remote_update" || target == "wait_remote_update_allocation" ||
-        target == "accepting_remote_update") {
-        run(sts::remote_update(reply({st_media_audio, st_media_video})));
-        if (target == "presenting_remote_update") {
-            return;
-        }
-        run(api::accept_update(list({audio(), video()})));
-        if (target == "wait_remote_update_allocation") {
-            return;
-        }
-        run(allocation());
-        return;
-    }
-    run(api::set_media(nullptr, true, video()));
-    run(api::update_media(nullptr, api::update_media::kind_change));
-    if (target == "wait_update_allocation") {
-        return;
-    }
-    run(allocation());
-    if (target == "updating_ringing") {
-        run(sts::update_ringing());
-    } else if (target == "updating_progress") {
-        run(sts::update_progress());
-    }
+    driveUpdate(target);
 }
 
 }  // namespace intest

@@ -14,17 +14,9 @@
 
 namespace intest {
 
-namespace ev = zmsdk::fsm::event;
-namespace api = zmsdk::fsm::event::api;
-namespace sts = zmsdk::fsm::event::sts;
-namespace streg = zmsdk::fsm::event::streg;
-namespace rmnet = zmsdk::fsm::event::rmnet;
+// The call service fixture's helpers and the events' namespaces.
+using namespace calltest;
 
-using calltest::allocation;
-using calltest::audio;
-using calltest::list;
-using calltest::reply;
-using calltest::video;
 sts::released released(int code = 0);
 
 // What the INVITE brought.

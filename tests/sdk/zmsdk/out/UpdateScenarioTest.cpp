@@ -22,17 +22,7 @@ class OutUpdateScenarioTest : public OutUpdateFixture,
                               public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(OutUpdateScenarioTest, RunsToItsEnd) {
-    const Scenario& s = GetParam();
-    ASSERT_NO_FATAL_FAILURE(establish());
-    s.drive(*this);
-    EXPECT_EQ(state(), s.state);
-    EXPECT_EQ(infos(), s.infos);
-    EXPECT_EQ(values(zmsdk::signal_session_state), s.states);
-    EXPECT_EQ(scenario_sip(), s.sip);
-    EXPECT_EQ(sys().local_hold, s.local_hold);
-    EXPECT_EQ(sys().remote_hold, s.remote_hold);
-    EXPECT_EQ(sys().current_update(), nullptr) << "the update was not ended";
-    EXPECT_TRUE(sys().media_committed());
+    calltest::runScenario<OutUpdateFixture>(*this, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutUpdateScenarioTest,

@@ -35,11 +35,14 @@
 #include "tests/support/ScriptedSessionService.h"
 #include "tests/support/ScriptedStreams.h"
 #include "tests/support/SignalRecorder.h"
+#include "tests/support/UpdateScenarios.h"
 
 namespace calltest {
 
+namespace ev = zmsdk::fsm::event;
 namespace api = zmsdk::fsm::event::api;
 namespace sts = zmsdk::fsm::event::sts;
+namespace streg = zmsdk::fsm::event::streg;
 namespace rmnet = zmsdk::fsm::event::rmnet;
 
 zmsdk::media_info_ptr audio();
@@ -117,6 +120,36 @@ class CallServiceFixture : public zcltest::ZclFixture {
     std::vector<testsupport::SessionRequest> requests() const {
         return service.requests(service.last());
     }
+    // From a connected call with one audio stream, the road into an update
+    // state of its machine: the peer's update with video presented,
+    // accepted and allocated, or the client's own video update allocated
+    // and the peer ringing or in progress.
+    void driveUpdate(const std::string& target) {
+        if (target == "presenting_remote_update" || target == "wait_remote_update_allocation" ||
+            target == "accepting_remote_update") {
+            run(sts::remote_update(reply({st_media_audio, st_media_video})));
+            if (target == "presenting_remote_update") {
+                return;
+            }
+            run(api::accept_update(list({audio(), video()})));
+            if (target == "wait_remote_update_allocation") {
+                return;
+            }
+            run(allocation());
+            return;
+        }
+        run(api::set_media(nullptr, true, video()));
+        run(api::update_media(nullptr, api::update_media::kind_change));
+        if (target == "wait_update_allocation") {
+            return;
+        }
+        run(allocation());
+        if (target == "updating_ringing") {
+            run(sts::update_ringing());
+        } else if (target == "updating_progress") {
+            run(sts::update_progress());
+        }
+    }
     std::vector<int> statuses() const { return seen.values(0); }
     std::vector<int> infos() const { return seen.values(1); }
     testsupport::ScriptedStream& stream(size_t i = 0) { return *maker.made().at(i); }
@@ -151,6 +184,7 @@ class CallUpdateFixture : public Fixture {
     using Fixture::infos;
     using Fixture::state;
     using Fixture::stream;
+    using Fixture::sys;
     std::vector<int> values(int code) const { return this->seen.values(code); }
     void advance_ms(int ms) { this->advance(std::chrono::milliseconds(ms)); }
     bool update_open() { return this->sys().current_update() != nullptr; }
@@ -189,5 +223,22 @@ class CallUpdateFixture : public Fixture {
   private:
     size_t mark_ = 0;
 };
+
+// Runs the scenario on an established call and checks where it ends: the
+// machine's state, the signals, the SIP requests, the holds, the update
+// ended and the media committed.
+template <class Fixture>
+void runScenario(Fixture& f, const testsupport::UpdateScenario<Fixture>& s) {
+    ASSERT_NO_FATAL_FAILURE(f.establish());
+    s.drive(f);
+    EXPECT_EQ(f.state(), s.state);
+    EXPECT_EQ(f.infos(), s.infos);
+    EXPECT_EQ(f.values(zmsdk::signal_session_state), s.states);
+    EXPECT_EQ(f.scenario_sip(), s.sip);
+    EXPECT_EQ(f.sys().local_hold, s.local_hold);
+    EXPECT_EQ(f.sys().remote_hold, s.remote_hold);
+    EXPECT_EQ(f.sys().current_update(), nullptr) << "the update was not ended";
+    EXPECT_TRUE(f.sys().media_committed());
+}
 
 }  // namespace calltest
