@@ -141,9 +141,8 @@ class MediaKitRoadTest : public regnet::RegistrationFixture {
         relay_ = std::make_unique<network::RelayService>(nullptr, relaySettings);
         std::string error;
         ASSERT_TRUE(relay_->start(&error)) << error;
+        pointSdkAtServer();
         os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
         // The media through the stand-in's relay only.
         defaults.setString("CsTurnPortStr", std::to_string(relay_->relayTcpPort()));
         defaults.setString("CsTurnServer", "127.0.0.1");

@@ -38,6 +38,12 @@ uint16_t RegistrationFixture::serverPort() const {
     return road == st_transport_tls ? sip->tlsPort() : sip->port();
 }
 
+void RegistrationFixture::pointSdkAtServer() const {
+    os::UserDefaults& defaults = os::UserDefaults::standard();
+    defaults.setObject("CsUserSipDomain", os::Value(std::string(kDomain)));
+    defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+}
+
 void RegistrationFixture::TearDown() {
     for (auto& r : registrations) {
         if (r->handle_ != nullptr) {

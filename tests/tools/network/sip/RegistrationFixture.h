@@ -125,6 +125,9 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     size_t serverNotes(const std::string& text) const;
     // The stand-in's port of the fixture's road.
     uint16_t serverPort() const;
+    // The calling SDK's settings name the stand-in as its SIP server: its
+    // domain and its port of the fixture's road.
+    void pointSdkAtServer() const;
 
     // The road of the sign-ins that follow.
     tag_st_transport road = st_transport_tls;

@@ -153,9 +153,8 @@ void SdkCallFixture::SetUp() {
     }
     P2PCEConfig::P2PCEChutdown();
     P2PCEConfig::instance()->setLocalIp("127.0.0.1");
+    pointSdkAtServer();
     os::UserDefaults& defaults = os::UserDefaults::standard();
-    defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-    defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
     if (useRelay) {
         network::RelaySettings relaySettings;
         relaySettings.tokens = {kRelayToken};

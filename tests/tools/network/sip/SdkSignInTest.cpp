@@ -62,9 +62,7 @@ class SdkSignInTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
     }
     void TearDown() override {
         if (sdk_ != nullptr) {

@@ -97,9 +97,7 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
         network::RelaySettings relay;
         relay.bandwidthRateKbps = kRate;
         relay.pace = [this](os::Duration d) { clock->advance(d); };

@@ -39,9 +39,7 @@ class SystemSignInTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
     }
 
     void TearDown() override {
