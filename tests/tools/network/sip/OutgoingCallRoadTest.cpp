@@ -107,16 +107,10 @@ class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
         }
         while (!bob_queue_.is_empty()) {
             std::unique_ptr<holder> h(bob_queue_.pop());
-            if (h->id == ev::rmnet::connection_info::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_info*>(h->event);
-                bob_core_->set_stream_connection_info(!e.rtcp, e.stream, e.info);
-            } else if (h->id == ev::rmnet::connection_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_status*>(h->event);
-                bob_core_->process_connection_status(e.stream, e.status, !e.rtcp);
-            } else if (h->id == ev::rmnet::comp_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::comp_status*>(h->event);
-                bob_core_->process_comp_status(e.stream, e.channel);
-            } else if (h->id == sts::accept_ack::id) {
+            if (sessiontest::take_stream_report(*bob_core_, *h)) {
+                continue;
+            }
+            if (h->id == sts::accept_ack::id) {
                 bob_acknowledged_ = true;
             } else if (h->id == sts::allocation_info::id) {
                 bob_allocation_ = std::make_unique<sts::allocation_info>(

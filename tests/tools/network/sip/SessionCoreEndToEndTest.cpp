@@ -112,16 +112,7 @@ struct party {
         }
         while (!queue.is_empty()) {
             std::unique_ptr<holder> h(queue.pop());
-            if (h->id == ev::rmnet::connection_info::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_info*>(h->event);
-                core->set_stream_connection_info(!e.rtcp, e.stream, e.info);
-            } else if (h->id == ev::rmnet::connection_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_status*>(h->event);
-                core->process_connection_status(e.stream, e.status, !e.rtcp);
-            } else if (h->id == ev::rmnet::comp_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::comp_status*>(h->event);
-                core->process_comp_status(e.stream, e.channel);
-            } else {
+            if (!sessiontest::take_stream_report(*core, *h)) {
                 kept.push_back(std::move(h));
             }
         }
