@@ -232,38 +232,11 @@ class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
     }
 
     // Counts what each end's output pin sends and its transport receives.
-    void listen() {
-        alice_sent_.n = bob_sent_.n = 0;
-        at_alice_.clear();
-        at_bob_.clear();
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(alice_stream_->channel()->handle, alice_stream_->output_pin(),
-                                      &streamstest::counter::callback, &alice_sent_),
-            nullptr);
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(bob_audio()->channel()->handle, bob_audio()->output_pin(),
-                                      &streamstest::counter::callback, &bob_sent_),
-            nullptr);
-        if (!watching_) {
-            ASSERT_NE(rm_network_register_callback(alice_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_alice_),
-                      nullptr);
-            ASSERT_NE(rm_network_register_callback(bob_audio()->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_bob_),
-                      nullptr);
-            watching_ = true;
-        }
-    }
+    void listen() { VoiceRoadFixture::listen(*alice_stream_, *bob_audio()); }
     // `frames` frames of 10 ms on both engines, each end's packets at the
     // other's transport before that one moves on.
     void talk(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            engine_of(*alice_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
-            engine_of(*bob_audio())->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
-            handle_bob();
-        }
+        VoiceRoadFixture::talk(frames, *alice_stream_, *bob_audio(), [&] { handle_bob(); });
     }
 
     // Alice's end of the call: status 10 (returned) and 11.
@@ -322,11 +295,6 @@ class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
     std::unique_ptr<sts::allocation_info> bob_allocation_;
     sesstest::CallLog bob_sip_;
     bool bob_acknowledged_ = false;
-    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
-    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
-    streamstest::arrivals at_alice_;
-    streamstest::arrivals at_bob_;
-    bool watching_ = false;
 };
 
 TEST_F(OutgoingCallRoadTest, ACallRingsIsAnsweredCarriesATonEachWayHoldsResumesAndEnds) {

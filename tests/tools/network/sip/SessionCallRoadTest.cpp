@@ -217,38 +217,10 @@ class SessionCallRoadTest : public regnet::VoiceRoadFixture {
     }
 
     // Counts what each end's output pin sends and its transport receives.
-    void listen() {
-        alice_sent_.n = bob_sent_.n = 0;
-        at_alice_.clear();
-        at_bob_.clear();
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(alice_stream_->channel()->handle, alice_stream_->output_pin(),
-                                      &streamstest::counter::callback, &alice_sent_),
-            nullptr);
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(bob_stream_->channel()->handle, bob_stream_->output_pin(),
-                                      &streamstest::counter::callback, &bob_sent_),
-            nullptr);
-        if (!watching_) {
-            ASSERT_NE(rm_network_register_callback(alice_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_alice_),
-                      nullptr);
-            ASSERT_NE(rm_network_register_callback(bob_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_bob_),
-                      nullptr);
-            watching_ = true;
-        }
-    }
+    void listen() { VoiceRoadFixture::listen(*alice_stream_, *bob_stream_); }
     // `frames` frames of 10 ms on both engines, each end's packets at the
     // other's transport before that one moves on.
-    void talk(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            engine_of(*alice_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
-            engine_of(*bob_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
-        }
-    }
+    void talk(int frames) { VoiceRoadFixture::talk(frames, *alice_stream_, *bob_stream_); }
 
     // Both ends report their end (status 10, then 11); alice's status 10.
     Manager::Seen ended() {
@@ -295,11 +267,6 @@ class SessionCallRoadTest : public regnet::VoiceRoadFixture {
     std::shared_ptr<zmsdk::incoming_session> bob_session_;
     std::shared_ptr<zmsdk::audio_stream> alice_stream_;
     std::shared_ptr<zmsdk::audio_stream> bob_stream_;
-    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
-    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
-    streamstest::arrivals at_alice_;
-    streamstest::arrivals at_bob_;
-    bool watching_ = false;
 };
 
 TEST_F(SessionCallRoadTest, ACallRingsIsAnsweredCarriesAToneEachWayHoldsResumesAndEnds) {

@@ -6,6 +6,7 @@
 
 #include "platform/media/Engine.h"
 #include "platform/os/UserDefaults.h"
+#include "sdk/include/rm_network/rm_network.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/network_config.h"
@@ -125,6 +126,40 @@ void VoiceRoadFixture::watchIncoming(Registration& callee) {
 std::shared_ptr<zmsdk::in::service_create_info> VoiceRoadFixture::incoming() {
     std::lock_guard<std::mutex> lock(mutex_);
     return incoming_;
+}
+
+void VoiceRoadFixture::listen(zmsdk::audio_stream& alice, zmsdk::audio_stream& bob) {
+    alice_sent_.n = bob_sent_.n = 0;
+    at_alice_.clear();
+    at_bob_.clear();
+    ASSERT_NE(rmc_audio_pin_register_cb(alice.channel()->handle, alice.output_pin(),
+                                        &streamstest::counter::callback, &alice_sent_),
+              nullptr);
+    ASSERT_NE(rmc_audio_pin_register_cb(bob.channel()->handle, bob.output_pin(),
+                                        &streamstest::counter::callback, &bob_sent_),
+              nullptr);
+    if (!watching_) {
+        ASSERT_NE(rm_network_register_callback(alice.rtp_handle(), &streamstest::arrivals::callback,
+                                               &at_alice_),
+                  nullptr);
+        ASSERT_NE(rm_network_register_callback(bob.rtp_handle(), &streamstest::arrivals::callback,
+                                               &at_bob_),
+                  nullptr);
+        watching_ = true;
+    }
+}
+
+void VoiceRoadFixture::talk(int frames, zmsdk::audio_stream& alice, zmsdk::audio_stream& bob,
+                            const std::function<void()>& step) {
+    for (int i = 0; i < frames; ++i) {
+        engine_of(alice)->impl().driveFrames(1);
+        ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
+        engine_of(bob)->impl().driveFrames(1);
+        ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
+        if (step) {
+            step();
+        }
+    }
 }
 
 // The registration's service thread.

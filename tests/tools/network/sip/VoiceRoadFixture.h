@@ -22,6 +22,7 @@
 // TearDown (a road's own ends the calls first): the watch, the relay and
 // the engines' environment go, then the registrations.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@
 #include "sdk/zmsdk/streams/audio_stream.h"
 #include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
+#include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
 #include "tools/network/relay/RelayService.h"
 
@@ -89,10 +91,22 @@ class VoiceRoadFixture : public RegistrationFixture {
     // The record of the last INVITE reported; null before the first.
     std::shared_ptr<zmsdk::in::service_create_info> incoming();
 
+    // Counts anew what each end's output pin sends and its transport
+    // receives (alice_sent_, at_alice_, bob_sent_, at_bob_).
+    void listen(zmsdk::audio_stream& alice, zmsdk::audio_stream& bob);
+    // `frames` frames of 10 ms on both engines, each end's packets at the
+    // other's transport before that one moves on; `step` after each frame.
+    void talk(int frames, zmsdk::audio_stream& alice, zmsdk::audio_stream& bob,
+              const std::function<void()>& step = {});
+
     p2ptest::StundServer stun_;
     std::unique_ptr<network::RelayService> relay_;
     std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     zmsdk::settings call_settings_;
+    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
+    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
+    streamstest::arrivals at_alice_;
+    streamstest::arrivals at_bob_;
 
   private:
     static void onIncoming(int code, void* data, void* context);
@@ -100,6 +114,7 @@ class VoiceRoadFixture : public RegistrationFixture {
     std::string relayToken_;
     Registration* callee_ = nullptr;
     tag_service_callback_handle* incomingWatch_ = nullptr;
+    bool watching_ = false;
     std::mutex mutex_;
     std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
