@@ -49,16 +49,7 @@ int count_of(const Ints& values, int value) {
     return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
 
-st_session_media_params media_params(const zmsdk::media_connection_list& list,
-                                     std::string& address) {
-    st_session_media_params p{};
-    uint16_t port = 0;
-    address = list.get_default_ip_port(port);
-    p.media.address = tag_pod_string{static_cast<uint32_t>(address.size()),
-                                     address.empty() ? nullptr : address.c_str()};
-    list.get_list(p.media.media);
-    return p;
-}
+using regnet::media_params;
 
 using recording_maker = regnet::LastAudioMaker;
 using regnet::engine_of;

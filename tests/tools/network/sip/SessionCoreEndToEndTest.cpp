@@ -60,18 +60,7 @@ int last(const std::vector<int>& values) {
     return values.empty() ? -1 : values.back();
 }
 
-// The SIP media record of a list (pointing into `list`'s records and
-// `address`: both outlive it).
-st_session_media_params media_params(const zmsdk::media_connection_list& list,
-                                     std::string& address) {
-    st_session_media_params p{};
-    uint16_t port = 0;
-    address = list.get_default_ip_port(port);
-    p.media.address = tag_pod_string{static_cast<uint32_t>(address.size()),
-                                     address.empty() ? nullptr : address.c_str()};
-    list.get_list(p.media.media);
-    return p;
-}
+using regnet::media_params;
 
 // Counts the connections an RTP component reports made (its transport's
 // thread).

@@ -40,6 +40,17 @@ GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
     return info.engine;
 }
 
+st_session_media_params media_params(const zmsdk::media_connection_list& list,
+                                     std::string& address) {
+    st_session_media_params p{};
+    uint16_t port = 0;
+    address = list.get_default_ip_port(port);
+    p.media.address = tag_pod_string{static_cast<uint32_t>(address.size()),
+                                     address.empty() ? nullptr : address.c_str()};
+    list.get_list(p.media.media);
+    return p;
+}
+
 void VoiceRoadFixture::startRoad(const VoiceRoad& road) {
     relayToken_ = road.relay ? road.relayToken : "";
     settings.relayTokens = {road.relayToken};

@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/include/st_session/st_session.h"
+#include "sdk/zmsdk/common/media_connection.h"
 #include "sdk/zmsdk/common/settings.h"
 #include "sdk/zmsdk/in/service.h"
 #include "sdk/zmsdk/session/stream_maker.h"
@@ -75,6 +77,11 @@ class LastAudioMaker final : public zmsdk::stream_maker {
 
 // The voice engine of the stream's channel.
 GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s);
+
+// The SIP media record of a list (pointing into `list`'s records and
+// `address`: both outlive it).
+st_session_media_params media_params(const zmsdk::media_connection_list& list,
+                                     std::string& address);
 
 class VoiceRoadFixture : public RegistrationFixture {
   protected:
