@@ -43,7 +43,7 @@ void writeBytes(const std::string& path, std::size_t count);
 // Polls `done` in real time (another thread makes it true); false after 10 s.
 template <class F>
 bool eventually(F done) {
-    return testsupport::eventually(std::chrono::seconds(10), done);
+    return testsupport::eventually(std::chrono::seconds(10), done, std::chrono::milliseconds(1));
 }
 
 // What client callbacks reported, from any thread: a line each (as the
