@@ -109,14 +109,130 @@ bool isAudioDevice(const std::string& value) {
            hasPath(value, "file:");
 }
 
+// "--network": "HOST:PORT", or "https://HOST:PORT/".
+std::string readNetwork(const std::string&, const std::string& value,
+                        ZelvoProgram::Options& options) {
+    std::string address = value;
+    if (address.rfind("https://", 0) == 0) {
+        address = address.substr(8);
+    }
+    if (!address.empty() && address.back() == '/') {
+        address.pop_back();
+    }
+    if (!isAddress(address)) {
+        return "--network takes HOST:PORT";
+    }
+    options.network = address;
+    return "";
+}
+
+// "--sip" (plain TCP) and "--sip-tls": one of them, once.
+std::string readSip(const std::string& word, const std::string& value,
+                    ZelvoProgram::Options& options) {
+    if (options.sipPort != 0) {
+        return "--sip and --sip-tls name one port";
+    }
+    options.sipPort = portNumber(value);
+    if (options.sipPort == 0) {
+        return word + " takes a port number";
+    }
+    options.sipOverTcp = word == "--sip";
+    return "";
+}
+
+std::string readRelay(const std::string&, const std::string& value,
+                      ZelvoProgram::Options& options) {
+    options.relayPort = portNumber(value);
+    return options.relayPort == 0 ? "--relay takes a port number" : "";
+}
+
+std::string readCertificate(const std::string&, const std::string& value,
+                            ZelvoProgram::Options& options) {
+    options.certificate = value;
+    return "";
+}
+
+std::string readScale(const std::string&, const std::string& value,
+                      ZelvoProgram::Options& options) {
+    if (value != "1" && value != "2") {
+        return "--scale takes 1 or 2";
+    }
+    options.scale = value == "2" ? 2 : 1;
+    return "";
+}
+
+std::string readOrientation(const std::string&, const std::string& value,
+                            ZelvoProgram::Options& options) {
+    const auto found = std::find_if(kOrientations.begin(), kOrientations.end(),
+                                    [&](const auto& o) { return value == o.first; });
+    if (found == kOrientations.end()) {
+        return "--orientation takes portrait, landscape-left, landscape-right or upside-down";
+    }
+    options.orientation = found->second;
+    return "";
+}
+
+std::string readScreenshots(const std::string&, const std::string& value,
+                            ZelvoProgram::Options& options) {
+    options.screenshots = value;
+    return "";
+}
+
+// "--audio-input" and "--audio-output".
+std::string readAudioDevice(const std::string& word, const std::string& value,
+                            ZelvoProgram::Options& options) {
+    if (!isAudioDevice(value)) {
+        return word + " takes null, pulse, pulse:NAME or file:PATH";
+    }
+    (word == "--audio-input" ? options.audioInput : options.audioOutput) = value;
+    return "";
+}
+
+std::string readCamera(const std::string&, const std::string& value,
+                       ZelvoProgram::Options& options) {
+    if (value != "pattern" && !hasPath(value, "file:")) {
+        return "--camera takes pattern or file:PATH";
+    }
+    options.camera = value;
+    return "";
+}
+
+// An option of the command line: its word, what the usage shows of it (a
+// row that shares the bracket of the row before shows nothing), and how
+// its value is read: an empty text when it is taken, else the error.
+struct OptionRow {
+    std::string_view word;
+    std::string_view usage;
+    std::string (*read)(const std::string& word, const std::string& value,
+                        ZelvoProgram::Options& options);
+};
+
+// In the order of the usage.
+constexpr OptionRow kOptions[] = {
+    {"--network", "[--network HOST:PORT]", readNetwork},
+    {"--sip-tls", "[--sip-tls PORT | --sip PORT]", readSip},
+    {"--sip", "", readSip},
+    {"--relay", "[--relay PORT]", readRelay},
+    {"--certificate", "[--certificate FILE]", readCertificate},
+    {"--scale", "[--scale 1|2]", readScale},
+    {"--orientation", "[--orientation portrait|landscape-left|landscape-right|upside-down]",
+     readOrientation},
+    {"--screenshots", "[--screenshots DIR]", readScreenshots},
+    {"--audio-input", "[--audio-input DEVICE]", readAudioDevice},
+    {"--audio-output", "[--audio-output DEVICE]", readAudioDevice},
+    {"--camera", "[--camera pattern|file:PATH]", readCamera},
+};
+
 }  // namespace
 
 std::string ZelvoProgram::usage() {
-    return "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--relay PORT] "
-           "[--certificate FILE] [--scale 1|2] "
-           "[--orientation portrait|landscape-left|landscape-right|upside-down] "
-           "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
-           "[--camera pattern|file:PATH]";
+    std::string text = "usage: zelvo";
+    for (const OptionRow& row : kOptions) {
+        if (!row.usage.empty()) {
+            text.append(" ").append(row.usage);
+        }
+    }
+    return text;
 }
 
 std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::string>& arguments,
@@ -130,70 +246,14 @@ std::optional<ZelvoProgram::Options> ZelvoProgram::parse(const std::vector<std::
             return std::nullopt;
         }
         const std::string& value = arguments[++i];
-        if (word == "--network") {
-            std::string address = value;
-            if (address.rfind("https://", 0) == 0) {
-                address = address.substr(8);
-            }
-            if (!address.empty() && address.back() == '/') {
-                address.pop_back();
-            }
-            if (!isAddress(address)) {
-                *error = "--network takes HOST:PORT";
-                return std::nullopt;
-            }
-            options.network = address;
-        } else if (word == "--sip" || word == "--sip-tls") {
-            if (options.sipPort != 0) {
-                *error = "--sip and --sip-tls name one port";
-                return std::nullopt;
-            }
-            options.sipPort = portNumber(value);
-            if (options.sipPort == 0) {
-                *error = word + " takes a port number";
-                return std::nullopt;
-            }
-            options.sipOverTcp = word == "--sip";
-        } else if (word == "--relay") {
-            options.relayPort = portNumber(value);
-            if (options.relayPort == 0) {
-                *error = "--relay takes a port number";
-                return std::nullopt;
-            }
-        } else if (word == "--certificate") {
-            options.certificate = value;
-        } else if (word == "--scale") {
-            if (value != "1" && value != "2") {
-                *error = "--scale takes 1 or 2";
-                return std::nullopt;
-            }
-            options.scale = value == "2" ? 2 : 1;
-        } else if (word == "--orientation") {
-            const auto found = std::find_if(kOrientations.begin(), kOrientations.end(),
-                                            [&](const auto& o) { return value == o.first; });
-            if (found == kOrientations.end()) {
-                *error =
-                    "--orientation takes portrait, landscape-left, landscape-right or "
-                    "upside-down";
-                return std::nullopt;
-            }
-            options.orientation = found->second;
-        } else if (word == "--screenshots") {
-            options.screenshots = value;
-        } else if (word == "--audio-input" || word == "--audio-output") {
-            if (!isAudioDevice(value)) {
-                *error = word + " takes null, pulse, pulse:NAME or file:PATH";
-                return std::nullopt;
-            }
-            (word == "--audio-input" ? options.audioInput : options.audioOutput) = value;
-        } else if (word == "--camera") {
-            if (value != "pattern" && !hasPath(value, "file:")) {
-                *error = "--camera takes pattern or file:PATH";
-                return std::nullopt;
-            }
-            options.camera = value;
-        } else {
+        const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                      [&](const OptionRow& r) { return r.word == word; });
+        if (row == std::end(kOptions)) {
             *error = "unknown option " + word;
+            return std::nullopt;
+        }
+        if (std::string why = row->read(word, value, options); !why.empty()) {
+            *error = std::move(why);
             return std::nullopt;
         }
     }

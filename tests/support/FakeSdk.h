@@ -13,9 +13,10 @@
 //     the system thread (inside a callback) and return 0;
 //   - handles of no live fake are refused; requests for a call the fake did
 //     not hand out (or has destroyed) are dropped; zmsdk_destroy_call of
-//     one reports code 6 {43, 0, 0} for it;
-//   - zmsdk_start reports code 1 {1}; nothing signs in unless scripted;
-//     zmsdk_stop reports code 10 (an empty statistics text).
+//     one reports zmsdk_cb_call_info {43, 0, 0} for it;
+//   - zmsdk_start reports zmsdk_cb_sdk_status {1}; nothing signs in unless
+//     scripted; zmsdk_stop reports zmsdk_cb_sdk_stats (an empty statistics
+//     text).
 //
 // What the SDK does not do: every call is recorded, with its records
 // decoded into text (calls(); a new call as "zmsdk_create_call(call 1,
@@ -53,31 +54,40 @@ std::vector<std::string> calls(tag_service_handle* sdk);
 // thread does not answer within 10 s.
 bool caught_up(tag_service_handle* sdk);
 
-// Reports, delivered on the system thread in the order they are scripted.
-void report_sdk_status(tag_service_handle* sdk, int32_t status);          // code 1
-void report_challenge(tag_service_handle* sdk, const std::string& text);  // code 2
-void report_authentication(tag_service_handle* sdk, int32_t result);      // code 3
-void report_status(tag_service_handle* sdk, void* call, int32_t status);  // code 5 (no media)
-// Code 5 with the call's media (statuses 5, 6 and 9): an audio medium that
-// sends and receives and, unless `video_mode` is 0, a video medium of
-// that mode.
+// Reports, delivered on the system thread in the order they are scripted,
+// each under the code it is reported with.
+// zmsdk_cb_sdk_status.
+void report_sdk_status(tag_service_handle* sdk, int32_t status);
+// zmsdk_cb_login_challenge.
+void report_challenge(tag_service_handle* sdk, const std::string& text);
+// zmsdk_cb_authentication.
+void report_authentication(tag_service_handle* sdk, int32_t result);
+// zmsdk_cb_call_status without media.
+void report_status(tag_service_handle* sdk, void* call, int32_t status);
+// zmsdk_cb_call_status with the call's media (statuses 5, 6 and 9): an
+// audio medium that sends and receives and, unless `video_mode` is 0, a
+// video medium of that mode.
 void report_status_with_media(tag_service_handle* sdk, void* call, int32_t status,
                               int32_t video_mode);
-// Code 5, status 10, with the release record.
+// zmsdk_cb_call_status, status 10, with the release record.
 void report_release(tag_service_handle* sdk, void* call, int32_t reason,
                     const std::string& feedback = std::string(), int32_t seconds = 0);
+// zmsdk_cb_call_info.
 void report_call_info(tag_service_handle* sdk, void* call, int32_t info, int32_t first = 0,
-                      int32_t second = 0);  // code 6
-void report_audio_event(tag_service_handle* sdk, void* call, int32_t kind,
-                        int32_t value);  // code 4
+                      int32_t second = 0);
+// zmsdk_cb_audio_event.
+void report_audio_event(tag_service_handle* sdk, void* call, int32_t kind, int32_t value);
+// zmsdk_cb_pstn_billing.
 void report_billing(tag_service_handle* sdk, void* call,
-                    const zmsdk_pstn_call_billing_info_data& billing);  // code 12
-void report_local_video(tag_service_handle* sdk, int32_t kind);         // code 22
+                    const zmsdk_pstn_call_billing_info_data& billing);
+// zmsdk_cb_local_video.
+void report_local_video(tag_service_handle* sdk, int32_t kind);
 // Any code with a record of 64 zero bytes (codes a client should drop).
 void report_code(tag_service_handle* sdk, void* call, int32_t code);
-// Code 7: a new incoming call, whose fresh handle is returned (and given
-// as the record's session). With `video` the media list holds a video
-// medium as well as the audio one; `call_type` 2 is a telephone caller.
+// zmsdk_cb_incoming_call: a new incoming call, whose fresh handle is
+// returned (and given as the record's session). With `video` the media
+// list holds a video medium as well as the audio one; `call_type` 2 is a
+// telephone caller.
 void* report_incoming_call(tag_service_handle* sdk, const std::string& from_number,
                            const std::string& from_display_name, const std::string& to_number,
                            bool video, int32_t call_type = 1);

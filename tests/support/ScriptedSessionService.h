@@ -85,10 +85,14 @@ class ScriptedSessionService {
     bool waitFor(tag_service_handle* session, const std::string& function, size_t count = 1);
 
     // Raise the session's callback with `code` and a record of the kind
-    // the service gives for it: none; custom data (codes 0, 5, 25); the
-    // allocation failure (code 1); a mid-session record (codes 3, 4, 6, 13,
-    // 14, 16 to 18, 20); a failure (codes 8, 19, 22); a message context
-    // (codes 23, 24). False when the session has no callback.
+    // the service gives for it: none; custom data (st_session_cb_allocation_ok,
+    // _auth_challenge, _custom_msg); the allocation failure
+    // (st_session_cb_allocation_fail); a mid-session record
+    // (st_session_cb_ringing, _progress, _connected, codes 13 and 14,
+    // st_session_cb_connected_ringing to _update_ok, _remote_update); a
+    // failure (st_session_cb_released, _update_fail, _remote_update_fail); a
+    // message context (st_session_cb_custom_msg_ok, _custom_msg_fail). False
+    // when the session has no callback.
     bool raise(tag_service_handle* session, int code);
     bool raiseCustom(tag_service_handle* session, int code, const rmp::custom_params& custom);
     bool raiseAllocationFailed(tag_service_handle* session, int permanent, int status);

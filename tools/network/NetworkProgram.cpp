@@ -18,44 +18,44 @@ NetworkProgram::~NetworkProgram() {
     stop();
 }
 
+namespace {
+
+// A line of the usage: the option, its value's name and its help.
+std::string optionLine(const std::string& name, const std::string& value, const std::string& help) {
+    std::string option = "  --" + name + (value.empty() ? "" : " " + value);
+    option.resize(std::max<size_t>(option.size() + 1, 23), ' ');
+    return option + help + "\n";
+}
+
+}  // namespace
+
+// The program's own options, beside the services' (NetworkServices.h), in
+// the order the usage lists them and the program reads them. --help has
+// no reader: main.cpp answers it before the program starts.
+const NetworkProgram::Option NetworkProgram::kOptions[] = {
+    {"state", "DIR", "the folder that keeps the state across restarts",
+     &NetworkProgram::takeStateFolder},
+    {"users", "FILE", "users, one \"ID PASSWORD\" a line", &NetworkProgram::readUsersFile},
+    {"user", "ID:PASSWORD", "a user (visible in the process list: prefer --users)",
+     &NetworkProgram::readUsers},
+    {"help", "", "this text", nullptr},
+};
+
 std::string NetworkProgram::usage() {
     std::string text =
-        "usage: zelvo-network --state DIR [--users FILE] [--user ID:PASSWORD]... [options]\n"
-        "  --state DIR          the folder that keeps the state across restarts\n"
-        "  --users FILE         users, one \"ID PASSWORD\" a line\n"
-        "  --user ID:PASSWORD   a user (visible in the process list: prefer --users)\n"
-        "  --help               this text\n";
+        "usage: zelvo-network --state DIR [--users FILE] [--user ID:PASSWORD]... [options]\n";
+    for (const Option& option : kOptions) {
+        text += optionLine(option.name, option.value, option.help);
+    }
     for (const auto& service : networkServices()) {
         for (const auto& [name, help] : service.options) {
-            std::string option = "  --" + name + " VALUE";
-            option.resize(std::max<size_t>(option.size() + 1, 23), ' ');
-            text += option + help + "\n";
+            text += optionLine(name, "VALUE", help);
         }
     }
     return text;
 }
 
-bool NetworkProgram::start(const std::vector<std::string>& arguments, std::FILE* out,
-                           std::string* error) {
-    // Every client costs a descriptor: the servers share all the process may have.
-    raiseDescriptorLimit();
-    NetworkOptions options;
-    if (!options.parse(arguments, error)) {
-        *error += "\n" + usage();
-        return false;
-    }
-    std::vector<std::string> known = {"state", "users", "user"};
-    for (const auto& service : networkServices()) {
-        for (const auto& [name, help] : service.options) {
-            known.push_back(name);
-        }
-    }
-    for (const auto& name : options.names()) {
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
-            *error = "unknown option --" + name + "\n" + usage();
-            return false;
-        }
-    }
+bool NetworkProgram::takeStateFolder(const NetworkOptions& options, std::string* error) {
     context_.stateFolder = options.value("state");
     if (context_.stateFolder.empty()) {
         *error = "--state names no folder\n" + usage();
@@ -75,15 +75,24 @@ bool NetworkProgram::start(const std::vector<std::string>& arguments, std::FILE*
         releaseStateLock();
         return false;
     }
-    if (options.has("users")) {
-        const std::string path = options.value("users");
-        const auto text = os::readFile(path);
-        std::string why;
-        if (!text || !parseNetworkUsers(*text, &context_.users, &why)) {
-            *error = path + ": " + (text ? why : "cannot be read");
-            return false;
-        }
+    return true;
+}
+
+bool NetworkProgram::readUsersFile(const NetworkOptions& options, std::string* error) {
+    if (!options.has("users")) {
+        return true;
     }
+    const std::string path = options.value("users");
+    const auto text = os::readFile(path);
+    std::string why;
+    if (!text || !parseNetworkUsers(*text, &context_.users, &why)) {
+        *error = path + ": " + (text ? why : "cannot be read");
+        return false;
+    }
+    return true;
+}
+
+bool NetworkProgram::readUsers(const NetworkOptions& options, std::string* error) {
     for (const auto& text : options.values("user")) {
         auto user = parseNetworkUser(text);
         if (!user) {
@@ -91,6 +100,40 @@ bool NetworkProgram::start(const std::vector<std::string>& arguments, std::FILE*
             return false;
         }
         context_.users.push_back(std::move(*user));
+    }
+    return true;
+}
+
+bool NetworkProgram::start(const std::vector<std::string>& arguments, std::FILE* out,
+                           std::string* error) {
+    // Every client costs a descriptor: the servers share all the process may have.
+    raiseDescriptorLimit();
+    NetworkOptions options;
+    if (!options.parse(arguments, error)) {
+        *error += "\n" + usage();
+        return false;
+    }
+    std::vector<std::string> known;
+    for (const Option& option : kOptions) {
+        if (option.read) {
+            known.push_back(option.name);
+        }
+    }
+    for (const auto& service : networkServices()) {
+        for (const auto& [name, help] : service.options) {
+            known.push_back(name);
+        }
+    }
+    for (const auto& name : options.names()) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            *error = "unknown option --" + name + "\n" + usage();
+            return false;
+        }
+    }
+    for (const Option& option : kOptions) {
+        if (option.read && !(this->*option.read)(options, error)) {
+            return false;
+        }
     }
     certificate_ = NetworkCertificate::loadOrMake(context_.stateFolder, error);
     if (!certificate_) {

@@ -36,6 +36,23 @@ class NetworkProgram {
     static std::string usage();
 
   private:
+    // An option of the program's own: its name (without the leading "--"),
+    // its value's name and help for the usage, and what takes its value
+    // in (false with `error` set when it cannot).
+    struct Option {
+        const char* name;
+        const char* value;
+        const char* help;
+        bool (NetworkProgram::*read)(const NetworkOptions& options, std::string* error);
+    };
+    static const Option kOptions[];
+
+    // --state: the folder named, made and held.
+    [[nodiscard]] bool takeStateFolder(const NetworkOptions& options, std::string* error);
+    // --users: the users of the file, when one is named.
+    [[nodiscard]] bool readUsersFile(const NetworkOptions& options, std::string* error);
+    // --user: each user given.
+    [[nodiscard]] bool readUsers(const NetworkOptions& options, std::string* error);
     void releaseStateLock();
 
     NetworkLog log_;

@@ -3,27 +3,9 @@
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "app/shell/KLCredentialStore.h"
 #include "platform/os/Files.h"
-#include "platform/os/URLConnection.h"
 #include "platform/os/UserDefaults.h"
 
 namespace programtest {
-
-Answer send(const std::string& url, const std::string& method, const std::string& body,
-            const std::string& cookies) {
-    os::URLRequest request(url, 30.0);
-    request.setHTTPMethod(method);
-    if (!body.empty()) {
-        request.setHTTPBody(body);
-        request.setValue("application/json; charset=utf-8", "Content-Type");
-    }
-    if (!cookies.empty()) {
-        request.setValue(cookies, "Cookie");
-    }
-    os::HTTPURLResponse response;
-    os::Error error;
-    auto reply = os::URLConnection::sendSynchronousRequest(request, &response, &error);
-    return {response.statusCode(), reply.value_or("")};
-}
 
 std::string valueOf(const std::string& reply, const std::string& name) {
     const auto at = ("\n" + reply).find("\n" + name + "=");

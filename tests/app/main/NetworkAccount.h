@@ -6,16 +6,13 @@
 
 #include <string>
 
+#include "tests/support/HttpRequest.h"
+
 namespace programtest {
 
-struct Answer {
-    int status = 0;
-    std::string body;
-};
-
 // One request, waited for (30 s at most).
-Answer send(const std::string& url, const std::string& method = "GET", const std::string& body = "",
-            const std::string& cookies = "");
+using testsupport::Answer;
+using testsupport::send;
 
 // The value of "name=value" in a token-service reply; empty when absent.
 std::string valueOf(const std::string& reply, const std::string& name);

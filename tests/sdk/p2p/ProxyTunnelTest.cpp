@@ -33,7 +33,7 @@ class TunnelOwner : public IP2PCEGenericCB {
             data += got;
         });
     }
-    // The first of code 2 (open) or code 4 (failed).
+    // The first of EV_CONNECTED (open) or EV_CLOSED (failed).
     int outcome() {
         int result = -1;
         signal.wait([&] {

@@ -19,8 +19,8 @@
 namespace rmnettest {
 namespace {
 
-// The client: on the component's code 0 report it notes the result and,
-// when asked to, releases the component there and then.
+// The client: on the component's rm_network_cb_local_info report it notes the
+// result and, when asked to, releases the component there and then.
 struct releasing_client {
     tag_service_handle* handle = nullptr;
     bool release_in_callback = false;
@@ -50,8 +50,8 @@ TEST_F(ReleaseTest, NoThreadOfAReleasedComponentOutlivesTheReapersDrain) {
         SCOPED_TRACE(in_callback ? "released in its callback" : "released by the client");
         const int before = zcltest::live_threads_after_reaping();
         profile_texts texts;
-        // Without a channel-list builder, asked for its local connection
-        // information, the component fails at once: code 0 with result 1,
+        // Without a channel-list builder, asked for its local connection information,
+        // the component fails at once: rm_network_cb_local_info with result 1,
         // reported on its own thread.
         const tag_rm_network_create_info info = create_info(texts, true, 0, 3, 5, 2, 1);
         releasing_client client;

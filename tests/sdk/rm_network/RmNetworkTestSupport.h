@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the media transport's tests: create records, peer records
-// built from a code 0 report, and a recorder of client callbacks.
+// built from an rm_network_cb_local_info report, and a recorder of client
+// callbacks.
 
 #include <functional>
 #include <mutex>
@@ -59,7 +60,8 @@ struct profile_texts {
 tag_rm_network_create_info create_info(const profile_texts& t, bool callee, int local_ice,
                                        int remote_ice, int nat, int choice, int priority);
 
-// The peer record that carries a code 0 report to the other end.
+// The peer record that carries an rm_network_cb_local_info report to the
+// other end.
 struct peer_record {
     explicit peer_record(const reports::local& l, int context = 1);
     peer_record(const peer_record&) = delete;
@@ -90,9 +92,10 @@ class StreamFixture : public zcltest::ZclFixture {
     // Moves the clock on in steps (the main loop performs what is due)
     // until `done` holds; other threads get a bounded real-time wait per step.
     bool drive(const std::function<bool()>& done, int step_ms = 10, int steps = 400);
-    // Both ends' components report their candidates (code 0 with 0).
+    // Both ends' components report their candidates (rm_network_cb_local_info with 0).
     void detectBoth();
-    // Each end gets the other's candidates; all four connect (code 1 with 0).
+    // Each end gets the other's candidates; all four connect
+    // (rm_network_cb_connection with 0).
     void connectBoth();
     // Packets both ways on both components.
     void exchange(const std::string& tag);

@@ -25,7 +25,7 @@ class GraphTest : public RmcAudioFixture {
         channels.push_back(open_channel(info, owner));
         return channels.back();
     }
-    // Client code 0 reports with error 0: requests that failed.
+    // Client rmc_event_channel_error reports with error 0: requests that failed.
     int failures() {
         int n = 0;
         for (const pin_event& e : owner.events(rmc_event_channel_error)) {

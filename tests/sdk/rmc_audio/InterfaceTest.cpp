@@ -187,7 +187,7 @@ TEST_F(InterfaceTest, AWaitedCallFromTheChannelsOwnThreadIsRefused) {
     ASSERT_NE(rmc_audio_register_callback(h, &nested_caller::callback, &nested), nullptr);
     zcltest::run_with_watchdog([&] {
         rmc_audio_codec_info info{};
-        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // reported as code 0
+        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // rmc_event_channel_error
         // The report follows the release of the failed request.
         EXPECT_TRUE(zcltest::eventually([&] { return nested.answer != -1; }));
     });

@@ -17,23 +17,25 @@
 
 namespace rmcatest {
 
-// One report of a channel callback: code, the pin it names (null for code
-// 0) and its values (code 0: the error; 1: the error code; 3: position and
-// length; 12: the event; 14, 15: the quality word).
+// One report of a channel callback: code, the pin it names (null for
+// rmc_event_channel_error) and its values (rmc_event_channel_error: the
+// error; rmc_pin_event_error: the error code; rmc_pin_event_stream_position:
+// position and length; rmc_pin_event_dtmf: the event; rmc_pin_event_local_rtcp,
+// rmc_pin_event_remote_rtcp: the quality word).
 struct pin_event {
     int code;
     tag_pin_dummy* pin;
     std::vector<int> values;
 };
 
-// Records every report and answers read requests (code 5) for the pins it
-// was given data for.
+// Records every report and answers read requests (rmc_pin_event_read_data)
+// for the pins it was given data for.
 class pin_owner {
   public:
     static void callback(int code, void* data, void* context);
 
     void serve(tag_pin_dummy* pin, std::vector<uint8_t> bytes);
-    // Converted audio (code 6) is collected and taken whole.
+    // Converted audio (rmc_pin_event_write_data) is collected and taken whole.
     std::vector<int16_t> written();
 
     std::vector<pin_event> events();

@@ -48,7 +48,8 @@ class fake_devices final : public rmc_audio::audio_devices {
     const device* find(tag_service_handle* h, int* type);
 };
 
-// What channel callbacks received: code and, for code 0, the error.
+// What channel callbacks received: code and, for rmc_event_channel_error,
+// the error.
 class recorder {
   public:
     static void callback(int code, void* data, void* context);

@@ -282,8 +282,8 @@ TEST_F(ZvmPlayerTest, DamagedFilesAreRefusedCleanly) {
     struct row {
         const char* name;
         std::vector<uint8_t> bytes;
-        int start_error;  // code 1 at start, or 0
-        int play_error;   // code 1 while playing, or 0
+        int start_error;  // rmc_pin_event_error at start, or 0
+        int play_error;   // rmc_pin_event_error while playing, or 0
         bool end;         // end of stream reported
         std::size_t frames;
     } rows[] = {

@@ -27,9 +27,9 @@ using prototest::answer;
 // What the client was told.
 struct Report {
     int code = -1;
-    int reason = -1;                                   // code 1
-    std::multimap<std::string, std::string> contents;  // code 0
-    std::multimap<std::string, std::string> headers;   // code 0
+    int reason = -1;                                   // st_acctinfo_cb_subscription_ended
+    std::multimap<std::string, std::string> contents;  // st_acctinfo_cb_notification
+    std::multimap<std::string, std::string> headers;   // st_acctinfo_cb_notification
 };
 
 class ReportLog {

@@ -155,7 +155,7 @@ TEST_F(DialogTest, CallAnsweredUpdatedRefreshedMessagedAndEndedByTheCaller) {
     ASSERT_TRUE(wait_code(bob, st_protocol_session_custom_msg_ok));
     EXPECT_EQ(bob.log.last(st_protocol_session_custom_msg_ok).context, &context_b);
     EXPECT_EQ(alice.log.count(st_protocol_session_custom_msg), 1u);
-    EXPECT_EQ(alice.log.count(st_protocol_session_timer), 2u);  // a MESSAGE is no code 28
+    EXPECT_EQ(alice.log.count(st_protocol_session_timer), 2u);  // a MESSAGE is no session timer
 
     // alice ends the call; her BYE carries her call statistics.
     tag_service_handle* stats = callstat_create();
@@ -214,7 +214,8 @@ TEST_F(DialogTest, CalleeEndsTheCallAndTheCallerAnswersWithItsStatistics) {
               std::string::npos);
     EXPECT_EQ(alice.log.last(st_protocol_session_terminate).session, a);
 
-    // Ending it again sends nothing and still reports code 23.
+    // Ending it again sends nothing and still reports
+    // st_protocol_session_terminate_ok.
     const size_t seen = relay.seen_count();
     ASSERT_TRUE(st_protocol_terminate_session(bob.handle, b, false));
     ASSERT_TRUE(wait_code(bob, st_protocol_session_terminate_ok, 2));

@@ -83,7 +83,8 @@ struct SessionNotice {
     int status = 0;
     int session_timer = -1;
     bool local_refresher = false;
-    std::string local_id, local_name, remote_id, remote_name;  // code 7
+    // st_protocol_register_incoming_session.
+    std::string local_id, local_name, remote_id, remote_name;
     size_t media_count = 0;
     rmp::custom_params custom;
 };
@@ -140,7 +141,8 @@ class DialogFixture : public zcltest::ZclFixture {
     // `media`, one audio medium (the answer of an out-of-band invitation
     // needs one).
     Params params(const std::string& remote, bool media = false);
-    // alice calls bob; bob's handle comes with code 7.
+    // alice calls bob; bob's handle comes with
+    // st_protocol_register_incoming_session.
     void call(void*& a_session, void*& b_session);
     // ... then bob answers and alice acknowledges.
     void connect_call(void*& a_session, void*& b_session);

@@ -145,7 +145,8 @@ class Receiver : public st_protocol_rsip_runloop_cb {
     std::vector<sip::Message> messages;
 };
 
-// Counts code 3 and records every code a service's clients get.
+// Counts st_protocol_register_connection_fail and records every code a
+// service's clients get.
 struct CodeLog {
     std::atomic<int> connection_failures{0};
     std::mutex mutex;
@@ -216,12 +217,16 @@ namespace prototest {
 // notification record.
 struct Notice {
     int code = -1;
-    std::string text;  // code 2: the challenge text; code 0: the local address
-    int reason = -1;   // code 1
+    // st_protocol_register_authenticating: the challenge text;
+    // st_protocol_register_ok: the local address.
+    std::string text;
+    int reason = -1;  // st_protocol_register_fail
     uint32_t retry_after = 0;
-    uint16_t port = 0;             // code 0
-    void* subscription = nullptr;  // codes 8 to 11
-    rmp::custom_params custom;     // codes 0, 1, 10
+    uint16_t port = 0;  // st_protocol_register_ok
+    // st_protocol_subscribe_ok to st_protocol_unsubscribe_ok.
+    void* subscription = nullptr;
+    // st_protocol_register_ok, _register_fail, _subscribe_notification.
+    rmp::custom_params custom;
 };
 
 // What a service's callback recorded, kept under a lock: the callback runs

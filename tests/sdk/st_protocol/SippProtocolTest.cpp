@@ -92,8 +92,9 @@ TEST_F(SippProtocolTest, RegisterKeepAliveSubscribeAndUnregister) {
     st_protocol_destroy_subscription(protocol_, subscription);
     ASSERT_TRUE(st_protocol_unregister(protocol_));
     // The peer closes the connection once its last call is through: the
-    // connection's code 3 (raised on its own thread) may come before the
-    // unregistration's code 5 or after it.
+    // connection's st_protocol_register_connection_fail (raised on its own
+    // thread) may come before the unregistration's st_protocol_unregister_ok
+    // or after it.
     std::vector<int> codes;
     const auto limit = std::chrono::steady_clock::now() + 10s;
     while (std::count(codes.begin(), codes.end(), st_protocol_unregister_ok) == 0 &&

@@ -96,7 +96,8 @@ TEST_F(SubscriptionTest, SubscribeRefreshNotifyAndUnsubscribe) {
     ASSERT_TRUE(pump_until_notices(3));
     ASSERT_TRUE(pump_until_messages(4));
     EXPECT_EQ(received(3).statusCode(), 200);
-    // The accepted refresh raised no second code 8: the NOTIFY comes next.
+    // The accepted refresh raised no second st_protocol_subscribe_ok: the
+    // NOTIFY comes next.
     const prototest::Notice n = log.notices()[2];
     EXPECT_EQ(n.code, st_protocol_subscribe_notification);
     EXPECT_EQ(n.subscription, billing);

@@ -63,12 +63,14 @@ class Registrar {
 // What the client was told, copied out of the records.
 struct Report {
     int code = 0;
-    std::string text;  // code 1: the local address; code 3: the challenge
+    // st_reg_cb_registered: the local address; st_reg_cb_auth_challenge:
+    // the challenge.
+    std::string text;
     uint16_t port = 0;
-    int reason = -1;  // codes 2 and 4
+    int reason = -1;  // st_reg_cb_register_failed, st_reg_cb_network_failed
     int retry_after = 0;
-    void* session = nullptr;  // code 7
-    std::string remote_id;    // code 7
+    void* session = nullptr;  // st_reg_cb_incoming_session
+    std::string remote_id;    // st_reg_cb_incoming_session
 };
 
 class ReportLog {

@@ -23,7 +23,7 @@ enum class Trigger { local_release, remote_release, stop };
 struct Row {
     Stage stage;
     Trigger trigger;
-    int reason;  // of code 8; -1: no code 8
+    int reason;  // of st_session_cb_released; -1: none came
     int status;
     int peer_code;  // what the peer's protocol service then reports (-1: not looked at)
 };

@@ -81,8 +81,9 @@ class SessionFixture : public dialogtest::DialogFixture {
     // A session of alice's toward bob (outgoing), created, its log
     // registered and started.
     void make_outgoing(Session& s, dialogtest::Party& p, const std::string& remote);
-    // bob's session of the last incoming INVITE (code 7 at bob), created
-    // from its record, registered and started.
+    // bob's session of the last incoming INVITE
+    // (st_protocol_register_incoming_session at bob), created from its record,
+    // registered and started.
     void make_incoming(Session& s, dialogtest::Party& p);
     // alice's session calls bob's; bob's session presents the call.
     void call_between_sessions();

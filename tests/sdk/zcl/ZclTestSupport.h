@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/OsFixture.h"
 
 namespace zcltest {
@@ -42,14 +43,7 @@ void writeBytes(const std::string& path, std::size_t count);
 // Polls `done` in real time (another thread makes it true); false after 10 s.
 template <class F>
 bool eventually(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::eventually(std::chrono::seconds(10), done, std::chrono::milliseconds(1));
 }
 
 // What client callbacks reported, from any thread: a line each (as the

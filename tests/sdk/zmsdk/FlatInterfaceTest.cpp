@@ -378,7 +378,7 @@ TEST_F(FlatInterfaceTest, WaitingCallsInsideTheCallbackReturnAnErrorAtOnce) {
             std::promise<std::vector<int>> inside;
             a.onReport = [&](int code) {
                 if (code != zmsdk_cb_sdk_status) {
-                    return;  // the stop's statistics (code 10) come later
+                    return;  // the stop's statistics (zmsdk_cb_sdk_stats) come later
                 }
                 inside.set_value({zmsdk_register_cb(h, Recorder::callback, &b),
                                   zmsdk_unregister_cb(h, Recorder::callback, &a), zmsdk_stop(h),

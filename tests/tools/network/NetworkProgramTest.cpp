@@ -20,6 +20,7 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HttpRequest.h"
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 #include "tools/network/NetworkProgram.h"
@@ -69,27 +70,13 @@ class ProgramRun {
 
 class NetworkProgramTest : public testsupport::OsFixture {
   protected:
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
+    using Answer = testsupport::Answer;
     Answer send(const std::string& url, const std::string& method = "GET",
                 const std::string& body = "", const std::string& cookies = "",
                 const std::string& type = "application/json; charset=utf-8") {
-        os::URLRequest request(url, 30.0);
-        request.setHTTPMethod(method);
-        if (!body.empty()) {
-            request.setHTTPBody(body);
-            request.setValue(type, "Content-Type");
-        }
-        if (!cookies.empty()) {
-            request.setValue(cookies, "Cookie");
-        }
-        os::HTTPURLResponse response;
-        os::Error error;
-        auto reply = os::URLConnection::sendSynchronousRequest(request, &response, &error);
-        EXPECT_TRUE(reply) << url << ": " << error.localizedDescription();
-        return {response.statusCode(), reply.value_or("")};
+        Answer answer = testsupport::send(url, method, body, cookies, type);
+        EXPECT_TRUE(answer.answered) << url << ": " << answer.error;
+        return answer;
     }
     // The lines "name=value" of a token-service reply.
     static std::string valueOf(const std::string& reply, const std::string& name) {
@@ -379,6 +366,20 @@ TEST_F(NetworkProgramTest, HelpPrintsTheUsage) {
         EXPECT_EQ(lines->count("usage:"), 1u);
         EXPECT_EQ(child.stop(), 0);
     }
+}
+
+// The program's own options lead the usage, a line each with its help
+// from the 24th column, and the services' options follow.
+TEST(NetworkProgramUsageTest, TheProgramsOwnOptionsLeadTheUsage) {
+    const std::string usage = network::NetworkProgram::usage();
+    const std::string own =
+        "usage: zelvo-network --state DIR [--users FILE] [--user ID:PASSWORD]... [options]\n"
+        "  --state DIR          the folder that keeps the state across restarts\n"
+        "  --users FILE         users, one \"ID PASSWORD\" a line\n"
+        "  --user ID:PASSWORD   a user (visible in the process list: prefer --users)\n"
+        "  --help               this text\n";
+    EXPECT_EQ(usage.substr(0, own.size()), own);
+    EXPECT_NE(usage.find("\n  --web-port VALUE     "), std::string::npos);
 }
 
 TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {

@@ -17,6 +17,7 @@
 #include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/st_session.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
+#include "tests/support/PostedEvents.h"
 #include "tests/support/ScriptedSessionService.h"
 
 namespace {
@@ -25,24 +26,8 @@ namespace sts = zmsdk::fsm::event::sts;
 namespace ev = zmsdk::fsm::event;
 using testsupport::ScriptedSessionService;
 
-// One posted event, taken off the queue.
-struct Posted {
-    int id = 0;
-    std::unique_ptr<zcl::smx::detail::event_holder_base> holder;
-    template <class E>
-    const E& as() const {
-        EXPECT_EQ(id, E::id);
-        return *static_cast<const E*>(holder->event);
-    }
-};
-
-std::vector<Posted> drain(zcl::smx::event_queue& queue) {
-    std::vector<Posted> out;
-    while (auto* h = queue.pop()) {
-        out.push_back(Posted{h->id, std::unique_ptr<zcl::smx::detail::event_holder_base>(h)});
-    }
-    return out;
-}
+using testsupport::drain;
+using testsupport::Posted;
 
 rmp::custom_params custom(const std::vector<std::pair<std::string, std::string>>& contents,
                           const std::vector<std::pair<std::string, std::string>>& headers) {

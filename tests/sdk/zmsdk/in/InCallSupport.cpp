@@ -6,60 +6,8 @@
 
 namespace intest {
 
-zmsdk::media_info_ptr audio() {
-    tag_zmsdk_audio_media_info record{};
-    record.media_mode = zmsdk_media_sendrecv;
-    return std::make_shared<zmsdk::audio_media_info>(record);
-}
-
-zmsdk::media_info_ptr video() {
-    tag_zmsdk_video_media_info record{};
-    record.media_mode = zmsdk_media_sendrecv;
-    return std::make_shared<zmsdk::video_media_info>(record);
-}
-
-zmsdk::media_info_list list(std::initializer_list<zmsdk::media_info_ptr> media) {
-    zmsdk::media_info_list out;
-    out.insert(out.end(), media.begin(), media.end());
-    return out;
-}
-
-namespace {
-
-zmsdk::media_connection_info entry(tag_st_media_type type) {
-    zmsdk::media_connection_info e(type);
-    e.mode = st_media_sendrecv;
-    e.address = "127.0.0.1";
-    e.port = 5000;
-    return e;
-}
-
-}  // namespace
-
-zmsdk::session_event_mid_session reply(std::initializer_list<tag_st_media_type> media) {
-    zmsdk::session_event_mid_session r;
-    for (const tag_st_media_type t : media) {
-        r.media.add(entry(t));
-    }
-    return r;
-}
-
-sts::allocation_info allocation() {
-    return sts::allocation_info("", {"token-1"}, "Zelvo Voice, 2.0", false);
-}
-
 sts::released released(int code) {
     return sts::released(1, code, rmp::custom_params());
-}
-
-void InCallFixture::SetUp() {
-    zcltest::ZclFixture::SetUp();
-    configureLog(0, 2, 64 << 20);
-}
-
-void InCallFixture::TearDown() {
-    call.reset();
-    zcltest::ZclFixture::TearDown();
 }
 
 void InCallFixture::make(const Invite& invite) {
@@ -72,7 +20,7 @@ void InCallFixture::make(const Invite& invite) {
     to.number = "bob";
     to.display_name = "Bob";
     zmsdk::media_connection_list offer;
-    offer.add(entry(st_media_audio));
+    offer.add(calltest::entry(st_media_audio));
     rmp::custom_params custom;
     for (const auto& [name, text] : invite.headers) {
         const size_t dot = name.find('.');
@@ -83,42 +31,9 @@ void InCallFixture::make(const Invite& invite) {
         }
     }
     static int session = 0;
-    info = std::make_shared<zmsdk::in::service_create_info>(
+    open(std::make_shared<zmsdk::in::service_create_info>(
         nullptr, 0, from, to, &session, offer, custom, invite.token, "", "Zelvo Voice, 2.0",
-        invite.pstn, false, 0);
-    call = std::make_unique<zmsdk::in::service>(info, service.functions(), &maker);
-    ASSERT_NE(call->register_callback(&testsupport::SignalRecorder::callback, &seen), nullptr);
-}
-
-void InCallFixture::advanceMs(int ms) {
-    advance(std::chrono::milliseconds(ms));
-    pumpCall();
-}
-
-void InCallFixture::setMedia(std::initializer_list<zmsdk::media_info_ptr> media) {
-    for (const auto& m : media) {
-        run(api::set_media(nullptr, true, m));
-    }
-    run(api::update_media(nullptr, api::update_media::kind_change));
-}
-
-void InCallFixture::reportAll(bool found) {
-    for (const auto& s : maker.made()) {
-        testsupport::reportCandidates(call->get_queue(), *s, found);
-    }
-    pumpCall();
-}
-
-std::vector<testsupport::SessionRequest> InCallFixture::requests() const {
-    return service.requests(service.last());
-}
-
-std::vector<std::string> InCallFixture::sip() const {
-    std::vector<std::string> out;
-    for (const auto& r : requests()) {
-        out.push_back(r.function);
-    }
-    return out;
+        invite.pstn, false, 0));
 }
 
 std::vector<int> InCallFixture::refusals() const {
@@ -180,30 +95,7 @@ void InCallFixture::driveTo(const std::string& target, const Invite& invite) {
         post(released());
         return;
     }
-    if (target == "presenting_remote_update" || target == "wait_remote_update_allocation" ||
-        target == "accepting_remote_update") {
-        run(sts::remote_update(reply({st_media_audio, st_media_video})));
-        if (target == "presenting_remote_update") {
-            return;
-        }
-        run(api::accept_update(list({audio(), video()})));
-        if (target == "wait_remote_update_allocation") {
-            return;
-        }
-        run(allocation());
-        return;
-    }
-    run(api::set_media(nullptr, true, video()));
-    run(api::update_media(nullptr, api::update_media::kind_change));
-    if (target == "wait_update_allocation") {
-        return;
-    }
-    run(allocation());
-    if (target == "updating_ringing") {
-        run(sts::update_ringing());
-    } else if (target == "updating_progress") {
-        run(sts::update_progress());
-    }
+    driveUpdate(target);
 }
 
 }  // namespace intest

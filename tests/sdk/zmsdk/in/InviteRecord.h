@@ -1,7 +1,7 @@
 #pragma once
-// The registration service's record of an incoming INVITE (code 7), built
-// from texts a test chooses: the record points into this object, so it
-// lives as long as the object.
+// The registration service's record of an incoming INVITE
+// (st_reg_cb_incoming_session), built from texts a test chooses: the record
+// points into this object, so it lives as long as the object.
 //
 //   invitetest::InviteRecord invite;
 //   invite.from("bob", "Bob").header("Z-Token", "T1");

@@ -13,65 +13,8 @@ namespace {
 
 using namespace outtest;
 using Ints = std::vector<int>;
-using Strings = std::vector<std::string>;
 
-class OutUpdateFixture : public OutCallFixture {
-  public:
-    // An established call with one running audio stream, nothing recorded.
-    void establish() {
-        driveTo("connect_ack");
-        stream().set_connected(true);
-        run(api::connect_ack(nullptr));
-        ASSERT_EQ(state(), "connected");
-        mark_ = requests().size();
-        seen.clear();
-    }
-    template <class E>
-    void run(const E& e) {
-        OutCallFixture::run(e);
-    }
-    void run() { pumpCall(); }
-    using OutCallFixture::infos;
-    using OutCallFixture::state;
-    using OutCallFixture::stream;
-    Ints values(int code) const { return seen.values(code); }
-    void advance_ms(int ms) { advance(std::chrono::milliseconds(ms)); }
-    bool update_open() { return sys().current_update() != nullptr; }
-    void connection_up() {
-        run(rmnet::connection_status(&stream(), false, zmsdk::remote_status{0, "", 0}));
-    }
-    void hold() {
-        run(api::hold());
-        run(sts::update_ok(peer(st_media_recvonly)));
-        seen.clear();
-    }
-    static zmsdk::session_update_info peer(tag_st_media_sendrecv_type mode,
-                                           const char* invite = nullptr, bool withVideo = false) {
-        zmsdk::session_update_info e;
-        e.media.add(entry(st_media_audio, mode));
-        if (withVideo) {
-            e.media.add(entry(st_media_video, st_media_sendrecv));
-        }
-        if (invite != nullptr) {
-            EXPECT_TRUE(e.headers.set(std::string(invite), ZEXT_CALL_INVITE));
-        }
-        return e;
-    }
-    // The SIP requests since the call was established, allocations left out.
-    Strings scenario_sip() const {
-        Strings out;
-        const auto all = requests();
-        for (size_t i = mark_; i < all.size(); ++i) {
-            if (all[i].function != "get_allocation_info") {
-                out.push_back(all[i].function);
-            }
-        }
-        return out;
-    }
-
-  private:
-    size_t mark_ = 0;
-};
+using OutUpdateFixture = calltest::CallUpdateFixture<OutCallFixture>;
 
 using Scenario = testsupport::UpdateScenario<OutUpdateFixture>;
 
@@ -79,17 +22,7 @@ class OutUpdateScenarioTest : public OutUpdateFixture,
                               public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(OutUpdateScenarioTest, RunsToItsEnd) {
-    const Scenario& s = GetParam();
-    ASSERT_NO_FATAL_FAILURE(establish());
-    s.drive(*this);
-    EXPECT_EQ(state(), s.state);
-    EXPECT_EQ(infos(), s.infos);
-    EXPECT_EQ(values(zmsdk::signal_session_state), s.states);
-    EXPECT_EQ(scenario_sip(), s.sip);
-    EXPECT_EQ(sys().local_hold, s.local_hold);
-    EXPECT_EQ(sys().remote_hold, s.remote_hold);
-    EXPECT_EQ(sys().current_update(), nullptr) << "the update was not ended";
-    EXPECT_TRUE(sys().media_committed());
+    calltest::runScenario<OutUpdateFixture>(*this, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutUpdateScenarioTest,

@@ -111,6 +111,22 @@ std::vector<int> drain(zcl::smx::event_queue& queue) {
     return ids;
 }
 
+bool take_stream_report(zmsdk::session_system& core, const zcl::smx::detail::event_holder_base& h) {
+    if (h.id == ev::rmnet::connection_info::id) {
+        const auto& e = *static_cast<const ev::rmnet::connection_info*>(h.event);
+        core.set_stream_connection_info(!e.rtcp, e.stream, e.info);
+    } else if (h.id == ev::rmnet::connection_status::id) {
+        const auto& e = *static_cast<const ev::rmnet::connection_status*>(h.event);
+        core.process_connection_status(e.stream, e.status, !e.rtcp);
+    } else if (h.id == ev::rmnet::comp_status::id) {
+        const auto& e = *static_cast<const ev::rmnet::comp_status*>(h.event);
+        core.process_comp_status(e.stream, e.channel);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 zmsdk::media_info_ptr audio(int mode) {
     tag_zmsdk_audio_media_info record{};
     record.media_mode = mode;

@@ -130,6 +130,11 @@ class recorder {
 // Takes every event out of the queue; their ids in order.
 std::vector<int> drain(zcl::smx::event_queue& queue);
 
+// Hands a stream's transport report (rmnet::connection_info,
+// connection_status or comp_status) to the core, as the core's machine
+// does; false, and nothing done, for any other event.
+bool take_stream_report(zmsdk::session_system& core, const zcl::smx::detail::event_holder_base& h);
+
 // A media description of each kind.
 zmsdk::media_info_ptr audio(int mode = zmsdk_media_sendrecv);
 zmsdk::media_info_ptr video(int mode = zmsdk_media_sendrecv);

@@ -1,9 +1,9 @@
-// The manager's incoming calls: the first events a new incoming call finds
-// in its queue, the relay server an INVITE may name, the dispatch to a
-// connected conference, the conference ids, and an incoming call taken in
-// idle over its real service (the SIP session a scripted double): the
-// client's code 7 with the call's handle, the session's registration, the
-// SIP session told to ring once the client lets it.
+// The manager's incoming calls: the first events a new incoming call finds in
+// its queue, the relay server an INVITE may name, the dispatch to a connected
+// conference, the conference ids, and an incoming call taken in idle over its
+// real service (the SIP session a scripted double): the client's
+// zmsdk_cb_incoming_call with the call's handle, the session's registration,
+// the SIP session told to ring once the client lets it.
 
 #include <gtest/gtest.h>
 

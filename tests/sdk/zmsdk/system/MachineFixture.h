@@ -97,7 +97,9 @@ struct Client {
         void* session;
         int code;
         std::vector<int32_t> values;  // the record's 32-bit values
-        std::string text;             // code 2, 20, 21: the record's text
+        // zmsdk_cb_login_challenge, zmsdk_cb_remote_message,
+        // zmsdk_cb_call_forward: the record's text.
+        std::string text;
         bool operator==(const Report&) const = default;
         friend void PrintTo(const Report& r, std::ostream* out) {
             *out << "{" << r.session << ", code " << r.code << ", {";
@@ -109,7 +111,7 @@ struct Client {
     };
     std::vector<std::pair<int, int32_t>> codes;  // code, first value (0 for records)
     std::vector<Report> reports;
-    const void* snapshot_data = nullptr;  // code 23's pixels
+    const void* snapshot_data = nullptr;  // zmsdk_cb_video_snapshot's pixels
     // Called inside each callback, while its record is valid.
     std::function<void(int code, void* data)> on_report;
 

@@ -139,7 +139,7 @@ TEST_F(MachineTest, TheReloginBackOffGrowsWithTheFailuresAndTheClientHearsFromTh
         double random;
         unsigned int attempts;  // before the failure, counted by the sign-ins
         int delay_ms;           // of the back-off that follows
-        bool reported;          // code 3 {1}
+        bool reported;          // zmsdk_cb_authentication {1}
     };
     // The delay is 500 ms plus the random share of 60 s x 1.5^(n - 1),
     // at most 600 s; n = 0 (a loss after a success) is 10 ms.

@@ -1,6 +1,6 @@
 // The manager's client notifications: each report of a call becomes its
-// callback code with its record, for a call the manager tracks; for any
-// other handle nothing is reported but the sound board's code 13. The
+// callback code with its record, for a call the manager tracks; for any other
+// handle nothing is reported but zmsdk_cb_sound_board (the sound board). The
 // snapshot store keeps the preview's pictures for the client, bounded.
 
 #include <gtest/gtest.h>

@@ -18,29 +18,15 @@
 #include "tests/sdk/zcl/ZclTestSupport.h"
 #include "tests/sdk/zmsdk/in/InviteRecord.h"
 #include "tests/sdk/zmsdk/system/FakeSignalling.h"
+#include "tests/support/PostedEvents.h"
 
 namespace {
 
 namespace ev = zmsdk::fsm::event;
 using systemtest::FakeSignalling;
 
-struct Posted {
-    int id = 0;
-    std::unique_ptr<zcl::smx::detail::event_holder_base> holder;
-    template <class E>
-    const E& as() const {
-        EXPECT_EQ(id, E::id);
-        return *static_cast<const E*>(holder->event);
-    }
-};
-
-std::vector<Posted> drain(zcl::smx::event_queue& queue) {
-    std::vector<Posted> out;
-    while (auto* h = queue.pop()) {
-        out.push_back(Posted{h->id, std::unique_ptr<zcl::smx::detail::event_holder_base>(h)});
-    }
-    return out;
-}
+using testsupport::drain;
+using testsupport::Posted;
 
 tag_pod_string pod(const std::string& s) {
     return tag_pod_string{static_cast<uint32_t>(s.size()), s.empty() ? nullptr : s.data()};

@@ -1,10 +1,11 @@
 // The SDK manager's report of a call's status to the client, through its
-// machine (pumped, manual clock, doubles of its components): code 5 over
-// a series of statuses with the sound board and track (codes 13 and 14)
-// told once as the call becomes established and once as it is held or
-// ends; the media record's limits (10 custom media, then nothing; 10
-// devices) and its custom data; the release record of an ended call, its
-// duration under key 52, and a reason the call's machine recorded itself.
+// machine (pumped, manual clock, doubles of its components):
+// zmsdk_cb_call_status over a series of statuses with the sound board and
+// track (zmsdk_cb_sound_board and zmsdk_cb_sound_track) told once as the call
+// becomes established and once as it is held or ends; the media record's
+// limits (10 custom media, then nothing; 10 devices) and its custom data; the
+// release record of an ended call, its duration under key 52, and a reason
+// the call's machine recorded itself.
 
 #include <gtest/gtest.h>
 

@@ -284,8 +284,8 @@ TEST_F(SystemTest, AServiceThatCannotBeBuiltLeavesTheManagerWithTheOneItHad) {
     }
 }
 
-// What the client hears of the manager's statistics (code 10): the text,
-// and what had happened by then.
+// What the client hears of the manager's statistics (zmsdk_cb_sdk_stats): the
+// text, and what had happened by then.
 struct StatsWatch {
     std::vector<std::string>* order;
     const FakeSignalling* fake;

@@ -23,11 +23,7 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Engine.h"
 #include "platform/media/Wav.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zcl/smx/barrier.h"
 #include "sdk/zmsdk/common/session_signal.h"
@@ -40,11 +36,10 @@
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
 #include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/P2PTestSupport.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/support/Eventually.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -86,11 +81,7 @@ class recording_maker final : public zmsdk::stream_maker {
     mutable std::vector<std::weak_ptr<zmsdk::audio_stream>> made_;
 };
 
-GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
-    rmc_audio_eng_info info{};
-    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
-    return info.engine;
-}
+using regnet::engine_of;
 
 // The conference's leg as the test plays it: what it is sent stays queued.
 class PlayedLeg final : public zmsdk::session_base {
@@ -136,52 +127,17 @@ struct Caller {
     std::shared_ptr<zmsdk::audio_stream> stream;
 };
 
-class ConferenceAudioTest : public regnet::RegistrationFixture {
+class ConferenceAudioTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {"relay-token-of-the-conference"};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        // The relay port names a closed port: the direct path on loopback.
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(p2ptest::freePort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
+        // No relay takes the media: direct paths only.
+        ASSERT_NO_FATAL_FAILURE(startRoad({.relayToken = "relay-token-of-the-conference",
+                                           .tones = {kTones.begin(), kTones.end()},
+                                           .toneMs = 6000}));
         routes->addUser("carol", "pw-carol");
         for (const char* user : {"carol", "dave"}) {
             routes->openSession(user);
         }
-        for (const auto& [user, hz] : kTones) {
-            const std::string tone = root + "/tone-" + user + ".wav";
-            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 6000, 20.0));
-            devices_->capture.push_back({"file:" + tone});
-            devices_->rendering.push_back({"file:" + played(user)});
-        }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away; direct paths only.
-        settings_.RtpNoiseSuppression = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        settings_.CsStunServer = "127.0.0.1";
-        settings_.stun_port = stun_.port();
-        settings_.CsTurnServer = "127.0.0.1";
-        settings_.CsTurnServerPort = 80;
-        settings_.CsForceRelay = false;
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
@@ -214,13 +170,9 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
         if (watch_ != nullptr) {
             st_reg_unregister_callback(alice_->handle(), watch_);
         }
-        rmc_audio::set_engine_environment({});
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
+        VoiceRoadFixture::TearDown();
     }
 
-    std::string played(const std::string& user) const { return root + "/played-" + user + ".wav"; }
     std::shared_ptr<zmsdk::audio_media_info> audio(const std::string& user) {
         return streamstest::audio_media(zmsdk_media_sendrecv,
                                         {"file:" + root + "/tone-" + user + ".wav"},
@@ -231,7 +183,7 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
     // client's events.
     void connect_conference() {
         auto info = std::make_shared<zmsdk::conf::service_create_info>(
-            1, alice_->protocol(), settings_, "127.0.0.1", PNT_None);
+            1, alice_->protocol(), call_settings_, "127.0.0.1", PNT_None);
         info->to_number = "bob";
         info->signed_in = true;
         info->conference_id = kConferenceId;
@@ -258,7 +210,7 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
         auto record = zmsdk::in::make_incoming_record(
             self->alice_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
         EXPECT_EQ(record->conference_id, kConferenceId);
-        record->settings = self->settings_;
+        record->settings = self->call_settings_;
         record->local_address = "127.0.0.1";
         record->nat_type = PNT_None;
         record->mixed = true;
@@ -266,30 +218,17 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
                                                          &self->alice_maker_);
         zmsdk::media_info_list media;
         media.push_back(self->audio("alice"));
-        self->conf_->get_queue().post(ev::conf::add_incoming(call, self->settings_, media));
+        self->conf_->get_queue().post(ev::conf::add_incoming(call, self->call_settings_, media));
     }
 
     // The main loop pumped and the manual clock following real time until
     // `done` (60 s of real time at most), the callers' reports taken.
     bool drive(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
+        return followRealTime([&] {
             carol_.manager.take();
             dave_.manager.take();
-            if (done()) {
-                return true;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now > limit) {
-                return false;
-            }
-            pump();
-            const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-            advance(moved);
-            last += moved;
-            std::this_thread::yield();
-        }
+            return done();
+        });
     }
     // Runs `f` on another thread while driving; false when it did not end.
     bool finished(const std::function<void()>& f) {
@@ -301,7 +240,7 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
     // The caller calls alice naming her conference.
     void dial(Caller& c) {
         auto info = std::make_shared<zmsdk::out::service_create_info>(
-            1, c.registration->protocol(), settings_, "127.0.0.1", PNT_None);
+            1, c.registration->protocol(), call_settings_, "127.0.0.1", PNT_None);
         info->from_kind = 1;
         info->from_number = c.user;
         info->to_number = "alice";
@@ -370,12 +309,9 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
             for (size_t i = first; i < first + 2; ++i) {
                 Path& p = paths[i];
                 // The packets are on their way on the transports' threads.
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (p.at.count() < p.sent.n) {
-                    if (std::chrono::steady_clock::now() > limit) {
-                        return false;
-                    }
-                    std::this_thread::yield();
+                if (!testsupport::eventually(std::chrono::seconds(10),
+                                             [&] { return p.at.count() >= p.sent.n; })) {
+                    return false;
                 }
             }
             return true;
@@ -411,10 +347,7 @@ class ConferenceAudioTest : public regnet::RegistrationFixture {
         return out;
     }
 
-    p2ptest::StundServer stun_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     recording_maker alice_maker_{devices_};
-    zmsdk::settings settings_;
     regnet::Registration* alice_ = nullptr;
     Caller carol_{"carol"};
     Caller dave_{"dave"};

@@ -33,6 +33,7 @@
 #include "sdk/zcl/strings.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/SdkCreateRecord.h"
 #include "tools/network/relay/RelayService.h"
 
 namespace {
@@ -140,9 +141,8 @@ class MediaKitRoadTest : public regnet::RegistrationFixture {
         relay_ = std::make_unique<network::RelayService>(nullptr, relaySettings);
         std::string error;
         ASSERT_TRUE(relay_->start(&error)) << error;
+        pointSdkAtServer();
         os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
         // The media through the stand-in's relay only.
         defaults.setString("CsTurnPortStr", std::to_string(relay_->relayTcpPort()));
         defaults.setString("CsTurnServer", "127.0.0.1");
@@ -257,18 +257,8 @@ class MediaKitRoadTest : public regnet::RegistrationFixture {
         secrets_.push_back(session->t);
         const std::string user = "bob";
         const std::string version = "rIredoRevureviz-1.0.0.1";
-        zmsdk_create_info info{};
-        info.settings_user = pod(user);
-        info.login_name = pod(user);
-        info.login_alias = pod(user);
-        info.work_folder = pod(root);
-        info.sound_folder = pod(root);
-        info.cache_folder = pod(root);
-        info.client_version = pod(version);
-        info.connection_type = zmsdk_connection_lan;
-        info.thread_priority = 1;
-        info.version_major = 1;
-        bob_.sdk = zmsdk_create(&info);
+        sdkcall::CreateRecord record(user, root, version);
+        bob_.sdk = zmsdk_create(&record.info);
         ASSERT_NE(bob_.sdk, nullptr);
         ASSERT_EQ(zmsdk_register_cb(bob_.sdk, &Bob::callback, &bob_), 1);
         zmsdk_start(bob_.sdk);

@@ -16,34 +16,24 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/media/Engine.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zmsdk/common/session_signal.h"
 #include "sdk/zmsdk/common/st_session.h"
-#include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/out/service.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
-#include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/st_session/SessionTestSupport.h"
 #include "tests/sdk/zmsdk/session/SessionCoreSupport.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
 #include "tests/support/SignalRecorder.h"
 #include "tests/support/UpdateMachine.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
-#include "tools/network/relay/RelayService.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -59,136 +49,29 @@ int count_of(const Ints& values, int value) {
     return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
 
-st_session_media_params media_params(const zmsdk::media_connection_list& list,
-                                     std::string& address) {
-    st_session_media_params p{};
-    uint16_t port = 0;
-    address = list.get_default_ip_port(port);
-    p.media.address = tag_pod_string{static_cast<uint32_t>(address.size()),
-                                     address.empty() ? nullptr : address.c_str()};
-    list.get_list(p.media.media);
-    return p;
-}
+using regnet::media_params;
 
-// Alice's audio streams on the double's devices; the last one made is
-// read once the call has reported that its media run.
-class recording_maker final : public zmsdk::stream_maker {
-  public:
-    explicit recording_maker(std::shared_ptr<rmcatest::fake_devices> devices)
-        : devices_(std::move(devices)) {}
-    std::shared_ptr<zmsdk::media_stream> make(int type, zcl::smx::event_queue& queue,
-                                              const zmsdk::stream_allocation_info& allocation,
-                                              tag_pod_thread_priority priority,
-                                              bool mixed) const override {
-        auto s = std::make_shared<zmsdk::audio_stream>(
-            queue, allocation, priority, mixed, streamstest::fake_device_functions(devices_));
-        std::lock_guard<std::mutex> lock(mutex_);
-        last_ = s;
-        return s;
-    }
-    std::shared_ptr<zmsdk::audio_stream> last() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_.lock();
-    }
+using recording_maker = regnet::LastAudioMaker;
+using regnet::engine_of;
 
-  private:
-    std::shared_ptr<rmcatest::fake_devices> devices_;
-    mutable std::mutex mutex_;
-    mutable std::weak_ptr<zmsdk::audio_stream> last_;
-};
-
-GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
-    rmc_audio_eng_info info{};
-    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
-    return info.engine;
-}
-
-class OutgoingCallRoadTest : public regnet::RegistrationFixture {
+class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRelayToken};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        network::RelaySettings relay_settings;
-        relay_settings.tokens = {kRelayToken};
-        relay_ = std::make_unique<network::RelayService>(nullptr, relay_settings);
-        std::string error;
-        ASSERT_TRUE(relay_->start(&error)) << error;
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(relay_->relayTcpPort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
-        for (const char* user : {"alice", "bob"}) {
-            const int hz = std::string(user) == "alice" ? 1000 : 600;
-            const std::string tone = root + "/tone-" + user + ".wav";
-            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 8000, 20.0));
-            devices_->capture.push_back({"file:" + tone});
-            devices_->rendering.push_back({"file:" + root + "/played-" + user + ".wav"});
-        }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away.
-        call_settings_.RtpNoiseSuppression = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            call_settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        call_settings_.CsStunServer = "127.0.0.1";
-        call_settings_.stun_port = stun_.port();
-        call_settings_.CsTurnServer = "127.0.0.1";  // the stand-in's relay
-        call_settings_.CsTurnServerPort = 80;       // the relay's port is CsTurnPortStr's
-        call_settings_.CsForceRelay = true;         // the caller's relay only
+        // The caller forces the stand-in's relay.
+        ASSERT_NO_FATAL_FAILURE(startRoad(
+            {.relayToken = kRelayToken, .relay = true, .tones = {{"alice", 1000}, {"bob", 600}}}));
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
         bob_ = signIn("bob");
         ASSERT_NE(bob_, nullptr);
-        incoming_watch_ =
-            st_reg_register_callback(bob_->handle(), &OutgoingCallRoadTest::on_incoming, this);
-        ASSERT_NE(incoming_watch_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(watchIncoming(*bob_));
     }
 
     void TearDown() override {
         end_call();
         end_bob();
-        if (incoming_watch_ != nullptr) {
-            st_reg_unregister_callback(bob_->handle(), incoming_watch_);
-        }
-        if (relay_) {
-            relay_->stop();
-        }
-        rmc_audio::set_engine_environment({});
-        EXPECT_EQ(count(kRelayToken), 0) << "a relay token was logged";
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
-    }
-
-    static void on_incoming(int code, void* data, void* context) {
-        if (code != st_reg_cb_incoming_session || data == nullptr) {
-            return;
-        }
-        auto* self = static_cast<OutgoingCallRoadTest*>(context);
-        auto record = zmsdk::in::make_incoming_record(
-            self->bob_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->incoming_ = std::move(record);
-    }
-    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
+        VoiceRoadFixture::TearDown();
     }
 
     // Bob's queue handled (by his machine once it runs, else by the test
@@ -215,16 +98,10 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
         }
         while (!bob_queue_.is_empty()) {
             std::unique_ptr<holder> h(bob_queue_.pop());
-            if (h->id == ev::rmnet::connection_info::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_info*>(h->event);
-                bob_core_->set_stream_connection_info(!e.rtcp, e.stream, e.info);
-            } else if (h->id == ev::rmnet::connection_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_status*>(h->event);
-                bob_core_->process_connection_status(e.stream, e.status, !e.rtcp);
-            } else if (h->id == ev::rmnet::comp_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::comp_status*>(h->event);
-                bob_core_->process_comp_status(e.stream, e.channel);
-            } else if (h->id == sts::accept_ack::id) {
+            if (sessiontest::take_stream_report(*bob_core_, *h)) {
+                continue;
+            }
+            if (h->id == sts::accept_ack::id) {
                 bob_acknowledged_ = true;
             } else if (h->id == sts::allocation_info::id) {
                 bob_allocation_ = std::make_unique<sts::allocation_info>(
@@ -346,38 +223,11 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
     }
 
     // Counts what each end's output pin sends and its transport receives.
-    void listen() {
-        alice_sent_.n = bob_sent_.n = 0;
-        at_alice_.clear();
-        at_bob_.clear();
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(alice_stream_->channel()->handle, alice_stream_->output_pin(),
-                                      &streamstest::counter::callback, &alice_sent_),
-            nullptr);
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(bob_audio()->channel()->handle, bob_audio()->output_pin(),
-                                      &streamstest::counter::callback, &bob_sent_),
-            nullptr);
-        if (!watching_) {
-            ASSERT_NE(rm_network_register_callback(alice_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_alice_),
-                      nullptr);
-            ASSERT_NE(rm_network_register_callback(bob_audio()->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_bob_),
-                      nullptr);
-            watching_ = true;
-        }
-    }
+    void listen() { VoiceRoadFixture::listen(*alice_stream_, *bob_audio()); }
     // `frames` frames of 10 ms on both engines, each end's packets at the
     // other's transport before that one moves on.
     void talk(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            engine_of(*alice_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
-            engine_of(*bob_audio())->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
-            handle_bob();
-        }
+        VoiceRoadFixture::talk(frames, *alice_stream_, *bob_audio(), [&] { handle_bob(); });
     }
 
     // Alice's end of the call: status 10 (returned) and 11.
@@ -421,12 +271,8 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
         bob_queue_.clear();
     }
 
-    p2ptest::StundServer stun_;
-    std::unique_ptr<network::RelayService> relay_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     recording_maker maker_{devices_};
     sessiontest::audio_maker bob_maker_{devices_};
-    zmsdk::settings call_settings_;
     regnet::Registration* alice_ = nullptr;
     regnet::Registration* bob_ = nullptr;
     testsupport::SignalRecorder seen_;
@@ -440,14 +286,6 @@ class OutgoingCallRoadTest : public regnet::RegistrationFixture {
     std::unique_ptr<sts::allocation_info> bob_allocation_;
     sesstest::CallLog bob_sip_;
     bool bob_acknowledged_ = false;
-    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
-    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
-    streamstest::arrivals at_alice_;
-    streamstest::arrivals at_bob_;
-    bool watching_ = false;
-    tag_service_callback_handle* incoming_watch_ = nullptr;
-    std::mutex mutex_;
-    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
 
 TEST_F(OutgoingCallRoadTest, ACallRingsIsAnsweredCarriesATonEachWayHoldsResumesAndEnds) {

@@ -12,6 +12,7 @@
 #include "sdk/znet/dns/dns_lookup.h"
 #include "tests/sdk/st_protocol/CaughtUp.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace regnet {
 
@@ -35,6 +36,12 @@ void RegistrationFixture::SetUp() {
 
 uint16_t RegistrationFixture::serverPort() const {
     return road == st_transport_tls ? sip->tlsPort() : sip->port();
+}
+
+void RegistrationFixture::pointSdkAtServer() const {
+    os::UserDefaults& defaults = os::UserDefaults::standard();
+    defaults.setObject("CsUserSipDomain", os::Value(std::string(kDomain)));
+    defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
 }
 
 void RegistrationFixture::TearDown() {
@@ -153,6 +160,21 @@ void RegistrationFixture::stopRegistration(Registration& r) {
 
 bool RegistrationFixture::pumpUntil(const std::function<bool()>& done) {
     return prototest::pump_until([this] { pump(); }, done);
+}
+
+bool RegistrationFixture::followRealTime(const std::function<bool()>& done) {
+    auto last = std::chrono::steady_clock::now();
+    return testsupport::eventually(std::chrono::seconds(60), [&] {
+        if (done()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        pump();
+        const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        advance(moved);
+        last += moved;
+        return false;
+    });
 }
 
 bool RegistrationFixture::settle(const std::function<bool()>& done) {

@@ -62,7 +62,8 @@ class Registration {
 
     tag_service_handle* protocol() const { return protocol_; }
     tag_service_handle* handle() const { return handle_; }
-    // What the registration's callback was told (code 7: incoming sessions).
+    // What the registration's callback was told (st_reg_cb_incoming_session:
+    // incoming sessions).
     regtest::ReportLog& log() { return log_; }
     const std::string& user() const { return user_; }
     // "sip:<user>@127.0.0.1:<port of the stand-in>".
@@ -82,8 +83,8 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     void SetUp() override;
     void TearDown() override;
 
-    // Signs the user in and waits until registered (code 1) and bound at
-    // the server; null (the failure added) otherwise.
+    // Signs the user in and waits until registered (st_reg_cb_registered)
+    // and bound at the server; null (the failure added) otherwise.
     [[nodiscard]] Registration* signIn(const std::string& user);
     // Makes the user's services and sends the login without waiting. The
     // challenge is answered with `cookie` of the challenge text (the
@@ -95,7 +96,8 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     // The cookie of the user's session (made now) answering a challenge
     // text; for a user without a session, one that names none.
     std::function<std::string(const std::string&)> sessionCookie(const std::string& user) const;
-    // Logs the user out and waits for code 5 (or 6).
+    // Logs the user out and waits for st_reg_cb_logged_out (or
+    // st_reg_cb_logout_failed).
     [[nodiscard]] bool signOut(Registration& r);
     // Stops and releases the registration service (pumping meanwhile).
     void stopRegistration(Registration& r);
@@ -106,6 +108,9 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     // the connections' short timers run.
     bool settle(const std::function<bool()>& done);
     bool settleCode(Registration& r, int code, size_t n = 1);
+    // Pumps the main loop until `done`, the manual clock following real
+    // time meanwhile (60 s of real time at most).
+    [[nodiscard]] bool followRealTime(const std::function<bool()>& done);
     // Moves the clock on in steps of `step` seconds; after each step the
     // services have caught up with it (caughtUp, a failure added when not).
     void advanceSeconds(double seconds, double step = 1);
@@ -120,6 +125,9 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     size_t serverNotes(const std::string& text) const;
     // The stand-in's port of the fixture's road.
     uint16_t serverPort() const;
+    // The calling SDK's settings name the stand-in as its SIP server: its
+    // domain and its port of the fixture's road.
+    void pointSdkAtServer() const;
 
     // The road of the sign-ins that follow.
     tag_st_transport road = st_transport_tls;

@@ -18,6 +18,8 @@
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
+#include "tests/support/Eventually.h"
+#include "tests/tools/network/sip/SdkCreateRecord.h"
 #include "tools/network/relay/RelayService.h"
 
 namespace sdkcall {
@@ -151,9 +153,8 @@ void SdkCallFixture::SetUp() {
     }
     P2PCEConfig::P2PCEChutdown();
     P2PCEConfig::instance()->setLocalIp("127.0.0.1");
+    pointSdkAtServer();
     os::UserDefaults& defaults = os::UserDefaults::standard();
-    defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-    defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
     if (useRelay) {
         network::RelaySettings relaySettings;
         relaySettings.tokens = {kRelayToken};
@@ -219,36 +220,14 @@ void SdkCallFixture::TearDown() {
 }
 
 bool SdkCallFixture::until(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto last = std::chrono::steady_clock::now();
-    while (!done()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now > limit) {
-            return false;
-        }
-        pump();
-        advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
-        last += std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-        std::this_thread::yield();
-    }
-    return true;
+    return followRealTime(done);
 }
 
 void SdkCallFixture::start(Sdk& sdk, const std::string& user) {
     const std::string version = "rIredoRevureviz-2.0.1";
     sdk.user = user;
-    zmsdk_create_info info{};
-    info.settings_user = pod(user);
-    info.login_name = pod(user);
-    info.login_alias = pod(user);
-    info.work_folder = pod(root);
-    info.sound_folder = pod(root);
-    info.cache_folder = pod(root);
-    info.client_version = pod(version);
-    info.connection_type = zmsdk_connection_lan;
-    info.thread_priority = 1;
-    info.version_major = 1;
-    sdk.handle = zmsdk_create(&info);
+    CreateRecord record(user, root, version);
+    sdk.handle = zmsdk_create(&record.info);
     ASSERT_NE(sdk.handle, nullptr);
     started_.push_back(&sdk);
     ASSERT_EQ(zmsdk_register_cb(sdk.handle, &Client::callback, &sdk.client), 1);

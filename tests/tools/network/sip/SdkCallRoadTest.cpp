@@ -1,12 +1,12 @@
-// Two SDK handles call each other through the flat interface only: alice
-// and bob signed in to the network stand-in, each SDK's manager on its own
+// Two SDK handles call each other through the flat interface only: alice and
+// bob signed in to the network stand-in, each SDK's manager on its own
 // thread, each call's machine on its own. Alice calls bob: the set-up, bob
-// told of the call (code 7) and ringing it, the answer, the connect
-// acknowledgement at both ends and the call established, its audio
-// connected both ways over a direct path on loopback; then hold and
-// resume, DTMF each way, the hang-up from either side, and each call
-// destroyed after its status 11. A second call acknowledged while one is
-// established holds the first before it is acknowledged.
+// told of the call (zmsdk_cb_incoming_call) and ringing it, the answer, the
+// connect acknowledgement at both ends and the call established, its audio
+// connected both ways over a direct path on loopback; then hold and resume,
+// DTMF each way, the hang-up from either side, and each call destroyed after
+// its status 11. A second call acknowledged while one is established holds
+// the first before it is acknowledged.
 //
 // Time: the process clock is the manual clock; while a test waits for a
 // condition it follows real time, so every timer fires when it would.
@@ -25,7 +25,8 @@ using sdkcall::Sdk;
 
 class SdkCallRoadTest : public sdkcall::SdkCallFixture {
   protected:
-    // Alice calls bob; bob is told of the call (code 7) and rings it.
+    // Alice calls bob; bob is told of the call (zmsdk_cb_incoming_call) and rings
+    // it.
     void dial() {
         const size_t before = bob_.client.incoming().size();
         out_ = place(alice_, "bob", zmsdk_call_type_computer);
@@ -55,9 +56,10 @@ class SdkCallRoadTest : public sdkcall::SdkCallFixture {
         for (auto [sdk, call] : {std::pair{&alice_, out_}, std::pair{&bob_, in_}}) {
             ASSERT_NO_FATAL_FAILURE(finished(*sdk, call));
         }
-        // Once the manager has let the call go, its handle is refused: code 6
-        // {43}. A handle it never made, asked for behind the destruction,
-        // shows when that is: the call's release was queued before it.
+        // Once the manager has let the call go, its handle is refused:
+        // zmsdk_cb_call_info {43}. A handle it never made, asked for behind the
+        // destruction, shows when that is: the call's release was queued before
+        // it.
         static int probe = 0;
         const size_t probes =
             alice_.client.count(&probe, zmsdk_cb_call_info, zmsdk_call_info_destroy_failed);

@@ -1,9 +1,9 @@
-// The SDK signing in to the network stand-in through its function
-// interface, its manager's machine on the system thread: zmsdk_start, the
-// challenge (code 2) answered with zmsdk_authenticate from the client's
-// thread, the sign-in reported in order (code 1 {1}, code 2, code 3 {0},
-// code 1 {2}), and the stop returns. No cookie or crumb hash reaches the
-// log.
+// The SDK signing in to the network stand-in through its function interface,
+// its manager's machine on the system thread: zmsdk_start, the challenge
+// (zmsdk_cb_login_challenge) answered with zmsdk_authenticate from the
+// client's thread, the sign-in reported in order (zmsdk_cb_sdk_status {1},
+// zmsdk_cb_login_challenge, zmsdk_cb_authentication {0}, zmsdk_cb_sdk_status
+// {2}), and the stop returns. No cookie or crumb hash reaches the log.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "sdk/zcl/strings.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/SdkCreateRecord.h"
 
 namespace {
 
@@ -61,9 +62,7 @@ class SdkSignInTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
     }
     void TearDown() override {
         if (sdk_ != nullptr) {
@@ -79,18 +78,8 @@ class SdkSignInTest : public regnet::RegistrationFixture {
 TEST_F(SdkSignInTest, TheSdkSignsInThroughItsMachineWithItsCodesInOrder) {
     const std::string user = "alice";
     const std::string version = "rIredoRevureviz-2.0.1";
-    zmsdk_create_info info{};
-    info.settings_user = prototest::pod(user);
-    info.login_name = prototest::pod(user);
-    info.login_alias = prototest::pod(user);
-    info.work_folder = prototest::pod(root);
-    info.sound_folder = prototest::pod(root);
-    info.cache_folder = prototest::pod(root);
-    info.client_version = prototest::pod(version);
-    info.connection_type = zmsdk_connection_lan;
-    info.thread_priority = 1;
-    info.version_major = 1;
-    sdk_ = zmsdk_create(&info);
+    sdkcall::CreateRecord record(user, root, version);
+    sdk_ = zmsdk_create(&record.info);
     ASSERT_NE(sdk_, nullptr);
     ASSERT_EQ(zmsdk_register_cb(sdk_, &Client::callback, &client_), 1);
     zmsdk_start(sdk_);

@@ -15,33 +15,22 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/media/Engine.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zmsdk/common/session_signal.h"
-#include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/in/service.h"
 #include "sdk/zmsdk/out/service.h"
-#include "sdk/zmsdk/session/stream_maker.h"
 #include "sdk/zmsdk/session_objects/incoming_session.h"
 #include "sdk/zmsdk/session_objects/outgoing_session.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
-#include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/P2PTestSupport.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -51,38 +40,8 @@ using Ints = std::vector<int>;
 
 constexpr const char* kRoadRelayToken = "relay-token-of-the-session-road";
 
-// A side's audio streams on the double's devices; the last one made is
-// read once the call has reported that its media run.
-class recording_maker final : public zmsdk::stream_maker {
-  public:
-    explicit recording_maker(std::shared_ptr<rmcatest::fake_devices> devices)
-        : devices_(std::move(devices)) {}
-    std::shared_ptr<zmsdk::media_stream> make(int, zcl::smx::event_queue& queue,
-                                              const zmsdk::stream_allocation_info& allocation,
-                                              tag_pod_thread_priority priority,
-                                              bool mixed) const override {
-        auto s = std::make_shared<zmsdk::audio_stream>(
-            queue, allocation, priority, mixed, streamstest::fake_device_functions(devices_));
-        std::lock_guard<std::mutex> lock(mutex_);
-        last_ = s;
-        return s;
-    }
-    std::shared_ptr<zmsdk::audio_stream> last() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_.lock();
-    }
-
-  private:
-    std::shared_ptr<rmcatest::fake_devices> devices_;
-    mutable std::mutex mutex_;
-    mutable std::weak_ptr<zmsdk::audio_stream> last_;
-};
-
-GIPSVoiceEngine* engine_of(const zmsdk::audio_stream& s) {
-    rmc_audio_eng_info info{};
-    EXPECT_TRUE(rmc_audio_get_audio_eng(s.channel()->handle, &info));
-    return info.engine;
-}
+using recording_maker = regnet::LastAudioMaker;
+using regnet::engine_of;
 
 // What a session object posted to its manager: the notifications, read by
 // the test's thread as the manager would.
@@ -145,58 +104,18 @@ struct Manager {
     }
 };
 
-class SessionCallRoadTest : public regnet::RegistrationFixture {
+class SessionCallRoadTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kRoadRelayToken};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        // The relay port names a closed port: no relay takes the media, the
-        // direct path on loopback does.
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(p2ptest::freePort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
-        for (const char* user : {"alice", "bob"}) {
-            const int hz = std::string(user) == "alice" ? 1000 : 600;
-            const std::string tone = root + "/tone-" + user + ".wav";
-            mediatest::writeWavFile(tone, 16000, mediatest::sine(16000, hz, 8000, 20.0));
-            devices_->capture.push_back({"file:" + tone});
-            devices_->rendering.push_back({"file:" + root + "/played-" + user + ".wav"});
-        }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec that carries a path's repeated packets unharmed,
-        // no noise suppression to take the tone away; direct paths only.
-        call_settings_.RtpNoiseSuppression = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            call_settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        call_settings_.CsStunServer = "127.0.0.1";
-        call_settings_.stun_port = stun_.port();
-        call_settings_.CsTurnServer = "127.0.0.1";
-        call_settings_.CsTurnServerPort = 80;  // the relay's port is CsTurnPortStr's
-        call_settings_.CsForceRelay = false;
+        // No relay takes the media: direct paths only.
+        ASSERT_NO_FATAL_FAILURE(
+            startRoad({.relayToken = kRoadRelayToken, .tones = {{"alice", 1000}, {"bob", 600}}}));
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
         bob_ = signIn("bob");
         ASSERT_NE(bob_, nullptr);
-        incoming_watch_ =
-            st_reg_register_callback(bob_->handle(), &SessionCallRoadTest::on_incoming, this);
-        ASSERT_NE(incoming_watch_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(watchIncoming(*bob_));
     }
 
     void TearDown() override {
@@ -204,52 +123,18 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
         bob_stream_.reset();
         end(alice_session_);
         end(bob_session_);
-        if (incoming_watch_ != nullptr) {
-            st_reg_unregister_callback(bob_->handle(), incoming_watch_);
-        }
-        rmc_audio::set_engine_environment({});
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
-    }
-
-    static void on_incoming(int code, void* data, void* context) {
-        if (code != st_reg_cb_incoming_session || data == nullptr) {
-            return;
-        }
-        auto* self = static_cast<SessionCallRoadTest*>(context);
-        auto record = zmsdk::in::make_incoming_record(
-            self->bob_->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->incoming_ = std::move(record);
-    }
-    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
+        VoiceRoadFixture::TearDown();
     }
 
     // The session objects' notifications taken, the main loop pumped and
     // the manual clock following real time, until `done` (60 s of real
     // time at most).
     bool drive(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
+        return followRealTime([&] {
             alice_manager_.take();
             bob_manager_.take();
-            if (done()) {
-                return true;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now > limit) {
-                return false;
-            }
-            pump();
-            const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-            advance(moved);
-            last += moved;
-            std::this_thread::yield();
-        }
+            return done();
+        });
     }
     bool alice_status(int s, int n = 1) {
         return drive([&] { return alice_manager_.count(ev::notify_session_state::id, s) >= n; });
@@ -332,38 +217,10 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
     }
 
     // Counts what each end's output pin sends and its transport receives.
-    void listen() {
-        alice_sent_.n = bob_sent_.n = 0;
-        at_alice_.clear();
-        at_bob_.clear();
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(alice_stream_->channel()->handle, alice_stream_->output_pin(),
-                                      &streamstest::counter::callback, &alice_sent_),
-            nullptr);
-        ASSERT_NE(
-            rmc_audio_pin_register_cb(bob_stream_->channel()->handle, bob_stream_->output_pin(),
-                                      &streamstest::counter::callback, &bob_sent_),
-            nullptr);
-        if (!watching_) {
-            ASSERT_NE(rm_network_register_callback(alice_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_alice_),
-                      nullptr);
-            ASSERT_NE(rm_network_register_callback(bob_stream_->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &at_bob_),
-                      nullptr);
-            watching_ = true;
-        }
-    }
+    void listen() { VoiceRoadFixture::listen(*alice_stream_, *bob_stream_); }
     // `frames` frames of 10 ms on both engines, each end's packets at the
     // other's transport before that one moves on.
-    void talk(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            engine_of(*alice_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_bob_.count() >= alice_sent_.n; }));
-            engine_of(*bob_stream_)->impl().driveFrames(1);
-            ASSERT_TRUE(zcltest::eventually([&] { return at_alice_.count() >= bob_sent_.n; }));
-        }
-    }
+    void talk(int frames) { VoiceRoadFixture::talk(frames, *alice_stream_, *bob_stream_); }
 
     // Both ends report their end (status 10, then 11); alice's status 10.
     Manager::Seen ended() {
@@ -400,11 +257,8 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
         }));
     }
 
-    p2ptest::StundServer stun_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     recording_maker alice_maker_{devices_};
     recording_maker bob_maker_{devices_};
-    zmsdk::settings call_settings_;
     regnet::Registration* alice_ = nullptr;
     regnet::Registration* bob_ = nullptr;
     Manager alice_manager_;
@@ -413,14 +267,6 @@ class SessionCallRoadTest : public regnet::RegistrationFixture {
     std::shared_ptr<zmsdk::incoming_session> bob_session_;
     std::shared_ptr<zmsdk::audio_stream> alice_stream_;
     std::shared_ptr<zmsdk::audio_stream> bob_stream_;
-    streamstest::counter alice_sent_{rmc_pin_event_write_rtp};
-    streamstest::counter bob_sent_{rmc_pin_event_write_rtp};
-    streamstest::arrivals at_alice_;
-    streamstest::arrivals at_bob_;
-    bool watching_ = false;
-    tag_service_callback_handle* incoming_watch_ = nullptr;
-    std::mutex mutex_;
-    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
 
 TEST_F(SessionCallRoadTest, ACallRingsIsAnsweredCarriesAToneEachWayHoldsResumesAndEnds) {

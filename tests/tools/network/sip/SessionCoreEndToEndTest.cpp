@@ -22,36 +22,27 @@
 #include <cmath>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/media/Engine.h"
 #include "platform/media/Wav.h"
-#include "platform/os/UserDefaults.h"
 #include "sdk/include/rm_network/rm_network.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
-#include "sdk/p2p/P2PCEConfig.h"
-#include "sdk/rm_network/network_config.h"
-#include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zmsdk/common/session_signal.h"
 #include "sdk/zmsdk/common/st_session.h"
-#include "sdk/zmsdk/in/incoming_record.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
 #include "tests/platform/media/AudioAnalysis.h"
-#include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/st_session/SessionTestSupport.h"
 #include "tests/sdk/zmsdk/session/SessionCoreSupport.h"
 #include "tests/sdk/zmsdk/streams/AudioRoadFixture.h"
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
 #include "tests/support/UpdateMachine.h"
-#include "tests/tools/network/sip/RegistrationFixture.h"
-#include "tools/network/relay/RelayService.h"
+#include "tests/tools/network/sip/VoiceRoadFixture.h"
 
 namespace {
 
@@ -69,18 +60,7 @@ int last(const std::vector<int>& values) {
     return values.empty() ? -1 : values.back();
 }
 
-// The SIP media record of a list (pointing into `list`'s records and
-// `address`: both outlive it).
-st_session_media_params media_params(const zmsdk::media_connection_list& list,
-                                     std::string& address) {
-    st_session_media_params p{};
-    uint16_t port = 0;
-    address = list.get_default_ip_port(port);
-    p.media.address = tag_pod_string{static_cast<uint32_t>(address.size()),
-                                     address.empty() ? nullptr : address.c_str()};
-    list.get_list(p.media.media);
-    return p;
-}
+using regnet::media_params;
 
 // Counts the connections an RTP component reports made (its transport's
 // thread).
@@ -121,16 +101,7 @@ struct party {
         }
         while (!queue.is_empty()) {
             std::unique_ptr<holder> h(queue.pop());
-            if (h->id == ev::rmnet::connection_info::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_info*>(h->event);
-                core->set_stream_connection_info(!e.rtcp, e.stream, e.info);
-            } else if (h->id == ev::rmnet::connection_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::connection_status*>(h->event);
-                core->process_connection_status(e.stream, e.status, !e.rtcp);
-            } else if (h->id == ev::rmnet::comp_status::id) {
-                const auto& e = *static_cast<const ev::rmnet::comp_status*>(h->event);
-                core->process_comp_status(e.stream, e.channel);
-            } else {
+            if (!sessiontest::take_stream_report(*core, *h)) {
                 kept.push_back(std::move(h));
             }
         }
@@ -181,99 +152,36 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << r.name;
 }
 
-class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
+class SessionCoreEndToEndTest : public regnet::VoiceRoadFixture,
                                 public ::testing::WithParamInterface<Row> {
   protected:
     void SetUp() override {
-        settings.relayTokens = {kCoreRelayToken};
-        RegistrationFixture::SetUp();
-        P2PCEConfig::P2PCEChutdown();
-        P2PCEConfig::instance()->setLocalIp("127.0.0.1");
-        network::RelaySettings relay_settings;
-        relay_settings.tokens = {kCoreRelayToken};
-        relay_ = std::make_unique<network::RelayService>(nullptr, relay_settings);
-        std::string error;
-        ASSERT_TRUE(relay_->start(&error)) << error;
-        os::UserDefaults::standard().setString("CsTurnPortStr",
-                                               std::to_string(relay_->relayTcpPort()));
-        rm_network::network_config::reset();
-        ASSERT_TRUE(stun_.ready());
-
+        // The caller forces the stand-in's relay; the callee as the row says.
+        ASSERT_NO_FATAL_FAILURE(
+            startRoad({.relayToken = kCoreRelayToken,
+                       .relay = true,
+                       .relayHostOnLoopback = false,
+                       .tones = {{alice_.user, alice_.hz}, {bob_.user, bob_.hz}}}));
         for (party* p : {&alice_, &bob_}) {
-            p->tone = root + "/tone-" + p->user + ".wav";
-            p->played = root + "/played-" + p->user + ".wav";
-            mediatest::writeWavFile(p->tone, 16000, mediatest::sine(16000, p->hz, 8000, 20.0));
-            devices_->capture.push_back({"file:" + p->tone});
-            devices_->rendering.push_back({"file:" + p->played});
+            p->tone = tone(p->user);
+            p->played = played(p->user);
         }
-        rmc_audio::engine_environment environment;
-        environment.create_engine = [] {
-            media::EngineSettings engine;
-            engine.ownThreads = false;
-            return GIPSVoiceEngine::Create(engine);
-        };
-        environment.devices = devices_;
-        rmc_audio::set_engine_environment(std::move(environment));
-        rmc_audio::audio_session::set_has_set_active_with_flags(true);
-
-        // One voice codec for both ends, no noise suppression to take the
-        // tone away.
-        call_settings_.RtpNoiseSuppression = false;
         // Every frame sent: without voice detection no packet is left out
         // for silence, so the packets of a stretch of frames are counted.
         call_settings_.RtpEnableVAD = false;
-        const std::tuple<const char*, int, int> others[] = {
-            {"PCMA", 8, 8000}, {"G729", 18, 8000}, {"SPEEX", 98, 8000}, {"SPEEX", 99, 16000}};
-        for (const auto& [name, pltype, rate] : others) {
-            call_settings_.disabled_audio_codecs.codecs.push_back(
-                std::make_shared<zmsdk::audio_codec>(name, pltype, rate));
-        }
-        call_settings_.CsStunServer = "127.0.0.1";
-        call_settings_.stun_port = stun_.port();
-        call_settings_.CsTurnServerPort = 80;  // the relay's port is CsTurnPortStr's
-        // The caller forces the relay; the callee as the row says.
-        call_settings_.CsForceRelay = true;
 
         alice_.reg = signIn("alice");
         ASSERT_NE(alice_.reg, nullptr);
         bob_.reg = signIn("bob");
         ASSERT_NE(bob_.reg, nullptr);
-        incoming_watch_ = st_reg_register_callback(bob_.reg->handle(),
-                                                   &SessionCoreEndToEndTest::on_incoming, this);
-        ASSERT_NE(incoming_watch_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(watchIncoming(*bob_.reg));
     }
 
     void TearDown() override {
         for (party* p : {&alice_, &bob_}) {
             end(*p);
         }
-        if (incoming_watch_ != nullptr) {
-            st_reg_unregister_callback(bob_.reg->handle(), incoming_watch_);
-        }
-        if (relay_) {
-            relay_->stop();
-        }
-        rmc_audio::set_engine_environment({});
-        EXPECT_EQ(count(kCoreRelayToken), 0) << "a relay token was logged";
-        RegistrationFixture::TearDown();
-        rm_network::network_config::reset();
-        P2PCEConfig::P2PCEChutdown();
-    }
-
-    // Bob's registration reports the INVITE (its service's thread).
-    static void on_incoming(int code, void* data, void* context) {
-        if (code != st_reg_cb_incoming_session || data == nullptr) {
-            return;
-        }
-        auto* self = static_cast<SessionCoreEndToEndTest*>(context);
-        auto record = zmsdk::in::make_incoming_record(
-            self->bob_.reg->protocol(), *static_cast<const tag_st_reg_incoming_session*>(data));
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->incoming_ = std::move(record);
-    }
-    std::shared_ptr<zmsdk::in::service_create_info> incoming() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
+        VoiceRoadFixture::TearDown();
     }
 
     // Both ends handle what they were posted; the clock moves 20 ms a
@@ -518,17 +426,10 @@ class SessionCoreEndToEndTest : public regnet::RegistrationFixture,
         EXPECT_LT(quiet, 5.0) << "a gap of " << quiet << " ms";
     }
 
-    p2ptest::StundServer stun_;
-    std::unique_ptr<network::RelayService> relay_;
-    std::shared_ptr<rmcatest::fake_devices> devices_ = std::make_shared<rmcatest::fake_devices>();
     sessiontest::audio_maker maker_{devices_};
-    zmsdk::settings call_settings_;
     party alice_{"alice", 1000};
     party bob_{"bob", 600};
     std::set<party*> received_watch_;
-    tag_service_callback_handle* incoming_watch_ = nullptr;
-    std::mutex mutex_;
-    std::shared_ptr<zmsdk::in::service_create_info> incoming_;
 };
 
 TEST_P(SessionCoreEndToEndTest, MediaEachWayThroughTheRelayHoldResumeAndTheHangUp) {

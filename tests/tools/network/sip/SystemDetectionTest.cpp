@@ -97,9 +97,7 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
         network::RelaySettings relay;
         relay.bandwidthRateKbps = kRate;
         relay.pace = [this](os::Duration d) { clock->advance(d); };
@@ -211,8 +209,8 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         EXPECT_EQ(created_.size(), before + 1);
         return created_.empty() ? PNT_Error : created_.back()->nat_type;
     }
-    // Posts api::detect_bw and moves the clock until code 18 (real time
-    // bounded): the first step starts the test, later ones (of `step`) are
+    // Posts api::detect_bw and moves the clock until zmsdk_cb_bandwidth (real
+    // time bounded): the first step starts the test, later ones (of `step`) are
     // for a server that never answers.
     bool measure(int step_ms) {
         const size_t before = client_.of(zmsdk_cb_bandwidth).size();

@@ -15,21 +15,14 @@
 #include "sdk/zcl/smx/event_queue.h"
 #include "sdk/zmsdk/system/signalling_events.h"
 #include "sdk/zmsdk/system/system.h"
+#include "tests/support/PostedEvents.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
 
 namespace {
 
 namespace ev = zmsdk::fsm::event;
 
-struct Posted {
-    int id = 0;
-    std::shared_ptr<zcl::smx::detail::event_holder_base> holder;
-    template <class E>
-    const E& as() const {
-        EXPECT_EQ(id, E::id);
-        return *static_cast<const E*>(holder->event);
-    }
-};
+using testsupport::Posted;
 
 struct Client {
     std::vector<std::pair<int, int32_t>> reports;  // code, first value
@@ -46,9 +39,7 @@ class SystemSignInTest : public regnet::RegistrationFixture {
         if (HasFatalFailure()) {
             return;
         }
-        os::UserDefaults& defaults = os::UserDefaults::standard();
-        defaults.setObject("CsUserSipDomain", os::Value(std::string(regnet::kDomain)));
-        defaults.setObject("CsServerPortStr", os::Value(std::to_string(serverPort())));
+        pointSdkAtServer();
     }
 
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
+#include "tests/support/HttpRequest.h"
 #include "tests/support/OsFixture.h"
 #include "tools/network/common/NetworkCertificate.h"
 #include "tools/network/web/WebLoginThrottle.h"
@@ -165,26 +166,11 @@ class WebServiceTest : public testsupport::OsFixture {
         OsFixture::TearDown();
     }
 
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
+    using Answer = testsupport::Answer;
     Answer send(const std::string& path, const std::string& method = "GET",
                 const std::string& body = "", const std::string& cookies = "",
                 const std::string& type = "application/json; charset=utf-8") {
-        os::URLRequest request(base + path, 30.0);
-        request.setHTTPMethod(method);
-        if (!body.empty()) {
-            request.setHTTPBody(body);
-            request.setValue(type, "Content-Type");
-        }
-        if (!cookies.empty()) {
-            request.setValue(cookies, "Cookie");
-        }
-        os::HTTPURLResponse response;
-        os::Error error;
-        auto reply = os::URLConnection::sendSynchronousRequest(request, &response, &error);
-        return {response.statusCode(), reply.value_or("")};
+        return testsupport::send(base + path, method, body, cookies, type);
     }
     struct Signed {
         std::string cookies;
