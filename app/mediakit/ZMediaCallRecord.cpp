@@ -86,10 +86,11 @@ std::optional<std::vector<ZMediaCallRecord>> ZMediaCallRecord::recordsOfResult(
             item["record"].empty() || !item["record"][0].is_string()) {
             continue;
         }
-        const auto& id = item.contains("msgId") ? item["msgId"] : nlohmann::json();
-        const std::string recordID = id.is_string()           ? id.get<std::string>()
-                                     : id.is_number_integer() ? id.dump()
-                                                              : "";
+        const auto id = item.find("msgId");
+        const std::string recordID = id == item.end()          ? ""
+                                     : id->is_string()         ? id->get<std::string>()
+                                     : id->is_number_integer() ? id->dump()
+                                                               : "";
         if (auto r = make(recordID, fieldsOf(item["record"][0].get<std::string>()))) {
             records.push_back(std::move(*r));
         }

@@ -31,11 +31,15 @@ bool isJSONNestingWithin(std::string_view text, size_t limit) {
     return true;
 }
 
-nlohmann::ordered_json parseJSON(std::string_view text, size_t limit) {
+template <class Document>
+Document parseJSON(std::string_view text, size_t limit) {
     if (!isJSONNestingWithin(text, limit)) {
-        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+        return Document(Document::value_t::discarded);
     }
-    return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    return Document::parse(text.begin(), text.end(), nullptr, false);
 }
+
+template nlohmann::json parseJSON<nlohmann::json>(std::string_view, size_t);
+template nlohmann::ordered_json parseJSON<nlohmann::ordered_json>(std::string_view, size_t);
 
 }  // namespace os

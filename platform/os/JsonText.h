@@ -3,6 +3,7 @@
 // depth without recursing, but copying, comparing, writing and converting
 // a document recurse once per level of nesting: a text nested deeper than
 // a bound is refused before it is parsed, so no reader ever meets it.
+// Every JSON text read from the network or from a file goes through here.
 
 #include <cstddef>
 #include <string_view>
@@ -18,8 +19,12 @@ inline constexpr size_t kJSONNestingLimit = 64;
 // (brackets inside strings do not count). The text need not be JSON.
 bool isJSONNestingWithin(std::string_view text, size_t limit = kJSONNestingLimit);
 
-// `text` parsed; a discarded value when it is not JSON or nests deeper
-// than `limit`.
-nlohmann::ordered_json parseJSON(std::string_view text, size_t limit = kJSONNestingLimit);
+// `text` parsed into a document of either kind (members in their order, or
+// sorted); a discarded value when it is not JSON or nests deeper than `limit`.
+template <class Document = nlohmann::ordered_json>
+Document parseJSON(std::string_view text, size_t limit = kJSONNestingLimit);
+
+extern template nlohmann::json parseJSON<nlohmann::json>(std::string_view, size_t);
+extern template nlohmann::ordered_json parseJSON<nlohmann::ordered_json>(std::string_view, size_t);
 
 }  // namespace os

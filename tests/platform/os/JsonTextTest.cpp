@@ -43,6 +43,11 @@ TEST(JsonTextTest, ADocumentPastTheBoundIsNoDocument) {
     EXPECT_EQ(os::parseJSON(nested(os::kJSONNestingLimit)).size(), 1u);
     EXPECT_TRUE(os::parseJSON(nested(os::kJSONNestingLimit + 1)).is_discarded());
     EXPECT_TRUE(os::parseJSON("{\"a\":").is_discarded());
+    // Either kind of document: the sorted one too.
+    EXPECT_TRUE(os::parseJSON<nlohmann::json>(nested(os::kJSONNestingLimit + 1)).is_discarded());
+    const auto sorted = os::parseJSON<nlohmann::json>(R"({"b":1,"a":2})");
+    ASSERT_TRUE(sorted.is_object());
+    EXPECT_EQ(sorted.begin().key(), "a");
     // A value read from outside: 40,000 levels give none, and nothing recurses.
     EXPECT_FALSE(os::Value::fromJSON(nested(40000)));
     EXPECT_TRUE(os::Value::fromJSON(nested(8)));

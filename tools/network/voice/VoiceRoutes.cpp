@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Clock.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Random.h"
 #include "tools/network/voice/VoiceStore.h"
 
@@ -224,7 +225,7 @@ void VoiceRoutes::callLog(const httplib::Request& req, const std::string& user,
         rpcReply(res, "", nullptr, error);
         return;
     }
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = os::parseJSON<Json>(req.body);
     const Json* params = nullptr;
     if (body.is_object() && body.contains("params") && body["params"].is_array() &&
         !body["params"].empty() && body["params"][0].is_object()) {
