@@ -6,7 +6,9 @@
 // Every JSON text read from the network or from a file goes through here.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,5 +28,14 @@ Document parseJSON(std::string_view text, size_t limit = kJSONNestingLimit);
 
 extern template nlohmann::json parseJSON<nlohmann::json>(std::string_view, size_t);
 extern template nlohmann::ordered_json parseJSON<nlohmann::ordered_json>(std::string_view, size_t);
+
+// A stored JSON object read member by member: `text` parsed, each member of
+// the outermost object whose value nests deeper than `limit` (the object
+// counted) left out and its name added to `*leftOut`. A discarded value
+// when the text is not a JSON object; nothing deeper than `limit` is ever
+// built.
+nlohmann::ordered_json parseJSONObjectMembers(std::string_view text,
+                                              std::vector<std::string>* leftOut,
+                                              size_t limit = kJSONNestingLimit);
 
 }  // namespace os

@@ -53,4 +53,36 @@ TEST(JsonTextTest, ADocumentPastTheBoundIsNoDocument) {
     EXPECT_TRUE(os::Value::fromJSON(nested(8)));
 }
 
+TEST(JsonTextTest, AnObjectIsReadMemberByMemberLeavingOutWhatNestsTooDeep) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;
+        std::vector<std::string> leftOut;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":[2]})", {"a", "b"}, {}},
+        {R"({"a":1,"deep":)" + nested(100000) + R"(,"b":2})", {"a", "b"}, {"deep"}},
+        {R"({"x":)" + nested(os::kJSONNestingLimit - 1) + R"(,"y":)" +
+             nested(os::kJSONNestingLimit) + "}",
+         {"x"},
+         {"y"}},
+        {R"({"a":{"in":)" + nested(70) + R"(,"other":1},"b":)" + nested(70) + "}", {}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> leftOut;
+        const auto document = os::parseJSONObjectMembers(c.text, &leftOut);
+        ASSERT_TRUE(document.is_object()) << c.text.substr(0, 40);
+        std::vector<std::string> kept;
+        for (auto it = document.begin(); it != document.end(); ++it) {
+            kept.push_back(it.key());
+        }
+        EXPECT_EQ(kept, c.kept) << c.text.substr(0, 40);
+        EXPECT_EQ(leftOut, c.leftOut) << c.text.substr(0, 40);
+    }
+    std::vector<std::string> leftOut;
+    for (const std::string text : {std::string("[1]"), std::string("{\"a\":"), nested(100000)}) {
+        EXPECT_TRUE(os::parseJSONObjectMembers(text, &leftOut).is_discarded()) << text.substr(0, 9);
+    }
+}
+
 }  // namespace
