@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os/Date.h"
+
 namespace {
 
 constexpr const char* kSeparator = "^$";
@@ -51,7 +53,9 @@ std::optional<ZMediaCallRecord> ZMediaCallRecord::make(
     const auto recipient = field(ZMediaCallRecordFieldReceiver);
     const auto time = field(ZMediaCallRecordFieldTime);
     const auto date = time ? numberOf(*time) : std::nullopt;
-    if (recordID.empty() || !sender || !recipient || !date) {
+    // A time past the calendar's years is no time of a call.
+    if (recordID.empty() || !sender || !recipient || !date ||
+        !os::Date::fromUnix(*date).isWithinCalendarYears()) {
         return std::nullopt;
     }
     ZMediaCallRecord r;

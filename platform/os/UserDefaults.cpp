@@ -86,7 +86,8 @@ std::optional<Value> decodeValue(const json& j) {
                 const std::string& key = j.begin().key();
                 const json& inner = j.begin().value();
                 if (key == "$date" && inner.is_number()) {
-                    return Value(Date::fromReferenceDate(inner.get<double>()));
+                    return Value(
+                        Date::fromReferenceDate(inner.get<double>()).clampedToCalendarYears());
                 }
                 if (key == "$data" && inner.is_string()) {
                     auto d = base64Decode(inner.get<std::string>());

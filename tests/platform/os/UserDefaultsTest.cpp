@@ -142,6 +142,12 @@ TEST_F(UserDefaultsTest, ADamagedFileIsSetAsideAndWhatCanBeReadIsKept) {
         os::removeFile(path);
         os::removeFile(path + ".damaged");
     }
+    // A stored date past the calendar's years is brought to the nearer end.
+    const auto dates =
+        os::UserDefaults::decode(R"({"late":{"$date":1e300},"early":{"$date":-1e300}})");
+    ASSERT_TRUE(dates);
+    EXPECT_EQ(*dates->get("late")->getDate(), os::Date::fromUnix(os::Date::kLatestCalendarUnix));
+    EXPECT_EQ(*dates->get("early")->getDate(), os::Date::fromUnix(os::Date::kEarliestCalendarUnix));
     // The deepest nesting that is read at all is read whole.
     const std::string deepest = R"({"list":)" + deep(os::kJSONNestingLimit - 1) + "}";
     std::vector<std::string> unread;
