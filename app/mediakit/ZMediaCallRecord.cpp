@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os/Date.h"
+
 namespace {
 
 constexpr const char* kSeparator = "^$";
@@ -51,7 +53,9 @@ std::optional<ZMediaCallRecord> ZMediaCallRecord::make(
     const auto recipient = field(ZMediaCallRecordFieldReceiver);
     const auto time = field(ZMediaCallRecordFieldTime);
     const auto date = time ? numberOf(*time) : std::nullopt;
-    if (recordID.empty() || !sender || !recipient || !date) {
+    // A time past the calendar's years is no time of a call.
+    if (recordID.empty() || !sender || !recipient || !date ||
+        !os::Date::fromUnix(*date).isWithinCalendarYears()) {
         return std::nullopt;
     }
     ZMediaCallRecord r;
@@ -86,10 +90,11 @@ std::optional<std::vector<ZMediaCallRecord>> ZMediaCallRecord::recordsOfResult(
             item["record"].empty() || !item["record"][0].is_string()) {
             continue;
         }
-        const auto& id = item.contains("msgId") ? item["msgId"] : nlohmann::json();
-        const std::string recordID = id.is_string()           ? id.get<std::string>()
-                                     : id.is_number_integer() ? id.dump()
-                                                              : "";
+        const auto id = item.find("msgId");
+        const std::string recordID = id == item.end()          ? ""
+                                     : id->is_string()         ? id->get<std::string>()
+                                     : id->is_number_integer() ? id->dump()
+                                                               : "";
         if (auto r = make(recordID, fieldsOf(item["record"][0].get<std::string>()))) {
             records.push_back(std::move(*r));
         }

@@ -6,6 +6,7 @@
 #include "app/webservices/String+URLParamEncoding.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Date.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Log.h"
 #include "platform/os/URLConnection.h"
 #include "platform/os/URLRequest.h"
@@ -18,6 +19,14 @@ using Json = nlohmann::json;
 constexpr const char* kReissueCode = "Client.ClientRedirect.SessionIdReissue";
 constexpr double kTimeout = 3.0;
 constexpr int64_t kMostReplyBytes = 4 << 20;
+
+// The member `key` of `object` where it has one, else null; read in place,
+// never copied.
+const Json& memberOf(const Json& object, const char* key) {
+    static const Json kNone;
+    const auto it = object.is_object() ? object.find(key) : object.end();
+    return it == object.end() ? kNone : *it;
+}
 
 void note(const std::string& text) {
     os::log("ZMediaKit: " + text);
@@ -152,11 +161,10 @@ void ZMediaCallRecordLoader::send() {
 }
 
 std::optional<std::string> ZMediaCallRecordLoader::reissuedSessionId(const Json& error) {
-    if (!error.is_object() || error.value("code", Json()) != kReissueCode ||
-        !error.contains("detail") || !error["detail"].is_object()) {
+    if (memberOf(error, "code") != kReissueCode) {
         return std::nullopt;
     }
-    const Json& url = error["detail"].value("url", Json());
+    const Json& url = memberOf(memberOf(error, "detail"), "url");
     if (!url.is_string()) {
         return std::nullopt;
     }
@@ -186,13 +194,14 @@ void ZMediaCallRecordLoader::finished(const std::string& body, int status) {
     connection_.reset();
     connectionDelegate_.reset();
     note("call log: reply of " + std::to_string(body.size()) + " bytes");
-    const Json reply = Json::parse(body, nullptr, false);
+    const Json reply = os::parseJSON<Json>(body);
     if (!reply.is_object()) {
-        fail(status, "the reply is not a JSON object");
+        fail(status, os::isJSONNestingWithin(body) ? "the reply is not a JSON object"
+                                                   : "the reply nests too deep");
         return;
     }
-    const Json result = reply.value("result", Json());
-    const Json error = reply.value("error", Json());
+    const Json& result = memberOf(reply, "result");
+    const Json& error = memberOf(reply, "error");
     if (!result.is_null()) {
         auto records = ZMediaCallRecord::recordsOfResult(result);
         if (!records) {
@@ -214,7 +223,7 @@ void ZMediaCallRecordLoader::finished(const std::string& body, int status) {
         send();
         return;
     }
-    const Json message = error.is_object() ? error.value("message", Json()) : Json();
+    const Json& message = memberOf(error, "message");
     fail(status, message.is_string() ? message.get<std::string>() : "");
 }
 

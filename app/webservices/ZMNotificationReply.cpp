@@ -250,7 +250,7 @@ class ZMNotificationReply::Reader {
         }
         std::optional<os::Date> date;
         if (auto seconds = integerOf(value, "timeStamp"); seconds && *seconds >= 0) {
-            date = os::Date::fromUnix(static_cast<double>(*seconds));
+            date = os::Date::fromUnix(static_cast<double>(*seconds)).clampedToCalendarYears();
         }
         out_.messages_.push_back(std::make_shared<ZMMessage>(
             textOf(value, "msg"), sender, identityOf(value, "receiver", ""), date,

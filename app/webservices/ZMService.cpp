@@ -441,7 +441,8 @@ os::Dictionary ZMService::infoDictionaryForRawContact(const nlohmann::ordered_js
         setPhone(info, ZMServiceWorkPhoneKey, text(*b, "workno"));
         setText(info, ZMServiceEmailKey, text(*b, "email"));
         if (auto m = b->find("lastModified"); m != b->end() && m->is_number()) {
-            info[ZMServiceLastModifiedKey] = os::Date::fromUnix(m->get<double>());
+            info[ZMServiceLastModifiedKey] =
+                os::Date::fromUnix(m->get<double>()).clampedToCalendarYears();
         }
     }
     if (auto g = contact.find("groups"); g != contact.end() && g->is_array()) {

@@ -41,8 +41,8 @@ bool appendEscaped(std::string& out, const std::string& text) {
 }
 
 std::string dateText(const os::Date& date) {
-    const double seconds = std::floor(date.timeIntervalSince1970());
-    const std::time_t t = static_cast<std::time_t>(seconds);
+    // Four-digit years only, as parseDate reads them back.
+    const std::time_t t = static_cast<std::time_t>(date.calendarSeconds());
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[32];

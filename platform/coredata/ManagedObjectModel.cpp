@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/os/Files.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Log.h"
 
 namespace os {
@@ -46,7 +47,7 @@ std::shared_ptr<ManagedObjectModel> ManagedObjectModel::modelWithContentsOfFile(
 }
 
 std::shared_ptr<ManagedObjectModel> ManagedObjectModel::modelWithText(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = parseJSON<nlohmann::json>(text);
     if (!json.is_object() || !json.contains("entities") || !json["entities"].is_array()) {
         return nullptr;
     }

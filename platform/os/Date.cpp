@@ -1,5 +1,6 @@
 #include "platform/os/Date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -17,10 +18,23 @@ double Date::timeIntervalSinceNow() const {
     return timeIntervalSince(now());
 }
 
+Date Date::clampedToCalendarYears() const {
+    if (std::isnan(seconds_)) {
+        return Date();
+    }
+    const double unix =
+        std::clamp(timeIntervalSince1970(), kEarliestCalendarUnix, kLatestCalendarUnix);
+    return fromUnix(unix);
+}
+
+int64_t Date::calendarSeconds() const {
+    return static_cast<int64_t>(std::floor(clampedToCalendarYears().timeIntervalSince1970()));
+}
+
 namespace {
 
-std::string formatUTC(double unixSeconds, const char* format) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(unixSeconds));
+std::string formatUTC(const Date& date, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(date.calendarSeconds());
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];
@@ -31,11 +45,11 @@ std::string formatUTC(double unixSeconds, const char* format) {
 }  // namespace
 
 std::string Date::isoString() const {
-    return formatUTC(timeIntervalSince1970(), "%Y-%m-%dT%H:%M:%SZ");
+    return formatUTC(*this, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::string Date::description() const {
-    return formatUTC(timeIntervalSince1970(), "%Y-%m-%d %H:%M:%S +0000");
+    return formatUTC(*this, "%Y-%m-%d %H:%M:%S +0000");
 }
 
 }  // namespace os

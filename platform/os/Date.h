@@ -3,6 +3,7 @@
 // 00:00:00 UTC (the reference date), as a double.
 
 #include <compare>
+#include <cstdint>
 #include <string>
 
 namespace os {
@@ -19,6 +20,24 @@ class Date {
     static constexpr Date fromUnix(double seconds) { return Date(seconds - kReferenceToUnix); }
     static constexpr Date distantPast() { return Date(-63114076800.0); }
     static constexpr Date distantFuture() { return Date(63113904000.0); }
+
+    // The years that calendars are asked about: 0000 through 9999 (UTC),
+    // every year a four-digit field holds. A time from outside beyond them
+    // is refused or brought to the nearer end where it enters; whatever is
+    // formatted is brought within them first, so that no conversion to the
+    // C library's time_t leaves its range.
+    static constexpr double kEarliestCalendarUnix = -62167219200.0;  // 0000-01-01T00:00:00Z
+    static constexpr double kLatestCalendarUnix = 253402300799.0;    // 9999-12-31T23:59:59Z
+    // Whether the date lies within those years (a NaN does not).
+    bool isWithinCalendarYears() const {
+        const double unix = timeIntervalSince1970();
+        return unix >= kEarliestCalendarUnix && unix <= kLatestCalendarUnix;
+    }
+    // The date brought within those years; a NaN gives the reference date.
+    Date clampedToCalendarYears() const;
+    // The whole seconds since 1970 of the date so brought, for the C
+    // library's calendar.
+    int64_t calendarSeconds() const;
 
     constexpr double timeIntervalSinceReferenceDate() const { return seconds_; }
     constexpr double timeIntervalSince1970() const { return seconds_ + kReferenceToUnix; }

@@ -270,7 +270,7 @@ std::string DateFormatter::stringFromDate(Date date) const {
     if (format.empty()) {
         return {};
     }
-    const auto t = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
+    const auto t = static_cast<std::time_t>(date.calendarSeconds());
     std::tm parts{};
     localtime_r(&t, &parts);
     std::vector<char> buffer(64 + format.size() * 8);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/os/FileCreation.h"
+#include "platform/os/Log.h"
 
 namespace os {
 
@@ -232,6 +233,15 @@ FolderLock::~FolderLock() {
 
 bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool setDamagedFileAside(const std::string& path, std::string_view why) {
+    const std::string aside = path + ".damaged";
+    const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+    log(std::string(moved ? "A damaged file was set aside as " + aside
+                          : "A damaged file could not be set aside: " + path) +
+        " (" + std::string(why) + ")");
+    return moved;
 }
 
 std::string joinPath(const std::string& a, const std::string& b) {

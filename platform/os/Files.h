@@ -30,6 +30,12 @@ std::optional<std::string> readFile(const std::string& path);
 // `path`, so readers see the old or the new content, never a mix.
 bool writeFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0600);
 bool removeFile(const std::string& path);
+// A local file of ours that cannot be read (damaged on disk, or written by
+// something else) renamed to `path` + ".damaged", an earlier one there
+// replaced, with one line in the log that names it and says `why`: the
+// program goes on without it, and the file stays for a look. False when
+// it could not be moved.
+bool setDamagedFileAside(const std::string& path, std::string_view why);
 // Joins two path parts with one "/".
 std::string joinPath(const std::string& a, const std::string& b);
 

@@ -31,11 +31,45 @@ bool isJSONNestingWithin(std::string_view text, size_t limit) {
     return true;
 }
 
-nlohmann::ordered_json parseJSON(std::string_view text, size_t limit) {
+template <class Document>
+Document parseJSON(std::string_view text, size_t limit) {
     if (!isJSONNestingWithin(text, limit)) {
-        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+        return Document(Document::value_t::discarded);
     }
-    return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    return Document::parse(text.begin(), text.end(), nullptr, false);
+}
+
+template nlohmann::json parseJSON<nlohmann::json>(std::string_view, size_t);
+template nlohmann::ordered_json parseJSON<nlohmann::ordered_json>(std::string_view, size_t);
+
+nlohmann::ordered_json parseJSONObjectMembers(std::string_view text,
+                                              std::vector<std::string>* leftOut, size_t limit) {
+    using Json = nlohmann::ordered_json;
+    // The parser calls back with the number of containers around each event
+    // (an array or object that opens at `limit` would be one level too many);
+    // what it is told to drop it reads on without building.
+    std::string member;
+    const auto keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (depth == 1 && event == Json::parse_event_t::key) {
+            member = parsed.get<std::string>();
+        } else if (opens && depth >= static_cast<int>(limit)) {
+            if (leftOut->empty() || leftOut->back() != member) {
+                leftOut->push_back(member);
+            }
+            return false;
+        }
+        return true;
+    };
+    Json document = Json::parse(text.begin(), text.end(), keep, false);
+    if (!document.is_object()) {
+        return Json(Json::value_t::discarded);
+    }
+    for (const auto& name : *leftOut) {
+        document.erase(name);
+    }
+    return document;
 }
 
 }  // namespace os

@@ -9,6 +9,7 @@
 
 #include "platform/os/Assert.h"
 #include "platform/os/Files.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Strings.h"
 #include "platform/os/Value.h"
 
@@ -78,17 +79,25 @@ bool Keychain::set(const std::string& service, const std::string& account,
 
 std::optional<std::string> Keychain::get(const std::string& service, const std::string& account) {
     std::lock_guard<std::mutex> lock(keychainMutex());
-    auto text = readFile(itemPath(service, account));
+    const std::string path = itemPath(service, account);
+    auto text = readFile(path);
     if (!text) {
         return std::nullopt;
     }
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("secret") || !j["secret"].is_string() ||
-        j.value("service", "") != service || j.value("account", "") != account) {
+    const auto j = parseJSON<nlohmann::json>(*text);
+    const auto textOf = [&j](const char* key) -> const std::string* {
+        const auto it = j.is_object() ? j.find(key) : j.end();
+        return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    const std::string* storedService = textOf("service");
+    const std::string* storedAccount = textOf("account");
+    const std::string* secret = textOf("secret");
+    auto data = secret ? base64Decode(*secret) : std::nullopt;
+    if (!storedService || !storedAccount || !data) {
+        setDamagedFileAside(path, "a keychain item that cannot be read");
         return std::nullopt;
     }
-    auto data = base64Decode(j["secret"].get<std::string>());
-    if (!data) {
+    if (*storedService != service || *storedAccount != account) {
         return std::nullopt;
     }
     return std::string(data->begin(), data->end());

@@ -49,6 +49,9 @@ struct RunLoopImpl {
     uint64_t nextSeq = 1;
     bool woken = false;
     bool stopRequested = false;
+    // The depth of a runUntil() that a stop() ended inside other runs of the
+    // loop: the run around it ends as well, and so on outwards.
+    int stoppedWaitDepth = 0;
     int depth = 0;
     bool isMain = false;
 
@@ -67,6 +70,15 @@ struct RunLoopImpl {
             timers.erase(TimerKey(t.fire, t.seq));
             t.scheduled = false;
         }
+    }
+
+    // Whether the innermost run ends: stopped itself, or a wait inside it was.
+    bool stopping() const { return stopRequested || stoppedWaitDepth > depth; }
+
+    // A run() or runFor() that ends takes the stop with it.
+    void endRun() {
+        stopRequested = false;
+        stoppedWaitDepth = 0;
     }
 
     bool hasImmediateWork() const {
@@ -500,18 +512,18 @@ void RunLoop::run() {
     std::unique_lock<std::mutex> lock(impl->mutex);
     DepthGuard depth(*impl);
     for (;;) {
-        if (impl->stopRequested) {
+        if (impl->stopping()) {
             break;
         }
         const size_t n = impl->pass(lock, true);
-        if (impl->stopRequested) {
+        if (impl->stopping()) {
             break;
         }
         if (n == 0) {
             impl->waitUntil(lock, MonoTime::max());
         }
     }
-    impl->stopRequested = false;
+    impl->endRun();
 }
 
 void RunLoop::stop() {
@@ -533,7 +545,7 @@ void RunLoop::runFor(Duration d) {
     std::unique_lock<std::mutex> lock(impl->mutex);
     DepthGuard depth(*impl);
     for (;;) {
-        if (impl->stopRequested) {
+        if (impl->stopping()) {
             break;
         }
         // The deadline is read before the pass, so the last pass runs once
@@ -541,14 +553,14 @@ void RunLoop::runFor(Duration d) {
         // jumped past both while the loop worked.
         const bool last = Clock::shared().now() >= deadline;
         const size_t n = impl->pass(lock, true);
-        if (impl->stopRequested || last) {
+        if (impl->stopping() || last) {
             break;
         }
         if (n == 0) {
             impl->waitUntil(lock, deadline);
         }
     }
-    impl->stopRequested = false;
+    impl->endRun();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration limit) {
@@ -564,11 +576,11 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration limit) {
         if (done) {
             return true;
         }
-        if (impl->stopRequested || std::chrono::steady_clock::now() >= realDeadline) {
+        if (impl->stopping() || std::chrono::steady_clock::now() >= realDeadline) {
             break;
         }
         const size_t n = impl->pass(lock, true);
-        if (impl->stopRequested) {
+        if (impl->stopping()) {
             break;
         }
         if (n == 0) {
@@ -576,6 +588,11 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration limit) {
             // may happen on another thread without waking this loop.
             impl->waitUntil(lock, Clock::shared().now() + kSlice);
         }
+    }
+    // Ended by a stop inside another run, the wait hands the stop outwards;
+    // a wait that follows it at this depth waits as any other.
+    if (impl->stopping()) {
+        impl->stoppedWaitDepth = impl->depth > 1 ? impl->depth : 0;
     }
     impl->stopRequested = false;
     lock.unlock();

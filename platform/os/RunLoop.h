@@ -150,9 +150,9 @@ class RunLoop {
 
     // Runs until `d` has passed on the shared clock (or stop()).
     void runFor(Duration d);
-    // Runs until `predicate` holds, stop(), or `limit` of real time has
-    // passed (a watchdog for tests: it never reads the shared clock).
-    // Returns the predicate's final value.
+    // Runs until `predicate` holds, stop() (inside another run, that run ends too
+    // once back), or `limit` of real time has passed (a watchdog for tests: it
+    // never reads the shared clock). Returns the predicate's final value.
     bool runUntil(const std::function<bool()>& predicate,
                   Duration limit = std::chrono::seconds(10));
     // Performs everything that is due now, again and again, until a pass

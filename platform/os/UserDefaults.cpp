@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
+#include "platform/os/JsonText.h"
 
 namespace os {
 
@@ -85,7 +86,8 @@ std::optional<Value> decodeValue(const json& j) {
                 const std::string& key = j.begin().key();
                 const json& inner = j.begin().value();
                 if (key == "$date" && inner.is_number()) {
-                    return Value(Date::fromReferenceDate(inner.get<double>()));
+                    return Value(
+                        Date::fromReferenceDate(inner.get<double>()).clampedToCalendarYears());
                 }
                 if (key == "$data" && inner.is_string()) {
                     auto d = base64Decode(inner.get<std::string>());
@@ -156,13 +158,24 @@ void UserDefaults::resetStandard() {
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
-    if (auto text = readFile(path_)) {
-        if (auto values = decode(*text)) {
-            values_ = std::move(*values);
-        } else {
-            // A damaged file is kept aside rather than overwritten silently.
-            std::rename(path_.c_str(), (path_ + ".damaged").c_str());
-        }
+    const auto text = readFile(path_);
+    if (!text) {
+        return;
+    }
+    // A damaged file is kept aside rather than overwritten silently; what
+    // could be read of it is written anew at the next synchronize.
+    std::vector<std::string> unread;
+    auto values = decode(*text, &unread);
+    if (values) {
+        values_ = std::move(*values);
+    }
+    if (!values) {
+        setDamagedFileAside(path_, "preferences that are not a JSON object");
+    } else if (!unread.empty()) {
+        setDamagedFileAside(path_, std::to_string(unread.size()) +
+                                       " preferences that cannot be read left out, " +
+                                       std::to_string(values_.size()) + " kept");
+        ++generation_;
     }
 }
 
@@ -324,18 +337,23 @@ std::string UserDefaults::encode(const Dictionary& values) {
     return o.dump(2);
 }
 
-std::optional<Dictionary> UserDefaults::decode(const std::string& text) {
-    auto j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+std::optional<Dictionary> UserDefaults::decode(const std::string& text,
+                                               std::vector<std::string>* unread) {
+    std::vector<std::string> leftOut;
+    const auto j = parseJSONObjectMembers(text, &leftOut);
+    if (j.is_discarded()) {
         return std::nullopt;
     }
     Dictionary d;
     for (auto it = j.begin(); it != j.end(); ++it) {
-        auto v = decodeValue(it.value());
-        if (!v) {
-            return std::nullopt;
+        if (auto v = decodeValue(it.value())) {
+            d[it.key()] = std::move(*v);
+        } else {
+            leftOut.push_back(it.key());
         }
-        d[it.key()] = std::move(*v);
+    }
+    if (unread) {
+        *unread = std::move(leftOut);
     }
     return d;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/os/Value.h"
 
@@ -66,9 +67,12 @@ class UserDefaults {
     const std::string& path() const { return path_; }
 
     // The file's text for a set of values, and back (dates and data keep
-    // their kind).
+    // their kind). decode gives nothing for a text that is not a JSON
+    // object; a value it cannot read (of no kind it writes, or nested past
+    // os::kJSONNestingLimit) is left out and its key added to `*unread`.
     static std::string encode(const Dictionary& values);
-    static std::optional<Dictionary> decode(const std::string& text);
+    static std::optional<Dictionary> decode(const std::string& text,
+                                            std::vector<std::string>* unread = nullptr);
 
   private:
     std::string path_;

@@ -5,13 +5,12 @@
 //
 // The loopback HTTP server's library is a shared library built without the
 // thread checker. Its request parser keeps a table of method names in a
-// function-local static; two workers that parse their first requests at
-// once race only in the checker's eyes: one builds the table under the
-// static's guard, the other sees the guard set by a load the checker cannot
-// see and reads the table. Reports that name the library (an access it made
-// itself, in a copy or a comparison, or memory it allocated) are passed
-// over; its locks and sockets are still seen, and the handlers of ours that
-// it runs are still checked on our own state.
+// function-local static (and its form parser two patterns); two workers
+// that parse their first requests at once race only in the checker's eyes:
+// one builds the table under the static's guard, the other sees the guard
+// set by a load the checker cannot see and reads the table. Only reports
+// with those parsers on a stack are passed over: the handlers of ours that
+// the library's threads run are checked as any other code of ours.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libpango-1.0.so\n"
@@ -37,7 +36,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libcairo.so\n"
            "race:libpulsecommon\n"
            "race:libpulse.so.0\n"
-           "race:libcpp-httplib.so\n"
+           "race:httplib::Server::parse_request_line\n"
+           "race:httplib::detail::MultipartFormDataParser::parse\n"
            "called_from_lib:libglib-2.0.so\n"
            "called_from_lib:libfontconfig.so\n";
 }

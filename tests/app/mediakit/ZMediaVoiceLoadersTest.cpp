@@ -131,10 +131,11 @@ TEST_F(ZMediaVoiceLoadersTest, CallLogFaultsAreErrorsThatLeaveTheRecords) {
     struct Case {
         const char* what;
         int status;
-        const char* body;
+        std::string body;
         int64_t code;
         const char* reason;
     };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const Case cases[] = {
         {"a server error", 500, R"({"result":null,"error":{"code":"Server","message":"down"}})",
          500, "down"},
@@ -143,6 +144,11 @@ TEST_F(ZMediaVoiceLoadersTest, CallLogFaultsAreErrorsThatLeaveTheRecords) {
          "the reply holds no list of records"},
         {"a truncated reply", 200, R"({"result":{"message":[{"msgId":"1","rec)", 200,
          "the reply is not a JSON object"},
+        {"a result nested 100,000 deep", 200, R"({"result":)" + deep + "}", 200,
+         "the reply nests too deep"},
+        {"an error nested 100,000 deep", 500, R"({"error":{"code":"S","message":)" + deep + "}}",
+         500, "the reply nests too deep"},
+        {"an error of another form", 500, R"({"error":["Server","down"]})", 500, ""},
     };
     std::atomic<size_t> index{0};
     server->server().Post("/ws/archiveretrieval/v1/jsonrpc",

@@ -96,6 +96,21 @@ TEST_F(ZMediaVoiceWebTest, RecordMapping) {
         EXPECT_FALSE(ZMediaCallRecord::make("1", ZMediaCallRecord::fieldsOf(text))) << text;
     }
     EXPECT_FALSE(ZMediaCallRecord::make("", ZMediaCallRecord::fieldsOf("4^$a^$5^$b^$15^$1")));
+    // A time past the years 0000 to 9999 is refused where it comes in.
+    const struct {
+        const char* time;
+        bool made;
+    } times[] = {{"1e19", false},         {"-1e19", false},       {"1e300", false},
+                 {"253402300800", false}, {"253402300799", true}, {"-62167219200", true}};
+    for (const auto& t : times) {
+        const auto r = ZMediaCallRecord::make(
+            "1", ZMediaCallRecord::fieldsOf(std::string("4^$a^$5^$b^$15^$") + t.time));
+        EXPECT_EQ(r.has_value(), t.made) << t.time;
+        if (r) {
+            EXPECT_NE(r->description().find(std::string(" at ") + t.time + " "), std::string::npos)
+                << r->description();
+        }
+    }
     const auto fields = ZMediaCallRecord::fieldsOf("4^$a^$5^$b^$16002");
     EXPECT_EQ(fields.size(), 2u);
 }

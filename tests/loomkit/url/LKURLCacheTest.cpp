@@ -274,4 +274,25 @@ TEST(LKPropertyListTest, WritesEveryKindAndReadsItBack) {
     EXPECT_FALSE(LKPropertyList::XMLStringWithValue(os::Value(os::Data{1})));
 }
 
+TEST(LKPropertyListTest, ADatePastFourDigitYearsIsWrittenAtTheNearerEnd) {
+    const struct {
+        double unix;
+        const char* text;
+    } cases[] = {
+        {1e19, "9999-12-31T23:59:59Z"},
+        {1e12, "9999-12-31T23:59:59Z"},
+        {-1e19, "0000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const auto text = LKPropertyList::XMLStringWithValue(os::Value(os::Date::fromUnix(c.unix)));
+        ASSERT_TRUE(text) << c.unix;
+        EXPECT_NE(text->find(std::string("<date>") + c.text + "</date>"), std::string::npos)
+            << *text;
+        os::Error error;
+        const auto back = LKPropertyList::valueWithXMLString(*text, &error);
+        ASSERT_TRUE(back && back->isDate()) << *text;
+        EXPECT_EQ(*back->getDate(), os::Date::fromUnix(c.unix).clampedToCalendarYears());
+    }
+}
+
 }  // namespace

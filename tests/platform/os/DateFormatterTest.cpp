@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/ScopedEnvironment.h"
 
 namespace {
@@ -74,6 +76,24 @@ TEST(DateFormatterLocaleTest, TheUserLocaleComesFromTheEnvironment) {
     EXPECT_EQ(os::DateFormatter().localeIdentifier(), "C.UTF-8");
     env.set("LC_ALL", "xx_NOWHERE.UTF-8");
     EXPECT_EQ(os::DateFormatter().localeIdentifier(), "C");  // not installed
+}
+
+TEST(DateFormatterLocaleTest, ATimePastTheCalendarsYearsIsFormattedAtTheNearerEnd) {
+    testsupport::ScopedEnvironment utc{{"TZ", "UTC"}};
+    os::DateFormatter f("C");
+    f.setDateFormat("%Y-%m-%d %H:%M:%S");
+    const struct {
+        double unix;
+        const char* text;
+    } cases[] = {
+        {1e19, "9999-12-31 23:59:59"},
+        {-1e19, "0-01-01 00:00:00"},
+        {1e300, "9999-12-31 23:59:59"},
+        {std::numeric_limits<double>::quiet_NaN(), "2001-01-01 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(f.stringFromDate(os::Date::fromUnix(c.unix)), c.text) << c.unix;
+    }
 }
 
 TEST(DateFormatterLocaleTest, AnExplicitFormatTakesTheStylesPlace) {

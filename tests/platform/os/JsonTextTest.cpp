@@ -43,9 +43,46 @@ TEST(JsonTextTest, ADocumentPastTheBoundIsNoDocument) {
     EXPECT_EQ(os::parseJSON(nested(os::kJSONNestingLimit)).size(), 1u);
     EXPECT_TRUE(os::parseJSON(nested(os::kJSONNestingLimit + 1)).is_discarded());
     EXPECT_TRUE(os::parseJSON("{\"a\":").is_discarded());
+    // Either kind of document: the sorted one too.
+    EXPECT_TRUE(os::parseJSON<nlohmann::json>(nested(os::kJSONNestingLimit + 1)).is_discarded());
+    const auto sorted = os::parseJSON<nlohmann::json>(R"({"b":1,"a":2})");
+    ASSERT_TRUE(sorted.is_object());
+    EXPECT_EQ(sorted.begin().key(), "a");
     // A value read from outside: 40,000 levels give none, and nothing recurses.
     EXPECT_FALSE(os::Value::fromJSON(nested(40000)));
     EXPECT_TRUE(os::Value::fromJSON(nested(8)));
+}
+
+TEST(JsonTextTest, AnObjectIsReadMemberByMemberLeavingOutWhatNestsTooDeep) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;
+        std::vector<std::string> leftOut;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":[2]})", {"a", "b"}, {}},
+        {R"({"a":1,"deep":)" + nested(100000) + R"(,"b":2})", {"a", "b"}, {"deep"}},
+        {R"({"x":)" + nested(os::kJSONNestingLimit - 1) + R"(,"y":)" +
+             nested(os::kJSONNestingLimit) + "}",
+         {"x"},
+         {"y"}},
+        {R"({"a":{"in":)" + nested(70) + R"(,"other":1},"b":)" + nested(70) + "}", {}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> leftOut;
+        const auto document = os::parseJSONObjectMembers(c.text, &leftOut);
+        ASSERT_TRUE(document.is_object()) << c.text.substr(0, 40);
+        std::vector<std::string> kept;
+        for (auto it = document.begin(); it != document.end(); ++it) {
+            kept.push_back(it.key());
+        }
+        EXPECT_EQ(kept, c.kept) << c.text.substr(0, 40);
+        EXPECT_EQ(leftOut, c.leftOut) << c.text.substr(0, 40);
+    }
+    std::vector<std::string> leftOut;
+    for (const std::string text : {std::string("[1]"), std::string("{\"a\":"), nested(100000)}) {
+        EXPECT_TRUE(os::parseJSONObjectMembers(text, &leftOut).is_discarded()) << text.substr(0, 9);
+    }
 }
 
 }  // namespace

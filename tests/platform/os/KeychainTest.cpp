@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/os/Files.h"
 #include "tests/support/OsFixture.h"
 
@@ -61,6 +63,37 @@ TEST_F(KeychainTest, NamesThatAreNotUTF8AreRefused) {
     EXPECT_FALSE(os::Keychain::set("svc", bad, "s"));
     EXPECT_FALSE(os::Keychain::get("svc", bad));
     EXPECT_FALSE(os::fileExists(os::Keychain::itemPath("svc", bad)));
+}
+
+TEST_F(KeychainTest, ADamagedItemIsSetAsideAndTheNextOneIsStored) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string cases[] = {
+        R"({"service":5,"account":"alice","secret":"czE="})",
+        R"({"service":"svc","account":{"a":1},"secret":"czE="})",
+        R"({"service":"svc","account":"alice","secret":["czE="]})",
+        R"({"service":"svc","account":"alice","secret":"not base64!"})",
+        R"({"service":"svc","account":"alice")",
+        R"(["svc","alice"])",
+        R"({"service":"svc","account":"alice","secret":"czE=","x":)" + deep + "}",
+    };
+    const std::string path = os::Keychain::itemPath("svc", "alice");
+    for (const auto& text : cases) {
+        ASSERT_TRUE(os::writeFileAtomically(path, text));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(os::Keychain::get("svc", "alice")) << text.substr(0, 60);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(os::readFile(path + ".damaged"), text) << text.substr(0, 60);
+        EXPECT_FALSE(os::fileExists(path)) << text.substr(0, 60);
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        EXPECT_NE(logged.find(path + ".damaged"), std::string::npos) << logged;
+        ASSERT_TRUE(os::Keychain::set("svc", "alice", "s1"));
+        EXPECT_EQ(os::Keychain::get("svc", "alice"), std::optional<std::string>("s1"));
+    }
+    // Another item's names in this item's file: not given, and left alone.
+    const std::string other = R"({"service":"svc","account":"bob","secret":"czE="})";
+    ASSERT_TRUE(os::writeFileAtomically(path, other));
+    EXPECT_FALSE(os::Keychain::get("svc", "alice"));
+    EXPECT_EQ(os::readFile(path), other);
 }
 
 TEST_F(KeychainTest, AWriteThatFailsIsReported) {

@@ -272,6 +272,46 @@ TEST_F(RunLoopTest, StopEndsRunFromAnotherThreadAndAnEarlyStopIsKept) {
     EXPECT_FALSE(loop.isRunning());
 }
 
+TEST_F(RunLoopTest, AStopThatEndsANestedRunUntilEndsTheRunAroundItToo) {
+    bool nestedEnded = false;
+    loop.performSoon([&] {
+        loop.performSoon([&] { loop.stop(); });
+        EXPECT_FALSE(loop.runUntil([] { return false; }, 60s));
+        // A wait after it, still inside the run, waits for its condition.
+        bool later = false;
+        loop.performSoon([&] { later = true; });
+        EXPECT_TRUE(loop.runUntil([&] { return later; }, 60s));
+        nestedEnded = true;
+    });
+    // A watchdog only: were the stop lost, run() would never return.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool lost = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, 30s, [&] { return returned; })) {
+            lost = true;
+            loop.stop();
+        }
+    });
+    loop.run();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_TRUE(nestedEnded);
+    EXPECT_FALSE(lost);
+    // Outermost, a stop ends the wait alone: the next run goes on.
+    loop.performSoon([&] { loop.stop(); });
+    EXPECT_FALSE(loop.runUntil([] { return false; }, 60s));
+    bool ran = false;
+    loop.performSoon([&] { ran = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return ran; }, 60s));
+}
+
 TEST_F(RunLoopTest, EachThreadHasItsOwnLoop) {
     std::atomic<os::RunLoop*> workerLoop{nullptr};
     std::atomic<int> fired{0};

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/os/Files.h"
+#include "platform/os/JsonText.h"
 #include "tests/support/OsFixture.h"
 
 namespace {
@@ -100,13 +102,59 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     }
 }
 
-TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideNotOverwritten) {
+TEST_F(UserDefaultsTest, ADamagedFileIsSetAsideAndWhatCanBeReadIsKept) {
+    const auto deep = [](size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;  // each holds its own name
+    };
+    const Case cases[] = {
+        {"{not json", {}},
+        {deep(100000), {}},
+        {R"({"a":"a","deep":)" + deep(100000) + R"(,"b":"b"})", {"a", "b"}},
+        {R"({"a":"a","inner":{"x":)" + deep(70) + R"(},"b":"b"})", {"a", "b"}},
+        {R"({"blob":{"$data":"!!"},"a":"a"})", {"a"}},
+    };
     const std::string path = os::joinPath(os::preferencesDirectory(), "defaults.json");
-    ASSERT_TRUE(os::writeFileAtomically(path, "{not json"));
-    os::UserDefaults::resetStandard();
-    auto& d = os::UserDefaults::standard();
-    EXPECT_FALSE(d.hasKey("anything"));
-    EXPECT_EQ(os::readFile(path + ".damaged"), std::optional<std::string>("{not json"));
+    for (const auto& c : cases) {
+        const std::string what = c.text.substr(0, 40);
+        ASSERT_TRUE(os::writeFileAtomically(path, c.text));
+        testing::internal::CaptureStderr();
+        os::UserDefaults::resetStandard();
+        auto& d = os::UserDefaults::standard();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << what << logged;
+        EXPECT_NE(logged.find(path + ".damaged"), std::string::npos) << what << logged;
+        EXPECT_EQ(os::readFile(path + ".damaged"), c.text) << what;
+        EXPECT_EQ(d.dictionaryRepresentation().size(), c.kept.size()) << what;
+        for (const auto& key : c.kept) {
+            EXPECT_EQ(d.stringForKey(key), key) << what;
+        }
+        // What was kept is written anew, and reads back whole.
+        ASSERT_TRUE(d.synchronize());
+        std::vector<std::string> unread;
+        const auto text = os::readFile(path);
+        const auto values = text ? os::UserDefaults::decode(*text, &unread) : std::nullopt;
+        ASSERT_TRUE(c.kept.empty() || values) << what;
+        EXPECT_TRUE(unread.empty()) << what;
+        os::removeFile(path);
+        os::removeFile(path + ".damaged");
+    }
+    // A stored date past the calendar's years is brought to the nearer end.
+    const auto dates =
+        os::UserDefaults::decode(R"({"late":{"$date":1e300},"early":{"$date":-1e300}})");
+    ASSERT_TRUE(dates);
+    EXPECT_EQ(*dates->get("late")->getDate(), os::Date::fromUnix(os::Date::kLatestCalendarUnix));
+    EXPECT_EQ(*dates->get("early")->getDate(), os::Date::fromUnix(os::Date::kEarliestCalendarUnix));
+    // The deepest nesting that is read at all is read whole.
+    const std::string deepest = R"({"list":)" + deep(os::kJSONNestingLimit - 1) + "}";
+    std::vector<std::string> unread;
+    const auto values = os::UserDefaults::decode(deepest, &unread);
+    ASSERT_TRUE(values);
+    EXPECT_TRUE(values->get("list"));
+    EXPECT_TRUE(unread.empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/os/Date.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
@@ -68,7 +70,33 @@ TEST(DateTest, ReferenceDateConversions) {
     EXPECT_EQ(os::Date::fromReferenceDate(86400.75).description(), "2001-01-02 00:00:00 +0000");
     EXPECT_EQ(os::Date::fromUnix(0).description(), "1970-01-01 00:00:00 +0000");
     EXPECT_LT(os::Date::distantPast(), d);
+    EXPECT_TRUE(os::Date::distantPast().isWithinCalendarYears());
+    EXPECT_TRUE(os::Date::distantFuture().isWithinCalendarYears());
     EXPECT_DOUBLE_EQ(d.addingTimeInterval(5).timeIntervalSince(d), 5.0);
+}
+
+TEST(DateTest, ATimePastTheCalendarsYearsIsBroughtToTheNearerEnd) {
+    struct Case {
+        double unix;
+        const char* iso;
+    };
+    const Case cases[] = {
+        {1e19, "9999-12-31T23:59:59Z"},
+        {-1e19, "0-01-01T00:00:00Z"},  // the C library writes no leading zeros
+        {std::numeric_limits<double>::infinity(), "9999-12-31T23:59:59Z"},
+        {-std::numeric_limits<double>::infinity(), "0-01-01T00:00:00Z"},
+        {std::numeric_limits<double>::quiet_NaN(), "2001-01-01T00:00:00Z"},
+        {253402300800.0, "9999-12-31T23:59:59Z"},
+        {1e12, "9999-12-31T23:59:59Z"},
+        {253402300799.0, "9999-12-31T23:59:59Z"},
+        {-62167219200.0, "0-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const os::Date date = os::Date::fromUnix(c.unix);
+        EXPECT_EQ(date.isoString(), c.iso) << c.unix;
+        EXPECT_TRUE(date.clampedToCalendarYears().isWithinCalendarYears()) << c.unix;
+        EXPECT_EQ(date.isWithinCalendarYears(), date.clampedToCalendarYears() == date) << c.unix;
+    }
 }
 
 TEST(ErrorTest, DescriptionAndReason) {

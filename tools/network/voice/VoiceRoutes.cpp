@@ -228,8 +228,7 @@ void VoiceRoutes::callLog(const httplib::Request& req, const std::string& user,
         return;
     }
     // Read within the nesting bound of outside JSON: a deeper body is no request.
-    const auto parsed = os::parseJSON(req.body);
-    const Json body = parsed.is_object() ? Json(parsed) : Json();
+    const Json body = os::parseJSON<Json>(req.body);
     const Json* params = nullptr;
     if (body.is_object() && body.contains("params") && body["params"].is_array() &&
         !body["params"].empty() && body["params"][0].is_object()) {

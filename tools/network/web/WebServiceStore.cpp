@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Random.h"
 #include "tools/network/web/WebServiceDatabase.h"
 
@@ -167,7 +168,7 @@ bool WebServiceStore::load(std::string* error) {
     WebServiceDatabase::Statement records(*db_, "SELECT collection, key, value FROM records");
     while (records.step()) {
         const std::string name = records.text(0);
-        Json value = Json::parse(records.text(2), nullptr, false);
+        Json value = os::parseJSON(records.text(2));
         const auto* found =
             std::find(std::begin(kCollectionNames), std::end(kCollectionNames), name);
         if (value.is_discarded() || found == std::end(kCollectionNames)) {
@@ -179,7 +180,7 @@ bool WebServiceStore::load(std::string* error) {
     WebServiceDatabase::Statement queue(
         *db_, "SELECT owner, sequence, value FROM queue ORDER BY owner, sequence");
     while (queue.step()) {
-        Json value = Json::parse(queue.text(2), nullptr, false);
+        Json value = os::parseJSON(queue.text(2));
         if (value.is_discarded()) {
             *error = "a notification that cannot be read";
             return false;
@@ -235,7 +236,7 @@ std::vector<WebServiceStore::Json> WebServiceStore::keptRecords(const std::strin
     WebServiceDatabase::Statement kept(*db_, "SELECT value FROM kept WHERE kind = ? ORDER BY id");
     kept.bind(kind);
     while (kept.step()) {
-        out.push_back(Json::parse(kept.text(0), nullptr, false));
+        out.push_back(os::parseJSON(kept.text(0)));
     }
     return out;
 }

@@ -234,6 +234,26 @@ TEST_F(VoiceServiceTest, AWrongCallLogSessionIdKeepsTheCurrentOneAndDeepBodiesAr
 // A call to a telephone number of a user's reaches that user; each side's
 // log shows a phone call: to the number dialled on the caller's, from the
 // caller's own number on the callee's. A number nobody has reaches nobody.
+TEST_F(VoiceServiceTest, ACallLogRequestNestedTooDeepIsRefused) {
+    const std::string rpc = R"({"id":"","method":"ListMessages","params":[{"fid":"CallLogs"}]})";
+    const Answer first =
+        send("alice", "POST", "/ws/archiveretrieval/v1/jsonrpc?wssid=", rpc, "application/json");
+    const std::string url = Json::parse(first.body, nullptr, false)["error"]["detail"]["url"];
+    const std::string path = url.substr(url.find("/ws/"));
+    // Under the route's size cap, each nested deep in another member.
+    const std::string deep = std::string(8000, '[') + std::string(8000, ']');
+    const std::string bodies[] = {
+        R"({"id":)" + deep + R"(,"method":"ListMessages","params":[{"fid":"CallLogs"}]})",
+        R"({"id":"","method":"ListMessages","params":[{"fid":"CallLogs","x":)" + deep + "}]}",
+    };
+    for (const auto& body : bodies) {
+        const Answer refused = send("alice", "POST", path, body, "application/json");
+        EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 80);
+        EXPECT_EQ(refused.body.find("[[["), std::string::npos);
+    }
+    EXPECT_EQ(send("alice", "POST", path, rpc, "application/json").status, 200);
+}
+
 TEST_F(VoiceServiceTest, ACallToAUsersNumberReachesThemAndIsLoggedAsAPhoneCall) {
     ASSERT_TRUE(voice->addNumber("alice", "+14085550100"));
     ASSERT_TRUE(voice->addNumber("bob", "+14085550199"));
