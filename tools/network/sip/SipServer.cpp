@@ -35,7 +35,7 @@ SipServer::~SipServer() = default;
 
 void SipServer::opened(ConnectionId connection) {
     connections_[connection] = std::make_unique<Connection>(settings_.maxMessageSize);
-    closeIdleConnections();
+    closeIdleConnections(connection);
 }
 
 void SipServer::attachPeer(ConnectionId connection) {
@@ -46,14 +46,15 @@ void SipServer::attachPeer(ConnectionId connection) {
     peer_ = connection;
 }
 
-void SipServer::closeIdleConnections() {
+void SipServer::closeIdleConnections(ConnectionId opening) {
     size_t idle = 0;
     for (const auto& [id, connection] : connections_) {
         idle += connection->user.empty() && id != peer_ ? 1 : 0;
     }
-    // The connections go by age (their numbers grow): the oldest idle go first.
+    // The connections go by age (their numbers grow): the oldest idle go
+    // first, never the one being opened (its owner is still at work on it).
     for (auto it = connections_.begin(); idle > settings_.maxIdleConnections;) {
-        if (!it->second->user.empty() || it->first == peer_) {
+        if (!it->second->user.empty() || it->first == peer_ || it->first == opening) {
             ++it;
             continue;
         }

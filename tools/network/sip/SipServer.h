@@ -253,7 +253,8 @@ class SipServer {
     void notify(ConnectionId to, Connection::Subscription& subscription, uint32_t expires,
                 const char* terminated);
     void endSubscription(Connection& connection, const std::string& callId);
-    void closeIdleConnections();
+    // Closes the oldest idle connections past the bound, but `opening`.
+    void closeIdleConnections(ConnectionId opening);
     std::string userOf(const sip::Uri& uri) const;
     // The user a request is meant for: the user of the URI, or the owner of
     // the telephone number it names (then `number` is set to it).

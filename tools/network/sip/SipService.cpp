@@ -418,8 +418,9 @@ bool SipService::readTls(SipServer::ConnectionId id, Client& client) {
         if (!handshake(id, client)) {
             return false;
         }
-        if (!client.handshaken) {
-            return true;  // more of the handshake to come
+        // The server, told of the connection, may have closed it.
+        if (clients_.count(id) == 0 || !client.handshaken) {
+            return true;  // gone, or more of the handshake to come
         }
     }
     char buffer[16 * 1024];
