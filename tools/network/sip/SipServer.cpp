@@ -136,7 +136,7 @@ void SipServer::closed(ConnectionId connection) {
             send(t.downstream, sip::makeCancel(t.forwarded));
         }
         const bool gone = it->second.downstream == connection || it->second.upstream == connection;
-        it = gone ? transactions_.erase(it) : std::next(it);
+        it = gone ? dropTransaction(it) : std::next(it);
     }
 }
 
@@ -181,7 +181,7 @@ void SipServer::expire() {
             }
             fail(transaction, 408);
         }
-        it = transactions_.erase(it);
+        it = dropTransaction(it);
     }
     std::erase_if(ownRequests_, [&](const auto& r) { return r.second <= t; });
 }
@@ -283,7 +283,7 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             const Transaction& t = it->second;
             if (t.upstream == from && t.answered && t.received.method() == sip::Method::Invite &&
                 t.received.branch() == request.branch()) {
-                transactions_.erase(it);
+                dropTransaction(it);
                 return;
             }
         }
@@ -304,6 +304,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             if (method != sip::Method::Ack) {
                 reply(from, request, 481);
             }
+            return;
+        }
+        if (busy(from, to, request)) {
             return;
         }
         const sip::Message received = request;
@@ -331,6 +334,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
         to = binding->second.connection;
     } else {
         reply(from, request, 480);
+        return;
+    }
+    if (busy(from, to, request)) {
         return;
     }
     const bool invite = method == sip::Method::Invite;
@@ -390,14 +396,13 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
         stripDirectCandidates(request);
     }
     if (method != sip::Method::Ack) {
-        Transaction& t = transactions_[{branch, request.methodName()}];
-        t.upstream = from;
+        Transaction& t = newTransaction({branch, request.methodName()}, from);
         t.downstream = to;
         t.received = received;
         t.forwarded = request;
         t.deadline = now() + settings_.transactionTimeout;
     }
-    send(to, request);
+    relay(from, to, request);
 }
 
 void SipServer::relayResponse(ConnectionId from, sip::Message response) {
@@ -423,8 +428,12 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
     Transaction& t = it->second;
     if (t.absorb || t.answered) {
         if (status >= 200) {
-            transactions_.erase(it);
+            dropTransaction(it);
         }
+        return;
+    }
+    if (status < 200 && !hasRoom(t.upstream, from, response)) {
+        // A provisional answer may be lost: the sender's share is full.
         return;
     }
     vias.erase(vias.begin());
@@ -455,13 +464,13 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
     if (method == sip::Method::Bye && status >= 200) {
         endDialog(callId);
     }
-    send(t.upstream, response);
+    relay(from, t.upstream, response);
     if (status >= 300 && method == sip::Method::Invite) {
         // Kept until the ACK from upstream is taken.
         t.answered = true;
         t.deadline = now() + settings_.transactionTimeout;
     } else if (status >= 200) {
-        transactions_.erase(it);
+        dropTransaction(it);
     }
 }
 
@@ -473,8 +482,7 @@ void SipServer::cancel(ConnectionId from, const sip::Message& request) {
         }
         reply(from, request, 200);
         sip::Message downstream = sip::makeCancel(t.forwarded);
-        Transaction& c = transactions_[{key.first, "CANCEL"}];
-        c.upstream = from;
+        Transaction& c = newTransaction({key.first, "CANCEL"}, from);
         c.downstream = t.downstream;
         c.forwarded = downstream;
         c.absorb = true;
@@ -566,6 +574,51 @@ sip::Via SipServer::ownVia(std::string branch) const {
     return via;
 }
 
+// ---- the bounds of each sender ----
+
+bool SipServer::hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const {
+    const Transport::Queued queued = transport_.queued(to, from);
+    const size_t size = message.toString().size();
+    return queued.from + size <= settings_.maxQueuedPerSender &&
+           queued.total + size <= settings_.maxQueuedRelayed;
+}
+
+bool SipServer::busy(ConnectionId from, ConnectionId to, const sip::Message& request) {
+    if (request.method() == sip::Method::Ack) {
+        return false;
+    }
+    const auto pending = pendingOf_.find(from);
+    const bool full =
+        pending != pendingOf_.end() && pending->second >= settings_.maxPendingPerSender;
+    if (!full && hasRoom(to, from, request)) {
+        return false;
+    }
+    note(request.methodName() + " " + request.callId() + " refused: " +
+         (full ? "too many requests of its sender wait for an answer"
+               : "its sender's share of the receiver's queue is full"));
+    reply(from, request, 503, {{"Retry-After", std::to_string(settings_.busyRetryAfter)}});
+    return true;
+}
+
+SipServer::Transaction& SipServer::newTransaction(TransactionKey key, ConnectionId upstream) {
+    auto [it, made] = transactions_.try_emplace(std::move(key));
+    if (!made) {
+        --pendingOf_[it->second.upstream];
+        it->second = Transaction{};
+    }
+    ++pendingOf_[upstream];
+    it->second.upstream = upstream;
+    return it->second;
+}
+
+SipServer::Transactions::iterator SipServer::dropTransaction(Transactions::iterator it) {
+    auto pending = pendingOf_.find(it->second.upstream);
+    if (pending != pendingOf_.end() && --pending->second == 0) {
+        pendingOf_.erase(pending);
+    }
+    return transactions_.erase(it);
+}
+
 // ---- sending ----
 
 void SipServer::reply(ConnectionId to, const sip::Message& request, int status,
@@ -582,6 +635,12 @@ void SipServer::reply(ConnectionId to, const sip::Message& request, int status,
 void SipServer::send(ConnectionId to, const sip::Message& message) {
     if (connections_.count(to)) {
         transport_.send(to, message.toString());
+    }
+}
+
+void SipServer::relay(ConnectionId from, ConnectionId to, const sip::Message& message) {
+    if (connections_.count(to)) {
+        transport_.relay(to, message.toString(), from);
     }
 }
 

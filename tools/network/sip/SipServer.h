@@ -49,6 +49,10 @@
 //   answers 408 upstream for a request without final answer after
 //   `transactionTimeout` (or 480 when the other side's connection closes;
 //   an INVITE whose caller's connection closes is cancelled downstream).
+//   A sender cannot fill another's connection: a request past its share
+//   of the receiver's queue, or past its bound of requests without a final
+//   answer, is refused 503 with Retry-After (SipSettings), and its
+//   provisional answers past its share are not passed on.
 //   Every relayed request carries the server's "P-Asserted-Identity": the
 //   user its connection registered as (one the client wrote is removed).
 //   A Request-URI whose user is a telephone number that belongs to a user
@@ -121,6 +125,19 @@ struct SipSettings {
     size_t maxSubscriptionsPerUser = 8;
     size_t maxIdleConnections = 64;
     os::Duration transactionTimeout = std::chrono::seconds(32);
+    // The bounds that keep one sender from filling another's connection: a
+    // request relayed to a connection whose queue holds `maxQueuedRelayed`
+    // bytes, or `maxQueuedPerSender` passed on from its sender,
+    // or one more than `maxPendingPerSender` relayed requests of a sender
+    // without a final answer, is refused 503 with Retry-After
+    // `busyRetryAfter` seconds.
+    size_t maxQueuedRelayed = 1 << 20;
+    size_t maxQueuedPerSender = 256 << 10;
+    size_t maxPendingPerSender = 32;
+    uint32_t busyRetryAfter = 5;
+    // A connection whose queue has not moved for this long has stopped
+    // reading: it is closed.
+    os::Duration sendTimeout = std::chrono::seconds(30);
     // The media relay of the allocation answers: its host and the tokens it
     // accepts.
     std::string relayHost = "127.0.0.1";
@@ -160,8 +177,25 @@ class SipServer {
       public:
         virtual ~Transport() = default;
         virtual void send(ConnectionId connection, const std::string& bytes) = 0;
+        // Bytes of another connection's (`from`) the server passes on: they
+        // count against that sender's share of the connection's queue.
+        virtual void relay(ConnectionId connection, const std::string& bytes, ConnectionId from) {
+            (void)from;
+            send(connection, bytes);
+        }
         // The server gives up on a connection (its stream cannot be framed).
         virtual void close(ConnectionId connection) = 0;
+        // What waits to be written to the connection: all of it, and the
+        // part relayed from `from`.
+        struct Queued {
+            size_t total = 0;
+            size_t from = 0;
+        };
+        virtual Queued queued(ConnectionId connection, ConnectionId from) const {
+            (void)connection;
+            (void)from;
+            return {};
+        }
     };
 
     SipServer(SipSettings settings, SipAccounts accounts, Transport& transport, NetworkLog* log);
@@ -240,6 +274,8 @@ class SipServer {
     void reply(ConnectionId to, const sip::Message& request, int status,
                const std::vector<sip::HeaderField>& extra = {});
     void send(ConnectionId to, const sip::Message& message);
+    // Sends a message of `from`'s on, under its share of `to`'s queue.
+    void relay(ConnectionId from, ConnectionId to, const sip::Message& message);
     void note(const std::string& text);
 
     // Registrar (SipServerRegistrar.cpp).
@@ -277,6 +313,15 @@ class SipServer {
     sip::Via ownVia(std::string branch) const;
     // The relay-only fault: the message's SDP without direct candidates.
     void stripDirectCandidates(sip::Message& message);
+    // Whether `to`'s queue has room for the message under `from`'s share.
+    bool hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const;
+    // Refuses (503) a request whose sender has passed its bounds towards `to`.
+    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request);
+    using TransactionKey = std::pair<std::string, std::string>;
+    using Transactions = std::map<TransactionKey, Transaction>;
+    // A transaction, counted to its upstream until it is dropped.
+    Transaction& newTransaction(TransactionKey key, ConnectionId upstream);
+    Transactions::iterator dropTransaction(Transactions::iterator it);
     // Answers upstream for a transaction downstream that cannot end.
     void fail(Transaction& transaction, int status);
     void endDialog(const std::string& callId);
@@ -291,7 +336,9 @@ class SipServer {
     // Open subscriptions of each user, on all connections.
     std::map<std::string, size_t> userSubscriptions_;
     // By the server's branch and the CSeq method.
-    std::map<std::pair<std::string, std::string>, Transaction> transactions_;
+    Transactions transactions_;
+    // Transactions of each upstream connection.
+    std::map<ConnectionId, size_t> pendingOf_;
     // Branches of requests the server sends itself (NOTIFY, the ACK of a
     // failure); their answers stop here.
     std::map<std::string, os::MonoTime> ownRequests_;

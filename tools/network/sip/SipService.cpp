@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tools/network/common/SipPeer.h"
@@ -20,8 +21,11 @@ namespace network {
 
 namespace {
 
-// A client whose unwritten bytes pass this is not reading: it is dropped.
-constexpr size_t kMaxPending = 1 << 20;
+// The most a client's unwritten bytes may come to: the server refuses
+// others' requests to it long before (SipSettings::maxQueuedRelayed), so
+// only a client that sends without reading what it is answered gets here;
+// it is dropped.
+constexpr size_t kMaxPending = 4 << 20;
 
 // Connections that may wait to be accepted; every one waiting is accepted
 // at each turn of the serving loop.
@@ -239,9 +243,8 @@ void SipService::serve() {
                 due && (!next || *due < *next)) {
                 next = due;
             }
-            if (const auto handshake = dropLateHandshakes();
-                handshake && (!next || *handshake < *next)) {
-                next = handshake;
+            if (const auto late = dropLateClients(); late && (!next || *late < *next)) {
+                next = late;
             }
             for (const auto& [id, client] : clients_) {
                 const bool write = !client.pending.empty() || client.wantsWrite;
@@ -346,23 +349,27 @@ void SipService::acceptAll(int listener, bool tls) {
     }
 }
 
-std::optional<os::MonoTime> SipService::dropLateHandshakes() {
+std::optional<os::MonoTime> SipService::dropLateClients() {
     const os::MonoTime now = os::Clock::shared().now();
     std::optional<os::MonoTime> next;
-    std::vector<SipServer::ConnectionId> late;
-    for (const auto& [id, client] : clients_) {
-        if (!client.tls || client.handshaken) {
-            continue;
+    std::vector<std::pair<SipServer::ConnectionId, const char*>> late;
+    const auto check = [&](SipServer::ConnectionId id, os::MonoTime deadline, const char* why) {
+        if (deadline <= now) {
+            late.emplace_back(id, why);
+        } else if (!next || deadline < *next) {
+            next = deadline;
         }
-        if (client.handshakeDeadline <= now) {
-            late.push_back(id);
-        } else if (!next || client.handshakeDeadline < *next) {
-            next = client.handshakeDeadline;
+    };
+    for (const auto& [id, client] : clients_) {
+        if (client.tls && !client.handshaken) {
+            check(id, client.handshakeDeadline, "a TLS handshake did not finish in time");
+        } else if (!client.pending.empty()) {
+            check(id, client.writeDeadline, "a client has stopped reading");
         }
     }
-    for (const SipServer::ConnectionId id : late) {
+    for (const auto& [id, why] : late) {
         if (log_) {
-            log_->note("sip", "a TLS handshake did not finish in time");
+            log_->note("sip", why);
         }
         drop(id);
     }
@@ -449,7 +456,7 @@ bool SipService::flush(Client& client) {
                 const int error = SSL_get_error(ssl, 0);
                 return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
             }
-            client.pending.erase(0, n);
+            written(client, n);
         }
         return true;
     }
@@ -462,7 +469,7 @@ bool SipService::flush(Client& client) {
         if (n <= 0) {
             return false;
         }
-        client.pending.erase(0, static_cast<size_t>(n));
+        written(client, static_cast<size_t>(n));
     }
     return true;
 }
@@ -481,22 +488,71 @@ void SipService::drop(SipServer::ConnectionId id) {
     }
 }
 
+void SipService::written(Client& client, size_t n) {
+    client.pending.erase(0, n);
+    client.writeDeadline = os::Clock::shared().now() + settings_.sendTimeout;
+    while (n > 0 && !client.origins.empty()) {
+        auto& [from, size] = client.origins.front();
+        const size_t part = std::min(n, size);
+        size -= part;
+        n -= part;
+        if (auto q = client.queuedFrom.find(from); q != client.queuedFrom.end()) {
+            q->second -= std::min(q->second, part);
+            if (q->second == 0) {
+                client.queuedFrom.erase(q);
+            }
+        }
+        if (size == 0) {
+            client.origins.pop_front();
+        }
+    }
+}
+
 void SipService::send(SipServer::ConnectionId connection, const std::string& bytes) {
+    relay(connection, bytes, 0);
+}
+
+void SipService::relay(SipServer::ConnectionId connection, const std::string& bytes,
+                       SipServer::ConnectionId from) {
     if (gateway_ && connection == gatewayId_) {
         toGateway_ += bytes;
         return;
     }
     auto it = clients_.find(connection);
-    if (it == clients_.end()) {
+    if (it == clients_.end() || bytes.empty()) {
         return;
     }
-    it->second.pending += bytes;
-    if (it->second.pending.size() > kMaxPending || !flush(it->second)) {
+    Client& client = it->second;
+    if (client.pending.empty()) {
+        client.writeDeadline = os::Clock::shared().now() + settings_.sendTimeout;
+    }
+    client.pending += bytes;
+    if (!client.origins.empty() && client.origins.back().first == from) {
+        client.origins.back().second += bytes.size();
+    } else {
+        client.origins.emplace_back(from, bytes.size());
+    }
+    if (from != 0) {
+        client.queuedFrom[from] += bytes.size();
+    }
+    if (client.pending.size() > kMaxPending || !flush(client)) {
         // Closed by the serving loop: the server may be in the middle of
         // its work on this connection.
-        ::shutdown(it->second.fd, SHUT_RDWR);
-        it->second.pending.clear();
+        ::shutdown(client.fd, SHUT_RDWR);
+        client.pending.clear();
+        client.origins.clear();
+        client.queuedFrom.clear();
     }
+}
+
+SipServer::Transport::Queued SipService::queued(SipServer::ConnectionId connection,
+                                                SipServer::ConnectionId from) const {
+    auto it = clients_.find(connection);
+    if (it == clients_.end()) {
+        return {};
+    }
+    auto q = it->second.queuedFrom.find(from);
+    return {it->second.pending.size(), q == it->second.queuedFrom.end() ? 0 : q->second};
 }
 
 void SipService::close(SipServer::ConnectionId connection) {

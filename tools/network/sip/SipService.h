@@ -6,7 +6,8 @@
 // the web services. A TLS client reaches the server once its handshake has
 // finished; one whose handshake fails, or has not finished within the
 // settings' handshakeTimeout (time from os::Clock::shared()), is dropped
-// without a word to it.
+// without a word to it. A client whose waiting bytes have not moved for
+// the settings' sendTimeout has stopped reading and is dropped too.
 //
 // Threads: start(), stop() and the accessors from any thread; the
 // connections are served by one thread of the service's own, which holds
@@ -21,6 +22,7 @@
 // in the SDP the proxy relays).
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,12 +72,18 @@ class SipService : public NetworkService, private SipServer::Transport {
         bool handshaken = false;
         bool wantsWrite = false;  // the handshake waits for room to write
         os::MonoTime handshakeDeadline{};
+        // While bytes wait: when the client has stopped reading.
+        os::MonoTime writeDeadline{};
+        // Who the waiting bytes are of, in order (0: the server's own), and
+        // how many of them each other connection has here.
+        std::deque<std::pair<SipServer::ConnectionId, size_t>> origins;
+        std::map<SipServer::ConnectionId, size_t> queuedFrom;
     };
 
     void serve();
-    // Drops the TLS clients whose handshake is past its deadline; the
-    // earliest deadline of those left.
-    std::optional<os::MonoTime> dropLateHandshakes();
+    // Drops the TLS clients whose handshake is past its deadline and the
+    // clients that have stopped reading; the earliest deadline of those left.
+    std::optional<os::MonoTime> dropLateClients();
     // Accepts every connection waiting on a listener.
     void acceptAll(int listener, bool tls);
     // A TLS client's handshake step; false when it failed.
@@ -84,11 +92,16 @@ class SipService : public NetworkService, private SipServer::Transport {
     bool readFrom(SipServer::ConnectionId id, Client& client);
     bool readTls(SipServer::ConnectionId id, Client& client);
     bool flush(Client& client);
+    // `n` of the client's waiting bytes have been written.
+    void written(Client& client, size_t n);
     void drop(SipServer::ConnectionId id);
     // Hands the gateway what the server sent it and the server what the
     // gateway sent, until neither has more; under mutex_.
     void exchangeWithGateway();
     void send(SipServer::ConnectionId connection, const std::string& bytes) override;
+    void relay(SipServer::ConnectionId connection, const std::string& bytes,
+               SipServer::ConnectionId from) override;
+    Queued queued(SipServer::ConnectionId connection, SipServer::ConnectionId from) const override;
     void close(SipServer::ConnectionId connection) override;
 
     NetworkLog* log_;

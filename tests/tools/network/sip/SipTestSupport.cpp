@@ -25,8 +25,12 @@ constexpr auto kLimit = std::chrono::seconds(10);
 
 }  // namespace
 
-SipTestClient::SipTestClient(uint16_t serverPort, const char* source) : port(serverPort) {
+SipTestClient::SipTestClient(uint16_t serverPort, const char* source, int receiveBuffer)
+    : port(serverPort) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) {
+        (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(serverPort);

@@ -25,8 +25,10 @@ namespace siptest {
 class SipTestClient {
   public:
     // From `source` (an address of the loopback network, 127.0.0.1 when
-    // null).
-    explicit SipTestClient(uint16_t port, const char* source = nullptr);
+    // null); with a socket receive buffer of `receiveBuffer` bytes (the
+    // system's when 0), so that a client that does not read soon leaves
+    // the server's bytes waiting at the server.
+    explicit SipTestClient(uint16_t port, const char* source = nullptr, int receiveBuffer = 0);
     // Over TLS, trusting `authorityPem` alone and checking the address
     // 127.0.0.1; not connected when the handshake or the check fails.
     SipTestClient(uint16_t port, const std::string& authorityPem);
