@@ -6,6 +6,7 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Sdp.h"
 #include "tools/network/common/SipPeer.h"
+#include "tools/network/sip/SipAddressShares.h"
 
 namespace network {
 
@@ -33,8 +34,10 @@ SipServer::SipServer(SipSettings settings, SipAccounts accounts, Transport& tran
 
 SipServer::~SipServer() = default;
 
-void SipServer::opened(ConnectionId connection) {
-    connections_[connection] = std::make_unique<Connection>(settings_.maxMessageSize);
+void SipServer::opened(ConnectionId connection, std::string address) {
+    auto made = std::make_unique<Connection>(settings_.maxMessageSize);
+    made->address = std::move(address);
+    connections_[connection] = std::move(made);
     closeIdleConnections(connection);
 }
 
@@ -47,22 +50,20 @@ void SipServer::attachPeer(ConnectionId connection) {
 }
 
 void SipServer::closeIdleConnections(ConnectionId opening) {
-    size_t idle = 0;
+    // Idle: bound to no user and never through a challenge. Those that have
+    // sent nothing go first, then the oldest (their numbers grow).
+    std::vector<HeldPlace> idle;
     for (const auto& [id, connection] : connections_) {
-        idle += connection->user.empty() && id != peer_ ? 1 : 0;
-    }
-    // The connections go by age (their numbers grow): the oldest idle go
-    // first, never the one being opened (its owner is still at work on it).
-    for (auto it = connections_.begin(); idle > settings_.maxIdleConnections;) {
-        if (!it->second->user.empty() || it->first == peer_ || it->first == opening) {
-            ++it;
-            continue;
+        if (connection->user.empty() && !connection->proven && id != peer_) {
+            idle.push_back({id, connection->address, !connection->spoken});
         }
-        const ConnectionId id = (it++)->first;
+    }
+    // Never the one being opened: its owner is still at work on it.
+    for (const ConnectionId id : placesToGiveUp(
+             idle, opening, settings_.maxIdleConnectionsPerAddress, settings_.maxIdleConnections)) {
         note("connection " + std::to_string(id) + " closed: too many connections not registered");
         transport_.close(id);
         closed(id);
-        --idle;
     }
 }
 
@@ -75,6 +76,7 @@ void SipServer::received(ConnectionId connection, std::string_view bytes) {
     const bool framed = it->second->framer.feed(bytes, messages);
     const std::string error = framed ? std::string() : it->second->framer.error();
     for (auto& text : messages) {
+        it->second->spoken = true;
         std::string why;
         auto message = sip::Message::parse(text, &why);
         if (!message) {

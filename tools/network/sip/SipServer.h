@@ -71,10 +71,15 @@
 //   answer the proxy relays loses its direct candidates (channel types 1
 //   and 2, local and mapped addresses): the media must take the relay.
 // - Only a registered connection may send anything but REGISTER, and only
-//   as the user it is registered for (From); others get 403. At most
-//   `maxIdleConnections` connections bound to no user are kept: past them
-//   the oldest is closed. A request that cannot be read is answered 400
-//   (416 for a Request-URI of another scheme) when its fields allow.
+//   as the user it is registered for (From); others get 403. Connections
+//   bound to no user that have never answered a challenge are idle: at
+//   most `maxIdleConnections` of them are kept, and
+//   `maxIdleConnectionsPerAddress` from one address. Past its address's
+//   bound an idle connection of that address is closed, past the bound in
+//   all one of the address that holds the most; one that has sent nothing
+//   before one that has, then the oldest, and never the one being
+//   opened. A request that cannot be read is answered 400 (416 for a
+//   Request-URI of another scheme) when its fields allow.
 //
 // Time comes from os::Clock::shared(); expire() drops what has run out.
 // Threads: one at a time (the owner serialises every call).
@@ -123,7 +128,10 @@ struct SipSettings {
     uint32_t maxSubscriptionExpires = 3600;
     size_t maxSubscriptionsPerConnection = 4;
     size_t maxSubscriptionsPerUser = 8;
-    size_t maxIdleConnections = 64;
+    // Connections bound to no user that never answered a challenge: in all,
+    // and from one address.
+    size_t maxIdleConnections = 256;
+    size_t maxIdleConnectionsPerAddress = 64;
     os::Duration transactionTimeout = std::chrono::seconds(32);
     // The bounds that keep one sender from filling another's connection: a
     // request relayed to a connection whose queue holds `maxQueuedRelayed`
@@ -201,7 +209,8 @@ class SipServer {
     SipServer(SipSettings settings, SipAccounts accounts, Transport& transport, NetworkLog* log);
     ~SipServer();
 
-    void opened(ConnectionId connection);
+    // A connection from the peer's `address` (its IP address as text).
+    void opened(ConnectionId connection, std::string address = {});
     // The connection of the telephone gateway (one at most; a second one
     // replaces the first).
     void attachPeer(ConnectionId connection);
@@ -231,6 +240,9 @@ class SipServer {
         std::map<std::string, Nonce> nonces;
         // The user it is registered for ("" while none).
         std::string user;
+        std::string address;  // of the peer
+        bool spoken = false;  // it has sent a message
+        bool proven = false;  // it has answered a challenge
         // Billing subscriptions by Call-ID: the subscriber's user, the
         // server's tag, the last NOTIFY's CSeq, the SUBSCRIBE that made or
         // renewed it (its NOTIFYs are built from it) and its end.

@@ -323,10 +323,15 @@ void SipService::exchangeWithGateway() {
 
 void SipService::acceptAll(int listener, bool tls) {
     for (;;) {
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             return;  // none left waiting (or none can be taken now)
         }
+        char address[INET_ADDRSTRLEN] = "";
+        (void)inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
         const int on = 1;
         (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SSL* ssl = nullptr;
@@ -342,9 +347,10 @@ void SipService::acceptAll(int listener, bool tls) {
         const SipServer::ConnectionId id = nextId_++;
         Client client{fd, {}, ssl, false, false};
         client.handshakeDeadline = os::Clock::shared().now() + settings_.handshakeTimeout;
+        client.address = address;
         clients_[id] = std::move(client);
         if (!tls) {
-            server_->opened(id);
+            server_->opened(id, address);
         }
     }
 }
@@ -383,7 +389,7 @@ bool SipService::handshake(SipServer::ConnectionId id, Client& client) {
     if (r == 1) {
         client.handshaken = true;
         client.wantsWrite = false;
-        server_->opened(id);
+        server_->opened(id, client.address);
         return true;
     }
     const int error = SSL_get_error(ssl, r);

@@ -72,6 +72,7 @@ class SipService : public NetworkService, private SipServer::Transport {
         bool handshaken = false;
         bool wantsWrite = false;  // the handshake waits for room to write
         os::MonoTime handshakeDeadline{};
+        std::string address;  // the peer's IP address
         // While bytes wait: when the client has stopped reading.
         os::MonoTime writeDeadline{};
         // Who the waiting bytes are of, in order (0: the server's own), and

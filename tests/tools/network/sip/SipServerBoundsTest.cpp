@@ -17,6 +17,7 @@
 #include "platform/sip/StreamFramer.h"
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
+#include "tools/network/sip/SipAddressShares.h"
 #include "tools/network/sip/SipServer.h"
 #include "tools/network/sip/SipServiceAuth.h"
 
@@ -59,6 +60,51 @@ struct HeldTransport : network::SipServer::Transport {
     std::map<Id, std::vector<sip::Message>> received;
     std::vector<Id> closed;
 };
+
+TEST(SipAddressSharesTest, EachAddressGivesUpItsOwnAndTheLargestGivesFirst) {
+    // Places 1..n in order: their addresses, and those that go first.
+    struct Case {
+        const char* what;
+        std::vector<network::HeldPlace> places;
+        uint64_t keep;
+        size_t perAddress;
+        size_t total;
+        std::vector<uint64_t> given;
+    };
+    const Case cases[] = {
+        {"within the bounds", {{1, "a"}, {2, "b"}}, 2, 2, 4, {}},
+        {"past an address's bound, its oldest",
+         {{1, "a"}, {2, "b"}, {3, "b"}, {4, "b"}},
+         4,
+         2,
+         8,
+         {2}},
+        {"never the one kept", {{1, "b"}, {2, "b"}, {3, "b"}}, 1, 2, 8, {2}},
+        {"one that goes first before the oldest",
+         {{1, "b"}, {2, "b", true}, {3, "b"}},
+         3,
+         2,
+         8,
+         {2}},
+        {"past the bound in all, the address that holds the most",
+         {{1, "a"}, {2, "b"}, {3, "b"}, {4, "c"}},
+         4,
+         8,
+         3,
+         {2}},
+        {"both bounds",
+         {{1, "a"}, {2, "a"}, {3, "a"}, {4, "a"}, {5, "b"}, {6, "b"}},
+         6,
+         3,
+         4,
+         {1, 2}},
+        {"nothing left to give", {{1, "a"}}, 1, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(network::placesToGiveUp(c.places, c.keep, c.perAddress, c.total), c.given)
+            << c.what;
+    }
+}
 
 class SipServerBoundsTest : public testsupport::OsFixture {
   protected:
@@ -261,6 +307,64 @@ TEST_F(SipServiceBoundsTest, AReceiverThatStopsReadingIsClosedAtTheSendTimeout) 
     advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(pumpUntil([&] { return !sip->isRegistered("bob"); }));
     EXPECT_TRUE(sip->isRegistered("alice"));
+}
+
+// A connection that has been through its challenge, registered or no
+// longer, is never the one the idle bound closes.
+TEST_F(SipServiceBoundsTest, AConnectionThroughItsChallengeIsNeverClosedAsIdle) {
+    stopSip();
+    settings.maxIdleConnections = 2;
+    settings.maxIdleConnectionsPerAddress = 2;
+    startSip(root);
+    auto alice = signedIn("alice");
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(alice->send(alice->makeRegister(0)));
+    ASSERT_EQ(alice->next()->statusCode(), 200);
+    ASSERT_FALSE(sip->isRegistered("alice"));
+    std::vector<std::unique_ptr<siptest::SipTestClient>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(client("bob"));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(signIn(*alice));
+    EXPECT_TRUE(sip->isRegistered("alice"));
+}
+
+// A client mid sign-in keeps its connection while silent connections
+// flood in, from its own address (the silent ones go first) or from
+// another (that address gives up its own).
+TEST_F(SipServiceBoundsTest, AFloodOfSilentConnectionsClosesNoSignInUnderWay) {
+    stopSip();
+    settings.maxIdleConnections = 4;
+    settings.maxIdleConnectionsPerAddress = 2;
+    startSip(root);
+    struct Case {
+        const char* source;
+        size_t kept;  // connections open once the flood is in, the client's among them
+    };
+    for (const Case& c : {Case{"127.0.0.1", 2}, Case{"127.0.0.2", 3}}) {
+        auto alice = client("alice");
+        const sip::Message reg = alice->makeRegister();
+        ASSERT_TRUE(alice->send(reg));
+        const auto challenge = alice->next();
+        ASSERT_TRUE(challenge) << c.source;
+        std::vector<std::unique_ptr<siptest::SipTestClient>> flood;
+        for (int i = 0; i < 6; ++i) {
+            flood.push_back(std::make_unique<siptest::SipTestClient>(sip->port(), c.source));
+            ASSERT_TRUE(flood.back()->connected()) << c.source;
+        }
+        EXPECT_TRUE(pumpUntil([&] { return sip->connections() == c.kept; })) << c.source;
+        uint32_t nc = 0;
+        ASSERT_TRUE(alice->send(authorised(reg, *challenge, nc))) << c.source;
+        const auto ok = alice->next();
+        ASSERT_TRUE(ok) << c.source << ": alice's connection was closed";
+        EXPECT_EQ(ok->statusCode(), 200) << c.source;
+        ASSERT_TRUE(alice->send(alice->makeRegister(0)));
+        ASSERT_TRUE(alice->next());
+        alice.reset();
+        flood.clear();
+        ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 0; })) << c.source;
+    }
 }
 
 }  // namespace

@@ -401,12 +401,14 @@ TEST_F(SipServiceTest, AHandshakeThatEndsPastTheIdleBoundIsServed) {
     siptest::SipTestClient held(sip->tlsPort());
     ASSERT_TRUE(held.startTlsHoldingBack(authority));
     std::vector<std::unique_ptr<siptest::SipTestClient>> others;
-    for (size_t i = 0; i < settings.maxIdleConnections + 2; ++i) {
+    const size_t bound = settings.maxIdleConnectionsPerAddress;
+    ASSERT_LE(bound, settings.maxIdleConnections);
+    for (size_t i = 0; i < bound + 2; ++i) {
         others.push_back(std::make_unique<siptest::SipTestClient>(sip->tlsPort(), authority));
         ASSERT_TRUE(others.back()->connected());
     }
     // The bound's idle ones and the one whose handshake waits.
-    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == settings.maxIdleConnections + 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == bound + 1; }));
 
     ASSERT_TRUE(held.sendHeldBack());
     held.user = "alice";
