@@ -113,6 +113,10 @@ struct SipSettings {
     // How long a TLS client may take over its handshake (the web server's
     // deadline); one that has not finished by then is dropped.
     os::Duration handshakeTimeout = std::chrono::seconds(10);
+    // TLS handshakes under way: in all, and from one address; past either
+    // the oldest of the address that holds the most is dropped.
+    size_t maxHandshakes = 256;
+    size_t maxHandshakesPerAddress = 64;
     std::string realm = "zelvo.test";
     os::Duration nonceLifetime = std::chrono::seconds(60);
     uint32_t maxExpires = 7200;

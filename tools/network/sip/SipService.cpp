@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "tools/network/common/SipPeer.h"
+#include "tools/network/sip/SipAddressShares.h"
 #include "tools/network/web/WebServiceModel.h"
 #include "tools/network/web/WebServiceRoutes.h"
 
@@ -33,6 +34,10 @@ constexpr int kBacklog = 128;
 
 // How long the serving thread blocks at most before it looks at the clock.
 constexpr auto kLongestWait = std::chrono::seconds(1);
+
+// Out of descriptors, the listeners wait this long at most for one of the
+// service's own to free (another part of the process may free one).
+constexpr auto kAcceptRetry = std::chrono::seconds(1);
 
 int listenOn(int port, uint16_t* bound) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -246,6 +251,16 @@ void SipService::serve() {
             if (const auto late = dropLateClients(); late && (!next || *late < *next)) {
                 next = late;
             }
+            if (acceptResumes_ && *acceptResumes_ <= os::Clock::shared().now()) {
+                acceptResumes_.reset();
+            }
+            if (acceptResumes_) {
+                // Not polled: a listener with connections waiting that
+                // cannot be taken would wake the thread at once, again and
+                // again.
+                entries[1].fd = entries[2].fd = -1;
+                next = next ? std::min(*next, *acceptResumes_) : *acceptResumes_;
+            }
             for (const auto& [id, client] : clients_) {
                 const bool write = !client.pending.empty() || client.wantsWrite;
                 const short events = write ? POLLIN | POLLOUT : POLLIN;
@@ -328,7 +343,14 @@ void SipService::acceptAll(int listener, bool tls) {
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
                                SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            return;  // none left waiting (or none can be taken now)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!acceptResumes_ && log_) {
+                    log_->note("sip",
+                               "out of descriptors: no connection is accepted until one frees");
+                }
+                acceptResumes_ = os::Clock::shared().now() + kAcceptRetry;
+            }
+            return;  // none left waiting, or none can be taken now
         }
         char address[INET_ADDRSTRLEN] = "";
         (void)inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
@@ -349,10 +371,41 @@ void SipService::acceptAll(int listener, bool tls) {
         client.handshakeDeadline = os::Clock::shared().now() + settings_.handshakeTimeout;
         client.address = address;
         clients_[id] = std::move(client);
-        if (!tls) {
+        if (tls) {
+            boundHandshakes(id);
+        } else {
             server_->opened(id, address);
         }
     }
+}
+
+void SipService::boundHandshakes(SipServer::ConnectionId opening) {
+    std::vector<HeldPlace> pending;
+    for (const auto& [id, client] : clients_) {
+        if (client.tls && !client.handshaken) {
+            pending.push_back({id, client.address, false});
+        }
+    }
+    for (const SipServer::ConnectionId id : placesToGiveUp(
+             pending, opening, settings_.maxHandshakesPerAddress, settings_.maxHandshakes)) {
+        if (log_) {
+            log_->note("sip", "a TLS handshake dropped: too many under way");
+        }
+        drop(id);
+    }
+}
+
+void SipService::closeClient(std::map<SipServer::ConnectionId, Client>::iterator it) {
+    SSL_free(static_cast<SSL*>(it->second.tls));
+    ::close(it->second.fd);
+    clients_.erase(it);
+    // A descriptor has freed: the listeners are polled again.
+    acceptResumes_.reset();
+}
+
+bool SipService::acceptingPaused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return acceptResumes_.has_value();
 }
 
 std::optional<os::MonoTime> SipService::dropLateClients() {
@@ -486,9 +539,7 @@ void SipService::drop(SipServer::ConnectionId id) {
         return;
     }
     const bool opened = !it->second.tls || it->second.handshaken;
-    SSL_free(static_cast<SSL*>(it->second.tls));
-    ::close(it->second.fd);
-    clients_.erase(it);
+    closeClient(it);
     if (opened) {
         server_->closed(id);
     }
@@ -562,11 +613,8 @@ SipServer::Transport::Queued SipService::queued(SipServer::ConnectionId connecti
 }
 
 void SipService::close(SipServer::ConnectionId connection) {
-    auto it = clients_.find(connection);
-    if (it != clients_.end()) {
-        SSL_free(static_cast<SSL*>(it->second.tls));
-        ::close(it->second.fd);
-        clients_.erase(it);
+    if (auto it = clients_.find(connection); it != clients_.end()) {
+        closeClient(it);
     }
 }
 

@@ -6,7 +6,10 @@
 // the web services. A TLS client reaches the server once its handshake has
 // finished; one whose handshake fails, or has not finished within the
 // settings' handshakeTimeout (time from os::Clock::shared()), is dropped
-// without a word to it. A client whose waiting bytes have not moved for
+// without a word to it; handshakes under way are bounded in all and per
+// address (SipSettings). Out of descriptors, the service accepts nothing
+// until one of its connections closes (or a second has passed), and does
+// not spin meanwhile. A client whose waiting bytes have not moved for
 // the settings' sendTimeout has stopped reading and is dropped too.
 //
 // Threads: start(), stop() and the accessors from any thread; the
@@ -63,6 +66,8 @@ class SipService : public NetworkService, private SipServer::Transport {
     bool isRegistered(const std::string& user) const;
     // Client connections open now.
     size_t connections() const;
+    // Whether the listeners wait for a descriptor to free.
+    bool acceptingPaused() const;
 
   private:
     struct Client {
@@ -85,8 +90,14 @@ class SipService : public NetworkService, private SipServer::Transport {
     // Drops the TLS clients whose handshake is past its deadline and the
     // clients that have stopped reading; the earliest deadline of those left.
     std::optional<os::MonoTime> dropLateClients();
-    // Accepts every connection waiting on a listener.
+    // Accepts every connection waiting on a listener; out of descriptors,
+    // stops until one of the service's frees (or kAcceptRetry has passed).
     void acceptAll(int listener, bool tls);
+    // Drops TLS handshakes under way past the settings' bounds, never
+    // `opening`'s.
+    void boundHandshakes(SipServer::ConnectionId opening);
+    // Frees the client's TLS and descriptor.
+    void closeClient(std::map<SipServer::ConnectionId, Client>::iterator it);
     // A TLS client's handshake step; false when it failed.
     bool handshake(SipServer::ConnectionId id, Client& client);
     // Reads what the client sent; false when it has gone.
@@ -122,6 +133,8 @@ class SipService : public NetworkService, private SipServer::Transport {
     std::unique_ptr<SipServer> server_;
     std::map<SipServer::ConnectionId, Client> clients_;
     SipServer::ConnectionId nextId_ = 1;
+    // Set while the listeners are not polled: out of descriptors.
+    std::optional<os::MonoTime> acceptResumes_;
     SipPeer* gateway_ = nullptr;
     SipServer::ConnectionId gatewayId_ = 0;
     std::string toGateway_;    // bytes the server sent the gateway, not yet handed on

@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -365,6 +374,103 @@ TEST_F(SipServiceBoundsTest, AFloodOfSilentConnectionsClosesNoSignInUnderWay) {
         flood.clear();
         ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 0; })) << c.source;
     }
+}
+
+// TLS clients that open the port and never start their handshake hold a
+// bounded number of places: each address its own share, and past the
+// bound in all the address that holds the most gives one up.
+TEST_F(SipServiceBoundsTest, HandshakesUnderWayAreBoundedPerAddressAndInAll) {
+    stopSip();
+    settings.maxHandshakes = 3;
+    settings.maxHandshakesPerAddress = 2;
+    startSip(root);
+    siptest::SipTestClient first(sip->tlsPort(), "127.0.0.2");
+    siptest::SipTestClient second(sip->tlsPort(), "127.0.0.2");
+    siptest::SipTestClient third(sip->tlsPort(), "127.0.0.2");  // past its address's share
+    siptest::SipTestClient other(sip->tlsPort(), "127.0.0.3");
+    ASSERT_TRUE(first.connected() && second.connected() && third.connected() && other.connected());
+    EXPECT_TRUE(first.closedByServer());
+    // Past the bound in all: 127.0.0.2 holds the most.
+    siptest::SipTestClient alice(sip->tlsPort(), certificate->certificatePEM());
+    ASSERT_TRUE(alice.connected());
+    EXPECT_TRUE(second.closedByServer());
+    alice.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(signIn(alice));
+    EXPECT_TRUE(pumpUntil([&] { return sip->connections() == 3; }));
+}
+
+// Takes every descriptor free below the process's limit, and lowers the
+// limit to match, until it is destroyed: nothing can be opened meanwhile.
+class DescriptorsTaken {
+  public:
+    DescriptorsTaken() {
+        ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        }
+        const int limit = highest + 1;
+        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+            if (fd >= limit) {
+                ::close(fd);
+                break;
+            }
+            taken_.push_back(fd);
+        }
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(limit);
+        ok_ = ok_ && setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorsTaken() {
+        (void)setrlimit(RLIMIT_NOFILE, &saved_);
+        for (const int fd : taken_) {
+            ::close(fd);
+        }
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+    bool ok_ = false;
+};
+
+// Out of descriptors, a connection waiting to be accepted stays waiting:
+// the service stops accepting (and does not spin on the listener), serves
+// its clients on, and takes the connection once one of its own closes.
+TEST_F(SipServiceBoundsTest, OutOfDescriptorsAcceptingWaitsForOneToFree) {
+    auto alice = signedIn("alice");
+    auto spare = client("bob");
+    ASSERT_TRUE(alice && spare);
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 2; }));
+    const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(waiting, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(sip->port());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    {
+        DescriptorsTaken taken;
+        ASSERT_TRUE(taken.ok());
+        ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+        ASSERT_TRUE(pumpUntil([&] { return sip->acceptingPaused(); }));
+        ASSERT_TRUE(alice->send(alice->info()));
+        const auto served = alice->next();
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->statusCode(), 200);
+        EXPECT_EQ(sip->connections(), 2u);
+        // One of the service's connections closes: its descriptor takes the
+        // one waiting.
+        spare.reset();
+        EXPECT_TRUE(pumpUntil([&] { return !sip->acceptingPaused() && sip->connections() == 2; }));
+    }
+    siptest::SipTestClient late(sip->port(), siptest::SipTestClient::Connected{waiting});
+    late.user = "bob";
+    ASSERT_NO_FATAL_FAILURE(signIn(late));
+    EXPECT_TRUE(sip->isRegistered("bob"));
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ SipTestClient::SipTestClient(uint16_t serverPort, const char* source, int receiv
     }
 }
 
+SipTestClient::SipTestClient(uint16_t serverPort, Connected socket)
+    : port(serverPort), fd_(socket.fd) {}
+
 SipTestClient::SipTestClient(uint16_t serverPort, const std::string& authorityPem)
     : SipTestClient(serverPort) {
     startTls(authorityPem);

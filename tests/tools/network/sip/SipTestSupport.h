@@ -29,6 +29,11 @@ class SipTestClient {
     // system's when 0), so that a client that does not read soon leaves
     // the server's bytes waiting at the server.
     explicit SipTestClient(uint16_t port, const char* source = nullptr, int receiveBuffer = 0);
+    // On a socket the test connected to the server at `port` itself.
+    struct Connected {
+        int fd = -1;
+    };
+    SipTestClient(uint16_t port, Connected socket);
     // Over TLS, trusting `authorityPem` alone and checking the address
     // 127.0.0.1; not connected when the handshake or the check fails.
     SipTestClient(uint16_t port, const std::string& authorityPem);
