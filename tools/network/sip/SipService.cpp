@@ -251,16 +251,7 @@ void SipService::serve() {
             if (const auto late = dropLateClients(); late && (!next || *late < *next)) {
                 next = late;
             }
-            if (acceptResumes_ && *acceptResumes_ <= os::Clock::shared().now()) {
-                acceptResumes_.reset();
-            }
-            if (acceptResumes_) {
-                // Not polled: a listener with connections waiting that
-                // cannot be taken would wake the thread at once, again and
-                // again.
-                entries[1].fd = entries[2].fd = -1;
-                next = next ? std::min(*next, *acceptResumes_) : *acceptResumes_;
-            }
+            holdListeners(entries[1], entries[2], next);
             for (const auto& [id, client] : clients_) {
                 const bool write = !client.pending.empty() || client.wantsWrite;
                 const short events = write ? POLLIN | POLLOUT : POLLIN;
@@ -314,6 +305,18 @@ void SipService::serve() {
             }
         }
         exchangeWithGateway();
+    }
+}
+
+void SipService::holdListeners(pollfd& plain, pollfd& tls, std::optional<os::MonoTime>& next) {
+    if (acceptResumes_ && *acceptResumes_ <= os::Clock::shared().now()) {
+        acceptResumes_.reset();
+    }
+    if (acceptResumes_) {
+        // Not polled: a listener with connections waiting that cannot be
+        // taken would wake the thread at once, again and again.
+        plain.fd = tls.fd = -1;
+        next = next ? std::min(*next, *acceptResumes_) : *acceptResumes_;
     }
 }
 

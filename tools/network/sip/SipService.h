@@ -24,6 +24,8 @@
 // --sip-relay-only on|off (the fault that leaves only relayed candidates
 // in the SDP the proxy relays).
 
+#include <poll.h>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -93,6 +95,9 @@ class SipService : public NetworkService, private SipServer::Transport {
     // Accepts every connection waiting on a listener; out of descriptors,
     // stops until one of the service's frees (or kAcceptRetry has passed).
     void acceptAll(int listener, bool tls);
+    // While out of descriptors: the listeners' poll entries passed over,
+    // and `next` no later than the retry.
+    void holdListeners(pollfd& plain, pollfd& tls, std::optional<os::MonoTime>& next);
     // Drops TLS handshakes under way past the settings' bounds, never
     // `opening`'s.
     void boundHandshakes(SipServer::ConnectionId opening);
