@@ -420,6 +420,8 @@ TEST_F(NetworkProgramTest, ABadCommandLineIsRefusedWithTheUsage) {
         {{"--state", root, "--phone-calling", "yes"}, "--phone-calling takes on or off"},
         {{"--state", root, "--voice-number", "alice:555-0100"}, "--voice-number takes ID:NUMBER"},
         {{"--state", root, "--voice-balance", "alice:12.505"}, "--voice-balance takes ID:AMOUNT"},
+        {{"--state", root, "--gateway-lines-per-caller", "0"},
+         "--gateway-lines-per-caller takes a count from 1 to 1000"},
         {{"--state", root, "--users", os::joinPath(root, "missing.txt")}, "cannot be read"},
         {tokenFile("missing"), "missing: cannot be read"},
         {tokenFile("empty"), "empty: is empty"},

@@ -1,5 +1,7 @@
 #include "tools/network/gateway/GatewayService.h"
 
+#include <charconv>
+
 #include "platform/media/Wav.h"
 #include "tools/network/gateway/TelephoneGateway.h"
 
@@ -23,12 +25,21 @@ int64_t cents(const std::string& text) {
            (part.empty() ? 0 : std::stoll(part) * (part.size() == 1 ? 10 : 1));
 }
 
+// A count from 1 to 1000; 0 for another text.
+size_t count(const std::string& text) {
+    size_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size() && n <= 1000 ? n : 0;
+}
+
 }  // namespace
 
 NetworkServiceEntry GatewayService::entry() {
     return {"gateway",
             {{"gateway-prompt", "the telephone gateway's prompt (a WAV file of 16-bit PCM)"},
-             {"gateway-rate", "the price of a minute of a telephone call (such as 0.02)"}},
+             {"gateway-rate", "the price of a minute of a telephone call (such as 0.02)"},
+             {"gateway-lines-per-caller",
+              "the telephone lines one caller may hold at once (default 2)"}},
             [](const NetworkOptions& options, NetworkContext& context,
                std::string* error) -> std::unique_ptr<NetworkService> {
                 GatewaySettings settings;
@@ -37,6 +48,13 @@ NetworkServiceEntry GatewayService::entry() {
                     settings.centsPerMinute = cents(options.value("gateway-rate"));
                     if (settings.centsPerMinute <= 0) {
                         *error = "--gateway-rate takes an amount above 0, such as 0.02";
+                        return nullptr;
+                    }
+                }
+                if (options.has("gateway-lines-per-caller")) {
+                    settings.maxCallsPerCaller = count(options.value("gateway-lines-per-caller"));
+                    if (settings.maxCallsPerCaller == 0) {
+                        *error = "--gateway-lines-per-caller takes a count from 1 to 1000";
                         return nullptr;
                     }
                 }

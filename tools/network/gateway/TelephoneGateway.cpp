@@ -1,5 +1,6 @@
 #include "tools/network/gateway/TelephoneGateway.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/media/Engine.h"
@@ -125,7 +126,11 @@ void TelephoneGateway::invite(const sip::Message& request) {
         reply(request, 403, {}, {{kPstnInfo, "pstn=yes; reason=\"Payment Required\""}});
         return;
     }
-    if (calls_.size() >= settings_.maxCalls) {
+    const auto held = std::count_if(calls_.begin(), calls_.end(),
+                                    [&](const auto& c) { return c.second.caller == caller; });
+    if (calls_.size() >= settings_.maxCalls ||
+        static_cast<size_t>(held) >= settings_.maxCallsPerCaller) {
+        note("a call of " + caller + " refused: no line free for it");
         reply(request, 486);
         return;
     }

@@ -13,7 +13,9 @@
 //   the answer's SDP and "Z-PSTN-Info: pstn=yes; rate=R; duration=S" (the
 //   price of a minute, and the seconds the balance pays for). An offer
 //   without an audio codec the engine sends is refused 488; more than
-//   `maxCalls` calls at once 486; media that cannot be made 503.
+//   `maxCalls` calls at once, or more than `maxCallsPerCaller` of one
+//   caller (so that one caller cannot hold every line), 486; media that
+//   cannot be made 503.
 // - Once the caller has acknowledged the answer and the media has a path,
 //   the prompt goes out; when it has all been sent, the gateway hangs up
 //   (BYE) and the call ends at the BYE's answer (or `byeTimeout`).
@@ -61,6 +63,8 @@ struct GatewaySettings {
     std::string host = "127.0.0.1";
     GatewayMediaProfile media;
     size_t maxCalls = 16;
+    // The lines one caller may hold at once.
+    size_t maxCallsPerCaller = 2;
     os::Duration answerTimeout = std::chrono::seconds(20);
     os::Duration byeTimeout = std::chrono::seconds(32);
     size_t maxMessageSize = sip::StreamFramer::kDefaultMaxMessageSize;

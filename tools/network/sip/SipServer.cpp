@@ -6,6 +6,7 @@
 #include "platform/sip/Builders.h"
 #include "platform/sip/Sdp.h"
 #include "tools/network/common/SipPeer.h"
+#include "tools/network/sip/SipAddressShares.h"
 
 namespace network {
 
@@ -33,9 +34,11 @@ SipServer::SipServer(SipSettings settings, SipAccounts accounts, Transport& tran
 
 SipServer::~SipServer() = default;
 
-void SipServer::opened(ConnectionId connection) {
-    connections_[connection] = std::make_unique<Connection>(settings_.maxMessageSize);
-    closeIdleConnections();
+void SipServer::opened(ConnectionId connection, std::string address) {
+    auto made = std::make_unique<Connection>(settings_.maxMessageSize);
+    made->address = std::move(address);
+    connections_[connection] = std::move(made);
+    closeIdleConnections(connection);
 }
 
 void SipServer::attachPeer(ConnectionId connection) {
@@ -46,22 +49,21 @@ void SipServer::attachPeer(ConnectionId connection) {
     peer_ = connection;
 }
 
-void SipServer::closeIdleConnections() {
-    size_t idle = 0;
+void SipServer::closeIdleConnections(ConnectionId opening) {
+    // Idle: bound to no user and never through a challenge. Those that have
+    // sent nothing go first, then the oldest (their numbers grow).
+    std::vector<HeldPlace> idle;
     for (const auto& [id, connection] : connections_) {
-        idle += connection->user.empty() && id != peer_ ? 1 : 0;
-    }
-    // The connections go by age (their numbers grow): the oldest idle go first.
-    for (auto it = connections_.begin(); idle > settings_.maxIdleConnections;) {
-        if (!it->second->user.empty() || it->first == peer_) {
-            ++it;
-            continue;
+        if (connection->user.empty() && !connection->proven && id != peer_) {
+            idle.push_back({id, connection->address, !connection->spoken});
         }
-        const ConnectionId id = (it++)->first;
+    }
+    // Never the one being opened: its owner is still at work on it.
+    for (const ConnectionId id : placesToGiveUp(
+             idle, opening, settings_.maxIdleConnectionsPerAddress, settings_.maxIdleConnections)) {
         note("connection " + std::to_string(id) + " closed: too many connections not registered");
         transport_.close(id);
         closed(id);
-        --idle;
     }
 }
 
@@ -74,6 +76,7 @@ void SipServer::received(ConnectionId connection, std::string_view bytes) {
     const bool framed = it->second->framer.feed(bytes, messages);
     const std::string error = framed ? std::string() : it->second->framer.error();
     for (auto& text : messages) {
+        it->second->spoken = true;
         std::string why;
         auto message = sip::Message::parse(text, &why);
         if (!message) {
@@ -135,7 +138,7 @@ void SipServer::closed(ConnectionId connection) {
             send(t.downstream, sip::makeCancel(t.forwarded));
         }
         const bool gone = it->second.downstream == connection || it->second.upstream == connection;
-        it = gone ? transactions_.erase(it) : std::next(it);
+        it = gone ? dropTransaction(it) : std::next(it);
     }
 }
 
@@ -180,7 +183,7 @@ void SipServer::expire() {
             }
             fail(transaction, 408);
         }
-        it = transactions_.erase(it);
+        it = dropTransaction(it);
     }
     std::erase_if(ownRequests_, [&](const auto& r) { return r.second <= t; });
 }
@@ -282,7 +285,7 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             const Transaction& t = it->second;
             if (t.upstream == from && t.answered && t.received.method() == sip::Method::Invite &&
                 t.received.branch() == request.branch()) {
-                transactions_.erase(it);
+                dropTransaction(it);
                 return;
             }
         }
@@ -303,6 +306,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             if (method != sip::Method::Ack) {
                 reply(from, request, 481);
             }
+            return;
+        }
+        if (busy(from, to, request)) {
             return;
         }
         const sip::Message received = request;
@@ -330,6 +336,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
         to = binding->second.connection;
     } else {
         reply(from, request, 480);
+        return;
+    }
+    if (busy(from, to, request)) {
         return;
     }
     const bool invite = method == sip::Method::Invite;
@@ -389,14 +398,13 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
         stripDirectCandidates(request);
     }
     if (method != sip::Method::Ack) {
-        Transaction& t = transactions_[{branch, request.methodName()}];
-        t.upstream = from;
+        Transaction& t = newTransaction({branch, request.methodName()}, from);
         t.downstream = to;
         t.received = received;
         t.forwarded = request;
         t.deadline = now() + settings_.transactionTimeout;
     }
-    send(to, request);
+    relay(from, to, request);
 }
 
 void SipServer::relayResponse(ConnectionId from, sip::Message response) {
@@ -422,8 +430,12 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
     Transaction& t = it->second;
     if (t.absorb || t.answered) {
         if (status >= 200) {
-            transactions_.erase(it);
+            dropTransaction(it);
         }
+        return;
+    }
+    if (status < 200 && !hasRoom(t.upstream, from, response)) {
+        // A provisional answer may be lost: the sender's share is full.
         return;
     }
     vias.erase(vias.begin());
@@ -454,13 +466,13 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
     if (method == sip::Method::Bye && status >= 200) {
         endDialog(callId);
     }
-    send(t.upstream, response);
+    relay(from, t.upstream, response);
     if (status >= 300 && method == sip::Method::Invite) {
         // Kept until the ACK from upstream is taken.
         t.answered = true;
         t.deadline = now() + settings_.transactionTimeout;
     } else if (status >= 200) {
-        transactions_.erase(it);
+        dropTransaction(it);
     }
 }
 
@@ -472,8 +484,7 @@ void SipServer::cancel(ConnectionId from, const sip::Message& request) {
         }
         reply(from, request, 200);
         sip::Message downstream = sip::makeCancel(t.forwarded);
-        Transaction& c = transactions_[{key.first, "CANCEL"}];
-        c.upstream = from;
+        Transaction& c = newTransaction({key.first, "CANCEL"}, from);
         c.downstream = t.downstream;
         c.forwarded = downstream;
         c.absorb = true;
@@ -565,6 +576,51 @@ sip::Via SipServer::ownVia(std::string branch) const {
     return via;
 }
 
+// ---- the bounds of each sender ----
+
+bool SipServer::hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const {
+    const Transport::Queued queued = transport_.queued(to, from);
+    const size_t size = message.toString().size();
+    return queued.from + size <= settings_.maxQueuedPerSender &&
+           queued.total + size <= settings_.maxQueuedRelayed;
+}
+
+bool SipServer::busy(ConnectionId from, ConnectionId to, const sip::Message& request) {
+    if (request.method() == sip::Method::Ack) {
+        return false;
+    }
+    const auto pending = pendingOf_.find(from);
+    const bool full =
+        pending != pendingOf_.end() && pending->second >= settings_.maxPendingPerSender;
+    if (!full && hasRoom(to, from, request)) {
+        return false;
+    }
+    note(request.methodName() + " " + request.callId() + " refused: " +
+         (full ? "too many requests of its sender wait for an answer"
+               : "its sender's share of the receiver's queue is full"));
+    reply(from, request, 503, {{"Retry-After", std::to_string(settings_.busyRetryAfter)}});
+    return true;
+}
+
+SipServer::Transaction& SipServer::newTransaction(TransactionKey key, ConnectionId upstream) {
+    auto [it, made] = transactions_.try_emplace(std::move(key));
+    if (!made) {
+        --pendingOf_[it->second.upstream];
+        it->second = Transaction{};
+    }
+    ++pendingOf_[upstream];
+    it->second.upstream = upstream;
+    return it->second;
+}
+
+SipServer::Transactions::iterator SipServer::dropTransaction(Transactions::iterator it) {
+    auto pending = pendingOf_.find(it->second.upstream);
+    if (pending != pendingOf_.end() && --pending->second == 0) {
+        pendingOf_.erase(pending);
+    }
+    return transactions_.erase(it);
+}
+
 // ---- sending ----
 
 void SipServer::reply(ConnectionId to, const sip::Message& request, int status,
@@ -581,6 +637,12 @@ void SipServer::reply(ConnectionId to, const sip::Message& request, int status,
 void SipServer::send(ConnectionId to, const sip::Message& message) {
     if (connections_.count(to)) {
         transport_.send(to, message.toString());
+    }
+}
+
+void SipServer::relay(ConnectionId from, ConnectionId to, const sip::Message& message) {
+    if (connections_.count(to)) {
+        transport_.relay(to, message.toString(), from);
     }
 }
 

@@ -49,6 +49,10 @@
 //   answers 408 upstream for a request without final answer after
 //   `transactionTimeout` (or 480 when the other side's connection closes;
 //   an INVITE whose caller's connection closes is cancelled downstream).
+//   A sender cannot fill another's connection: a request past its share
+//   of the receiver's queue, or past its bound of requests without a final
+//   answer, is refused 503 with Retry-After (SipSettings), and its
+//   provisional answers past its share are not passed on.
 //   Every relayed request carries the server's "P-Asserted-Identity": the
 //   user its connection registered as (one the client wrote is removed).
 //   A Request-URI whose user is a telephone number that belongs to a user
@@ -67,10 +71,15 @@
 //   answer the proxy relays loses its direct candidates (channel types 1
 //   and 2, local and mapped addresses): the media must take the relay.
 // - Only a registered connection may send anything but REGISTER, and only
-//   as the user it is registered for (From); others get 403. At most
-//   `maxIdleConnections` connections bound to no user are kept: past them
-//   the oldest is closed. A request that cannot be read is answered 400
-//   (416 for a Request-URI of another scheme) when its fields allow.
+//   as the user it is registered for (From); others get 403. Connections
+//   bound to no user that have never answered a challenge are idle: at
+//   most `maxIdleConnections` of them are kept, and
+//   `maxIdleConnectionsPerAddress` from one address. Past its address's
+//   bound an idle connection of that address is closed, past the bound in
+//   all one of the address that holds the most; one that has sent nothing
+//   before one that has, then the oldest, and never the one being
+//   opened. A request that cannot be read is answered 400 (416 for a
+//   Request-URI of another scheme) when its fields allow.
 //
 // Time comes from os::Clock::shared(); expire() drops what has run out.
 // Threads: one at a time (the owner serialises every call).
@@ -104,6 +113,10 @@ struct SipSettings {
     // How long a TLS client may take over its handshake (the web server's
     // deadline); one that has not finished by then is dropped.
     os::Duration handshakeTimeout = std::chrono::seconds(10);
+    // TLS handshakes under way: in all, and from one address; past either
+    // the oldest of the address that holds the most is dropped.
+    size_t maxHandshakes = 256;
+    size_t maxHandshakesPerAddress = 64;
     std::string realm = "zelvo.test";
     os::Duration nonceLifetime = std::chrono::seconds(60);
     uint32_t maxExpires = 7200;
@@ -119,8 +132,24 @@ struct SipSettings {
     uint32_t maxSubscriptionExpires = 3600;
     size_t maxSubscriptionsPerConnection = 4;
     size_t maxSubscriptionsPerUser = 8;
-    size_t maxIdleConnections = 64;
+    // Connections bound to no user that never answered a challenge: in all,
+    // and from one address.
+    size_t maxIdleConnections = 256;
+    size_t maxIdleConnectionsPerAddress = 64;
     os::Duration transactionTimeout = std::chrono::seconds(32);
+    // The bounds that keep one sender from filling another's connection: a
+    // request relayed to a connection whose queue holds `maxQueuedRelayed`
+    // bytes, or `maxQueuedPerSender` passed on from its sender,
+    // or one more than `maxPendingPerSender` relayed requests of a sender
+    // without a final answer, is refused 503 with Retry-After
+    // `busyRetryAfter` seconds.
+    size_t maxQueuedRelayed = 1 << 20;
+    size_t maxQueuedPerSender = 256 << 10;
+    size_t maxPendingPerSender = 32;
+    uint32_t busyRetryAfter = 5;
+    // A connection whose queue has not moved for this long has stopped
+    // reading: it is closed.
+    os::Duration sendTimeout = std::chrono::seconds(30);
     // The media relay of the allocation answers: its host and the tokens it
     // accepts.
     std::string relayHost = "127.0.0.1";
@@ -160,14 +189,32 @@ class SipServer {
       public:
         virtual ~Transport() = default;
         virtual void send(ConnectionId connection, const std::string& bytes) = 0;
+        // Bytes of another connection's (`from`) the server passes on: they
+        // count against that sender's share of the connection's queue.
+        virtual void relay(ConnectionId connection, const std::string& bytes, ConnectionId from) {
+            (void)from;
+            send(connection, bytes);
+        }
         // The server gives up on a connection (its stream cannot be framed).
         virtual void close(ConnectionId connection) = 0;
+        // What waits to be written to the connection: all of it, and the
+        // part relayed from `from`.
+        struct Queued {
+            size_t total = 0;
+            size_t from = 0;
+        };
+        virtual Queued queued(ConnectionId connection, ConnectionId from) const {
+            (void)connection;
+            (void)from;
+            return {};
+        }
     };
 
     SipServer(SipSettings settings, SipAccounts accounts, Transport& transport, NetworkLog* log);
     ~SipServer();
 
-    void opened(ConnectionId connection);
+    // A connection from the peer's `address` (its IP address as text).
+    void opened(ConnectionId connection, std::string address = {});
     // The connection of the telephone gateway (one at most; a second one
     // replaces the first).
     void attachPeer(ConnectionId connection);
@@ -197,6 +244,9 @@ class SipServer {
         std::map<std::string, Nonce> nonces;
         // The user it is registered for ("" while none).
         std::string user;
+        std::string address;  // of the peer
+        bool spoken = false;  // it has sent a message
+        bool proven = false;  // it has answered a challenge
         // Billing subscriptions by Call-ID: the subscriber's user, the
         // server's tag, the last NOTIFY's CSeq, the SUBSCRIBE that made or
         // renewed it (its NOTIFYs are built from it) and its end.
@@ -240,6 +290,8 @@ class SipServer {
     void reply(ConnectionId to, const sip::Message& request, int status,
                const std::vector<sip::HeaderField>& extra = {});
     void send(ConnectionId to, const sip::Message& message);
+    // Sends a message of `from`'s on, under its share of `to`'s queue.
+    void relay(ConnectionId from, ConnectionId to, const sip::Message& message);
     void note(const std::string& text);
 
     // Registrar (SipServerRegistrar.cpp).
@@ -253,7 +305,8 @@ class SipServer {
     void notify(ConnectionId to, Connection::Subscription& subscription, uint32_t expires,
                 const char* terminated);
     void endSubscription(Connection& connection, const std::string& callId);
-    void closeIdleConnections();
+    // Closes the oldest idle connections past the bound, but `opening`.
+    void closeIdleConnections(ConnectionId opening);
     std::string userOf(const sip::Uri& uri) const;
     // The user a request is meant for: the user of the URI, or the owner of
     // the telephone number it names (then `number` is set to it).
@@ -276,6 +329,15 @@ class SipServer {
     sip::Via ownVia(std::string branch) const;
     // The relay-only fault: the message's SDP without direct candidates.
     void stripDirectCandidates(sip::Message& message);
+    // Whether `to`'s queue has room for the message under `from`'s share.
+    bool hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const;
+    // Refuses (503) a request whose sender has passed its bounds towards `to`.
+    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request);
+    using TransactionKey = std::pair<std::string, std::string>;
+    using Transactions = std::map<TransactionKey, Transaction>;
+    // A transaction, counted to its upstream until it is dropped.
+    Transaction& newTransaction(TransactionKey key, ConnectionId upstream);
+    Transactions::iterator dropTransaction(Transactions::iterator it);
     // Answers upstream for a transaction downstream that cannot end.
     void fail(Transaction& transaction, int status);
     void endDialog(const std::string& callId);
@@ -290,7 +352,9 @@ class SipServer {
     // Open subscriptions of each user, on all connections.
     std::map<std::string, size_t> userSubscriptions_;
     // By the server's branch and the CSeq method.
-    std::map<std::pair<std::string, std::string>, Transaction> transactions_;
+    Transactions transactions_;
+    // Transactions of each upstream connection.
+    std::map<ConnectionId, size_t> pendingOf_;
     // Branches of requests the server sends itself (NOTIFY, the ACK of a
     // failure); their answers stop here.
     std::map<std::string, os::MonoTime> ownRequests_;

@@ -165,6 +165,8 @@ void SipServer::challenge(ConnectionId from, Connection& connection, const sip::
 
 void SipServer::bind(ConnectionId from, Connection& connection, const sip::Message& request,
                      const std::string& user, uint32_t expires) {
+    // Through the challenge: never taken for an idle connection again.
+    connection.proven = true;
     auto bound = bindings_.find(user);
     if (bound != bindings_.end() && bound->second.connection != from) {
         if (auto other = connections_.find(bound->second.connection); other != connections_.end()) {

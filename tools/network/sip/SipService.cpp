@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tools/network/common/SipPeer.h"
+#include "tools/network/sip/SipAddressShares.h"
 #include "tools/network/web/WebServiceModel.h"
 #include "tools/network/web/WebServiceRoutes.h"
 
@@ -20,8 +22,11 @@ namespace network {
 
 namespace {
 
-// A client whose unwritten bytes pass this is not reading: it is dropped.
-constexpr size_t kMaxPending = 1 << 20;
+// The most a client's unwritten bytes may come to: the server refuses
+// others' requests to it long before (SipSettings::maxQueuedRelayed), so
+// only a client that sends without reading what it is answered gets here;
+// it is dropped.
+constexpr size_t kMaxPending = 4 << 20;
 
 // Connections that may wait to be accepted; every one waiting is accepted
 // at each turn of the serving loop.
@@ -29,6 +34,10 @@ constexpr int kBacklog = 128;
 
 // How long the serving thread blocks at most before it looks at the clock.
 constexpr auto kLongestWait = std::chrono::seconds(1);
+
+// Out of descriptors, the listeners wait this long at most for one of the
+// service's own to free (another part of the process may free one).
+constexpr auto kAcceptRetry = std::chrono::seconds(1);
 
 int listenOn(int port, uint16_t* bound) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -239,10 +248,10 @@ void SipService::serve() {
                 due && (!next || *due < *next)) {
                 next = due;
             }
-            if (const auto handshake = dropLateHandshakes();
-                handshake && (!next || *handshake < *next)) {
-                next = handshake;
+            if (const auto late = dropLateClients(); late && (!next || *late < *next)) {
+                next = late;
             }
+            holdListeners(entries[1], entries[2], next);
             for (const auto& [id, client] : clients_) {
                 const bool write = !client.pending.empty() || client.wantsWrite;
                 const short events = write ? POLLIN | POLLOUT : POLLIN;
@@ -299,6 +308,18 @@ void SipService::serve() {
     }
 }
 
+void SipService::holdListeners(pollfd& plain, pollfd& tls, std::optional<os::MonoTime>& next) {
+    if (acceptResumes_ && *acceptResumes_ <= os::Clock::shared().now()) {
+        acceptResumes_.reset();
+    }
+    if (acceptResumes_) {
+        // Not polled: a listener with connections waiting that cannot be
+        // taken would wake the thread at once, again and again.
+        plain.fd = tls.fd = -1;
+        next = next ? std::min(*next, *acceptResumes_) : *acceptResumes_;
+    }
+}
+
 void SipService::exchangeWithGateway() {
     if (!gateway_) {
         return;
@@ -320,10 +341,22 @@ void SipService::exchangeWithGateway() {
 
 void SipService::acceptAll(int listener, bool tls) {
     for (;;) {
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            return;  // none left waiting (or none can be taken now)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!acceptResumes_ && log_) {
+                    log_->note("sip",
+                               "out of descriptors: no connection is accepted until one frees");
+                }
+                acceptResumes_ = os::Clock::shared().now() + kAcceptRetry;
+            }
+            return;  // none left waiting, or none can be taken now
         }
+        char address[INET_ADDRSTRLEN] = "";
+        (void)inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
         const int on = 1;
         (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SSL* ssl = nullptr;
@@ -339,30 +372,66 @@ void SipService::acceptAll(int listener, bool tls) {
         const SipServer::ConnectionId id = nextId_++;
         Client client{fd, {}, ssl, false, false};
         client.handshakeDeadline = os::Clock::shared().now() + settings_.handshakeTimeout;
+        client.address = address;
         clients_[id] = std::move(client);
-        if (!tls) {
-            server_->opened(id);
+        if (tls) {
+            boundHandshakes(id);
+        } else {
+            server_->opened(id, address);
         }
     }
 }
 
-std::optional<os::MonoTime> SipService::dropLateHandshakes() {
-    const os::MonoTime now = os::Clock::shared().now();
-    std::optional<os::MonoTime> next;
-    std::vector<SipServer::ConnectionId> late;
+void SipService::boundHandshakes(SipServer::ConnectionId opening) {
+    std::vector<HeldPlace> pending;
     for (const auto& [id, client] : clients_) {
-        if (!client.tls || client.handshaken) {
-            continue;
-        }
-        if (client.handshakeDeadline <= now) {
-            late.push_back(id);
-        } else if (!next || client.handshakeDeadline < *next) {
-            next = client.handshakeDeadline;
+        if (client.tls && !client.handshaken) {
+            pending.push_back({id, client.address, false});
         }
     }
-    for (const SipServer::ConnectionId id : late) {
+    for (const SipServer::ConnectionId id : placesToGiveUp(
+             pending, opening, settings_.maxHandshakesPerAddress, settings_.maxHandshakes)) {
         if (log_) {
-            log_->note("sip", "a TLS handshake did not finish in time");
+            log_->note("sip", "a TLS handshake dropped: too many under way");
+        }
+        drop(id);
+    }
+}
+
+void SipService::closeClient(std::map<SipServer::ConnectionId, Client>::iterator it) {
+    SSL_free(static_cast<SSL*>(it->second.tls));
+    ::close(it->second.fd);
+    clients_.erase(it);
+    // A descriptor has freed: the listeners are polled again.
+    acceptResumes_.reset();
+}
+
+bool SipService::acceptingPaused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return acceptResumes_.has_value();
+}
+
+std::optional<os::MonoTime> SipService::dropLateClients() {
+    const os::MonoTime now = os::Clock::shared().now();
+    std::optional<os::MonoTime> next;
+    std::vector<std::pair<SipServer::ConnectionId, const char*>> late;
+    const auto check = [&](SipServer::ConnectionId id, os::MonoTime deadline, const char* why) {
+        if (deadline <= now) {
+            late.emplace_back(id, why);
+        } else if (!next || deadline < *next) {
+            next = deadline;
+        }
+    };
+    for (const auto& [id, client] : clients_) {
+        if (client.tls && !client.handshaken) {
+            check(id, client.handshakeDeadline, "a TLS handshake did not finish in time");
+        } else if (!client.pending.empty()) {
+            check(id, client.writeDeadline, "a client has stopped reading");
+        }
+    }
+    for (const auto& [id, why] : late) {
+        if (log_) {
+            log_->note("sip", why);
         }
         drop(id);
     }
@@ -376,7 +445,7 @@ bool SipService::handshake(SipServer::ConnectionId id, Client& client) {
     if (r == 1) {
         client.handshaken = true;
         client.wantsWrite = false;
-        server_->opened(id);
+        server_->opened(id, client.address);
         return true;
     }
     const int error = SSL_get_error(ssl, r);
@@ -418,8 +487,9 @@ bool SipService::readTls(SipServer::ConnectionId id, Client& client) {
         if (!handshake(id, client)) {
             return false;
         }
-        if (!client.handshaken) {
-            return true;  // more of the handshake to come
+        // The server, told of the connection, may have closed it.
+        if (clients_.count(id) == 0 || !client.handshaken) {
+            return true;  // gone, or more of the handshake to come
         }
     }
     char buffer[16 * 1024];
@@ -448,7 +518,7 @@ bool SipService::flush(Client& client) {
                 const int error = SSL_get_error(ssl, 0);
                 return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
             }
-            client.pending.erase(0, n);
+            written(client, n);
         }
         return true;
     }
@@ -461,7 +531,7 @@ bool SipService::flush(Client& client) {
         if (n <= 0) {
             return false;
         }
-        client.pending.erase(0, static_cast<size_t>(n));
+        written(client, static_cast<size_t>(n));
     }
     return true;
 }
@@ -472,38 +542,82 @@ void SipService::drop(SipServer::ConnectionId id) {
         return;
     }
     const bool opened = !it->second.tls || it->second.handshaken;
-    SSL_free(static_cast<SSL*>(it->second.tls));
-    ::close(it->second.fd);
-    clients_.erase(it);
+    closeClient(it);
     if (opened) {
         server_->closed(id);
     }
 }
 
+void SipService::written(Client& client, size_t n) {
+    client.pending.erase(0, n);
+    client.writeDeadline = os::Clock::shared().now() + settings_.sendTimeout;
+    while (n > 0 && !client.origins.empty()) {
+        auto& [from, size] = client.origins.front();
+        const size_t part = std::min(n, size);
+        size -= part;
+        n -= part;
+        if (auto q = client.queuedFrom.find(from); q != client.queuedFrom.end()) {
+            q->second -= std::min(q->second, part);
+            if (q->second == 0) {
+                client.queuedFrom.erase(q);
+            }
+        }
+        if (size == 0) {
+            client.origins.pop_front();
+        }
+    }
+}
+
 void SipService::send(SipServer::ConnectionId connection, const std::string& bytes) {
+    relay(connection, bytes, 0);
+}
+
+void SipService::relay(SipServer::ConnectionId connection, const std::string& bytes,
+                       SipServer::ConnectionId from) {
     if (gateway_ && connection == gatewayId_) {
         toGateway_ += bytes;
         return;
     }
     auto it = clients_.find(connection);
-    if (it == clients_.end()) {
+    if (it == clients_.end() || bytes.empty()) {
         return;
     }
-    it->second.pending += bytes;
-    if (it->second.pending.size() > kMaxPending || !flush(it->second)) {
+    Client& client = it->second;
+    if (client.pending.empty()) {
+        client.writeDeadline = os::Clock::shared().now() + settings_.sendTimeout;
+    }
+    client.pending += bytes;
+    if (!client.origins.empty() && client.origins.back().first == from) {
+        client.origins.back().second += bytes.size();
+    } else {
+        client.origins.emplace_back(from, bytes.size());
+    }
+    if (from != 0) {
+        client.queuedFrom[from] += bytes.size();
+    }
+    if (client.pending.size() > kMaxPending || !flush(client)) {
         // Closed by the serving loop: the server may be in the middle of
         // its work on this connection.
-        ::shutdown(it->second.fd, SHUT_RDWR);
-        it->second.pending.clear();
+        ::shutdown(client.fd, SHUT_RDWR);
+        client.pending.clear();
+        client.origins.clear();
+        client.queuedFrom.clear();
     }
 }
 
-void SipService::close(SipServer::ConnectionId connection) {
+SipServer::Transport::Queued SipService::queued(SipServer::ConnectionId connection,
+                                                SipServer::ConnectionId from) const {
     auto it = clients_.find(connection);
-    if (it != clients_.end()) {
-        SSL_free(static_cast<SSL*>(it->second.tls));
-        ::close(it->second.fd);
-        clients_.erase(it);
+    if (it == clients_.end()) {
+        return {};
+    }
+    auto q = it->second.queuedFrom.find(from);
+    return {it->second.pending.size(), q == it->second.queuedFrom.end() ? 0 : q->second};
+}
+
+void SipService::close(SipServer::ConnectionId connection) {
+    if (auto it = clients_.find(connection); it != clients_.end()) {
+        closeClient(it);
     }
 }
 

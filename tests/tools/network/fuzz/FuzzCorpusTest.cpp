@@ -34,4 +34,21 @@ TEST_F(NetworkFuzzCorpusTest, TheWebRoutesTakeTheirCorpusWhole) {
     EXPECT_GE(runs, 4u);
 }
 
+// Whole files only, as each run opens connections (or makes a call's
+// media) and waits for them to close.
+TEST_F(NetworkFuzzCorpusTest, TheConnectionAndGatewayTargetsTakeTheirCorporaWhole) {
+    const std::pair<const char*, int (*)(const uint8_t*, size_t)> targets[] = {
+        {NETWORK_FUZZ_DIR "/sip_connections_corpus", &networkfuzz::fuzzSipConnections},
+        {NETWORK_FUZZ_DIR "/gateway_calls_corpus", &networkfuzz::fuzzGatewayCalls},
+    };
+    for (const auto& [folder, target] : targets) {
+        size_t runs = 0;
+        for (const auto& input : testsupport::readCorpus(folder)) {
+            target(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+            ++runs;
+        }
+        EXPECT_GE(runs, 4u) << folder;
+    }
+}
+
 }  // namespace

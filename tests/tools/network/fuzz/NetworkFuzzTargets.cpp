@@ -24,6 +24,14 @@
 
 namespace networkfuzz {
 
+std::string replacedAll(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
+        text.replace(at, what.size(), with);
+        at += with.size();
+    }
+    return text;
+}
+
 int fuzzRelayRequest(const uint8_t* data, size_t size) {
     // An exactly sized copy: the address checker sees any read past it.
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -230,14 +238,6 @@ struct WebState {
     std::string sid;
 };
 
-std::string replaced(std::string text, const std::string& what, const std::string& with) {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
-        text.replace(at, what.size(), with);
-        at += with.size();
-    }
-    return text;
-}
-
 // One request through its route, as the server would take it.
 void route(WebState& state, const std::string& block) {
     const size_t lineEnd = std::min(block.find('\n'), block.size());
@@ -249,7 +249,7 @@ void route(WebState& state, const std::string& block) {
         "\r\nContent-Length: " + std::to_string(body.size());
     int status = 0;
     auto read = network::readWebRequestHead(
-        replaced(replaced(head, "$sid", state.sid), "$c", state.crumb), &status);
+        replacedAll(replacedAll(head, "$sid", state.sid), "$c", state.crumb), &status);
     if (!read) {
         return;
     }

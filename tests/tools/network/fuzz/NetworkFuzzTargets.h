@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace networkfuzz {
 
@@ -22,6 +23,27 @@ int fuzzRelayRequest(const uint8_t* data, size_t size);
 // the server and the gateway answer or drop it and keep their state sound.
 int fuzzSipServer(const uint8_t* data, size_t size);
 
+// The SIP service's TLS port with small bounds (3 idle connections, 2 of
+// one address; as many TLS handshakes under way): the input is blocks
+// apart by a line "--", each a step on its first line and bytes after it.
+// "tlsN" opens a client from 127.0.0.(1 + N % 4) with its handshake
+// done, "plainN" one that sends plain bytes, "heldN" one that holds back
+// its handshake's last flight until its first bytes; each sends the
+// block's bytes. "sendK" sends them on the K-th client (counted from 0,
+// again from the first past the last), "closeK" closes its side. Whatever
+// comes, the service frames, answers, bounds or drops it, and every
+// connection closes at the service once its client has closed.
+int fuzzSipConnections(const uint8_t* data, size_t size);
+
+// The telephone gateway with a caller that has balance: each input starts
+// with alice's call to a number (an offer of G.711), offered while its
+// media is made; then the input goes to the gateway, "$call" and
+// "$branch" in it standing for the call's Call-ID and the INVITE's branch,
+// in pieces of varied length. Every message the gateway sends reads,
+// alice never holds more than her lines, and no call outlives the
+// gateway's detach.
+int fuzzGatewayCalls(const uint8_t* data, size_t size);
+
 // The web server's reader of a request head and of a query: any head is
 // read within its own bytes or refused with a status of the 4xx or 5xx
 // range; a head it takes names a path and a body length it can hold.
@@ -34,5 +56,9 @@ int fuzzWebRequestHead(const uint8_t* data, size_t size);
 // is answered with a status, whatever its texts and JSON, and the state can
 // always be written.
 int fuzzWebRoutes(const uint8_t* data, size_t size);
+
+// The text with every `what` in it replaced by `with` (the targets'
+// stand-ins for values known only at run time).
+std::string replacedAll(std::string text, const std::string& what, const std::string& with);
 
 }  // namespace networkfuzz

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/sip/Digest.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
@@ -403,6 +405,33 @@ TEST_F(SipServiceTest, AHandshakeThatDoesNotFinishInTimeIsDropped) {
     ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 1; }));
     ASSERT_TRUE(late.send(late.info()));
     const auto kept = late.next();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->statusCode(), 200);
+}
+
+// A TLS client that holds back its handshake's last flight while more
+// clients than the idle bound finish theirs is served once it sends it: the
+// connection being opened is never the one the bound closes.
+TEST_F(SipServiceTest, AHandshakeThatEndsPastTheIdleBoundIsServed) {
+    const std::string authority = certificate->certificatePEM();
+    siptest::SipTestClient held(sip->tlsPort());
+    ASSERT_TRUE(held.startTlsHoldingBack(authority));
+    std::vector<std::unique_ptr<siptest::SipTestClient>> others;
+    const size_t bound = settings.maxIdleConnectionsPerAddress;
+    ASSERT_LE(bound, settings.maxIdleConnections);
+    for (size_t i = 0; i < bound + 2; ++i) {
+        others.push_back(std::make_unique<siptest::SipTestClient>(sip->tlsPort(), authority));
+        ASSERT_TRUE(others.back()->connected());
+    }
+    // The bound's idle ones and the one whose handshake waits.
+    ASSERT_TRUE(pumpUntil([&] { return sip->connections() == bound + 1; }));
+
+    ASSERT_TRUE(held.sendHeldBack());
+    held.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(signIn(held));
+    EXPECT_TRUE(sip->isRegistered("alice"));
+    ASSERT_TRUE(held.send(held.info()));
+    const auto kept = held.next();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->statusCode(), 200);
 }

@@ -25,24 +25,37 @@ constexpr auto kLimit = std::chrono::seconds(10);
 
 }  // namespace
 
-SipTestClient::SipTestClient(uint16_t serverPort) : port(serverPort) {
+SipTestClient::SipTestClient(uint16_t serverPort, const char* source, int receiveBuffer)
+    : port(serverPort) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) {
+        (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(serverPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    const bool bound =
+        fd_ >= 0 && (!source || (inet_pton(AF_INET, source, &from.sin_addr) == 1 &&
+                                 bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0));
+    if (fd_ >= 0 &&
+        (!bound || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
         ::close(fd_);
         fd_ = -1;
     }
 }
+
+SipTestClient::SipTestClient(uint16_t serverPort, Connected socket)
+    : port(serverPort), fd_(socket.fd) {}
 
 SipTestClient::SipTestClient(uint16_t serverPort, const std::string& authorityPem)
     : SipTestClient(serverPort) {
     startTls(authorityPem);
 }
 
-bool SipTestClient::startTls(const std::string& authorityPem) {
+bool SipTestClient::prepareTls(const std::string& authorityPem) {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     context_ = context;
     SSL* ssl = context ? SSL_new(context) : nullptr;
@@ -52,20 +65,81 @@ bool SipTestClient::startTls(const std::string& authorityPem) {
     X509* authority = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
     const bool ok = fd_ >= 0 && ssl && store && authority &&
                     X509_STORE_add_cert(store, authority) == 1 &&
-                    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1") == 1 &&
-                    SSL_set_fd(ssl, fd_) == 1;
+                    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1") == 1;
     X509_free(authority);
     BIO_free(bio);
     if (ok) {
         SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     }
-    if (!ok || SSL_connect(ssl) != 1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
+    return ok;
+}
+
+void SipTestClient::closeConnection() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+}
+
+bool SipTestClient::startTls(const std::string& authorityPem) {
+    if (!prepareTls(authorityPem) || SSL_set_fd(static_cast<SSL*>(tls_), fd_) != 1 ||
+        SSL_connect(static_cast<SSL*>(tls_)) != 1) {
+        closeConnection();
         return false;
     }
+    return true;
+}
+
+bool SipTestClient::startTlsHoldingBack(const std::string& authorityPem) {
+    if (!prepareTls(authorityPem)) {
+        closeConnection();
+        return false;
+    }
+    // Memory on both sides: the test carries the bytes, and keeps the last
+    // flight instead of sending it.
+    auto* ssl = static_cast<SSL*>(tls_);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    for (;;) {
+        const int r = SSL_do_handshake(ssl);
+        std::string written(static_cast<size_t>(BIO_pending(out)), '\0');
+        if (!written.empty()) {
+            (void)BIO_read(out, written.data(), static_cast<int>(written.size()));
+        }
+        if (r == 1) {
+            heldBack_ = std::move(written);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        char buffer[8192];
+        pollfd p{fd_, POLLIN, 0};
+        if (SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ || !writeAll(written) ||
+            left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            closeConnection();
+            return false;
+        }
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closeConnection();
+            return false;
+        }
+        (void)BIO_write(in, buffer, static_cast<int>(n));
+    }
+}
+
+bool SipTestClient::sendHeldBack() {
+    auto* ssl = static_cast<SSL*>(tls_);
+    if (!ssl || !writeAll(heldBack_)) {
+        return false;
+    }
+    heldBack_.clear();
+    // From now on TLS reads and writes the socket itself.
+    BIO* socketBio = BIO_new_socket(fd_, BIO_NOCLOSE);
+    SSL_set_bio(ssl, socketBio, socketBio);
     return true;
 }
 
@@ -98,6 +172,10 @@ bool SipTestClient::sendRaw(const std::string& bytes) {
         size_t n = 0;
         return fd_ >= 0 && SSL_write_ex(ssl, bytes.data(), bytes.size(), &n) == 1;
     }
+    return writeAll(bytes);
+}
+
+bool SipTestClient::writeAll(const std::string& bytes) {
     size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

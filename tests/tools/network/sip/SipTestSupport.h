@@ -24,7 +24,16 @@ namespace siptest {
 
 class SipTestClient {
   public:
-    explicit SipTestClient(uint16_t port);
+    // From `source` (an address of the loopback network, 127.0.0.1 when
+    // null); with a socket receive buffer of `receiveBuffer` bytes (the
+    // system's when 0), so that a client that does not read soon leaves
+    // the server's bytes waiting at the server.
+    explicit SipTestClient(uint16_t port, const char* source = nullptr, int receiveBuffer = 0);
+    // On a socket the test connected to the server at `port` itself.
+    struct Connected {
+        int fd = -1;
+    };
+    SipTestClient(uint16_t port, Connected socket);
     // Over TLS, trusting `authorityPem` alone and checking the address
     // 127.0.0.1; not connected when the handshake or the check fails.
     SipTestClient(uint16_t port, const std::string& authorityPem);
@@ -36,6 +45,10 @@ class SipTestClient {
     // The TLS handshake on the connection made by the first constructor, as
     // the second makes it; false (and closed) when it fails.
     bool startTls(const std::string& authorityPem);
+    // The same handshake, all but its last flight: the client has finished
+    // while the server waits for it until sendHeldBack().
+    bool startTlsHoldingBack(const std::string& authorityPem);
+    bool sendHeldBack();
     bool send(const sip::Message& message) { return sendRaw(message.toString()); }
     bool sendRaw(const std::string& bytes);
     // The next message (10 s of real time at most); nothing on a timeout or
@@ -63,12 +76,18 @@ class SipTestClient {
     // Reads what has come (through TLS on a TLS connection), waiting up to
     // `ms`: the count, 0 at the end of the stream, -1 on a time-out or error.
     long receive(char* buffer, size_t size, int ms);
+    // The context and the TLS object with the authority and the address check.
+    bool prepareTls(const std::string& authorityPem);
+    // The bytes on the socket as they are (no TLS).
+    bool writeAll(const std::string& bytes);
+    void closeConnection();
 
     int fd_ = -1;
     void* tls_ = nullptr;      // OpenSSL's SSL*
     void* context_ = nullptr;  // OpenSSL's SSL_CTX*
     sip::StreamFramer framer_;
     std::vector<std::string> messages_;
+    std::string heldBack_;  // the handshake's last flight, not yet sent
 };
 
 // The answer the client makes to a request it was sent (its Vias, From,
