@@ -209,18 +209,24 @@ class BaresipCalls {
         if (!kamailio_.start(kamailio, root_, {{"alice", "pw-alice"}, {"bob", "pw-bob"}})) {
             return "kamailio did not start: " + kamailio_.output();
         }
+        // Every port of both agents from one block checked free, outside
+        // the range the system hands out to sockets bound to port 0.
+        const uint16_t block = testsupport::freePortBlock(2 * kAgentPorts);
+        if (block == 0) {
+            return "no block of free ports for the agents";
+        }
         for (size_t i = 0; i < 2; ++i) {
             const std::string user = i == 0 ? "alice" : "bob";
-            const uint16_t controlPort = testsupport::freePort();
+            const Ports ports(static_cast<uint16_t>(block + i * kAgentPorts));
             const std::string dir = root_ + "/" + user;
             std::filesystem::create_directories(dir);
-            std::ofstream(dir + "/config") << configuration(tone, controlPort);
+            std::ofstream(dir + "/config") << configuration(tone, ports);
             std::ofstream(dir + "/accounts")
                 << "<sip:" << user << "@" << proxy() << ">;auth_pass=pw-" << user
                 << ";answermode=auto;audio_codecs=PCMU;regint=3600\n";
             pids_.push_back(
                 testsupport::spawnLogged({baresip, "-4", "-f", dir}, dir + "/baresip.out"));
-            const char* failure = pids_.back() <= 0 || !controls_[i].open(controlPort)
+            const char* failure = pids_.back() <= 0 || !controls_[i].open(ports.control)
                                       ? "did not start"
                                   : !registered(controls_[i]) ? "did not register"
                                                               : nullptr;
@@ -253,19 +259,39 @@ class BaresipCalls {
         return "127.0.0.1:" + std::to_string(kamailio_.port()) + ";transport=tcp";
     }
 
-    static std::string configuration(const std::string& tone, uint16_t controlPort) {
+    // One agent's ports, from the first of its run of kAgentPorts: SIP over
+    // UDP and TCP on the first, its other transports (TLS, WebSocket and
+    // secure WebSocket) on the three after it, the control connection on
+    // the fifth, and its RTP and RTCP ports from the seventh to the last.
+    static constexpr uint16_t kAgentPorts = 16;
+    struct Ports {
+        explicit Ports(uint16_t first)
+            : sip(first),
+              control(first + 4),
+              rtpFirst(first + 6),
+              rtpLast(first + kAgentPorts - 1) {}
+        uint16_t sip;
+        uint16_t control;
+        uint16_t rtpFirst;
+        uint16_t rtpLast;
+    };
+
+    static std::string configuration(const std::string& tone, const Ports& ports) {
+        const std::string control = std::to_string(ports.control);
         return "poll_method epoll\n"
                "sip_listen 127.0.0.1:" +
-               std::to_string(testsupport::freePort()) +
+               std::to_string(ports.sip) +
                "\n"
                "net_interface 127.0.0.1\n"
+               "rtp_ports " +
+               std::to_string(ports.rtpFirst) + "-" + std::to_string(ports.rtpLast) +
+               "\n"
                "audio_source aufile," +
                tone +
                "\n"
                // A player that plays into nothing: a bridge no source reads.
                "audio_player aubridge,played-" +
-               std::to_string(controlPort) + "\naudio_alert aubridge,alert-" +
-               std::to_string(controlPort) +
+               control + "\naudio_alert aubridge,alert-" + control +
                "\n"
                "module_path /usr/lib/baresip/modules\n"
                "module g711.so\n"
@@ -275,7 +301,7 @@ class BaresipCalls {
                "module_app menu.so\n"
                "module_app ctrl_tcp.so\n"
                "ctrl_tcp_listen 127.0.0.1:" +
-               std::to_string(controlPort) + "\n";
+               control + "\n";
     }
 
     // Asks for the registration's state until it reads OK (10 s at most).
