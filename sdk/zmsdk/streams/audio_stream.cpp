@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/system_info.h"
 #include "sdk/zmsdk/common/events.h"
@@ -142,7 +143,10 @@ void audio_stream::create_audio_channel() {
         rmc_audio_start(channel_->handle);
         log_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
     }
+    // The channel's first answer waits for its engine to be ready (the
+    // devices reset on its start).
     configure_rcv_codecs();
+    zcl::call_trace::step("receive-codecs-read", this);
     if (rcv_codecs_.codecs.empty()) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
         post(fsm::event::media_error(media_type(), 1, 0));
@@ -236,6 +240,7 @@ void audio_stream::start_media() {
     create_audio_channel();
     if (sends(connection_mode_)) {
         (void)choose_send_codecs(remote_);
+        zcl::call_trace::step("send-codecs-chosen", this);
     }
     resume_transport();
     start_rtp(connection_mode_);
