@@ -14,7 +14,10 @@
 // Run twice: with the direct path open (/0), and with the stand-in's
 // fault that leaves only relayed candidates (/1), so that the media goes
 // through the relay. Reported: each side's median and 95th percentile in
-// ms, ours as a ratio of medians to baresip's (ratio_to_baresip), ours to
+// ms, ours as a ratio of medians to baresip's (ratio_to_baresip) and of
+// means (ratio_of_means), each side's median of the calls that came after
+// the other side's call and of those right after its own hang-up (a
+// call right after the one before takes longer on both sides), ours to
 // the first RTP received at both ends (ours_rtp_both_ways_ms, baresip's
 // end point, waited for after ours and not counted in ours_ms), the
 // relayed run's median as a ratio to the direct run's (relay_to_direct,
@@ -503,12 +506,22 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     // A first call each, not counted: the first call's one-off work.
     const bool warm = ours.call() && baresip.call();
     ours.road.forget();
-    std::vector<double> ourMs;
-    std::vector<double> baresipMs;
-    const auto sample = [](std::vector<double>& into, std::optional<double> seconds) {
+    // Each side's times, all and split by what came before the call: the
+    // other side's call ("rested") or its own, hung up just before.
+    struct Samples {
+        std::vector<double> all;
+        std::vector<double> rested;
+        std::vector<double> backToBack;
+    };
+    Samples ourMs;
+    Samples baresipMs;
+    const Samples* previous = nullptr;
+    const auto sample = [&](Samples& into, std::optional<double> seconds) {
         if (seconds) {
-            into.push_back(*seconds * 1000);
+            into.all.push_back(*seconds * 1000);
+            (previous == &into ? into.backToBack : into.rested).push_back(*seconds * 1000);
         }
+        previous = &into;
         return seconds;
     };
     double ourTotal = 0;
@@ -521,13 +534,23 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         return;
     }
     ours.end();
-    const double ourMedian = quantile(ourMs, 0.5);
-    const double baresipMedian = quantile(baresipMs, 0.5);
+    const double ourMedian = quantile(ourMs.all, 0.5);
+    const double baresipMedian = quantile(baresipMs.all, 0.5);
     state.counters["ours_ms"] = ourMedian;
-    state.counters["ours_p95_ms"] = quantile(ourMs, 0.95);
+    state.counters["ours_p95_ms"] = quantile(ourMs.all, 0.95);
+    // The means, as the figures were first given.
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_mean_ms"] = ourTotal / n * 1000;
+    state.counters["baresip_mean_ms"] = baresipTotal / n * 1000;
     state.counters["baresip_ms"] = baresipMedian;
-    state.counters["baresip_p95_ms"] = quantile(baresipMs, 0.95);
+    state.counters["baresip_p95_ms"] = quantile(baresipMs.all, 0.95);
     state.counters["ratio_to_baresip"] = baresipMedian > 0 ? ourMedian / baresipMedian : 0;
+    state.counters["ratio_of_means"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
+    // A call right after one's own hang-up takes longer on both sides.
+    state.counters["ours_rested_ms"] = quantile(ourMs.rested, 0.5);
+    state.counters["baresip_rested_ms"] = quantile(baresipMs.rested, 0.5);
+    state.counters["ours_back_to_back_ms"] = quantile(ourMs.backToBack, 0.5);
+    state.counters["baresip_back_to_back_ms"] = quantile(baresipMs.backToBack, 0.5);
     // Ours to the first RTP received at both ends, as baresip's end point.
     state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
     if (!relayed) {
