@@ -9,6 +9,7 @@
 #include "sdk/p2p/P2PCERelayChannel.h"
 #include "sdk/p2p/P2PCEStunChannel.h"
 #include "sdk/p2p/names.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
@@ -18,6 +19,19 @@ using p2p::kModule;
 // due at once: the thread takes it on its next turn, with nothing to wait
 // for first.
 constexpr int kRequestDelayMs = 0;
+
+// The call trace's name of a candidate found, by its channel's kind.
+const char* candidateStep(P2PCEChannelType_ kind) {
+    switch (kind) {
+        case PCT_localUdp:
+        case PCT_localTcp:
+            return "candidate-local";
+        case PCT_Stun:
+            return "candidate-stun";
+        default:
+            return "candidate-relay";
+    }
+}
 
 }  // namespace
 
@@ -223,6 +237,7 @@ void P2PCEChannelMgr::startDetection() {
         contentType = contentType_;
     }
     zlog_debug(kModule, __func__, "%s - Enter", contentText());
+    zcl::call_trace::step("detection-started", this);
     localReportPending_ = true;
     armReportTimeout(timeout);
     const std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
@@ -310,6 +325,7 @@ void P2PCEChannelMgr::reportLocal(int result) {
     }
     localReportPending_ = false;
     netManager_->stopTimer(this);
+    zcl::call_trace::step("candidates-gathered", this);
     zlog_debug(kModule, __func__, "%s - Calling onLocalConnectInfo callback", contentText());
     if (IP2PCEConnectionCB* l = listener()) {
         l->onLocalConnectInfo(result, &localCandidates_);
@@ -338,6 +354,7 @@ void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, co
             b.entry.status = ChannelConnection_::NOT_AVAILABLE;
         } else {
             zlog_debug(kModule, __func__, "%s - %s Setting AVAILABLE", contentText(), text);
+            zcl::call_trace::step(candidateStep(info->channelType), this);
             const bool relay =
                 info->channelType == PCT_RelayTcp || info->channelType == PCT_RelayUdp;
             if (!relay || info->relayInfo != RRT_None) {
@@ -375,6 +392,7 @@ void P2PCEChannelMgr::startConnecting() {
     }
     connectReportPending_ = true;
     armReportTimeout(timeout);
+    zcl::call_trace::step("checks-started", this);
     for (size_t i = 0; i < peers.size(); ++i) {
         const P2PCEConnectInfo_& p = peers[i];
         zlog_debug(kModule, __func__,
@@ -485,6 +503,7 @@ void P2PCEChannelMgr::onConnected(int index, const bool& ok) {
     }
     if (active < 0 || index == active) {
         zlog_debug(kModule, __func__, "%s - %s - Success", contentText(), text);
+        zcl::call_trace::step("checks-connected", this);
         makeActive(index);
         if (!connectReportPending_) {
             zlog_debug(kModule, __func__, "%s - %s - Result already reported", contentText(), text);

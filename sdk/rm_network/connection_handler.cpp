@@ -4,6 +4,7 @@
 #include "sdk/rm_network/events.h"
 #include "sdk/rm_network/names.h"
 #include "sdk/rm_network/system.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/smx/event_queue.h"
 
@@ -179,6 +180,10 @@ void connection_handler::onConnect(const int& result) {
 }
 
 void connection_handler::onDataRcvd(char const* data, int length) {
+    if (!received_.exchange(true, std::memory_order_relaxed)) {
+        zcl::call_trace::step(
+            component_type_ == st_media_component_rtp ? "rtp-first-in" : "rtcp-first-in", this);
+    }
     if (system* s = system_.load()) {
         tag_rm_network_raw_data packet{length, data};
         s->signal(rm_network_cb_data, &packet);

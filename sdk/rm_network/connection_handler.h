@@ -86,6 +86,8 @@ class connection_handler : public virtual IP2PCEConnectionCB {
     int content_type_;
     keep_alive ka_;
     std::atomic<bool> ka_pending_{false};
+    // Whether a packet has come yet (the call's trace marks the first).
+    std::atomic<bool> received_{false};
 };
 
 }  // namespace rm_network

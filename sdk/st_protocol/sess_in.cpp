@@ -13,6 +13,7 @@
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 
@@ -234,6 +235,7 @@ void st_protocol_rsip_sess_utl::process_cb(sip::Message* message, zcl::sf::servi
 void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
                                                st_protocol::service* service) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "entering function");
+    zcl::call_trace::step("invite-received", invite);
     rmp::custom_params custom;
     rmp::extract_custom_params(*invite, custom);
     const sip::NameAddr from = invite->from().value_or(sip::NameAddr());

@@ -11,6 +11,7 @@
 #include "sdk/st_protocol/reg_utl.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 
@@ -98,6 +99,7 @@ bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* s
     invite->setMinSE(static_cast<uint32_t>(std::max(r.min_session_interval, 0)));
     invite->setSupported(kTimer);
     invite->setAllow(allow_);
+    zcl::call_trace::step("invite-sent", session);
     send(*invite);
     zlog_status(kModule, __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", session);
     return true;
@@ -112,6 +114,7 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
     sip::Message invite = create_message(sys().login(), params, "INVITE");
     allocations_[invite.callId()] = session;
     payload_.write(&invite, params);
+    zcl::call_trace::step("allocation-asked", session);
     send(invite);
     zlog_status(kModule, __PRETTY_FUNCTION__, "Sent Allocation Invite message Call=[%p]", session);
     return true;
@@ -367,6 +370,7 @@ bool st_protocol_rsip_sess_utl::accept_invite(tag_service_handle* service, void*
         return true;
     }
     (void)service;
+    zcl::call_trace::step("answer-sent", session);
     return send_response(r, *invite, 200, &params, false);
 }
 

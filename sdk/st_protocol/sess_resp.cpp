@@ -7,6 +7,7 @@
 #include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/st_protocol/sess_utl.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 
 namespace {
@@ -109,6 +110,9 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(sip::Message* response,
 void st_protocol_rsip_sess_utl::handle_invite_ok(sip::Message* response, tag_call_info& r,
                                                  sip::Message& invite) {
     void* session = r.inv;
+    if (!r.answer.isResponse()) {
+        zcl::call_trace::step("answer-received", session);
+    }
     if (r.answer.isResponse()) {
         zlog_status(kModule, __PRETTY_FUNCTION__,
                     "Retransmission Received [%d "
@@ -192,6 +196,9 @@ void st_protocol_rsip_sess_utl::handleAllocateResponse(sip::Message* response,
                                                        void* session) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "entering function Call=[%p]", session);
     const int status = response->statusCode();
+    if (status >= 200) {
+        zcl::call_trace::step("allocation-answered", session);
+    }
     if (status == 100 || status == 180 || status == 181 || status == 183) {
         zlog_status(
             kModule, __PRETTY_FUNCTION__,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sdk/include/zmsdk/zmsdk.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zmsdk/common/api_events.h"
 #include "sdk/zmsdk/common/api_requests.h"
 #include "sdk/zmsdk/common/media_records.h"
@@ -77,6 +78,7 @@ void* zmsdk_create_call(tag_service_handle* sdk, const tag_zmsdk_call_create_inf
 }
 
 void zmsdk_make_call(tag_service_handle* sdk, void* session) {
+    zcl::call_trace::step("dial", session);
     post_to_system(sdk, api::initiate_outgoing_session(session_of(session)), __PRETTY_FUNCTION__);
 }
 
@@ -85,6 +87,7 @@ void zmsdk_process_incoming_call(tag_service_handle* sdk, void* session) {
 }
 
 void zmsdk_accept_in_call(tag_service_handle* sdk, void* session) {
+    zcl::call_trace::step("accept", session);
     post_to_call(sdk, session, api::accept_incoming(), __PRETTY_FUNCTION__);
 }
 
@@ -125,6 +128,7 @@ void zmsdk_destroy_call(tag_service_handle* sdk, void* session) {
 }
 
 void zmsdk_connect_ack(tag_service_handle* sdk, void* session, uint8_t wait) {
+    zcl::call_trace::step("acknowledged", session);
     post_to_system(sdk, api::connect_ack(session_of(session), wait != 0), __PRETTY_FUNCTION__);
 }
 

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -82,6 +85,65 @@ uint16_t freePort() {
     }
     ::close(fd);
     return port;
+}
+
+namespace {
+
+// Whether `port` on 127.0.0.1 can be bound now with a socket of `type`.
+bool bindable(int type, uint16_t port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return free;
+}
+
+// The ports a block may take: below the ephemeral range when there is
+// room, otherwise above it.
+std::pair<uint32_t, uint32_t> unassignedRange(uint16_t count) {
+    uint32_t low = 32768;
+    uint32_t high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    constexpr uint32_t kLowest = 10000;
+    if (low > kLowest + count) {
+        return {kLowest, low - 1};
+    }
+    return {high + 1, 65535};
+}
+
+}  // namespace
+
+uint16_t freePortBlock(uint16_t count, uint16_t first) {
+    const auto [low, high] = unassignedRange(count);
+    if (count == 0 || high + 1 < low + count) {
+        return 0;
+    }
+    // The places a block fits at, tried in turn from the first (wrapping
+    // round once when the search starts at random).
+    const uint32_t places = high + 2 - low - count;
+    const uint32_t offset = first != 0 ? 0 : static_cast<uint32_t>(::getpid()) * 97 % places;
+    const uint32_t origin = first != 0 ? std::max<uint32_t>(first, low) : low;
+    for (uint32_t k = 0; k < places;) {
+        const uint32_t base = first != 0 ? origin + k : low + (offset + k) % places;
+        if (base + count - 1 > high) {
+            return 0;
+        }
+        uint32_t i = 0;
+        while (i < count && bindable(SOCK_STREAM, static_cast<uint16_t>(base + i)) &&
+               bindable(SOCK_DGRAM, static_cast<uint16_t>(base + i))) {
+            ++i;
+        }
+        if (i == count) {
+            return static_cast<uint16_t>(base);
+        }
+        k += i + 1;  // on past the port that is taken
+    }
+    return 0;
 }
 
 bool SippPeer::start(const std::string& sipp, const std::string& scenario, uint16_t port,

@@ -25,6 +25,13 @@ pid_t spawnLogged(const std::vector<std::string>& args, const std::string& logPa
 
 // A TCP port that is free on 127.0.0.1 right now.
 uint16_t freePort();
+// The first of `count` consecutive ports, from `first` on, each free on
+// 127.0.0.1 for TCP and for UDP right now, all outside the system's
+// ephemeral range (net.ipv4.ip_local_port_range), so that no socket bound
+// to port 0 takes one of them meanwhile; 0 when no such run is left. With
+// `first` 0 the search starts at a place drawn from the process id, so
+// that processes searching at the same time seldom meet.
+uint16_t freePortBlock(uint16_t count, uint16_t first = 0);
 
 class SippPeer {
   public:

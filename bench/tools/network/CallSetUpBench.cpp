@@ -9,10 +9,22 @@
 // (benchsupport::alternateSelfTimed). Our end point: both calls established
 // and their audio connected both ways; baresip's: both calls established
 // and each end receiving the other's RTP (its CALL_RTPESTAB). The hang-up
-// that follows each call is not counted, nor a first call each. Reported:
-// each side's mean in ms, ours as a ratio to baresip's (ratio_to_baresip),
-// and of ours the means until bob is offered the call and until both ends
-// have been asked for their connect acknowledgement.
+// that follows each call is not counted, nor a first call each.
+//
+// Run twice: with the direct path open (/0), and with the stand-in's
+// fault that leaves only relayed candidates (/1), so that the media goes
+// through the relay. Reported: each side's median and 95th percentile in
+// ms, ours as a ratio of medians to baresip's (ratio_to_baresip) and of
+// means (ratio_of_means), each side's median of the calls that came after
+// the other side's call and of those right after its own hang-up (a
+// call right after the one before takes longer on both sides), ours to
+// the first RTP received at both ends (ours_rtp_both_ways_ms, baresip's
+// end point, waited for after ours and not counted in ours_ms), the
+// relayed run's median as a ratio to the direct run's (relay_to_direct,
+// when both ran), and, printed below the figures, the median time from
+// the dial to each step of our call's road (the SDK's call trace, see
+// sdk/zcl/log/call_trace.h): to the first end's step and, for a step both
+// ends take, to the second's.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -29,11 +42,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/platform/os/Alternate.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/support/KamailioRegistrar.h"
 #include "tests/support/SippPeer.h"
@@ -47,15 +64,118 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The value below which the share `q` of `samples` lies (nearest rank).
+double quantile(std::vector<double> samples, double q) {
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+// The steps of our calls' road, as the SDK's call trace reports them: for
+// each call, the time from its dial to the first and to the last report
+// of every step.
+class Road {
+  public:
+    Road() { zcl::call_trace::set_observer(&observer_); }
+    ~Road() { zcl::call_trace::set_observer(nullptr); }
+    Road(const Road&) = delete;
+    Road& operator=(const Road&) = delete;
+
+    void begin() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marks_.clear();
+        start_ = steadyMicroseconds();
+    }
+    // Takes the steps of the call just ended into the figures.
+    void end() {
+        std::map<std::string, std::pair<double, double>> call;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [step, us] : marks_) {
+                const double ms = static_cast<double>(us - start_) / 1000;
+                auto [at, fresh] = call.try_emplace(step, ms, ms);
+                at->second.second = fresh ? ms : std::max(at->second.second, ms);
+            }
+        }
+        for (const auto& [step, times] : call) {
+            first_[step].push_back(times.first);
+            last_[step].push_back(times.second);
+        }
+    }
+    // How many times `step` was reported in the call under way.
+    size_t count(const std::string& step) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(std::count_if(marks_.begin(), marks_.end(),
+                                                 [&](const auto& m) { return m.first == step; }));
+    }
+    // The median time to the last report of `step` (0: never reported).
+    double lastMedian(const std::string& step) const {
+        const auto at = last_.find(step);
+        return at == last_.end() ? 0 : quantile(at->second, 0.5);
+    }
+    // Forgets the steps of the calls so far (the first call's).
+    void forget() {
+        first_.clear();
+        last_.clear();
+    }
+    // One line per step, in the order of their medians.
+    void print(const char* title) const {
+        std::vector<std::pair<double, std::string>> lines;
+        for (const auto& [step, times] : first_) {
+            const double first = quantile(times, 0.5);
+            const double last = quantile(last_.at(step), 0.5);
+            char line[160];
+            std::snprintf(line, sizeof line, "  %-22s %8.2f ms", step.c_str(), first);
+            std::string text = line;
+            if (last > first) {
+                std::snprintf(line, sizeof line, "   second end %8.2f ms", last);
+                text += line;
+            }
+            lines.emplace_back(first, text + "  (" + std::to_string(times.size()) + " calls)");
+        }
+        std::sort(lines.begin(), lines.end());
+        std::printf("%s: median ms from the dial to each step of our call\n", title);
+        for (const auto& line : lines) {
+            std::printf("%s\n", line.second.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+  private:
+    static int64_t steadyMicroseconds() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+    static void report(const char* step, const void* /*call*/, int64_t us, void* context) {
+        auto* road = static_cast<Road*>(context);
+        std::lock_guard<std::mutex> lock(road->mutex_);
+        road->marks_.emplace_back(step, us);
+    }
+
+    zcl::call_trace::observer observer_{&Road::report, this};
+    std::mutex mutex_;
+    int64_t start_ = 0;
+    std::vector<std::pair<std::string, int64_t>> marks_;
+    std::map<std::string, std::vector<double>> first_;
+    std::map<std::string, std::vector<double>> last_;
+};
+
 // Our two stacks: the fixture's, set up once for every round.
 class OurCalls : public sdkcall::SdkCallFixture {
   public:
     void TestBody() override {}
-    bool begin() {
+    // With `relayed`, the stand-in leaves only relayed candidates in the
+    // offers and answers it carries.
+    bool begin(bool relayed) {
         // The network answers as a real one would: a STUN server gives the
         // stacks their mapped addresses and the relay takes its requests.
         useRelay = true;
         useStun = true;
+        settings.relayOnly = relayed;
         SetUp();
         return !HasFailure();
     }
@@ -70,13 +190,13 @@ class OurCalls : public sdkcall::SdkCallFixture {
             std::lock_guard<std::mutex> lock(sdk->client.mutex);
             sdk->client.reports.clear();
         }
+        road.begin();
         const auto start = Clock::now();
         void* const out = place(alice, "bob", zmsdk_call_type_computer);
         void* const in = out != nullptr ? offered(bob) : nullptr;
         if (in == nullptr) {
             return std::nullopt;
         }
-        toOffer += secondsSince(start);
         // Each end acknowledges its status 5 as soon as it comes.
         zmsdk_accept_in_call(bob.handle, in);
         if (!status(bob, in, zmsdk_request_connect_ack)) {
@@ -87,7 +207,6 @@ class OurCalls : public sdkcall::SdkCallFixture {
             return std::nullopt;
         }
         zmsdk_connect_ack(alice.handle, out, 1);
-        toAcknowledge += secondsSince(start);
         if (!status(alice, out, zmsdk_call_established) ||
             !status(bob, in, zmsdk_call_established) ||
             !info(alice, out, zmsdk_call_info_audio_connected) ||
@@ -95,6 +214,11 @@ class OurCalls : public sdkcall::SdkCallFixture {
             return std::nullopt;
         }
         const double seconds = secondsSince(start);
+        // The first RTP each way (baresip's end point) comes after ours:
+        // waited for, not counted, so that the trace shows it (5 s at most).
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        until([&] { return road.count("rtp-first-in") >= 2 || Clock::now() > limit; });
+        road.end();
         zmsdk_release_call(alice.handle, out);
         finished(alice, out);
         finished(bob, in);
@@ -104,10 +228,7 @@ class OurCalls : public sdkcall::SdkCallFixture {
         return seconds;
     }
 
-    // Of the calls' times, the parts until bob was offered the call and
-    // until both had acknowledged it: seconds in all.
-    double toOffer = 0;
-    double toAcknowledge = 0;
+    Road road;
 };
 
 // One baresip's control connection (its ctrl_tcp module): commands and
@@ -209,18 +330,24 @@ class BaresipCalls {
         if (!kamailio_.start(kamailio, root_, {{"alice", "pw-alice"}, {"bob", "pw-bob"}})) {
             return "kamailio did not start: " + kamailio_.output();
         }
+        // Every port of both agents from one block checked free, outside
+        // the range the system hands out to sockets bound to port 0.
+        const uint16_t block = testsupport::freePortBlock(2 * kAgentPorts);
+        if (block == 0) {
+            return "no block of free ports for the agents";
+        }
         for (size_t i = 0; i < 2; ++i) {
             const std::string user = i == 0 ? "alice" : "bob";
-            const uint16_t controlPort = testsupport::freePort();
+            const Ports ports(static_cast<uint16_t>(block + i * kAgentPorts));
             const std::string dir = root_ + "/" + user;
             std::filesystem::create_directories(dir);
-            std::ofstream(dir + "/config") << configuration(tone, controlPort);
+            std::ofstream(dir + "/config") << configuration(tone, ports);
             std::ofstream(dir + "/accounts")
                 << "<sip:" << user << "@" << proxy() << ">;auth_pass=pw-" << user
                 << ";answermode=auto;audio_codecs=PCMU;regint=3600\n";
             pids_.push_back(
                 testsupport::spawnLogged({baresip, "-4", "-f", dir}, dir + "/baresip.out"));
-            const char* failure = pids_.back() <= 0 || !controls_[i].open(controlPort)
+            const char* failure = pids_.back() <= 0 || !controls_[i].open(ports.control)
                                       ? "did not start"
                                   : !registered(controls_[i]) ? "did not register"
                                                               : nullptr;
@@ -253,19 +380,39 @@ class BaresipCalls {
         return "127.0.0.1:" + std::to_string(kamailio_.port()) + ";transport=tcp";
     }
 
-    static std::string configuration(const std::string& tone, uint16_t controlPort) {
+    // One agent's ports, from the first of its run of kAgentPorts: SIP over
+    // UDP and TCP on the first, its other transports (TLS, WebSocket and
+    // secure WebSocket) on the three after it, the control connection on
+    // the fifth, and its RTP and RTCP ports from the seventh to the last.
+    static constexpr uint16_t kAgentPorts = 16;
+    struct Ports {
+        explicit Ports(uint16_t first)
+            : sip(first),
+              control(first + 4),
+              rtpFirst(first + 6),
+              rtpLast(first + kAgentPorts - 1) {}
+        uint16_t sip;
+        uint16_t control;
+        uint16_t rtpFirst;
+        uint16_t rtpLast;
+    };
+
+    static std::string configuration(const std::string& tone, const Ports& ports) {
+        const std::string control = std::to_string(ports.control);
         return "poll_method epoll\n"
                "sip_listen 127.0.0.1:" +
-               std::to_string(testsupport::freePort()) +
+               std::to_string(ports.sip) +
                "\n"
                "net_interface 127.0.0.1\n"
+               "rtp_ports " +
+               std::to_string(ports.rtpFirst) + "-" + std::to_string(ports.rtpLast) +
+               "\n"
                "audio_source aufile," +
                tone +
                "\n"
                // A player that plays into nothing: a bridge no source reads.
                "audio_player aubridge,played-" +
-               std::to_string(controlPort) + "\naudio_alert aubridge,alert-" +
-               std::to_string(controlPort) +
+               control + "\naudio_alert aubridge,alert-" + control +
                "\n"
                "module_path /usr/lib/baresip/modules\n"
                "module g711.so\n"
@@ -275,7 +422,7 @@ class BaresipCalls {
                "module_app menu.so\n"
                "module_app ctrl_tcp.so\n"
                "ctrl_tcp_listen 127.0.0.1:" +
-               std::to_string(controlPort) + "\n";
+               control + "\n";
     }
 
     // Asks for the registration's state until it reads OK (10 s at most).
@@ -339,7 +486,11 @@ class BaresipCalls {
     std::array<Control, 2> controls_;
 };
 
+// The direct run's median, for the relayed run's ratio (0: not run).
+double directMedianMs = 0;
+
 void BM_CallSetUpBesideBaresip(benchmark::State& state) {
+    const bool relayed = state.range(0) != 0;
     BaresipCalls baresip;
     const std::string error = baresip.begin();
     if (!error.empty()) {
@@ -347,33 +498,73 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         return;
     }
     OurCalls ours;
-    if (!ours.begin()) {
+    if (!ours.begin(relayed)) {
         state.SkipWithError("the SDK stacks did not sign in");
         ours.end();
         return;
     }
     // A first call each, not counted: the first call's one-off work.
     const bool warm = ours.call() && baresip.call();
-    const double firstOffer = ours.toOffer;
-    const double firstAcknowledge = ours.toAcknowledge;
+    ours.road.forget();
+    // Each side's times, all and split by what came before the call: the
+    // other side's call ("rested") or its own, hung up just before.
+    struct Samples {
+        std::vector<double> all;
+        std::vector<double> rested;
+        std::vector<double> backToBack;
+    };
+    Samples ourMs;
+    Samples baresipMs;
+    const Samples* previous = nullptr;
+    const auto sample = [&](Samples& into, std::optional<double> seconds) {
+        if (seconds) {
+            into.all.push_back(*seconds * 1000);
+            (previous == &into ? into.backToBack : into.rested).push_back(*seconds * 1000);
+        }
+        previous = &into;
+        return seconds;
+    };
     double ourTotal = 0;
     double baresipTotal = 0;
     if (!warm || !benchsupport::alternateSelfTimedUntilFailure(
-                     state, [&] { return ours.call(); }, [&] { return baresip.call(); }, ourTotal,
-                     baresipTotal)) {
+                     state, [&] { return sample(ourMs, ours.call()); },
+                     [&] { return sample(baresipMs, baresip.call()); }, ourTotal, baresipTotal)) {
         ours.end();
         state.SkipWithError("a call failed");
         return;
     }
     ours.end();
+    const double ourMedian = quantile(ourMs.all, 0.5);
+    const double baresipMedian = quantile(baresipMs.all, 0.5);
+    state.counters["ours_ms"] = ourMedian;
+    state.counters["ours_p95_ms"] = quantile(ourMs.all, 0.95);
+    // The means, as the figures were first given.
     const auto n = static_cast<double>(state.iterations());
-    // Less the first call's, which is not counted.
-    state.counters["ours_offered_ms"] = (ours.toOffer - firstOffer) / n * 1000;
-    state.counters["ours_acknowledged_ms"] = (ours.toAcknowledge - firstAcknowledge) / n * 1000;
-    state.counters["ours_ms"] = ourTotal / n * 1000;
-    state.counters["baresip_ms"] = baresipTotal / n * 1000;
-    state.counters["ratio_to_baresip"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
+    state.counters["ours_mean_ms"] = ourTotal / n * 1000;
+    state.counters["baresip_mean_ms"] = baresipTotal / n * 1000;
+    state.counters["baresip_ms"] = baresipMedian;
+    state.counters["baresip_p95_ms"] = quantile(baresipMs.all, 0.95);
+    state.counters["ratio_to_baresip"] = baresipMedian > 0 ? ourMedian / baresipMedian : 0;
+    state.counters["ratio_of_means"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
+    // A call right after one's own hang-up takes longer on both sides.
+    state.counters["ours_rested_ms"] = quantile(ourMs.rested, 0.5);
+    state.counters["baresip_rested_ms"] = quantile(baresipMs.rested, 0.5);
+    state.counters["ours_back_to_back_ms"] = quantile(ourMs.backToBack, 0.5);
+    state.counters["baresip_back_to_back_ms"] = quantile(baresipMs.backToBack, 0.5);
+    // Ours to the first RTP received at both ends, as baresip's end point.
+    state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
+    if (!relayed) {
+        directMedianMs = ourMedian;
+    } else if (directMedianMs > 0) {
+        state.counters["relay_to_direct"] = ourMedian / directMedianMs;
+    }
+    ours.road.print(relayed ? "through the relay" : "direct");
 }
-BENCHMARK(BM_CallSetUpBesideBaresip)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CallSetUpBesideBaresip)
+    ->ArgName("relayed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace

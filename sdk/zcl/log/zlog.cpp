@@ -1,5 +1,6 @@
 #include "sdk/zcl/log/zlog.h"
 
+#include <atomic>
 #include <cstdarg>
 
 #include "sdk/zcl/log/AppLog.h"
@@ -12,6 +13,15 @@ int ref_cnt_ = 0;
 constinit log_mutex log_mtx_;
 
 namespace {
+
+// The threshold of the configured log (off while none is), kept beside it
+// for the lock-free zlog_writes.
+std::atomic<int> threshold_now{ZLOG_LEVEL_OFF};
+
+void note_threshold() {
+    threshold_now.store(g_app_log ? g_app_log->threshold() : ZLOG_LEVEL_OFF,
+                        std::memory_order_relaxed);
+}
 
 // Every entry point holds the global lock while it uses g_app_log, so a record
 // never races the cleanup that destroys the log.
@@ -55,6 +65,7 @@ void zlog_configure(const char* directory, const char* name, const char* extensi
     if (!g_app_log) {
         g_app_log = new zlog::AppLog();
         g_app_log->Configure(directory, name, extension, level, file_count, max_file_size);
+        zlog::note_threshold();
     }
     ++zlog::ref_cnt_;
 }
@@ -67,6 +78,7 @@ void zlog_cleanup() {
     if (--zlog::ref_cnt_ == 0) {
         delete g_app_log;
         g_app_log = nullptr;
+        zlog::note_threshold();
     }
 }
 
@@ -74,7 +86,12 @@ void zlog_set_global_level(int level) {
     zlog::Global hold;
     if (g_app_log) {
         g_app_log->SetLevel(level);
+        zlog::note_threshold();
     }
+}
+
+bool zlog_writes(int level) {
+    return level >= zlog::threshold_now.load(std::memory_order_relaxed);
 }
 
 void zlog_enable_thread_mapping(bool enable) {

@@ -65,6 +65,10 @@ void zlog_configure(const char* directory, const char* name, const char* extensi
 void zlog_cleanup();
 
 void zlog_set_global_level(int level);
+// Whether a record at `level` would be written now: a configured log whose
+// threshold is at or below it. Lock-free, for callers that would otherwise
+// build a record's text for nothing.
+bool zlog_writes(int level);
 // With mapping on, a thread's lines carry the context of the thread it is
 // mapped to (see zlog_map_thread); off, the context is empty.
 void zlog_enable_thread_mapping(bool enable);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/event_catalogue.h"
 #include "sdk/zmsdk/common/service_name.h"
@@ -81,6 +82,7 @@ alerting::alerting(system* s, const api::incoming_ack& e) try
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the ringing answer was refused");
     }
     s->start_ringing();
+    zcl::call_trace::step("callee-alerted", s);
     ev::notify_session_state ringing(zmsdk_call_incoming);
     ringing.value = static_cast<int>(ringing.time_stamp.seconds);
     s->signal(signal_session_state, &ringing);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/service_name.h"
 #include "sdk/zmsdk/out/fsm.h"
@@ -57,6 +58,7 @@ verify_login::verify_login(system* s, const api::initiate_outgoing_session& e) t
     : entered(s, "verify_login"), startup_states("verify_login", s, e) {
     s->signal_state(zmsdk_call_connecting);
     if (s->out_info().signed_in) {
+        zcl::call_trace::step("sign-in-checked", s);
         s->queue().post(ev::go_next());
     }
     timer_ = std::make_unique<zcl::sf::event_timer<ev::verify_login_timeout>>(
@@ -77,6 +79,7 @@ wait_for_allocation_info::wait_for_allocation_info(system* s, const ev::go_next&
 wait_for_allocation_info::wait_for_allocation_info(system* s, const streg::login_ok& e) try
     : entered(s, "wait_for_allocation_info"), startup_states("wait_for_allocation_info", s, e) {
     s->out_info().signed_in = true;
+    zcl::call_trace::step("sign-in-checked", s);
     request(s);
 } catch (...) {
     entry_failed(s);
@@ -119,6 +122,7 @@ void initiate_session::offer_when_ready(system* s) {
     }
     if (s->is_connection_info_ready()) {
         guard_.reset();
+        zcl::call_trace::step("offer-written", s);
         s->start_media_negotiation();
     } else if (!guard_) {
         // Candidates that never come end the call as a hang-up would.
@@ -139,6 +143,7 @@ void initiate_session::on_event(system* s, const rmnet::connection_info& e) {
     }
     if (s->is_connection_info_ready()) {
         guard_.reset();
+        zcl::call_trace::step("offer-written", s);
         s->start_media_negotiation();
     } else {
         zlog_status(kModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",

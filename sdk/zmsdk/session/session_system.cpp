@@ -8,6 +8,7 @@
 #include "sdk/include/zcl/extension_data.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/service_name.h"
@@ -201,13 +202,16 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "Invalid stream media type");
         return nullptr;
     }
+    zcl::call_trace::step("stream-asked", this);
     std::shared_ptr<media_stream> stream =
         maker_->make(media->media_type, queue_, a, 1, is_mixed());
+    zcl::call_trace::step("stream-made", this);
     media_connection_ptr remote;
     if (update != nullptr) {
         remote = update->media.find_media_by_type(stream->get_local_connection_info());
     }
     stream->start_local_discovery(remote, s.CsP2PDiscoTimeout);
+    zcl::call_trace::step("discovery-asked", this);
     return stream;
 }
 
@@ -493,10 +497,12 @@ void session_system::notify_state_with_media(int status, const rmp::custom_param
 }
 
 void session_system::notify_connect_ack(const rmp::custom_params& answer) {
+    zcl::call_trace::step("acknowledgement-asked", this);
     notify_state_with_media(zmsdk_request_connect_ack, answer);
 }
 
 void session_system::notify_established() {
+    zcl::call_trace::step("established", this);
     notify_state_with_media(zmsdk_call_established, rmp::custom_params());
 }
 
@@ -522,6 +528,9 @@ void session_system::start_media(bool resume) {
             }
             try {
                 resume ? s->resume() : s->start_media();
+                if (type == zmsdk_media_audio) {
+                    zcl::call_trace::step("audio-connected", this);
+                }
                 if (type == zmsdk_media_audio || type == zmsdk_media_video) {
                     signal_info(type == zmsdk_media_audio ? zmsdk_call_info_audio_connected
                                                           : zmsdk_call_info_video_connected);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/system_info.h"
 #include "sdk/zmsdk/common/events.h"
@@ -136,13 +137,17 @@ void audio_stream::create_audio_channel() {
     } else {
         channel_ = std::make_unique<rmc::audio::channel>(shared, info, false);
     }
+    capabilities_.reset();  // a new channel is asked afresh
     channel_registration_ =
         rmc_audio_register_callback(channel_->handle, &static_rmc_channel_callback, this);
     if (channel_->owned) {
         rmc_audio_start(channel_->handle);
         log_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
     }
+    // The channel's first answer waits for its engine to be ready (the
+    // devices reset on its start).
     configure_rcv_codecs();
+    zcl::call_trace::step("receive-codecs-read", this);
     if (rcv_codecs_.codecs.empty()) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
         post(fsm::event::media_error(media_type(), 1, 0));
@@ -172,12 +177,7 @@ void audio_stream::get_supported_codecs(codec_list& list, int max_ptime_ms) {
     const settings& s = stream_settings();
     const codec_priority_map map =
         audio_priority_map(allocation_.end_point_type, s.connection_type);
-    const int count = rmc_audio_count_codecs(channel_->handle);
-    for (int i = 0; i < count; ++i) {
-        rmc_audio_codec_capability capability{};
-        if (!rmc_audio_get_codec_capability(channel_->handle, i, &capability)) {
-            continue;
-        }
+    for (const rmc_audio_codec_capability& capability : codec_capabilities()) {
         const rmc_audio_codec_info& d = capability.codec;
         const std::string name(d.plname, strnlen(d.plname, sizeof d.plname));
         if (!s.is_audio_codec_enabled(name, d.pltype, d.plfreq)) {
@@ -191,6 +191,21 @@ void audio_stream::get_supported_codecs(codec_list& list, int max_ptime_ms) {
     }
     const codec_list peer = remote_.codecs;
     sort_by_priority(list, map, peer);
+}
+
+const std::vector<rmc_audio_codec_capability>& audio_stream::codec_capabilities() {
+    if (!capabilities_) {
+        std::vector<rmc_audio_codec_capability> read;
+        const int count = rmc_audio_count_codecs(channel_->handle);
+        for (int i = 0; i < count; ++i) {
+            rmc_audio_codec_capability capability{};
+            if (rmc_audio_get_codec_capability(channel_->handle, i, &capability)) {
+                read.push_back(capability);
+            }
+        }
+        capabilities_ = std::move(read);
+    }
+    return *capabilities_;
 }
 
 void audio_stream::configure_rcv_codecs() {
@@ -236,6 +251,7 @@ void audio_stream::start_media() {
     create_audio_channel();
     if (sends(connection_mode_)) {
         (void)choose_send_codecs(remote_);
+        zcl::call_trace::step("send-codecs-chosen", this);
     }
     resume_transport();
     start_rtp(connection_mode_);
@@ -428,6 +444,7 @@ void audio_stream::stop_media() {
             channel_registration_ = nullptr;
         }
         channel_.reset();
+        capabilities_.reset();
         log_status(__PRETTY_FUNCTION__, "channel deleted");
     }
     render_devices_.clear();

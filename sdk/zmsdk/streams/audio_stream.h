@@ -40,6 +40,7 @@
 // devices that cannot be opened are posted as media_error.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ class audio_stream final : public media_stream {
     void configure_rcv_codecs() override;
     void configure_send_codecs(const media_connection_info& remote) override;
     void get_supported_codecs(codec_list& list, int max_ptime_ms);
+    // The channel's codec capabilities, asked of it once per channel: each
+    // question is a wait for the channel's thread.
+    const std::vector<rmc_audio_codec_capability>& codec_capabilities();
 
     void on_event_rmc(int code, void* data);
     static void static_rmc_channel_callback(int code, void* data, void* context) noexcept;
@@ -128,6 +132,8 @@ class audio_stream final : public media_stream {
     std::vector<zmdm_audio_device_ptr> capture_devices_;
     std::vector<zmdm_audio_device_ptr> render_devices_;
     std::unique_ptr<rmc::audio::channel> channel_;
+    // What codec_capabilities() read of channel_ (none read: nullopt).
+    std::optional<std::vector<rmc_audio_codec_capability>> capabilities_;
     tag_service_callback_handle* channel_registration_ = nullptr;
     bool mixed_;
     std::shared_ptr<rmc::audio::render> render_;

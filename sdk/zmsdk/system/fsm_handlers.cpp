@@ -7,6 +7,7 @@
 
 #include "sdk/include/rmc_video/rmc_video.h"
 #include "sdk/include/zcl/callstat.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/strings.h"
 #include "sdk/zmsdk/common/forward_to_session.h"
@@ -397,6 +398,7 @@ void idle::on_event(system* s, const ev::streg::new_incoming_session& e) {
     }
     s->operations().setup_incoming_session(*s, session);
     incoming_call_record record(session.get(), *info);
+    zcl::call_trace::step("callee-offered", session.get());
     s->clients().report(session.get(), zmsdk_cb_incoming_call, &record.plain);
     s->initiate_outgoing(session);  // the same device check: code 6 {4, 0, 0}
 }

@@ -5,6 +5,7 @@
 #include "platform/os/Assert.h"
 #include "platform/sip/Builders.h"
 #include "platform/sip/Sdp.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "tools/network/common/SipPeer.h"
 #include "tools/network/sip/SipAddressShares.h"
 
@@ -403,6 +404,9 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
         t.received = received;
         t.forwarded = request;
         t.deadline = now() + settings_.transactionTimeout;
+    }
+    if (method == sip::Method::Invite) {
+        zcl::call_trace::step("invite-proxied", this);
     }
     relay(from, to, request);
 }

@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sdk/zcl/log/call_trace.h"
 #include "tests/tools/network/sip/SdkCallFixture.h"
 
 namespace {
@@ -130,6 +133,72 @@ TEST_F(SdkCallRoadTest, ASecondCallAcknowledgedHoldsTheEstablishedOneFirst) {
     out_ = first_out;
     in_ = first_in;
     zmsdk_release_call(bob_.handle, in_);
+    ASSERT_NO_FATAL_FAILURE(ended());
+}
+
+// The steps of the call's road as the SDK's call trace reports them, from
+// every thread, in the order they came.
+class TracedRoad {
+  public:
+    TracedRoad() { zcl::call_trace::set_observer(&observer_); }
+    ~TracedRoad() { zcl::call_trace::set_observer(nullptr); }
+    TracedRoad(const TracedRoad&) = delete;
+    TracedRoad& operator=(const TracedRoad&) = delete;
+
+    // Where `step` first came (its place among all, -1 when it never did).
+    int first(const std::string& step) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = std::find(steps_.begin(), steps_.end(), step);
+        return at == steps_.end() ? -1 : static_cast<int>(at - steps_.begin());
+    }
+    size_t count(const std::string& step) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(std::count(steps_.begin(), steps_.end(), step));
+    }
+
+  private:
+    static void report(const char* step, const void*, int64_t, void* context) {
+        auto* road = static_cast<TracedRoad*>(context);
+        std::lock_guard<std::mutex> lock(road->mutex_);
+        road->steps_.emplace_back(step);
+    }
+    zcl::call_trace::observer observer_{&TracedRoad::report, this};
+    mutable std::mutex mutex_;
+    std::vector<std::string> steps_;
+};
+
+TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
+    TracedRoad road;
+    ASSERT_NO_FATAL_FAILURE(dial());
+    ASSERT_NO_FATAL_FAILURE(answer());
+    // Each end's first RTP.
+    ASSERT_TRUE(until([&] { return road.count("rtp-first-in") >= 2; }));
+    // The order the protocols fix, each step after the one before it.
+    const char* const order[] = {
+        "dial",           "sign-in-checked", "allocation-asked",    "allocation-answered",
+        "stream-asked",   "stream-made",     "candidates-gathered", "offer-written",
+        "invite-sent",    "invite-proxied",  "invite-received",     "callee-offered",
+        "callee-alerted", "accept",          "answer-sent",         "answer-received",
+        "acknowledged",   "established",
+    };
+    for (size_t i = 0; i < std::size(order); ++i) {
+        EXPECT_GE(road.first(order[i]), 0) << order[i] << " never came";
+        if (i > 0) {
+            EXPECT_LT(road.first(order[i - 1]), road.first(order[i]))
+                << order[i - 1] << " before " << order[i];
+        }
+    }
+    // The steps of each end, twice; the candidates of both components of
+    // both ends.
+    for (const char* both :
+         {"allocation-asked", "allocation-answered", "acknowledgement-asked", "acknowledged",
+          "established", "audio-connected", "checks-started", "checks-connected"}) {
+        EXPECT_GE(road.count(both), 2u) << both;
+    }
+    EXPECT_GE(road.count("candidate-local"), 4u);
+    // Audio flows once a path has connected.
+    EXPECT_LT(road.first("checks-connected"), road.first("audio-connected"));
+    zmsdk_release_call(alice_.handle, out_);
     ASSERT_NO_FATAL_FAILURE(ended());
 }
 
