@@ -1,7 +1,9 @@
 // The stand-in's web services in the test's process, spoken to as clients
 // and as an attacker would: texts that are not UTF-8, bodies sent before
 // the caller is known, deep JSON, idle and slow connections, password
-// guessing. The server's deadlines run on the manual clock.
+// guessing; and as buddies: a new session told its buddies' presence at
+// once. The server's
+// deadlines run on the manual clock.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -335,6 +337,41 @@ TEST_F(WebServiceTest, PasswordGuessingIsSlowedAndSaysNothingOfTheUser) {
     EXPECT_EQ(token("alice", "alice-pw").substr(0, 1), "0");
     // Another user is not held up by alice's failures.
     EXPECT_EQ(token("bob", "bob-pw").substr(0, 1), "0");
+}
+
+// Alice and Bob buddies of each other, both signed in; Alice's session
+// has read and acknowledged everything it was told.
+class WebServiceBuddiesTest : public WebServiceTest {
+  protected:
+    void SetUp() override {
+        WebServiceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start());
+        alice = signIn("alice");
+        ASSERT_EQ(send("/v1/group/Friends/contact/zelvo/bob" + alice.query, "PUT",
+                       R"({"addressbook":{"firstname":"Bob","lastname":"Berg"}})", alice.cookies)
+                      .status,
+                  200);
+        bob = signIn("bob");
+        ASSERT_EQ(
+            send("/v1/buddyrequest/zelvo/alice" + bob.query, "POST", "{}", bob.cookies).status,
+            200);
+    }
+    std::string notificationsOf(const Signed& s) {
+        return send("/v1/notifications" + s.query + "&seq=0&count=100", "GET", "", s.cookies).body;
+    }
+    Signed alice;
+    Signed bob;
+};
+
+TEST_F(WebServiceBuddiesTest, ANewSessionHearsItsBuddiesPresenceAtOnce) {
+    ASSERT_NE(notificationsOf(alice).find("buddyStatus"), std::string::npos);
+    ASSERT_EQ(send("/v1/session" + alice.query, "DELETE", "", alice.cookies).status, 200);
+
+    alice = signIn("alice");
+    const Json told = Json::parse(notificationsOf(alice), nullptr, false);
+    const std::string text = told.dump();
+    ASSERT_NE(text.find("buddyInfo"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("sender":"bob","presenceState":0)"), std::string::npos) << text;
 }
 
 }  // namespace
