@@ -2,7 +2,7 @@
 // and as an attacker would: texts that are not UTF-8, bodies sent before
 // the caller is known, deep JSON, idle and slow connections, password
 // guessing; and as buddies: a new session told its buddies' presence at
-// once. The server's
+// once, an address-book change merged into the stored record. The server's
 // deadlines run on the manual clock.
 
 #include <arpa/inet.h>
@@ -359,6 +359,12 @@ class WebServiceBuddiesTest : public WebServiceTest {
     std::string notificationsOf(const Signed& s) {
         return send("/v1/notifications" + s.query + "&seq=0&count=100", "GET", "", s.cookies).body;
     }
+    Json contactOfAlice(const std::string& who) {
+        return Json::parse(send("/v1/contact/zelvo/" + who + alice.query + "&fields=%2Baddressbook",
+                                "GET", "", alice.cookies)
+                               .body,
+                           nullptr, false);
+    }
     Signed alice;
     Signed bob;
 };
@@ -372,6 +378,18 @@ TEST_F(WebServiceBuddiesTest, ANewSessionHearsItsBuddiesPresenceAtOnce) {
     const std::string text = told.dump();
     ASSERT_NE(text.find("buddyInfo"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("sender":"bob","presenceState":0)"), std::string::npos) << text;
+}
+
+TEST_F(WebServiceBuddiesTest, AChangedAddressBookFieldKeepsTheOthers) {
+    ASSERT_EQ(send("/v1/contact/zelvo/bob" + alice.query, "PUT",
+                   R"({"addressbook":{"nickname":"B","lastname":null}})", alice.cookies)
+                  .status,
+              200);
+    const Json book = contactOfAlice("bob")["contact"]["addressbook"];
+    EXPECT_EQ(book.value("firstname", ""), "Bob") << book.dump();
+    EXPECT_EQ(book.value("nickname", ""), "B") << book.dump();
+    EXPECT_FALSE(book.contains("lastname")) << "a field sent as null goes";
+    EXPECT_TRUE(book.contains("lastModified"));
 }
 
 }  // namespace
