@@ -4,13 +4,16 @@
 // keyboard's Media page, Bob's open conversation asks him whether to take
 // it, he accepts, and the photo is uploaded to the relay (named to the
 // program as the stand-in's host and port), downloaded and shown in his
-// window; a second photo he declines is marked declined in hers. Each
+// window; a movie, sent from its file as any document is, arrives whole;
+// a second photo he declines is marked declined in hers. Each
 // program runs on a display server without a screen (Xvfb) of its own; the
 // test waits for what the windows show and the programs store, never for a
 // fixed time.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -44,8 +47,9 @@ constexpr Point kMediaTab{225, 282};
 constexpr Point kChooseExisting{130, 338};
 // The conversation's input bar while the keyboard is down.
 constexpr Point kInputBar{160, 448};
-// The photo picker's first thumbnail.
+// The photo picker's first two thumbnails (the newest first).
 constexpr Point kFirstThumbnail{41, 105};
+constexpr Point kSecondThumbnail{120, 105};
 // The tab bar's chats tab and the chats list's first row.
 constexpr Point kChatsTab{120, 456};
 constexpr Point kFirstChat{160, 132};
@@ -127,12 +131,20 @@ class ZelvoFileTransferWindowsTest : public programtest::WindowProgramsFixture {
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        // Alice's pictures folder, named in the desktop's folders file.
+        // Alice's pictures and videos folders, named in the desktop's folders file.
         const std::string pictures = os::joinPath(root, "Pictures");
+        const std::string videos = os::joinPath(root, "Videos");
         const std::string config = os::joinPath(root, "config");
-        ASSERT_TRUE(os::ensureDirectory(pictures) && os::ensureDirectory(config));
-        ASSERT_TRUE(os::writeFileAtomically(os::joinPath(config, "user-dirs.dirs"),
-                                            "XDG_PICTURES_DIR=\"" + pictures + "\"\n"));
+        ASSERT_TRUE(os::ensureDirectory(pictures) && os::ensureDirectory(videos) &&
+                    os::ensureDirectory(config));
+        ASSERT_TRUE(os::writeFileAtomically(
+            os::joinPath(config, "user-dirs.dirs"),
+            "XDG_PICTURES_DIR=\"" + pictures + "\"\n" + "XDG_VIDEOS_DIR=\"" + videos + "\"\n"));
+        // The movie is older than the photo: the picker shows it second.
+        ASSERT_TRUE(os::writeFileAtomically(os::joinPath(videos, "clip.mov"), movieBytes()));
+        std::filesystem::last_write_time(
+            os::joinPath(videos, "clip.mov"),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         std::vector<uint8_t> pixels;
         for (int i = 0; i < kPhotoWidth * kPhotoHeight; ++i) {
             pixels.insert(pixels.end(), {uint8_t(kPhotoColour >> 16), uint8_t(kPhotoColour >> 8),
@@ -190,6 +202,15 @@ class ZelvoFileTransferWindowsTest : public programtest::WindowProgramsFixture {
         }
     }
 
+    // The movie's bytes: the relay carries any file as it is.
+    static std::string movieBytes() {
+        std::string bytes;
+        for (int i = 0; i < 30000; ++i) {
+            bytes += char('a' + i % 26);
+        }
+        return bytes;
+    }
+
     // Every byte of the user's contact store (with its write-ahead log).
     static std::string archiveOf(const WindowProgram& p) {
         const std::string file = os::joinPath(p.dataRoot, "Documents/zelvo-" + p.user + ".db");
@@ -209,12 +230,12 @@ class ZelvoFileTransferWindowsTest : public programtest::WindowProgramsFixture {
         return found;
     }
 
-    // Alice picks the first photo of her pictures in the open conversation,
+    // Alice picks a photo or movie of her folders in the open conversation,
     // from the insert keyboard's Media page (brought up first when it is
     // not shown), and Bob's window asks him whether to take it. The picked
     // photo's bubble turns a spinner while it waits, so her window does
     // not settle then.
-    void offerPhoto(WindowProgram& alice, WindowProgram& bob) {
+    void offerMedia(WindowProgram& alice, WindowProgram& bob, Point thumbnail) {
         std::vector<uint32_t> now = uitest::settled(*alice.window);
         ASSERT_FALSE(now.empty()) << alice.log();
         // The insert keyboard shows one of its pages selected, or the
@@ -229,7 +250,7 @@ class ZelvoFileTransferWindowsTest : public programtest::WindowProgramsFixture {
             ASSERT_TRUE(tapped(*alice.window, kMediaPage)) << alice.log();
         }
         ASSERT_TRUE(tapped(*alice.window, kChooseExisting)) << alice.log();
-        ASSERT_TRUE(tappedUntil(*alice.window, kFirstThumbnail, [&] {
+        ASSERT_TRUE(tappedUntil(*alice.window, thumbnail, [&] {
             return showsConversation(*alice.window);
         })) << alice.log();
         ASSERT_TRUE(eventually([&] { return showsAlert(*bob.window); })) << bob.log();
@@ -241,7 +262,8 @@ class ZelvoFileTransferWindowsTest : public programtest::WindowProgramsFixture {
     std::optional<std::string> savedConfigHome_;
 };
 
-TEST_F(ZelvoFileTransferWindowsTest, APhotoIsSentAcceptedReceivedAndShownAndADeclinedOneIsMarked) {
+TEST_F(ZelvoFileTransferWindowsTest,
+       APhotoAndAMovieAreSentAcceptedReceivedAndADeclinedOneIsMarked) {
     auto& alice = instances[0];
     auto& bob = instances[1];
 
@@ -255,7 +277,7 @@ TEST_F(ZelvoFileTransferWindowsTest, APhotoIsSentAcceptedReceivedAndShownAndADec
     ASSERT_TRUE(tapped(*bob.window, kFirstChat)) << bob.log();
 
     // The photo: offered, accepted, uploaded, downloaded and shown.
-    ASSERT_NO_FATAL_FAILURE(offerPhoto(alice, bob));
+    ASSERT_NO_FATAL_FAILURE(offerMedia(alice, bob, kFirstThumbnail));
     ASSERT_TRUE(tappedUntil(*bob.window, kAcceptButton, [&] { return !showsAlert(*bob.window); }))
         << bob.log();
     // "Received" on his side once the whole file is in, "Sent" on hers.
@@ -279,14 +301,29 @@ TEST_F(ZelvoFileTransferWindowsTest, APhotoIsSentAcceptedReceivedAndShownAndADec
         << bob.log();
     ASSERT_TRUE(tapped(*bob.window, kViewerDone)) << bob.log();
 
+    // The movie: sent from its file, accepted, received as it was.
+    ASSERT_NO_FATAL_FAILURE(offerMedia(alice, bob, kSecondThumbnail));
+    ASSERT_TRUE(tappedUntil(*bob.window, kAcceptButton, [&] { return !showsAlert(*bob.window); }))
+        << bob.log();
+    ASSERT_TRUE(eventually([&] {
+        return archiveOf(bob).find("Received Movie.mov") != std::string::npos;
+    })) << bob.log();
+    EXPECT_TRUE(eventually([&] {
+        return archiveOf(alice).find("Sent Movie.mov") != std::string::npos;
+    })) << alice.log();
+    const auto files = receivedFiles(bob);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) {
+        return os::readFile(f) == movieBytes();
+    })) << "the movie as it was sent";
+
     // The second photo: declined, marked so on Alice's side, never uploaded.
-    ASSERT_NO_FATAL_FAILURE(offerPhoto(alice, bob));
+    ASSERT_NO_FATAL_FAILURE(offerMedia(alice, bob, kFirstThumbnail));
     ASSERT_TRUE(tappedUntil(*bob.window, kDeclineButton, [&] { return !showsAlert(*bob.window); }))
         << bob.log();
     EXPECT_TRUE(eventually([&] {
         return archiveOf(alice).find("Declined Image.jpg") != std::string::npos;
     })) << alice.log();
-    EXPECT_EQ(receivedFiles(bob).size(), 1u);
+    EXPECT_EQ(receivedFiles(bob).size(), 2u);
 }
 
 }  // namespace
