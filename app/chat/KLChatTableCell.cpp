@@ -18,7 +18,8 @@ KLChatTableCellContentView::KLChatTableCellContentView(const ui::Rect& frame) : 
 
 void KLChatTableCellContentView::setDate(std::optional<os::Date> d) {
     date = d;
-    dateString = d ? NSDateKLAdditions::localizedTimeIntervalStringSinceDate(*d, os::Date::now())
+    // The age of the last message: from its date to now.
+    dateString = d ? NSDateKLAdditions::localizedTimeIntervalStringSinceDate(os::Date::now(), *d)
                    : std::string();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "app/contacts/KLAddNewIdentityTableViewCell.h"
 #include "app/contacts/KLAlertTableViewCell.h"
@@ -53,6 +54,9 @@ std::vector<std::shared_ptr<KLIdentity>> asIdentities(const std::vector<std::sha
 
 KLContactDetailsViewController::KLContactDetailsViewController() {
     observeDisplayImages();
+    observers_.push_back(os::NotificationCenter::defaultCenter().addObserver(
+        KLContactPresenceValuesChangedNotification, nullptr,
+        [this](const os::Notification&) { presenceValuesChanged(); }));
 }
 
 KLContactDetailsViewController::~KLContactDetailsViewController() {
@@ -194,18 +198,35 @@ void KLContactDetailsViewController::updateUI() {
         if (!contact->emailAddresses().empty()) {
             sendEmailRow_ = row;
         }
-        if (auto zim = contact->ZIMAccount()) {
-            auto controller = KLContactController::sharedController();
-            int call = 0;
-            if (controller->identitySupportsInteraction(zim, kKLInteractionVoiceCall)) {
-                callVoiceRow_ = call++;
-            }
-            if (controller->identitySupportsInteraction(zim, kKLInteractionVideoCall)) {
-                callVideoRow_ = call;
-            }
-        }
+        std::tie(callVoiceRow_, callVideoRow_) = callRows();
     }
     mainTableView_->reloadData();
+}
+
+std::pair<int, int> KLContactDetailsViewController::callRows() const {
+    std::pair<int, int> rows{-1, -1};
+    auto zim = currentContact_ ? currentContact_->ZIMAccount() : nullptr;
+    if (!zim) {
+        return rows;
+    }
+    auto controller = KLContactController::sharedController();
+    int call = 0;
+    if (controller->identitySupportsInteraction(zim, kKLInteractionVoiceCall)) {
+        rows.first = call++;
+    }
+    if (controller->identitySupportsInteraction(zim, kKLInteractionVideoCall)) {
+        rows.second = call;
+    }
+    return rows;
+}
+
+void KLContactDetailsViewController::presenceValuesChanged() {
+    // The calls a buddy takes come with its presence: the screen is built
+    // again when they change, as they may while it is shown.
+    if (mode_ == kModeDisplay && currentContact_ && !isMe_ &&
+        callRows() != std::pair(callVoiceRow_, callVideoRow_)) {
+        updateUI();
+    }
 }
 
 void KLContactDetailsViewController::updateUIForDisplayMode() {

@@ -8,7 +8,9 @@
 // calls.
 //
 // The screen always shows the fully merged contact of the identity it is
-// given, merged again each time it appears. The user's own contact is
+// given, merged again each time it appears, and built again when the
+// calls its messenger account offers change with the account's presence
+// while it is shown. The user's own contact is
 // titled "My Details" and has empty action and call sections; its own
 // messenger account does nothing when tapped.
 //
@@ -32,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/contacts/KLContactHeaderViewController.h"
@@ -188,6 +191,10 @@ class KLContactDetailsViewController : public ui::ViewController,
     void buildNameHeader();
     void buildDeleteFooter();
     void observeDisplayImages();
+    // The rows of the voice and the video call (-1 for none) the contact's
+    // messenger account offers now.
+    std::pair<int, int> callRows() const;
+    void presenceValuesChanged();
     void displayImageChanged(const os::Notification& n);
     void displayImageUpdate(const os::Notification& n);
     bool isIMAccountOfContact(const std::shared_ptr<const void>& object) const;

@@ -390,6 +390,13 @@ void KLMediaControllerDelegate::mediaCallEnded(ZMediaCall& call) {
     }
     os::NotificationCenter::defaultCenter().post(kKLMediaControllerDelegateDidStopCalling, nullptr);
     controller()->refreshCallLogs();
+    std::weak_ptr<KLMediaControllerDelegate> weak = weak_from_this();
+    callLogRefresh_ = os::RunLoop::main().makeTimerAfter(
+        kKLCallLogSecondRefreshDelay, os::Duration::zero(), [weak] {
+            if (const auto self = weak.lock()) {
+                self->controller()->refreshCallLogs();
+            }
+        });
     os::log("KLMediaControllerDelegate: mediaCallEnded got called...");
 }
 

@@ -11,7 +11,9 @@
 //   ... "connectorIMZelvoConnectedSuccessfully": loginToVoice()
 //   coordinator->makeVoiceCallFor("bob");     // the screen starts the call
 //   ... mediaCallEnded: the screen goes, "...DidStopCalling", the call log
-//       is refreshed
+//       is refreshed, and once more kKLCallLogSecondRefreshDelay later
+//       (the network records a call when its BYE reaches it, which may be
+//       after the end the SDK reports to the side that hangs up)
 //
 // Refusals: nothing happens while a call is active or for an empty target;
 // without a microphone, or for a phone call the network does not allow,
@@ -23,6 +25,7 @@
 // sign-in, which runs on a queue of its own; what it finds is applied on
 // the main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +37,10 @@
 #include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLCallingNotifications.h"
 #include "platform/os/NotificationCenter.h"
+#include "platform/os/RunLoop.h"
+
+// How long after a call's end the call log is asked for again.
+inline constexpr std::chrono::seconds kKLCallLogSecondRefreshDelay{3};
 
 namespace os {
 class OperationQueue;
@@ -184,5 +191,6 @@ class KLMediaControllerDelegate : public ZMediaControllerDelegate,
     ZMediaDevicePtr activeCamera_;
     std::unique_ptr<os::OperationQueue> cameraQueue_;
     std::vector<os::ObserverToken> observers_;
+    os::TimerHandle callLogRefresh_;
     int previousNetworkStatus_ = -1;
 };

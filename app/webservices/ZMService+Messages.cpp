@@ -110,7 +110,7 @@ std::optional<std::string> ZMService::relayAddress() {
     if (std::string kept = relayServerIpAddress(); !kept.empty()) {
         return kept;
     }
-    auto resolved = ipAddressForHost(relayServerHost());
+    auto resolved = ipAddressForHostAndPort(relayServerHost());
     if (resolved) {
         setRelayServerIpAddress(*resolved);
     }

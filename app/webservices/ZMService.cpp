@@ -373,6 +373,22 @@ std::optional<std::string> ZMService::ipAddressForHost(const std::string& host) 
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }
 
+std::optional<std::string> ZMService::ipAddressForHostAndPort(const std::string& address) {
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos) {
+        return ipAddressForHost(address);
+    }
+    const std::string port = address.substr(colon + 1);
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+        return std::nullopt;
+    }
+    auto ip = ipAddressForHost(address.substr(0, colon));
+    return ip ? std::optional<std::string>(*ip + ":" + port) : std::nullopt;
+}
+
 // ---- contact records ----
 
 uint32_t ZMService::capabilitiesForRawList(const nlohmann::ordered_json& list) {

@@ -184,8 +184,9 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     void setProblemReportAddress(const std::string& address) {
         fields_.set(&Fields::problemReportAddress, address);
     }
-    // The file-transfer relay's host name ("URLs" table entry of the
-    // built-in host by default), resolved into relayServerIpAddress().
+    // The file-transfer relay's host name with an optional port ("URLs"
+    // table entry of the built-in host by default), resolved into
+    // relayServerIpAddress() with its port kept.
     std::string relayServerHost() const { return fields_.get(&Fields::relayServerHost); }
     void setRelayServerHost(const std::string& host) {
         fields_.set(&Fields::relayServerHost, host);
@@ -228,6 +229,10 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     static std::optional<std::string> descriptionForErrorCode(int64_t code);
     // The dotted IPv4 text of the host's first address, or nothing.
     static std::optional<std::string> ipAddressForHost(const std::string& host);
+    // The same for "HOST" or "HOST:PORT" (a relay's address), the port kept
+    // as given; nothing for an unknown host or a port that is no number
+    // from 1 to 65535.
+    static std::optional<std::string> ipAddressForHostAndPort(const std::string& address);
 
     // One entry of a contacts reply as a dictionary of the keys above.
     static os::Dictionary infoDictionaryForRawContact(const nlohmann::ordered_json& rawContact,
@@ -385,7 +390,7 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     void operationSetPresence(const std::shared_ptr<ZMPresence>& presence);
     void operationSubscribePresence(bool refresh);
     void operationRequestNotifications(uint32_t count);
-    // The relay server's address for a "send", resolved once and kept.
+    // The relay server's address for a "send" (its port kept), resolved once and kept.
     std::optional<std::string> relayAddress();
 
     std::atomic<ZMServiceDelegate*> delegate_{nullptr};

@@ -157,6 +157,21 @@ TEST_F(ChatsListTest, TheAgeOfTheLastMessageShowsWholeInsideTheRow) {
     EXPECT_LE(v.titleRect.maxX(), pill.x()) << "the title runs under the pill";
 }
 
+TEST_F(ChatsListTest, EachRowReadsTheAgeOfItsLastMessage) {
+    const double hour = 3600;
+    const std::pair<double, const char*> cases[] = {
+        {10, "< 1 Minute"},
+        {5 * 60 + 10, "5 Minutes"},
+        {3 * hour + 60, "3 Hours"},
+        {2 * 24 * hour + 60, "2 Days"},
+    };
+    for (const auto& [age, text] : cases) {
+        KLChatTableCell cell;
+        cell.setDate(os::Date::now().addingTimeInterval(-age));
+        EXPECT_EQ(cell.chatContentView().dateString, text) << age;
+    }
+}
+
 // ---- recipient picker ----
 
 class RecipientPickerTest : public ChatFixture, public KLAddChatViewControllerDelegate {

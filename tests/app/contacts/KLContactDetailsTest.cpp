@@ -11,6 +11,9 @@
 #include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLConnectorSMS.h"
+#include "app/model/controllers/KLContactController.h"
+#include "app/model/store/KLCoreDataManager.h"
+#include "platform/os/NotificationCenter.h"
 #include "platform/ui/Device.h"
 #include "tests/app/contacts/ContactsFixture.h"
 
@@ -22,6 +25,8 @@ using Details = KLContactDetailsViewController;
 
 constexpr int32_t kVoice = 0x10000;
 constexpr int32_t kVideo = 0x400000;
+// A client that takes no call (jolts only).
+constexpr int32_t kNoCalls = 0x1;
 
 std::shared_ptr<KLIdentityEmail> mail(const char* address, const char* label, bool favourite) {
     auto identity = KLIdentityEmail::identityWithIdentifier(address);
@@ -126,6 +131,35 @@ TEST_F(KLContactDetailsTest, ABuddyWithAMobileNumberOffersMessagesAndCalls) {
     // The tapped rows go back to unselected a moment later.
     advance(std::chrono::milliseconds(250));
     EXPECT_FALSE(details->mainTableView()->indexPathForSelectedRow());
+}
+
+TEST_F(KLContactDetailsTest, ACardShownWhilePresenceArrivesGetsItsCallRows) {
+    auto zim = KLIdentityZIM::identityWithIdentifier("ann");
+    auto contact = addPerson("Ann", "Lee", {zim});
+    // The store of the clients' capabilities, for this test alone.
+    struct CapabilityStore {
+        CapabilityStore() { KLCoreDataManager::sharedManager().setUserName("me"); }
+        ~CapabilityStore() { KLCoreDataManager::sharedManager().dispose(); }
+    } store;
+    // Known, without calls (an unknown client is taken to take them all).
+    controller()->messengerCache()->setClientCapability(kNoCalls, zim);
+    auto details = show(contact);
+    EXPECT_EQ(details->callVoiceRowIndex(), -1) << "no call offered";
+    EXPECT_TRUE(cells(*details, Details::kSectionCalls).empty());
+
+    controller()->messengerCache()->setClientCapability(kVoice, zim);
+    os::NotificationCenter::defaultCenter().post(KLContactPresenceValuesChangedNotification);
+    pump();
+    EXPECT_EQ(details->callVoiceRowIndex(), 0);
+    auto calls = cells(*details, Details::kSectionCalls);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->textLabel().text(), "Voice Call");
+
+    controller()->messengerCache()->setClientCapability(kNoCalls, zim);
+    os::NotificationCenter::defaultCenter().post(KLContactPresenceValuesChangedNotification);
+    pump();
+    EXPECT_EQ(details->callVoiceRowIndex(), -1) << "its client takes no call again";
+    EXPECT_TRUE(cells(*details, Details::kSectionCalls).empty());
 }
 
 TEST_F(KLContactDetailsTest, SeveralIdentitiesWithTheirLabelsAndFavourites) {

@@ -2,8 +2,9 @@
 // display server without a screen (Xvfb) of its own, signed in to the
 // network stand-in program as buddies, with a sound file of its own tone
 // as its microphone, a file as its loudspeaker, and the network's relay
-// port and token. Alice calls Bob from his contact card, Bob answers in
-// his window, each hears the other's tone and not only its own; then the
+// port and token. Alice calls Bob from his contact card and hears the
+// ring-back while his window rings, Bob answers in his window, each hears
+// the other's tone and not only its own; then the
 // road of the case: hold and resume (the holding side's screen shows "On
 // Hold" meanwhile), the hang-up from either side, a proxy that leaves the
 // media only the relay (whose count of packets the stand-in logs as it
@@ -130,6 +131,9 @@ constexpr const char* kOnHoldHidden = "KLMediaCallViewController: \"On Hold\" ta
 // Each side's tone.
 constexpr double kAliceTone = 700;
 constexpr double kBobTone = 1100;
+// The tones of the ring-back the caller hears while the callee rings.
+constexpr double kRingbackLow = 440;
+constexpr double kRingbackHigh = 480;
 
 enum class Side { Alice, Bob };
 
@@ -284,6 +288,21 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
         const double own = mediatest::goertzelPower(tail, n, rate, listener.tone);
         return mediatest::rms(tail, n) > 300 && wanted > 10 * own;
     }
+    // The ring-back's two tones (440 and 480 Hz) are in the last half second
+    // the side's loudspeaker recorded, well above its own tone's leak.
+    bool hearsRingback(const Instance& listener) {
+        int rate = 0;
+        const std::vector<int16_t> samples = recorded(listener.speaker(), &rate);
+        const size_t n = static_cast<size_t>(rate) / 2;
+        if (rate <= 0 || samples.size() < n) {
+            return false;
+        }
+        const int16_t* tail = samples.data() + samples.size() - n;
+        const double own = mediatest::goertzelPower(tail, n, rate, listener.tone);
+        return mediatest::rms(tail, n) > 300 &&
+               mediatest::goertzelPower(tail, n, rate, kRingbackLow) > 10 * own &&
+               mediatest::goertzelPower(tail, n, rate, kRingbackHigh) > 10 * own;
+    }
     // The side's loudspeaker has recorded another second, and it is quiet.
     bool hearsNothingNew(const Instance& listener) {
         int rate = 0;
@@ -318,11 +337,12 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
     } else {
         ASSERT_TRUE(tapped(*alice.window, kVoiceCallRow)) << alice.log();
     }
-    // Bob's window rings; he accepts.
+    // Bob's window rings, and Alice hears the ring-back meanwhile; he accepts.
     ASSERT_TRUE(eventually([&] {
         return bob.logged("KLMediaControllerDelegate: Received Incoming Call");
     })) << bob.log()
         << networkLog();
+    EXPECT_TRUE(eventually([&] { return hearsRingback(alice); })) << alice.log();
     if (road.video) {
         ASSERT_TRUE(tappedOnce(*bob.window, kAcceptButton)) << bob.log();
     } else {

@@ -372,6 +372,16 @@ TEST_F(KLMediaControllerDelegateTest, AnEndedCallLeavesTheScreenAndRefreshesTheC
     ASSERT_TRUE(pumpUntil([&] { return !controller->loadingCallRecords(); }));
     EXPECT_EQ(loading, (std::vector<bool>{true, false}));
     EXPECT_TRUE(controller->callRecords().empty());
+
+    // Asked once more when the network has had the BYE's time to record
+    // the call, and only once.
+    advance(kKLCallLogSecondRefreshDelay - std::chrono::milliseconds(1));
+    EXPECT_EQ(loading.size(), 2u);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpUntil([&] { return !controller->loadingCallRecords(); }));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false, true, false}));
+    advance(10 * kKLCallLogSecondRefreshDelay);
+    EXPECT_EQ(loading.size(), 4u);
 }
 
 TEST_F(KLMediaControllerDelegateTest, VideoSettingsFollowTheNetworkEvenWhileACallIsActive) {

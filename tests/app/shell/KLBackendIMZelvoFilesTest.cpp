@@ -1,5 +1,6 @@
 // Files and display images through the messenger backend and the network
-// stand-in: offers both ways with upload and download over the relay, offers
+// stand-in: offers both ways with upload and download over the relay (named
+// by host and port, as the program is told it), a declined offer, offers
 // refused for their type, count or size, relays that are not the network's,
 // and display images downloaded, remembered, thrown away and uploaded.
 
@@ -12,6 +13,7 @@
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/store/KLDataCacheImages.h"
 #include "app/shell/KLBackendIMZelvo+DisplayImages.h"
+#include "app/shell/KLBackendIMZelvo+Messages.h"
 #include "app/shell/KLBackendIMZelvo+Transfers.h"
 #include "app/webservices/ZMDisplayImageService.h"
 #include "platform/os/Files.h"
@@ -142,6 +144,49 @@ TEST_F(KLBackendIMZelvoFilesTest, AFileOfferedToABuddyIsUploadedOnceAccepted) {
     ASSERT_TRUE(pumpUntil([&] { return !bob->fileEvents.empty(); }));
     ASSERT_EQ(bob->fileEvents.back(), "downloaded");
     EXPECT_TRUE(os::readFile(bob->downloadedPath) == contents) << "the file as it was sent";
+    chats->setBackend({});
+}
+
+// The relay's address as the program is told it: the network's host and
+// port, never resolved by anyone but the backend itself.
+TEST_F(KLBackendIMZelvoFilesTest, APhotoReachesTheRelayNamedByHostAndPortAndADeclineIsShown) {
+    auto bob = peer("bob");
+    auto alice = signIn("alice");
+    alice->messengerService()->setRelayServerHost(standIn->host());
+    auto chats = KLChatController::sharedController();
+    chats->setBackend(alice);
+    auto chat = chats->chatWithIdentity(zim("bob"));
+    const auto photo = picture(40, 30, 10);
+    const std::string jpeg = bytesOf(photo->jpegRepresentation(kKLBackendIMZelvoPhotoQuality));
+    chats->sendPhoto(photo, chat);
+    chats->sendPhoto(picture(20, 20, 90), chat);
+    ASSERT_EQ(chats->fileTransfers().size(), 2u);
+    auto sent = chats->fileTransfers()[0];
+    auto declined = chats->fileTransfers()[1];
+    settle(*alice->messengerService());
+
+    poll(*bob);
+    bob->service->sendFileTransferResponseToIdentity(web("alice"), web("bob"), sent->sessionID(),
+                                                     true);
+    bob->service->sendFileTransferResponseToIdentity(web("alice"), web("bob"),
+                                                     declined->sessionID(), false);
+    settle(*bob->service);
+    poll(*alice);  // the answers: the accepted file is announced to the relay
+    EXPECT_EQ(declined->status(), kKLDocumentStatusDeclined);
+    poll(*alice);  // the relay is ready: the upload starts
+    ASSERT_TRUE(pumpUntil([&] { return sent->status() >= kKLDocumentStatusComplete; }));
+    EXPECT_EQ(sent->status(), kKLDocumentStatusComplete);
+    EXPECT_EQ(alice->messengerService()->relayServerIpAddress(), standIn->host());
+
+    poll(*bob);
+    const std::string token =
+        lastWordOf(*bob, "didReceiveIncomingFileTransfer alice " + sent->sessionID());
+    ASSERT_FALSE(token.empty()) << ::testing::PrintToString(bob->calls.calls);
+    bob->files->downloadFileFromRelayServer(standIn->host(), web("bob"), web("alice"), token,
+                                            sent->sessionID(), sent->name(), jpeg.size());
+    ASSERT_TRUE(pumpUntil([&] { return !bob->fileEvents.empty(); }));
+    ASSERT_EQ(bob->fileEvents.back(), "downloaded");
+    EXPECT_TRUE(os::readFile(bob->downloadedPath) == jpeg) << "the photo as it was sent";
     chats->setBackend({});
 }
 

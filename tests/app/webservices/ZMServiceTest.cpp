@@ -478,6 +478,26 @@ TEST_F(ZMServiceTest, HostResolution) {
     EXPECT_FALSE(ZMService::ipAddressForHost(""));
 }
 
+TEST_F(ZMServiceTest, ARelayAddressIsResolvedWithItsPortKept) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"127.0.0.1:8443", "127.0.0.1:8443"},
+        {"localhost:443", "127.0.0.1:443"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1:65535", "127.0.0.1:65535"},
+        {"127.0.0.1:", std::nullopt},
+        {"127.0.0.1:0", std::nullopt},
+        {"127.0.0.1:65536", std::nullopt},
+        {"127.0.0.1:80x", std::nullopt},
+        {"127.0.0.1:1:2", std::nullopt},
+        {"host.invalid:443", std::nullopt},
+        {":443", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(ZMService::ipAddressForHostAndPort(address), expected) << address;
+    }
+}
+
 TEST_F(ZMServiceTest, SessionLogCarriesNoSessionSecrets) {
     standIn.handle("POST", "/session", MessengerStandIn::Check::Cookies,
                    [&](const MessengerStandIn::ApiRequest&) {

@@ -145,8 +145,14 @@ void WebServiceRoutes::contactSet(Call& call) {
             }
             Json& info = owner["contacts"][w->key()];
             const double now = os::Date::now().timeIntervalSince1970();
-            info["addressbook"] = *book;
-            info["addressbook"]["lastModified"] = now;
+            // The fields sent change the stored record, the others stay;
+            // a field sent as null goes.
+            Json& stored = info["addressbook"];
+            if (!stored.is_object()) {
+                stored = Json::object();
+            }
+            stored.merge_patch(*book);
+            stored["lastModified"] = now;
             info["modified"] = now;
             return true;
         })) {

@@ -385,6 +385,35 @@ void WebServiceRoutes::sessionGet(Call& call) {
     call.reply({{"crumb", crumb}, {"loggedIn", online}});
 }
 
+namespace {
+
+// Tells the user the presence of every authorised buddy, in one notification.
+void tellBuddiesPresence(WebServiceStore::Change& c, const std::string& id, size_t limit) {
+    const Json& u = *model::user(std::as_const(c), id);
+    Json contacts = Json::array();
+    for (const auto& g : u.value("groups", Json::array())) {
+        for (const auto& listed : g.value("contacts", Json::array())) {
+            const model::Who w{listed.value("network", ""), listed.value("id", "")};
+            const Json record = model::contactRecord(
+                c, u, w,
+                kZMContactInfoFlagPresence | kZMContactInfoFlagClientCapabilities)["contact"];
+            if (!w.isHome() || !record.value("authorized", false)) {
+                continue;
+            }
+            Json entry{{"sender", w.id}};
+            entry.update(record["presence"]);
+            entry["clientCapabilities"] = record["clientCapabilities"];
+            contacts.push_back(std::move(entry));
+        }
+    }
+    if (!contacts.empty()) {
+        model::notify(c, id, "buddyInfo",
+                      {{"network", model::kHomeNetwork}, {"contact", std::move(contacts)}}, limit);
+    }
+}
+
+}  // namespace
+
 void WebServiceRoutes::login(Call& call) {
     if (!call.body.is_object()) {
         call.fail(-1005);
@@ -411,6 +440,8 @@ void WebServiceRoutes::login(Call& call) {
             }
             u["clientCapabilities"] = std::move(caps);
             model::announcePresence(c, id, settings_.notificationLimit);
+            // The new session hears at once who of its buddies is there.
+            tellBuddiesPresence(c, id, settings_.notificationLimit);
             const Json& owner = *model::user(std::as_const(c), id);
             std::vector<std::string> seen;
             for (const auto& g : owner.value("groups", Json::array())) {
@@ -495,30 +526,7 @@ void WebServiceRoutes::subscribe(Call& call) {
             if (!refresh) {
                 return true;
             }
-            // The presence of every authorised buddy, in one notification.
-            const Json& u = *model::user(std::as_const(c), id);
-            Json contacts = Json::array();
-            for (const auto& g : u.value("groups", Json::array())) {
-                for (const auto& listed : g.value("contacts", Json::array())) {
-                    const model::Who w{listed.value("network", ""), listed.value("id", "")};
-                    const Json record =
-                        model::contactRecord(c, u, w,
-                                             kZMContactInfoFlagPresence |
-                                                 kZMContactInfoFlagClientCapabilities)["contact"];
-                    if (!w.isHome() || !record.value("authorized", false)) {
-                        continue;
-                    }
-                    Json entry{{"sender", w.id}};
-                    entry.update(record["presence"]);
-                    entry["clientCapabilities"] = record["clientCapabilities"];
-                    contacts.push_back(std::move(entry));
-                }
-            }
-            if (!contacts.empty()) {
-                model::notify(c, id, "buddyInfo",
-                              {{"network", model::kHomeNetwork}, {"contact", std::move(contacts)}},
-                              settings_.notificationLimit);
-            }
+            tellBuddiesPresence(c, id, settings_.notificationLimit);
             return true;
         })) {
         call.reply(Json::object());

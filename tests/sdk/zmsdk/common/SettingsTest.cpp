@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Wav.h"
+#include "platform/os/Bundle.h"
+#include "platform/os/Files.h"
 #include "platform/os/UserDefaults.h"
+#include "sdk/zcl/rtttl/parser.h"
 #include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/settings.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -293,6 +297,36 @@ TEST_F(SettingsTest, SoundPathsJoinTheSoundFolder) {
     EXPECT_EQ(s.get_ringtone_file(), "/home/me/tone.wav");
     s.sound_folder.clear();
     EXPECT_EQ(s.get_ringback_file(), "/ringback.wav");
+}
+
+// Every sound the settings name is in the program's bundle (its sound
+// folder) in the form its player reads: the WAV files 16-bit PCM of one
+// channel for the file players, the ring tone RTTTL text for the tone device.
+TEST_F(SettingsTest, EverySoundTheSettingsNameIsInTheBundleInItsPlayersForm) {
+    const zmsdk::system_sounds sounds;
+    const std::string folder = os::Bundle::main().resourcePath();
+    for (const std::string* name :
+         {&sounds.connecting, &sounds.ring_flash, &sounds.hold, &sounds.resume, &sounds.busy,
+          &sounds.disconnect, &sounds.ringback, &sounds.error, &sounds.beep, &sounds.vm_greeting,
+          &sounds.dtmf, &sounds.default_ring}) {
+        const auto wav = media::readWav(os::joinPath(folder, *name));
+        ASSERT_TRUE(wav) << *name;
+        EXPECT_EQ(wav->channels, 1) << *name;
+        EXPECT_GE(wav->samples.size(), size_t(wav->sampleRate) / 20) << *name;
+    }
+    const auto ring = os::readFile(os::joinPath(folder, sounds.default_ring_rttl));
+    ASSERT_TRUE(ring);
+    zcl::rtttl::model header;
+    const unsigned notesStart = zcl::rtttl::parse_headers(header, *ring);
+    int notes = 0;
+    zcl::rtttl::parse_notes(
+        *ring, notesStart,
+        [](const zcl::rtttl::note_info&, void* count) {
+            ++*static_cast<int*>(count);
+            return true;
+        },
+        &notes);
+    EXPECT_GT(notes, 4);
 }
 
 // init_settings restores the defaults but keeps what the system manager

@@ -1,7 +1,9 @@
 // The stand-in's web services in the test's process, spoken to as clients
 // and as an attacker would: texts that are not UTF-8, bodies sent before
 // the caller is known, deep JSON, idle and slow connections, password
-// guessing. The server's deadlines run on the manual clock.
+// guessing; and as buddies: a new session told its buddies' presence at
+// once, an address-book change merged into the stored record. The server's
+// deadlines run on the manual clock.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -580,6 +582,59 @@ TEST_F(WebLoginThrottleTest, GuessingFromManyAddressesSlowsTheUserEverywhere) {
     EXPECT_TRUE(throttle.allows("bob", "127.0.0.1"));
     advance(settings.firstWait);
     EXPECT_TRUE(throttle.allows("alice", "127.0.0.1"));
+}
+
+// Alice and Bob buddies of each other, both signed in; Alice's session
+// has read and acknowledged everything it was told.
+class WebServiceBuddiesTest : public WebServiceTest {
+  protected:
+    void SetUp() override {
+        WebServiceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start());
+        alice = signIn("alice");
+        ASSERT_EQ(send("/v1/group/Friends/contact/zelvo/bob" + alice.query, "PUT",
+                       R"({"addressbook":{"firstname":"Bob","lastname":"Berg"}})", alice.cookies)
+                      .status,
+                  200);
+        bob = signIn("bob");
+        ASSERT_EQ(
+            send("/v1/buddyrequest/zelvo/alice" + bob.query, "POST", "{}", bob.cookies).status,
+            200);
+    }
+    std::string notificationsOf(const Signed& s) {
+        return send("/v1/notifications" + s.query + "&seq=0&count=100", "GET", "", s.cookies).body;
+    }
+    Json contactOfAlice(const std::string& who) {
+        return Json::parse(send("/v1/contact/zelvo/" + who + alice.query + "&fields=%2Baddressbook",
+                                "GET", "", alice.cookies)
+                               .body,
+                           nullptr, false);
+    }
+    Signed alice;
+    Signed bob;
+};
+
+TEST_F(WebServiceBuddiesTest, ANewSessionHearsItsBuddiesPresenceAtOnce) {
+    ASSERT_NE(notificationsOf(alice).find("buddyStatus"), std::string::npos);
+    ASSERT_EQ(send("/v1/session" + alice.query, "DELETE", "", alice.cookies).status, 200);
+
+    alice = signIn("alice");
+    const Json told = Json::parse(notificationsOf(alice), nullptr, false);
+    const std::string text = told.dump();
+    ASSERT_NE(text.find("buddyInfo"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("sender":"bob","presenceState":0)"), std::string::npos) << text;
+}
+
+TEST_F(WebServiceBuddiesTest, AChangedAddressBookFieldKeepsTheOthers) {
+    ASSERT_EQ(send("/v1/contact/zelvo/bob" + alice.query, "PUT",
+                   R"({"addressbook":{"nickname":"B","lastname":null}})", alice.cookies)
+                  .status,
+              200);
+    const Json book = contactOfAlice("bob")["contact"]["addressbook"];
+    EXPECT_EQ(book.value("firstname", ""), "Bob") << book.dump();
+    EXPECT_EQ(book.value("nickname", ""), "B") << book.dump();
+    EXPECT_FALSE(book.contains("lastname")) << "a field sent as null goes";
+    EXPECT_TRUE(book.contains("lastModified"));
 }
 
 }  // namespace
