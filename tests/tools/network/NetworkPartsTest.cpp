@@ -1,11 +1,12 @@
-// The parts of the network stand-in program: its users, its log and its
-// certificate.
+// The parts of the network stand-in program: its users, its log, its
+// certificate and its relay tokens.
 
 #include <gtest/gtest.h>
 
 #include "platform/os/Files.h"
 #include "tools/network/common/NetworkCertificate.h"
 #include "tools/network/common/NetworkLog.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/common/NetworkUsers.h"
 
 namespace {
@@ -67,6 +68,45 @@ TEST(NetworkPartsTest, TheCertificateIsMadeOnceAndReadBack) {
     EXPECT_NE(error.find("no matching pair"), std::string::npos);
     os::removeTree(folder);
     os::removeTree(other);
+}
+
+TEST(NetworkPartsTest, AUsersRelayTokenFitsTheRelaysRequestOrIsNotMade) {
+    const os::WallTime now = std::chrono::system_clock::now();
+    const os::WallTime expiry = now + std::chrono::hours(12);
+    struct Case {
+        std::string key;
+        std::string user;
+        bool made;
+    };
+    const Case cases[] = {
+        {"key", "alice", true},
+        {"key", std::string(200, 'u'), true},
+        {"key", std::string(300, 'u'), false},
+        {"", "alice", false},
+        {"key", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user.substr(0, 8) + " " + std::to_string(c.user.size()));
+        const auto token = userRelayToken(c.key, c.user, expiry);
+        ASSERT_EQ(token.has_value(), c.made);
+        if (!token) {
+            continue;
+        }
+        EXPECT_LE(token->size(), kRelayTokenLimit);
+        EXPECT_EQ(token->find_first_not_of("u.0123456789abcdef"), std::string::npos);
+        const auto holder = relayTokenHolder({"other", c.key}, *token, now);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->key, c.key);
+        EXPECT_EQ(holder->user, c.user);
+        EXPECT_FALSE(relayTokenHolder({"other"}, *token, now));
+        EXPECT_FALSE(relayTokenHolder({c.key}, *token, expiry));
+    }
+    // A configured token itself names no user.
+    const auto plain = relayTokenHolder({"one", "two"}, "two", now);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->key, "two");
+    EXPECT_EQ(plain->user, "");
+    EXPECT_FALSE(relayTokenHolder({"one", "two"}, "", now));
 }
 
 }  // namespace

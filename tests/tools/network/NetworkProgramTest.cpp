@@ -24,6 +24,7 @@
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 #include "tools/network/NetworkProgram.h"
+#include "tools/network/common/NetworkRelayToken.h"
 
 namespace {
 
@@ -226,7 +227,8 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     client.user = "alice";
     ASSERT_NO_FATAL_FAILURE(registerOverSip(client, alice));
 
-    // A relay allocation is answered with the relay's own tokens.
+    // A relay allocation is answered with alice's own tokens, made from the
+    // relay's in turn.
     sip::Message invite = client.request("INVITE", "sip:alice@" + sipAt);
     ASSERT_TRUE(invite.addHeader("Z-Need-Token", "Yes"));
     ASSERT_TRUE(invite.addHeader("Z-Token-Num", "2"));
@@ -234,13 +236,30 @@ TEST_F(NetworkProgramTest, TheSipRegistrarTakesTheSessionOfTheWebSignInAndHandsO
     const auto allocation = client.next();
     ASSERT_TRUE(allocation);
     EXPECT_EQ(allocation->statusCode(), 401);
-    EXPECT_EQ(allocation->body(),
-              "<tokens><token>program-token</token><token>second.token~2</token></tokens>");
+    const std::vector<std::string> keys = {"program-token", "second.token~2"};
+    const std::string body = allocation->body();
+    const std::regex element("<token>([^<]*)</token>");
+    std::vector<std::string> held;
+    std::vector<std::string> handed;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), element);
+         it != std::sregex_iterator(); ++it) {
+        handed.push_back((*it)[1].str());
+        // The program reads the system's clock.
+        const auto holder =
+            network::relayTokenHolder(keys, (*it)[1].str(), std::chrono::system_clock::now());
+        ASSERT_TRUE(holder) << body;
+        EXPECT_EQ(holder->user, "alice");
+        held.push_back(holder->key);
+    }
+    EXPECT_EQ(held, keys) << body;
     EXPECT_EQ(run.stop(), 0);
     // The tokens are never logged.
     const std::string log = os::readFile(os::joinPath(root, "network.log")).value_or("");
     EXPECT_EQ(log.find("program-token"), std::string::npos) << log;
     EXPECT_EQ(log.find("second.token"), std::string::npos) << log;
+    for (const std::string& token : handed) {
+        EXPECT_EQ(log.find(token.substr(token.rfind('.'))), std::string::npos) << log;
+    }
 }
 
 // A TCP connection to 127.0.0.1:port under way or made, that sends nothing.

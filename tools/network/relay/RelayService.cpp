@@ -138,6 +138,8 @@ os::Duration atRate(uint64_t bits, unsigned int kbps) {
     return std::chrono::microseconds(bits * 1000 / kbps);
 }
 
+static_assert(kRelayTokenLimit == zturn::MaxString, "a token fits a RELAY-TOKEN attribute");
+
 // The tokens of a token file: one a line, blank lines left out; each of
 // letters, digits and "-._~+/=" only, as the SIP server writes them into
 // its answers' XML as they are.
@@ -308,10 +310,11 @@ size_t RelayService::sessionCount() const {
     return sessions_.size();
 }
 
-bool RelayService::accepted(const std::string& token) const {
-    return fault_ != RelayFault::RefuseTokens && !token.empty() &&
-           std::find(settings_.tokens.begin(), settings_.tokens.end(), token) !=
-               settings_.tokens.end();
+std::optional<RelayTokenHolder> RelayService::holderOf(const std::string& token) const {
+    if (fault_ == RelayFault::RefuseTokens) {
+        return std::nullopt;
+    }
+    return relayTokenHolder(settings_.tokens, token, os::Clock::shared().wallNow());
 }
 
 void RelayService::serveRelay() {
@@ -383,18 +386,20 @@ void RelayService::relayDatagram(const std::string& bytes, uint64_t from) {
     if (fault_ == RelayFault::Silent) {
         return;
     }
-    if (!accepted(request->token)) {
-        note("refused a request of type " + std::to_string(request->type) + ": unknown token");
+    const std::optional<RelayTokenHolder> holder = holderOf(request->token);
+    if (!holder) {
+        note("refused a request of type " + std::to_string(request->type) +
+             ": unknown or expired token");
         if (request->type != zturn::ReconnectSendRequestMsg) {
             answer(from, request->type, transaction, "", 4, 1);
         }
         return;
     }
-    serveRequest(*request, transaction, from);
+    serveRequest(*request, *holder, transaction, from);
 }
 
-void RelayService::serveRequest(const RelayRequest& request, const std::string& transaction,
-                                uint64_t from) {
+void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHolder& holder,
+                                const std::string& transaction, uint64_t from) {
     const bool reconnect = request.type == zturn::ReconnectSendRequestMsg;
     const auto refuse = [&](int number) {
         if (!reconnect) {
@@ -415,7 +420,7 @@ void RelayService::serveRequest(const RelayRequest& request, const std::string& 
             return;
         }
         std::string id;
-        if (const int refusal = openSession(request, from, &id); refusal != 0) {
+        if (const int refusal = openSession(holder, from, &id); refusal != 0) {
             refuse(refusal);
             return;
         }
@@ -459,29 +464,34 @@ void RelayService::serveRequest(const RelayRequest& request, const std::string& 
     }
 }
 
-int RelayService::openSession(const RelayRequest& request, uint64_t from, std::string* id) {
+int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std::string* id) {
     const uint32_t address = ipOf(from);
-    // Bounded by the token and by the address, so that no one client takes
-    // what the token's other users need.
-    const auto count = [](const auto& counts, const auto& key) {
+    // Bounded by the token, by its user and by the address, so that no one
+    // client takes what the token's other users need.
+    const auto full = [this](const auto& counts, const auto& key, size_t bound, const char* what) {
         const auto found = counts.find(key);
-        return found == counts.end() ? size_t{0} : found->second;
+        if (found == counts.end() || found->second < bound) {
+            return false;
+        }
+        note(std::string("refused a session: its ") + what + " has " + std::to_string(bound) +
+             " open");
+        return true;
     };
-    if (count(sessionsOfToken_, request.token) >= settings_.sessionsPerToken) {
-        note("refused a session: its token has " + std::to_string(settings_.sessionsPerToken) +
-             " open");
-        return 86;
-    }
-    if (count(sessionsOfAddress_, address) >= settings_.sessionsPerAddress) {
-        note("refused a session: its address has " + std::to_string(settings_.sessionsPerAddress) +
-             " open");
+    if (full(sessionsOfToken_, holder.key, settings_.sessionsPerToken, "token") ||
+        (!holder.user.empty() &&
+         full(sessionsOfUser_, holder.user, settings_.sessionsPerUser, "user")) ||
+        full(sessionsOfAddress_, address, settings_.sessionsPerAddress, "address")) {
         return 86;
     }
     Session session;
     session.id = os::randomHex(16);
-    session.token = request.token;
+    session.token = holder.key;
+    session.user = holder.user;
     session.address = address;
-    ++sessionsOfToken_[request.token];
+    ++sessionsOfToken_[holder.key];
+    if (!holder.user.empty()) {
+        ++sessionsOfUser_[holder.user];
+    }
     ++sessionsOfAddress_[address];
     Session& made = sessions_[session.id] = std::move(session);
     join(made, from);
@@ -532,12 +542,16 @@ void RelayService::endSession(const std::string& id) {
     if (named != peerOf_.end() && named->second == id) {
         peerOf_.erase(named);
     }
-    if (--sessionsOfToken_[session.token] == 0) {
-        sessionsOfToken_.erase(session.token);
+    const auto release = [](auto& counts, const auto& key) {
+        if (--counts[key] == 0) {
+            counts.erase(key);
+        }
+    };
+    release(sessionsOfToken_, session.token);
+    if (!session.user.empty()) {
+        release(sessionsOfUser_, session.user);
     }
-    if (--sessionsOfAddress_[session.address] == 0) {
-        sessionsOfAddress_.erase(session.address);
-    }
+    release(sessionsOfAddress_, session.address);
     sessions_.erase(found);
 }
 

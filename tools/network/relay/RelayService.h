@@ -6,7 +6,9 @@
 //   Associate joins a session by its id; SendRequest names a peer address
 //   for the sender's session (its re-connect form 0xFFFF does the same and
 //   is not answered). Every request must carry one of the configured relay
-//   tokens; a request without one is refused with ERROR-CODE 4/01. A
+//   tokens or a user's token made with one and not expired
+//   (NetworkRelayToken.h); a request without one is refused with
+//   ERROR-CODE 4/01. A
 //   datagram that is not a request is media: from a member of a session it
 //   goes to the other members and to the session's peer address; from a
 //   peer address, to the first member of the session that named it last.
@@ -18,9 +20,11 @@
 //   session has at most RelaySettings::membersPerSession of them, so one
 //   datagram is never sent to an address more than once. A session idle for
 //   sessionIdleLimit (no request and no media) ends. At most
-//   sessionsPerToken sessions are open at a time with one token, and at
-//   most sessionsPerAddress opened from one IP address (the opener's, of a
-//   datagram or of a TCP connection); more are refused 4/86.
+//   sessionsPerToken sessions are open at a time with one configured token
+//   (with its users' tokens included), at most sessionsPerUser opened with
+//   one user's tokens, and at most sessionsPerAddress opened from one IP
+//   address (the opener's, of a datagram or of a TCP connection); more are
+//   refused 4/86.
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -68,11 +72,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/os/Clock.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/common/NetworkService.h"
 
 namespace network {
@@ -93,6 +99,7 @@ struct RelaySettings {
     std::function<void(os::Duration)> pace;
     // The bounds that keep one client from taking the relay for itself.
     size_t sessionsPerToken = 1000;
+    size_t sessionsPerUser = 16;
     size_t sessionsPerAddress = 32;
     size_t membersPerSession = 4;
     os::Duration sessionIdleLimit = std::chrono::minutes(2);
@@ -139,7 +146,10 @@ class RelayService : public NetworkService {
   private:
     struct Session {
         std::string id;
+        // The configured token it was opened with, and the user of the
+        // opener's token ("" for a configured token itself).
         std::string token;
+        std::string user;
         // The opener's IP address (host order).
         uint32_t address = 0;
         std::vector<uint64_t> members;
@@ -168,11 +178,12 @@ class RelayService : public NetworkService {
     void serveRelay();
     void serveBandwidth();
     void relayDatagram(const std::string& bytes, uint64_t from);
-    // A set-up request with a valid token, under mutex_.
-    void serveRequest(const RelayRequest& request, const std::string& transaction, uint64_t from);
-    // Opens a session for `from` when its token and its address have room;
-    // the error number of the refusal otherwise. Under mutex_.
-    int openSession(const RelayRequest& request, uint64_t from, std::string* id);
+    // A set-up request with a valid token of `holder`, under mutex_.
+    void serveRequest(const RelayRequest& request, const RelayTokenHolder& holder,
+                      const std::string& transaction, uint64_t from);
+    // Opens a session for `from` when its token, its user and its address
+    // have room; the error number of the refusal otherwise. Under mutex_.
+    int openSession(const RelayTokenHolder& holder, uint64_t from, std::string* id);
     // The IP address of a member: a datagram sender's or a stream's peer.
     uint32_t ipOf(uint64_t member);
     void answer(uint64_t to, uint16_t type, const std::string& transaction,
@@ -210,7 +221,8 @@ class RelayService : public NetworkService {
     bool flushStream(Stream& stream);
     void answerAllocate(uint64_t to, const std::string& transaction);
     void bandwidthTest(int connection);
-    bool accepted(const std::string& token) const;
+    // Whose the token is, when the relay takes it now.
+    std::optional<RelayTokenHolder> holderOf(const std::string& token) const;
     void note(const std::string& text);
 
     NetworkLog* log_;
@@ -237,6 +249,7 @@ class RelayService : public NetworkService {
     std::map<uint64_t, std::string> memberOf_;
     std::map<uint64_t, std::string> peerOf_;
     std::map<std::string, size_t> sessionsOfToken_;
+    std::map<std::string, size_t> sessionsOfUser_;
     std::map<uint32_t, size_t> sessionsOfAddress_;
     os::MonoTime lastSweep_;
     std::map<uint16_t, int> requests_;

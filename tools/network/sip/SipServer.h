@@ -30,13 +30,15 @@
 // - An INVITE outside a dialog with "Z-Need-Token: Yes" asks for a relay
 //   allocation towards the user of its Request-URI, and is not relayed: it
 //   is answered 401 with "Z-Token-Num" (1 when missing, at most
-//   `maxRelayTokens`; 400 when not a positive number) of the relay's
-//   tokens as <token> elements of an "application/zelvo+xml" body (the
-//   tokens in turn, again from the first when more are asked for),
-//   "Z-Server-Info" naming the relay's host and "Z-Peer-User-Agent" the
-//   User-Agent that user registered with (empty when not registered); 404
-//   for a user the network does not know, 503 while the relay has no
-//   tokens. Tokens are never logged.
+//   `maxRelayTokens`; 400 when not a positive number) relay tokens of the
+//   asking user, each made from one of the relay's tokens (those in turn,
+//   again from the first when more are asked for) and good for 12 hours
+//   (NetworkRelayToken.h), as <token> elements of an
+//   "application/zelvo+xml" body, "Z-Server-Info" naming the relay's host
+//   and "Z-Peer-User-Agent" the User-Agent that user registered with (empty
+//   when not registered); 404 for a user the network does not know, 503
+//   while the relay has no tokens, 500 for an asker whose ID is too long
+//   for a token. Tokens are never logged.
 // - Every other request is relayed. A request outside a dialog (no To
 //   tag) goes to the connection bound to the user of its Request-URI: 404
 //   for a user the network does not know, 480 for one not registered. An

@@ -1,5 +1,7 @@
 // The relay allocations of SipServer: an INVITE that asks for relay tokens
-// is answered by the server itself, never relayed.
+// is answered by the server itself, never relayed. The tokens are the
+// asking user's own (NetworkRelayToken.h), so that the relay can bound what
+// each user takes of it.
 
 #include <algorithm>
 #include <cctype>
@@ -7,11 +9,16 @@
 #include <optional>
 
 #include "platform/sip/Builders.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/sip/SipServer.h"
 
 namespace network {
 
 namespace {
+
+// How long a token handed out stays good: the relay requests of a long
+// call (its re-connects) are made with the tokens it was allocated.
+constexpr auto kRelayTokenLifetime = std::chrono::hours(12);
 
 bool sameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -66,10 +73,20 @@ void SipServer::allocate(ConnectionId from, const sip::Message& request) {
         reply(from, request, 503);
         return;
     }
+    // The asker is signed in (SipServer::handle): its tokens name it.
+    const std::string& asker = connections_.at(from)->user;
+    const os::WallTime expiry = os::Clock::shared().wallNow() + kRelayTokenLifetime;
     const uint32_t count = std::min(*asked, settings_.maxRelayTokens);
     std::string body = "<tokens>";
     for (uint32_t i = 0; i < count; ++i) {
-        body += "<token>" + settings_.relayTokens[i % settings_.relayTokens.size()] + "</token>";
+        const std::string& key = settings_.relayTokens[i % settings_.relayTokens.size()];
+        const std::optional<std::string> token = userRelayToken(key, asker, expiry);
+        if (!token) {
+            note("a relay allocation towards " + user + " refused: no token for its asker");
+            reply(from, request, 500);
+            return;
+        }
+        body += "<token>" + *token + "</token>";
     }
     body += "</tokens>";
     const auto binding = phone ? bindings_.end() : bindings_.find(user);

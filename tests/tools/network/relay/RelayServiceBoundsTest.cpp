@@ -1,6 +1,7 @@
 // The media relay under clients that misbehave: members that stop reading,
-// addresses that join many sessions, sessions left behind, tokens that open
-// too many, and bandwidth tests that stall. Requests are sent raw.
+// addresses that join many sessions, sessions left behind, tokens and users
+// that open too many, tokens forged or expired, and bandwidth tests that
+// stall. Requests are sent raw.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 #include "sdk/p2p/P2PCEBwDetector.h"
 #include "sdk/p2p/ZTurnRelyClt.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/relay/RelayService.h"
 
 using namespace p2ptest;
@@ -28,11 +30,11 @@ std::string bytesOf(const char* buffer, unsigned int n) {
     return std::string(buffer, n);
 }
 
-std::string openRequest(const char* token = kBoundsToken) {
+std::string openRequest(const std::string& token = kBoundsToken) {
     char b[zturn::RequestBufferSize];
     unsigned int n = sizeof b;
     unsigned int contentType = 1;
-    EXPECT_EQ(ZTurnRelyClt::Instance().OpenSession(b, n, token, contentType, 1, 0), 0);
+    EXPECT_EQ(ZTurnRelyClt::Instance().OpenSession(b, n, token.c_str(), contentType, 1, 0), 0);
     return bytesOf(b, n);
 }
 
@@ -136,7 +138,8 @@ class RelayServiceBoundsTest : public P2PFixture {
     }
     // A TCP client of the relay that opened a session (or was refused one)
     // and reads no more.
-    int stalledStream(std::string* sessionId, uint32_t ip = kLoopback) {
+    int stalledStream(std::string* sessionId, uint32_t ip = kLoopback,
+                      const std::string& token = kBoundsToken) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -149,7 +152,7 @@ class RelayServiceBoundsTest : public P2PFixture {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(relay->relayTcpPort()));
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        const std::string request = openRequest();
+        const std::string request = openRequest(token);
         EXPECT_EQ(send(fd, request.data(), request.size(), 0),
                   static_cast<ssize_t>(request.size()));
         char answer[zturn::RequestBufferSize];
@@ -159,7 +162,23 @@ class RelayServiceBoundsTest : public P2PFixture {
         return fd;
     }
 
+    // Opens sessions with `token`, each from a member of its own, until one
+    // is refused or `most` are open; how many opened, and the refusal.
+    size_t openUntilRefused(const std::string& token, size_t most, Answer* refusal) {
+        size_t opened = 0;
+        while (opened < most) {
+            held.push_back(std::make_unique<Member>(relay->relayPort()));
+            *refusal = held.back()->ask(openRequest(token));
+            if (refusal->sessionId.empty()) {
+                break;
+            }
+            ++opened;
+        }
+        return opened;
+    }
+
     network::RelaySettings settings;
+    std::vector<std::unique_ptr<Member>> held;
     std::FILE* logFile = nullptr;
     std::unique_ptr<network::NetworkLog> log;
     std::unique_ptr<RelayService> relay;
@@ -284,6 +303,96 @@ TEST_F(RelayServiceBoundsTest, OneAddressOpensABoundedShareOfTheTokensSessions) 
         std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdleLimit).count() +
         1000);
     EXPECT_FALSE(greedy[2]->open().empty());
+}
+
+// A user's relay token, made as the SIP servers make it.
+std::string userToken(const std::string& user, std::chrono::seconds life = std::chrono::hours(1),
+                      const std::string& key = kBoundsToken) {
+    const auto token = network::userRelayToken(key, user, os::Clock::shared().wallNow() + life);
+    EXPECT_TRUE(token);
+    return token.value_or("");
+}
+
+bool refusedAs(const Answer& answer, int number) {
+    return answer.type == (zturn::OpenSessionMsg | 0x0110) && answer.errorNumber == number;
+}
+
+TEST_F(RelayServiceBoundsTest, OneUserTakesABoundedShareOfTheTokensSessionsAndOthersAreServed) {
+    settings.sessionsPerToken = 24;
+    settings.sessionsPerAddress = 64;
+    start();
+    Answer refusal;
+    EXPECT_EQ(openUntilRefused(userToken("alice"), settings.sessionsPerToken, &refusal),
+              settings.sessionsPerUser);
+    EXPECT_TRUE(refusedAs(refusal, 86));
+    // Other users, and a peer with the configured token, are still served.
+    for (const std::string& token :
+         {userToken("bob"), userToken("carol"), std::string(kBoundsToken)}) {
+        Member other(relay->relayPort());
+        EXPECT_FALSE(other.ask(openRequest(token)).sessionId.empty());
+    }
+    EXPECT_EQ(relay->sessionCount(), settings.sessionsPerUser + 3);
+}
+
+TEST_F(RelayServiceBoundsTest, AUsersTokensOpenNoMoreThanItsBound) {
+    settings.tokens = {kBoundsToken, "token-B"};
+    settings.sessionsPerUser = 2;
+    start();
+    // Alice's tokens, made with either configured token, all count as hers.
+    const std::string first = userToken("alice");
+    const std::string second = userToken("alice", std::chrono::hours(2), "token-B");
+    Member a(relay->relayPort());
+    Member b(relay->relayPort());
+    Member c(relay->relayPort());
+    ASSERT_FALSE(a.ask(openRequest(first)).sessionId.empty());
+    ASSERT_FALSE(b.ask(openRequest(second)).sessionId.empty());
+    EXPECT_TRUE(refusedAs(c.ask(openRequest(first)), 86));
+    std::string overTcp;
+    close(stalledStream(&overTcp, kLoopback, second));
+    EXPECT_TRUE(overTcp.empty()) << "over TCP the bound is the same";
+    Member bob(relay->relayPort());
+    EXPECT_FALSE(bob.ask(openRequest(userToken("bob"))).sessionId.empty());
+    // Sessions that end give the user the room back.
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdleLimit).count() +
+        1000);
+    EXPECT_FALSE(c.ask(openRequest(first)).sessionId.empty());
+}
+
+TEST_F(RelayServiceBoundsTest, AForgedOrExpiredUserTokenIsRefused) {
+    settings.sessionIdleLimit = std::chrono::hours(1);
+    start();
+    const std::string good = userToken("alice");
+    Member member(relay->relayPort());
+    ASSERT_FALSE(member.ask(openRequest(good)).sessionId.empty());
+    const size_t macAt = good.rfind('.') + 1;
+    const size_t expiryAt = good.rfind('.', macAt - 2) + 1;
+    std::string changedMac = good;
+    changedMac.back() = changedMac.back() == '0' ? '1' : '0';
+    const std::vector<std::pair<const char*, std::string>> forged = {
+        {"made with another key", userToken("alice", std::chrono::hours(1), "token-B")},
+        {"another user under her MAC", "u.626f62" + good.substr(expiryAt - 1)},
+        {"a later expiry under her MAC",
+         good.substr(0, expiryAt) + "99999999999" + good.substr(macAt - 1)},
+        {"a MAC changed", changedMac},
+        {"a MAC cut short", good.substr(0, good.size() - 2)},
+        {"no MAC", good.substr(0, macAt - 1)},
+        {"the configured token and more", std::string(kBoundsToken) + "x"},
+        {"the configured token's start", "token-"},
+    };
+    Member stranger(relay->relayPort());
+    for (const auto& [what, token] : forged) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(refusedAs(stranger.ask(openRequest(token)), 1));
+    }
+    // A token good for a minute opens a session within it, and nothing after.
+    const std::string brief = userToken("alice", std::chrono::seconds(60));
+    Member early(relay->relayPort());
+    EXPECT_FALSE(early.ask(openRequest(brief)).sessionId.empty());
+    advanceMs(60000);
+    EXPECT_TRUE(refusedAs(stranger.ask(openRequest(brief)), 1));
+    EXPECT_FALSE(stranger.ask(openRequest(good)).sessionId.empty());
+    EXPECT_EQ(logText().find(good.substr(macAt)), std::string::npos) << "tokens are never logged";
 }
 
 // A TCP connection to the relay that sends nothing, with a watchdog on its

@@ -15,6 +15,7 @@
 #include "sdk/zmsdk/common/st_session.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 #include "tests/tools/network/sip/RegistrationFixture.h"
+#include "tools/network/common/NetworkRelayToken.h"
 
 namespace {
 
@@ -76,7 +77,16 @@ TEST_F(AllocationEndToEndTest, TheGluePostsTheRelaysTokensItsHostAndThePeersUser
     ASSERT_NE(posted, nullptr);
     ASSERT_EQ(posted->id, sts::allocation_info::id);
     const auto& info = *static_cast<const sts::allocation_info*>(posted->event);
-    EXPECT_EQ(info.relay_tokens, (std::vector<std::string>{"SECRET123", "SECRET456"}));
+    // Alice's own tokens, made from the relay's in turn.
+    ASSERT_EQ(info.relay_tokens.size(), 2u);
+    const std::vector<std::string> keys = {"SECRET123", "SECRET456"};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto holder =
+            network::relayTokenHolder(keys, info.relay_tokens[i], os::Clock::shared().wallNow());
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->key, keys[i]);
+        EXPECT_EQ(holder->user, "alice");
+    }
     EXPECT_EQ(info.server_info, "127.0.0.1");
     EXPECT_EQ(info.peer_user_agent, "Zelvo Voice,2.0");
     EXPECT_FALSE(info.pstn);
