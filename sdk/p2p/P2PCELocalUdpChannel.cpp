@@ -58,6 +58,13 @@ void P2PCELocalUdpChannel::applyBufferSizes() {
         unsigned int size = (this->*b.get)(ok);
         zlog_debug(serviceName_.c_str(), __func__, "getsockopt current status=%d, %s-size=%u",
                    ok ? 1 : 0, b.name, size);
+        // Only ever grown: the system counts each datagram's bookkeeping
+        // against the buffer (a few hundred bytes on top of a small
+        // packet), so the descriptor's 4096 bytes would hold a dozen
+        // packets and drop the rest of any burst.
+        if (ok && size >= b.wanted) {
+            continue;
+        }
         (this->*b.set)(b.wanted, ok);
         size = (this->*b.get)(ok);
         zlog_debug(serviceName_.c_str(), __func__, "getsockopt new status=%d, %s-size=%u",

@@ -50,7 +50,8 @@ class P2PCELocalUdpChannel : public virtual P2PCEChannelBase {
     // and port, then further ports of the same parity, the last attempt on
     // a port the system picks; the candidate gets the bound port.
     [[nodiscard]] bool bindLocal();
-    // Sets the socket's buffer sizes from the descriptor, logging them.
+    // Sets the socket's buffer sizes from the descriptor, logging them; a
+    // buffer the system already gives more is left as it is.
     void applyBufferSizes();
 
   private:

@@ -35,9 +35,15 @@ const char* media_name(int type) {
     }
 }
 
-// The codec list of the medium's own family as SDP codecs, in list order.
+// The clock of every video payload format (RFC 3551 section 5), which the
+// SDK's own video records leave at 0.
+constexpr uint32_t kVideoClockRate = 90000;
+
+// The codec list of the medium's own family as SDP codecs, in list order;
+// `unset_rate` stands for a clock rate of 0.
 template <class List>
-void collect_codecs(const std::shared_ptr<List>& list, std::vector<sip::SdpCodec>& out) {
+void collect_codecs(const std::shared_ptr<List>& list, std::vector<sip::SdpCodec>& out,
+                    uint32_t unset_rate = 0) {
     if (!list) {
         return;
     }
@@ -45,7 +51,7 @@ void collect_codecs(const std::shared_ptr<List>& list, std::vector<sip::SdpCodec
         sip::SdpCodec c;
         c.name = codec.name;
         c.payloadType = codec.payload_type;
-        c.rate = codec.clock_rate > 0 ? static_cast<uint32_t>(codec.clock_rate) : 0;
+        c.rate = codec.clock_rate > 0 ? static_cast<uint32_t>(codec.clock_rate) : unset_rate;
         c.parameters = codec.parameters;
         out.push_back(std::move(c));
     }
@@ -58,7 +64,7 @@ std::vector<sip::SdpCodec> codecs_of(const st_protocol::media_info& info) {
             collect_codecs(info.audio_codecs, codecs);
             break;
         case st_protocol::media_info::family::video:
-            collect_codecs(info.video_codecs, codecs);
+            collect_codecs(info.video_codecs, codecs, kVideoClockRate);
             break;
         case st_protocol::media_info::family::custom:
             collect_codecs(info.custom_codecs, codecs);

@@ -17,10 +17,11 @@
 //   t=0 0
 // then per medium an "m=" line (media name, port, RTP/AVP, the payload
 // types in codec order), with several media its own "c=" and "b=AS:"
-// lines, one "a=rtpmap:" per codec and an "a=fmtp:" per codec with format
-// parameters, then the direction, the attribute list's entries, "ptime"
-// and "maxptime". With a single medium its bandwidth stands at session
-// level, before the session's own.
+// lines, one "a=rtpmap:" per codec ("<name>/<clock rate>"; a video codec
+// whose record leaves the rate at 0, as the SDK's own do, at 90000) and an
+// "a=fmtp:" per codec with format parameters, then the direction, the
+// attribute list's entries, "ptime" and "maxptime". With a single medium
+// its bandwidth stands at session level, before the session's own.
 //
 // Media names: "audio" (type 0), "video" (1), "unknown" (5) and
 // "application" for every other type, so a custom medium stays a valid

@@ -4,7 +4,8 @@
 // and the delay of each over a table of networks (uniform jitter, lone late
 // packets, one stall), the two alternating on the same packets; and the delay
 // from one engine's microphone to the other's speaker over a link with 0 to
-// 40 ms of jitter, beside the same link without jitter in the same run.
+// 40 ms of jitter, beside the same link without jitter in the same run (the
+// two alternating), as p50 and p95 over the onsets of many tones.
 
 #include <benchmark/benchmark.h>
 #include <strings.h>
@@ -286,31 +287,43 @@ BENCHMARK(BM_JitterBufferNetworks)
 
 void BM_MouthToEarWithJitter(benchmark::State& state) {
     // Three seconds of silence first: the buffer learns the link's jitter.
-    const std::string mic =
-        mediabench::writeTemp("zelvo-bench-m2e-burst.wav", mediabench::burst(8000, 3.0, 1.0));
+    // Then a train of tones, each onset one delay.
+    constexpr int kOnsets = 20;
+    const std::string mic = mediabench::writeTemp(
+        "zelvo-bench-m2e-burst.wav", mediabench::burstTrain(8000, 3.0, kOnsets, 0.3, 0.4));
     const std::string quiet =
-        mediabench::writeTemp("zelvo-bench-m2e-quiet.wav", mediabench::burst(8000, 5.0, 0));
-    double withJitter = 0;
-    double without = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        // The two alternate which goes first.
-        if (runs % 2 == 0) {
-            withJitter += mediabench::mouthToEarMs(mic, quiet, kJitterMs, 450);
-            without += mediabench::mouthToEarMs(mic, quiet, 0, 450);
-        } else {
-            without += mediabench::mouthToEarMs(mic, quiet, 0, 450);
-            withJitter += mediabench::mouthToEarMs(mic, quiet, kJitterMs, 450);
-        }
-        ++runs;
-    }
+        mediabench::writeTemp("zelvo-bench-m2e-quiet.wav", mediabench::burst(8000, 18.0, 0));
+    constexpr int kFrames = 1750;  // 17.5 s of 10 ms
+    std::vector<double> withJitter;
+    std::vector<double> without;
+    unsigned seed = 3;
+    const auto run = [&](int jitterMs, std::vector<double>& delays) {
+        const std::vector<double> d =
+            mediabench::mouthToEarDelaysMs(mic, quiet, jitterMs, kFrames, seed++);
+        delays.insert(delays.end(), d.begin(), d.end());
+    };
+    // The two sides take turns at going first (their wall times unused).
+    double jitterSeconds = 0;
+    double withoutSeconds = 0;
+    benchsupport::alternate(
+        state, [&] { run(kJitterMs, withJitter); }, [&] { run(0, without); }, jitterSeconds,
+        withoutSeconds);
     std::filesystem::remove(mic);
     std::filesystem::remove(quiet);
+    const double expected = double(kOnsets) * double(state.iterations());
+    if (double(withJitter.size()) < expected / 2 || double(without.size()) < expected / 2) {
+        state.SkipWithError("most onsets did not play");
+        return;
+    }
     state.counters["jitter_ms"] = kJitterMs;
-    state.counters["mouth_to_ear_ms"] = withJitter / runs;
-    state.counters["without_jitter_ms"] = without / runs;
-    state.counters["added_ms"] = (withJitter - without) / runs;
+    state.counters["onsets"] = double(withJitter.size());
+    state.counters["mouth_to_ear_p50_ms"] = mediabench::quantile(withJitter, 0.5);
+    state.counters["mouth_to_ear_p95_ms"] = mediabench::quantile(withJitter, 0.95);
+    state.counters["without_jitter_p50_ms"] = mediabench::quantile(without, 0.5);
+    state.counters["without_jitter_p95_ms"] = mediabench::quantile(without, 0.95);
+    state.counters["added_p50_ms"] =
+        mediabench::quantile(withJitter, 0.5) - mediabench::quantile(without, 0.5);
 }
-BENCHMARK(BM_MouthToEarWithJitter)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouthToEarWithJitter)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

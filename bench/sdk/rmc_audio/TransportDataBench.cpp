@@ -1,7 +1,8 @@
 // The cost of handing one received RTP packet to an audio channel through
 // its RTP input pin (rmc_audio_recieved_transport_data: the pin lookup,
 // the packet trace and the engine call), beside the bare engine call on a
-// channel of the same engine, measured in the same run. The goal: the pin
+// channel of the same engine, measured in the same run, the two taking
+// turns at going first. The goal: the pin
 // path stays within a few times the engine call (ratio), so that the
 // receiving thread hands packets on at once.
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/platform/os/Alternate.h"
 #include "platform/media/Engine.h"
 #include "platform/media/VoiceEngine.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
@@ -74,29 +76,39 @@ void BM_ReceivedRtpThroughThePin(benchmark::State& state) {
     packet_maker to_pin;
     packet_maker to_engine;
     using clock = std::chrono::steady_clock;
-    clock::duration pin_time{};
-    clock::duration bare_time{};
+    const auto seconds = [](clock::time_point start) {
+        return std::chrono::duration<double>(clock::now() - start).count();
+    };
     int64_t n = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
+    const auto through_pin = [&] {
         const rmc_data p{uint32_t(to_pin.bytes.size()), to_pin.next()};
+        const auto start = clock::now();
         benchmark::DoNotOptimize(rmc_audio_recieved_transport_data(pin, &p, 0));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(net->GIPSVE_ReceivedRTPPacket(bare, to_engine.next(),
-                                                               unsigned(to_engine.bytes.size())));
-        const auto t2 = clock::now();
-        pin_time += t1 - t0;
-        bare_time += t2 - t1;
-        ++n;
-        if (n % 50 == 0) {
+        const double s = seconds(start);
+        if (++n % 50 == 0) {
             eng.engine->impl().driveFrames(100);  // keeps the jitter buffers moving
         }
+        return s;
+    };
+    const auto to_the_engine = [&] {
+        const char* bytes = to_engine.next();
+        const auto start = clock::now();
+        benchmark::DoNotOptimize(
+            net->GIPSVE_ReceivedRTPPacket(bare, bytes, unsigned(to_engine.bytes.size())));
+        return seconds(start);
+    };
+    double pin_seconds = 0;
+    double bare_seconds = 0;
+    benchsupport::alternateSelfTimed(state, through_pin, to_the_engine, pin_seconds, bare_seconds);
+    if (n == 0 || bare_seconds <= 0) {
+        state.SkipWithError("no packet was timed");
+    } else {
+        const double pin_ns = pin_seconds * 1e9 / double(n);
+        const double bare_ns = bare_seconds * 1e9 / double(n);
+        state.counters["pin_ns"] = pin_ns;
+        state.counters["engine_ns"] = bare_ns;
+        state.counters["ratio"] = pin_ns / bare_ns;
     }
-    const double pin_ns = std::chrono::duration<double, std::nano>(pin_time).count() / double(n);
-    const double bare_ns = std::chrono::duration<double, std::nano>(bare_time).count() / double(n);
-    state.counters["pin_ns"] = pin_ns;
-    state.counters["engine_ns"] = bare_ns;
-    state.counters["ratio"] = pin_ns / bare_ns;
 
     base->GIPSVE_DeleteChannel(bare);
     net->Release();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/media/FormatParameters.h"
 #include "sdk/include/zmsdk/zmsdk_codes.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
@@ -77,7 +78,12 @@ std::shared_ptr<video_codec> make_video_codec(const rmc_video_codec_capability& 
 }
 
 std::string receive_fmtp(const video_codec& codec) {
-    std::string text;
+    // What the engine says of the payloads it sends (H.264's FU-A) first:
+    // a peer, this SDK's own reader among them, refuses a codec without it.
+    std::string text(media::formatParametersFor(codec.get_plname()));
+    if (!text.empty()) {
+        text += ";";
+    }
     for (const lowered_item& item : kLowered) {
         text += std::string(item.name) + "=" + std::to_string(codec.description.*item.field) + ";";
     }

@@ -44,7 +44,10 @@ codec_priority_map video_priority_map(int engine_type, int end_point_type, int c
 std::shared_ptr<video_codec> make_video_codec(const rmc_video_codec_capability& capability,
                                               int codec_id);
 
-// The format text of a receive codec: "frame_rate=<n>;width=<n>;height=<n>;".
+// The format text of a receive codec: the engine's format parameters of
+// the codec (platform/media/FormatParameters.h) with a ";" when it has
+// any, then "frame_rate=<n>;width=<n>;height=<n>;"; so H.264's reads
+// "packetization-mode=1;frame_rate=<n>;width=<n>;height=<n>;".
 std::string receive_fmtp(const video_codec& codec);
 
 // Lowers `codec` to the peer's format text: its "frame_rate", "width" and

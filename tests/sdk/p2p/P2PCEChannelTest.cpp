@@ -1,6 +1,8 @@
 #include "sdk/p2p/P2PCELocalUdpChannel.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -92,6 +94,41 @@ TEST_F(P2PCEChannelTest, TwoLocalChannelsCheckEachOtherConnectAndCarryData) {
     EXPECT_EQ(log.find("SecretKeyA-0001"), std::string::npos);
     EXPECT_EQ(log.find("SecretKeyB-0002"), std::string::npos);
     EXPECT_EQ(log.find("RelayToken-98765"), std::string::npos);
+}
+
+// The descriptor asks for buffers of 4096 bytes, but the system counts
+// each datagram's bookkeeping against a socket's buffer: that would hold a
+// dozen voice packets and drop the rest of a burst. The channel's sockets
+// keep at least the buffers of a bare socket.
+TEST_F(P2PCEChannelTest, TheDescriptorsBufferSizesNeverShrinkTheSocketsOwn) {
+    configureLog(0);
+    P2PCENetManager& manager = newManager();
+    auto* recorder = make<ChannelRecorder>();
+    auto* c = channel(manager, recorder, kIdA, "SecretKeyA-0001");
+    detect(manager, c);
+    ASSERT_EQ(recorder->detected(), std::vector<bool>{true});
+    const int bare = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(bare, 0);
+    int bareReceive = 0;
+    int bareSend = 0;
+    socklen_t size = sizeof(int);
+    ASSERT_EQ(::getsockopt(bare, SOL_SOCKET, SO_RCVBUF, &bareReceive, &size), 0);
+    size = sizeof(int);
+    ASSERT_EQ(::getsockopt(bare, SOL_SOCKET, SO_SNDBUF, &bareSend, &size), 0);
+    ::close(bare);
+    unsigned int receive = 0;
+    unsigned int send = 0;
+    bool ok = false;
+    ASSERT_TRUE(runOn(manager, [&] {
+        bool sent = false;
+        receive = c->recvBufferSize(ok);
+        send = c->sendBufferSize(sent);
+        ok = ok && sent;
+    }));
+    EXPECT_TRUE(ok);
+    EXPECT_GE(receive, static_cast<unsigned int>(bareReceive));
+    EXPECT_GE(send, static_cast<unsigned int>(bareSend));
+    shutdownManagers();
 }
 
 TEST_F(P2PCEChannelTest, ChecksToAPeerThatNeverAnswersTimeOut) {

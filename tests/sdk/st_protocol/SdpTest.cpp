@@ -186,6 +186,15 @@ TEST_F(SdpTest, WriterTable) {
           "m=audio 4000 RTP/AVP 0", "c=IN IP4 10.0.0.2", "a=rtpmap:0 PCMU/8000", "a=sendonly",
           "m=video 5000 RTP/AVP 96", "c=IN IP4 10.0.0.3", "b=AS:256", "a=rtpmap:96 H264/90000",
           "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1", "a=recvonly"}},
+        {"the SDK's video records leave the clock rate at 0: the wire says 90000",
+         "10.0.0.1",
+         0,
+         {{.type = st_media_video,
+           .port = 5000,
+           .codecs = {{126, "H264", 0, "packetization-mode=1"}, {34, "H263", 0, ""}}}},
+         {"v=0", "o=- T T IN IP4 10.0.0.1", "s=Zelvo Voice,2.0", "c=IN IP4 10.0.0.1", "t=0 0",
+          "m=video 5000 RTP/AVP 126 34", "a=rtpmap:126 H264/90000",
+          "a=fmtp:126 packetization-mode=1", "a=rtpmap:34 H263/90000", "a=sendrecv"}},
         {"connectivity attributes in list order; a custom medium is an application",
          "10.0.0.1",
          0,
@@ -227,7 +236,7 @@ TEST_F(SdpTest, WriterTable) {
     }
     EXPECT_EQ(count("Undefined connection mode"), 1);
     EXPECT_EQ(count("Invalid connection mode=-2"), 1);
-    EXPECT_EQ(count("Setting connection mode=sendrecv"), 4);
+    EXPECT_EQ(count("Setting connection mode=sendrecv"), 5);
     EXPECT_EQ(count("refused attribute"), 2);
     EXPECT_EQ(count("refused codec"), 2);
 

@@ -3,16 +3,19 @@
 // at VGA with 30, as the share of one core that the stream takes in real
 // time (core_share; 1.0 is a whole core). Beside it, the same pictures
 // through the codec library's own calls (library_core_share) and the ratio
-// of the two (ratio_to_library). Times are the thread's processor time;
-// every codec runs on the calling thread.
+// of the two (ratio_to_library). Each iteration runs one picture through
+// both, the two taking turns at going first. Times are the thread's
+// processor time; every codec runs on the calling thread.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/platform/media/video/BareCodecs.h"
+#include "bench/platform/os/Alternate.h"
 #include "platform/media/video/VideoCodec.h"
 #include "tests/platform/media/video/VideoTestSupport.h"
 
@@ -54,18 +57,20 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
         return;
     }
     const auto pictures = patternOf(width, height);
+    auto bare = videobench::makeBareCodec(codec.type, width, height, fps, kbps);
     EncodedFrame encoded;
     std::vector<RtpPayload> payloads;
     I420Frame decoded;
     uint16_t sequence = 0;
     size_t index = 0;
+    size_t bareIndex = 0;
     size_t pictureCount = 0;
-    const double start = threadSeconds();
-    for (auto _ : state) {
+    // One picture through our codec: encode, packetise, depacketise, decode.
+    const auto oursOnce = [&]() -> std::optional<double> {
+        const double start = threadSeconds();
         if (!encoder->encode(pictures[index++ % pictures.size()], false, encoded) ||
             !packetizer->packetize(encoded, kMaxPayload, payloads)) {
-            state.SkipWithError("encoding failed");
-            return;
+            return std::nullopt;
         }
         for (const auto& payload : payloads) {
             auto result = depacketizer->push({sequence++, encoded.timestamp, payload.marker},
@@ -74,15 +79,19 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
                 pictureCount += decoder->decode(frame, decoded) == DecodeStatus::Picture;
             }
         }
+        return threadSeconds() - start;
+    };
+    const auto bareOnce = [&]() -> std::optional<double> {
+        const double start = threadSeconds();
+        bare->run(pictures[bareIndex++ % pictures.size()]);
+        return threadSeconds() - start;
+    };
+    double ours = 0;
+    double library = 0;
+    if (!benchsupport::alternateSelfTimedUntilFailure(state, oursOnce, bareOnce, ours, library)) {
+        state.SkipWithError("encoding failed");
+        return;
     }
-    const double ours = threadSeconds() - start;
-
-    auto bare = videobench::makeBareCodec(codec.type, width, height, fps, kbps);
-    const double bareStart = threadSeconds();
-    for (int64_t i = 0; i < int64_t(state.iterations()); ++i) {
-        bare->run(pictures[size_t(i) % pictures.size()]);
-    }
-    const double library = threadSeconds() - bareStart;
 
     const double frames = double(state.iterations());
     state.counters["fps"] = fps;

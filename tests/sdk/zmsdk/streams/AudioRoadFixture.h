@@ -186,21 +186,22 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         return false;
     }
 
-    // A offers, B answers A's offer, both connect and start.
+    // A offers, B answers A's offer (each description through the SIP
+    // layer's writer and reader), both connect and start.
     void call() {
         make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
         make(b, false,
              streamstest::audio_media(zmsdk_media_sendrecv, {"null"}, {"file:" + played}));
         a.stream->start_local_discovery(nullptr, 10000);
         ASSERT_TRUE(drive([&] { return a.infos == 2; }));
-        auto offer =
-            std::make_shared<zmsdk::media_connection_info>(a.stream->get_local_connection_info());
+        auto offer = std::make_shared<zmsdk::media_connection_info>(
+            through_sdp(a.stream->get_local_connection_info()));
         b.stream->start_local_discovery(offer, 10000);
         ASSERT_TRUE(drive([&] { return b.infos == 2; }));
         zmsdk::media_connection_list offers;
         offers.add(*offer);
         zmsdk::media_connection_list answers;
-        answers.add(b.stream->get_local_connection_info());
+        answers.add(through_sdp(b.stream->get_local_connection_info()));
         ASSERT_TRUE(a.stream->connect(answers));
         ASSERT_TRUE(b.stream->connect(offers));
         ASSERT_TRUE(drive([&] { return a.connected == 2 && b.connected == 2; }, 2000))

@@ -1,8 +1,44 @@
 #include "tests/sdk/zmsdk/streams/StreamsTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
+#include "platform/sip/Message.h"
+#include "sdk/st_protocol/sdp_reader.h"
+#include "sdk/st_protocol/sdp_writer.h"
+
 namespace streamstest {
+
+zmsdk::media_connection_info through_sdp(const zmsdk::media_connection_info& local,
+                                         std::string* sdp) {
+    zmsdk::media_connection_list list;
+    list.add(local);
+    uint16_t port = 0;
+    const std::string address = list.get_default_ip_port(port);
+    tag_st_media_data plain{};
+    plain.address = tag_pod_string{static_cast<uint32_t>(address.size()),
+                                   address.empty() ? nullptr : address.c_str()};
+    list.get_list(plain.media);
+    st_protocol::session_params params;
+    params.media = st_protocol::media_data(plain);
+    sip::Message message = sip::Message::request("INVITE", sip::Uri::sip("bob", "127.0.0.1"));
+    EXPECT_TRUE(rmp::add_session_params(&message, params));
+    if (sdp != nullptr) {
+        *sdp = message.body();
+    }
+    st_protocol::media_data read;
+    EXPECT_TRUE(rmp::extract_sdp_params(&message, read));
+    tag_st_list records;
+    read.media.get(records);
+    zmsdk::media_connection_list peer;
+    peer.set(records);
+    if (peer.entries.size() != 1) {
+        ADD_FAILURE() << "the description came back as " << peer.entries.size() << " media";
+        return zmsdk::media_connection_info(local.type);
+    }
+    return *peer.entries.front();
+}
 
 posted::posted(zcl::smx::event_queue& queue) {
     while (zcl::smx::detail::event_holder_base* h = queue.pop()) {

@@ -12,6 +12,7 @@
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/zcl/smx/event_queue.h"
 #include "sdk/zmsdk/common/device_choice.h"
+#include "sdk/zmsdk/common/media_connection.h"
 #include "sdk/zmsdk/common/media_records.h"
 #include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
 
@@ -48,6 +49,14 @@ std::shared_ptr<zmsdk::audio_media_info> audio_media(int mode,
 // codec_group word (bit 0 VAD, bit 1 DTX).
 rmc_audio_codec_capability capability(const char* name, int pltype, int rate, int pacsize,
                                       std::vector<int> pacsizes = {}, int flags = 1);
+
+// A stream's local description as the other end's SDK reads it: in the
+// SIP layer's records, written as the session description of an offer or
+// answer (its text in `sdp` when given) and read back by the SIP layer.
+// An empty description of the same type (the failure added) when the
+// text does not come back as one medium.
+zmsdk::media_connection_info through_sdp(const zmsdk::media_connection_info& local,
+                                         std::string* sdp = nullptr);
 
 // The device functions of the rmc_audio double `devices` (set before use).
 const zmsdk::audio_device_functions& fake_device_functions(

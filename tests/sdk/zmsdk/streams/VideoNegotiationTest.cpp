@@ -198,6 +198,13 @@ TEST_F(VideoNegotiationTest, ThePeersFormatTextOnlyLowersTheCodecWithinTheEngine
     }
     const auto receive = make_video_codec(capability("RURI", 123, 10, 176, 144), kVideoRuri);
     EXPECT_EQ(receive_fmtp(*receive), "frame_rate=10;width=176;height=144;");
+    // H.264 says first that its engine sends FU-A fragments, and a peer's
+    // such text still lowers the codec.
+    const auto h264 = make_video_codec(capability("H264", 126, 10, 176, 144), kVideoH264);
+    EXPECT_EQ(receive_fmtp(*h264), "packetization-mode=1;frame_rate=10;width=176;height=144;");
+    lower_to_peer(*h264, "packetization-mode=1;frame_rate=5;width=128;height=96;");
+    EXPECT_EQ(h264->description.frame_rate, 5);
+    EXPECT_EQ(h264->description.width, 128);
 }
 
 TEST_F(VideoNegotiationTest, TheRecordingCodecByPreference) {

@@ -156,14 +156,14 @@ void VideoRoadFixture::video_call(std::vector<zmsdk::media_device_info> b_render
     make_video(vb, false, video_media(zmsdk_media_sendrecv, true, std::move(b_render)));
     va.stream->start_local_discovery(nullptr, 10000);
     ASSERT_TRUE(drive_video([&] { return va.infos == 2; }));
-    auto offer =
-        std::make_shared<zmsdk::media_connection_info>(va.stream->get_local_connection_info());
+    auto offer = std::make_shared<zmsdk::media_connection_info>(
+        through_sdp(va.stream->get_local_connection_info()));
     vb.stream->start_local_discovery(offer, 10000);
     ASSERT_TRUE(drive_video([&] { return vb.infos == 2; }));
     zmsdk::media_connection_list offers;
     offers.add(*offer);
     zmsdk::media_connection_list answers;
-    answers.add(vb.stream->get_local_connection_info());
+    answers.add(through_sdp(vb.stream->get_local_connection_info()));
     ASSERT_TRUE(va.stream->connect(answers));
     ASSERT_TRUE(vb.stream->connect(offers));
     ASSERT_TRUE(drive_video([&] { return va.connected == 2 && vb.connected == 2; }, 2000))

@@ -83,8 +83,9 @@ class VideoRoadFixture : public AudioRoadFixture {
     // Moves the transport's clock on until `done` holds (both ends'
     // sessions handle their events meanwhile).
     bool drive_video(const std::function<bool()>& done, int steps = 1000);
-    // A (camera, no target) offers, B (camera, `b_render`) answers, both
-    // connect and start.
+    // A (camera, no target) offers, B (camera, `b_render`) answers, each
+    // description through the SIP layer's writer and reader; both connect
+    // and start.
     void video_call(std::vector<zmsdk::media_device_info> b_render);
     // Counts what A's output pin sends from now on.
     void watch_video_output();
