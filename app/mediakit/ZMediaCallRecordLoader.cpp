@@ -190,41 +190,53 @@ std::optional<std::string> ZMediaCallRecordLoader::reissuedSessionId(const Json&
     return std::nullopt;
 }
 
-void ZMediaCallRecordLoader::finished(const std::string& body, int status) {
-    connection_.reset();
-    connectionDelegate_.reset();
-    note("call log: reply of " + std::to_string(body.size()) + " bytes");
+ZMediaCallRecordLoader::Reply ZMediaCallRecordLoader::readReply(const std::string& body) {
+    Reply out;
     const Json reply = os::parseJSON<Json>(body);
     if (!reply.is_object()) {
-        fail(status, os::isJSONNestingWithin(body) ? "the reply is not a JSON object"
-                                                   : "the reply nests too deep");
-        return;
+        out.failure = os::isJSONNestingWithin(body) ? "the reply is not a JSON object"
+                                                    : "the reply nests too deep";
+        return out;
     }
     const Json& result = memberOf(reply, "result");
     const Json& error = memberOf(reply, "error");
     if (!result.is_null()) {
-        auto records = ZMediaCallRecord::recordsOfResult(result);
-        if (!records) {
-            fail(status, "the reply holds no list of records");
-            return;
+        out.records = ZMediaCallRecord::recordsOfResult(result);
+        if (!out.records) {
+            out.failure = "the reply holds no list of records";
         }
+        return out;
+    }
+    out.reissuedSessionId = reissuedSessionId(error);
+    if (!out.reissuedSessionId) {
+        const Json& message = memberOf(error, "message");
+        out.failure = message.is_string() ? message.get<std::string>() : "";
+    }
+    return out;
+}
+
+void ZMediaCallRecordLoader::finished(const std::string& body, int status) {
+    connection_.reset();
+    connectionDelegate_.reset();
+    note("call log: reply of " + std::to_string(body.size()) + " bytes");
+    const Reply reply = readReply(body);
+    if (reply.records) {
         if (delegate_) {
-            delegate_->recordLoaderDidUpdateCallRecords(*records);
+            delegate_->recordLoaderDidUpdateCallRecords(*reply.records);
         }
         return;
     }
-    if (const auto wssid = reissuedSessionId(error)) {
+    if (reply.reissuedSessionId) {
         if (++reissues_ > kMaxReissues) {
             fail(status, "the session id was reissued too often");
             return;
         }
         note("call log: the session id was reissued");
-        wssid_ = *wssid;
+        wssid_ = *reply.reissuedSessionId;
         send();
         return;
     }
-    const Json& message = memberOf(error, "message");
-    fail(status, message.is_string() ? message.get<std::string>() : "");
+    fail(status, reply.failure);
 }
 
 void ZMediaCallRecordLoader::fail(int status, const std::string& message) {

@@ -61,6 +61,15 @@ class ZMediaCallRecordLoader {
     static std::string callLogHost();
     bool isLoading() const { return connection_ != nullptr; }
 
+    // What a reply body says: the records of a good reply, else the new
+    // session id of a reissue, else the failure's message.
+    struct Reply {
+        std::optional<std::vector<ZMediaCallRecord>> records;
+        std::optional<std::string> reissuedSessionId;
+        std::string failure;
+    };
+    static Reply readReply(const std::string& body);
+
   private:
     class Delegate;
     void send();

@@ -238,19 +238,26 @@ void ZMediaVoicemailConfigurationLoader::setSelectedEmailAddress(const std::stri
     }
 }
 
-void ZMediaVoicemailConfigurationLoader::didLoad(const zmediavoice::Envelope& envelope,
-                                                 bool fetch) {
+std::vector<ZMediaVoicemailConfigurationLoader::Address>
+ZMediaVoicemailConfigurationLoader::addressesOfReply(const zmediavoice::Envelope& envelope) {
     std::vector<Address> emails;
-    os::Array list;
     if (const auto dest = envelope.root->firstChildNamed("vmdest")) {
         for (const auto& e : dest->childElements()) {
-            if (e->name() != "email") {
-                continue;
+            if (e->name() == "email") {
+                emails.push_back(
+                    Address{e->stringValue(), e->attributeNamed("selected") == "true"});
             }
-            Address a{e->stringValue(), e->attributeNamed("selected") == "true"};
-            list.push_back(os::Value(os::Dictionary{{"email", a.email}, {"selected", a.selected}}));
-            emails.push_back(std::move(a));
         }
+    }
+    return emails;
+}
+
+void ZMediaVoicemailConfigurationLoader::didLoad(const zmediavoice::Envelope& envelope,
+                                                 bool fetch) {
+    std::vector<Address> emails = addressesOfReply(envelope);
+    os::Array list;
+    for (const auto& a : emails) {
+        list.push_back(os::Value(os::Dictionary{{"email", a.email}, {"selected", a.selected}}));
     }
     emails_ = emails;
     os::Dictionary info;
@@ -342,18 +349,25 @@ void ZMediaCallForwardingConfigurationLoader::saveCallForwardingFlag(bool on,
     }
 }
 
-void ZMediaCallForwardingConfigurationLoader::didLoad(const zmediavoice::Envelope& envelope, bool) {
+ZMediaCallForwardingConfigurationLoader::Forwarding
+ZMediaCallForwardingConfigurationLoader::forwardingOfReply(const zmediavoice::Envelope& envelope) {
     const auto cfwd = envelope.root->firstChildNamed("cfwd");
-    const bool on = cfwd && cfwd->attributeNamed("status") == "1";
-    std::string number = cfwd ? zmediavoice::childText(*cfwd, "destination", kNoNumber) : kNoNumber;
-    if (number.empty()) {
-        number = kNoNumber;
+    Forwarding out;
+    out.on = cfwd && cfwd->attributeNamed("status") == "1";
+    out.number = cfwd ? zmediavoice::childText(*cfwd, "destination", kNoNumber) : kNoNumber;
+    if (out.number.empty()) {
+        out.number = kNoNumber;
     }
-    forwardIncomingCalls_ = on;
-    callForwardingNumber_ = number;
+    return out;
+}
+
+void ZMediaCallForwardingConfigurationLoader::didLoad(const zmediavoice::Envelope& envelope, bool) {
+    const Forwarding forwarding = forwardingOfReply(envelope);
+    forwardIncomingCalls_ = forwarding.on;
+    callForwardingNumber_ = forwarding.number;
     os::Dictionary info;
-    info["forwardIncomingCalls"] = on;
-    info["callForwardingNumber"] = number;
+    info["forwardIncomingCalls"] = forwarding.on;
+    info["callForwardingNumber"] = forwarding.number;
     info["crumb"] = zmediavoice::childText(*envelope.root, "crumb", kNoCrumb);
     os::NotificationCenter::defaultCenter().post(kZMCallForwardingChangedNotification, nullptr,
                                                  std::move(info));

@@ -118,6 +118,8 @@ class ZMediaVoicemailConfigurationLoader : public ZMediaConfigurationLoader {
 
     // The code table of the service's results.
     static os::Error errorForResult(int result);
+    // The addresses of a reply: its <vmdest>'s <email> children, in order.
+    static std::vector<Address> addressesOfReply(const zmediavoice::Envelope& envelope);
 
   private:
     void didLoad(const zmediavoice::Envelope& envelope, bool fetch) override;
@@ -141,6 +143,14 @@ class ZMediaCallForwardingConfigurationLoader : public ZMediaConfigurationLoader
     const std::string& callForwardingNumber() const { return callForwardingNumber_; }
 
     static os::Error errorForResult(int result);
+
+    // The forwarding a reply describes: on when its <cfwd status="1">, to
+    // the <destination> number (a placeholder when it names none).
+    struct Forwarding {
+        bool on = false;
+        std::string number;
+    };
+    static Forwarding forwardingOfReply(const zmediavoice::Envelope& envelope);
 
   private:
     void didLoad(const zmediavoice::Envelope& envelope, bool fetch) override;

@@ -70,6 +70,38 @@ std::vector<os::Dictionary> dictionariesOf(const os::Array& values) {
 
 // ---- contacts ----
 
+std::vector<os::Dictionary> ZMService::contactsOfReply(const Json& reply,
+                                                       uint32_t contactInfoFlags) {
+    return dictionariesOf(contactsOf(reply, "contacts", contactInfoFlags));
+}
+
+os::Dictionary ZMService::groupInfoOfReply(const Json& reply, uint32_t contactInfoFlags) {
+    const Json none = Json::object();
+    const auto group = reply.is_object() ? reply.find("group") : reply.end();
+    const Json& holder = group != reply.end() && group->is_object() ? *group : none;
+    return os::Dictionary{{ZMServiceContactsKey, contactsOf(holder, "contacts", contactInfoFlags)}};
+}
+
+std::vector<os::Dictionary> ZMService::groupsOfReply(const Json& reply, uint32_t contactInfoFlags) {
+    std::vector<os::Dictionary> groups;
+    const auto list = reply.is_object() ? reply.find("groups") : reply.end();
+    if (list == reply.end() || !list->is_array()) {
+        return groups;
+    }
+    for (const auto& entry : *list) {
+        const auto group = entry.is_object() ? entry.find("group") : entry.end();
+        if (group == entry.end() || !group->is_object()) {
+            continue;
+        }
+        const auto name = group->find("name");
+        groups.push_back(os::Dictionary{
+            {ZMServiceGroupNameKey,
+             name != group->end() && name->is_string() ? name->get<std::string>() : std::string()},
+            {ZMServiceContactsKey, contactsOf(*group, "contacts", contactInfoFlags)}});
+    }
+    return groups;
+}
+
 void ZMService::requestContacts(const std::optional<os::Date>& changedSince,
                                 uint32_t contactInfoFlags) {
     addOperation([changedSince, contactInfoFlags](ZMService& s) {
@@ -84,8 +116,7 @@ void ZMService::requestContacts(const std::optional<os::Date>& changedSince,
         s.fetchAndReport(
             s.urlStringForPath("/contacts", parameters),
             [&](ZMServiceDelegate& d, const Json& reply) {
-                d.messengerServiceDidReceiveContacts(
-                    s, dictionariesOf(contactsOf(reply, "contacts", contactInfoFlags)));
+                d.messengerServiceDidReceiveContacts(s, contactsOfReply(reply, contactInfoFlags));
             },
             [&](ZMServiceDelegate& d, const os::Error& e) {
                 d.messengerServiceDidFailReceiveContacts(s, e);
@@ -223,24 +254,7 @@ void ZMService::requestGroups(const std::vector<std::string>& groupNames,
         s.fetchAndReport(
             s.urlStringForPath("/groups", parameters),
             [&](ZMServiceDelegate& d, const Json& reply) {
-                std::vector<os::Dictionary> groups;
-                auto list = reply.find("groups");
-                if (list != reply.end() && list->is_array()) {
-                    for (const auto& entry : *list) {
-                        auto group = entry.is_object() ? entry.find("group") : entry.end();
-                        if (group == entry.end() || !group->is_object()) {
-                            continue;
-                        }
-                        auto name = group->find("name");
-                        groups.push_back(os::Dictionary{
-                            {ZMServiceGroupNameKey, name != group->end() && name->is_string()
-                                                        ? name->get<std::string>()
-                                                        : std::string()},
-                            {ZMServiceContactsKey,
-                             contactsOf(*group, "contacts", contactInfoFlags)}});
-                    }
-                }
-                d.messengerServiceDidReceiveGroups(s, groups);
+                d.messengerServiceDidReceiveGroups(s, groupsOfReply(reply, contactInfoFlags));
             },
             [&](ZMServiceDelegate& d, const os::Error& e) {
                 d.messengerServiceDidFailReceiveGroups(s, e);
@@ -255,14 +269,8 @@ void ZMService::requestGroupInfo(const std::string& groupName, uint32_t contactI
             s, path ? std::optional<std::string>("/group/" + *path) : std::nullopt,
             fieldsParametersForContactInfoFlags(contactInfoFlags & ~kZMContactInfoFlagGroups),
             [&](ZMServiceDelegate& d, const Json& reply) {
-                auto group = reply.find("group");
-                const Json none = Json::object();
-                const Json& holder = group != reply.end() && group->is_object() ? *group : none;
-                d.messengerServiceDidReceiveGroupInfo(
-                    s,
-                    os::Dictionary{
-                        {ZMServiceContactsKey, contactsOf(holder, "contacts", contactInfoFlags)}},
-                    groupName);
+                d.messengerServiceDidReceiveGroupInfo(s, groupInfoOfReply(reply, contactInfoFlags),
+                                                      groupName);
             },
             [&](ZMServiceDelegate& d, const os::Error& e) {
                 d.messengerServiceDidFailReceiveGroupInfo(s, groupName, e);

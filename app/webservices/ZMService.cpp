@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -314,8 +316,11 @@ std::optional<os::Error> ZMService::errorForResponse(const os::HTTPURLResponse& 
         const Json& holder = error != body.end() && error->is_object() ? *error : body;
         const auto c = holder.find("code");
         if (c != holder.end() && c->is_number()) {
-            code =
-                c->is_number_float() ? static_cast<int64_t>(c->get<double>()) : c->get<int64_t>();
+            // A code past the 64-bit range (or not finite) names none.
+            const double value = c->is_number_float() ? c->get<double>() : 0;
+            code = !c->is_number_float()                               ? c->get<int64_t>()
+                   : std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<int64_t>(value)
+                                                                       : 0;
         } else if (c != holder.end() && c->is_string()) {
             code = os::intValue(c->get<std::string>());
         }
@@ -436,8 +441,11 @@ os::Dictionary ZMService::infoDictionaryForRawContact(const nlohmann::ordered_js
         std::string message;
         if (auto p = contact.find("presence"); p != contact.end() && p->is_object()) {
             const auto s = p->find("presenceState");
-            state = s != p->end() && s->is_number() ? s->get<int32_t>()
-                                                    : os::intValue(text(*p, "presenceState"));
+            // A number past the 32-bit range (or a fraction) names no state.
+            const double n = s != p->end() && s->is_number() ? s->get<double>() : 0;
+            state = s == p->end() || !s->is_number()   ? os::intValue(text(*p, "presenceState"))
+                    : n >= INT32_MIN && n <= INT32_MAX ? static_cast<int32_t>(n)
+                                                       : kZMPresenceStateOffline;
             message = text(*p, "presenceMessage");
         }
         info[ZMServicePresenceKey] = std::make_shared<ZMPresence>(state, message);

@@ -237,6 +237,15 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     // One entry of a contacts reply as a dictionary of the keys above.
     static os::Dictionary infoDictionaryForRawContact(const nlohmann::ordered_json& rawContact,
                                                       uint32_t contactInfoFlags);
+    // The replies of the contact reads: the entries of a reply's
+    // "contacts" list (of the group's, for a group's reply), and each
+    // group of a "groups" list with its name and contacts.
+    static std::vector<os::Dictionary> contactsOfReply(const nlohmann::ordered_json& reply,
+                                                       uint32_t contactInfoFlags);
+    static os::Dictionary groupInfoOfReply(const nlohmann::ordered_json& reply,
+                                           uint32_t contactInfoFlags);
+    static std::vector<os::Dictionary> groupsOfReply(const nlohmann::ordered_json& reply,
+                                                     uint32_t contactInfoFlags);
     // The "addressbook" object of a request from such a dictionary.
     static nlohmann::ordered_json rawContactForInfoDictionary(const os::Dictionary& info);
 

@@ -196,62 +196,72 @@ os::Error ZTokenAuth::replyError(int status) const {
     return os::Error(ZTokenAuthErrorDomain, status, std::move(info));
 }
 
-void ZTokenAuth::readTokenReply(const std::string& body) {
-    int status = -1;
-    std::string token;
-    if (os::isValidUTF8(body)) {
-        const auto all = lines(body);
-        status = os::intValue(all.front());
-        const std::string prefix = tokenPrefix();
-        for (size_t i = 1; i < all.size(); ++i) {
-            if (startsWith(all[i], prefix)) {
-                token = all[i].substr(prefix.size());
-            }
+ZTokenAuth::TokenReply ZTokenAuth::parseTokenReply(const std::string& body,
+                                                   const std::string& tokenPrefix) {
+    TokenReply reply;
+    if (!os::isValidUTF8(body)) {
+        return reply;
+    }
+    const auto all = lines(body);
+    reply.status = os::intValue(all.front());
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (startsWith(all[i], tokenPrefix)) {
+            reply.token = all[i].substr(tokenPrefix.size());
         }
     }
+    return reply;
+}
+
+ZTokenAuth::LoginReply ZTokenAuth::parseLoginReply(const std::string& body) {
+    LoginReply reply;
+    reply.expiration = kDefaultExpiration;
+    if (!os::isValidUTF8(body)) {
+        return reply;
+    }
+    const auto all = lines(body);
+    reply.status = os::intValue(all.front());
+    for (size_t i = 1; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        if (startsWith(line, "crumb=")) {
+            reply.crumb = line.substr(6);
+        } else if (startsWith(line, "Z=")) {
+            reply.z = cookieValue(line, 2);
+        } else if (startsWith(line, "T=")) {
+            reply.t = cookieValue(line, 2);
+        } else if (startsWith(line, "Expiration=")) {
+            reply.expiration = os::intValue(line.substr(11));
+        }
+    }
+    if (reply.status == 0 && (reply.z.empty() || reply.t.empty())) {
+        reply.status = -1;
+    }
+    return reply;
+}
+
+void ZTokenAuth::readTokenReply(const std::string& body) {
+    const TokenReply reply = parseTokenReply(body, tokenPrefix());
     if (!delegate_) {
         return;
     }
-    if (status == 0 && !token.empty()) {
-        delegate_->tokenAuthDidReceiveToken(*this, token);
+    if (reply.status == 0 && !reply.token.empty()) {
+        delegate_->tokenAuthDidReceiveToken(*this, reply.token);
     } else {
-        delegate_->tokenAuthDidFailTokenRequest(*this, replyError(status == 0 ? -1 : status));
+        delegate_->tokenAuthDidFailTokenRequest(*this,
+                                                replyError(reply.status == 0 ? -1 : reply.status));
     }
 }
 
 void ZTokenAuth::readLoginReply(const std::string& body) {
-    int status = -1;
-    std::optional<std::string> crumb;
-    std::string z;
-    std::string t;
-    double expiration = kDefaultExpiration;
-    if (os::isValidUTF8(body)) {
-        const auto all = lines(body);
-        status = os::intValue(all.front());
-        for (size_t i = 1; i < all.size(); ++i) {
-            const std::string& line = all[i];
-            if (startsWith(line, "crumb=")) {
-                crumb = line.substr(6);
-            } else if (startsWith(line, "Z=")) {
-                z = cookieValue(line, 2);
-            } else if (startsWith(line, "T=")) {
-                t = cookieValue(line, 2);
-            } else if (startsWith(line, "Expiration=")) {
-                expiration = os::intValue(line.substr(11));
-            }
-        }
-        if (status == 0 && (z.empty() || t.empty())) {
-            status = -1;
-        }
-    }
+    const LoginReply reply = parseLoginReply(body);
     if (!delegate_) {
         return;
     }
-    if (status == 0) {
-        delegate_->tokenAuthDidReceiveCookies(*this, os::Dictionary{{"Z", z}, {"T", t}}, crumb,
-                                              os::Date::now().addingTimeInterval(expiration));
+    if (reply.status == 0) {
+        delegate_->tokenAuthDidReceiveCookies(*this, os::Dictionary{{"Z", reply.z}, {"T", reply.t}},
+                                              reply.crumb,
+                                              os::Date::now().addingTimeInterval(reply.expiration));
     } else {
-        delegate_->tokenAuthDidFailAuthentication(*this, replyError(status));
+        delegate_->tokenAuthDidFailAuthentication(*this, replyError(reply.status));
     }
 }
 

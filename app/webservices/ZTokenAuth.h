@@ -77,6 +77,25 @@ class ZTokenAuth {
     // The (localised) text of a reply's status.
     static std::string descriptionForErrorCode(int code);
 
+    // What a reply's lines say: the status of the first (-1 for a body
+    // that is not UTF-8) and, of a token request, the token after
+    // `tokenPrefix`; of a token login, the cookies (their values, up to a
+    // ";"), the crumb and the seconds the cookies last (14 days when the
+    // reply names none). A login without both cookies has status -1.
+    struct TokenReply {
+        int status = -1;
+        std::string token;
+    };
+    struct LoginReply {
+        int status = -1;
+        std::string z;
+        std::string t;
+        std::optional<std::string> crumb;
+        double expiration = 0;
+    };
+    static TokenReply parseTokenReply(const std::string& body, const std::string& tokenPrefix);
+    static LoginReply parseLoginReply(const std::string& body);
+
   private:
     class Loader;
     friend class Loader;

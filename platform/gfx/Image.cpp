@@ -76,7 +76,22 @@ cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Whether a picture of the size its header declares may be decoded.
+bool decodableSize(uint64_t width, uint64_t height) {
+    return width >= 1 && height >= 1 && width <= Image::kMaximumPixelSide &&
+           height <= Image::kMaximumPixelSide &&
+           width * height <= static_cast<uint64_t>(Image::kMaximumPixels);
+}
+
+uint32_t bigEndian32(const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+}
+
 cairo_surface_t* decodePng(const os::Data& data) {
+    // The first chunk is the header: width and height at 16 and 20.
+    if (data.size() < 24 || !decodableSize(bigEndian32(&data[16]), bigEndian32(&data[20]))) {
+        return nullptr;
+    }
     ReadState st{data.data(), data.size(), 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readPng, &st);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -115,17 +130,30 @@ cairo_surface_t* decodeJpeg(const os::Data& data) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
+    if (!decodableSize(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     const int w = static_cast<int>(info.output_width);
     const int h = static_cast<int>(info.output_height);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        jpeg_destroy_decompress(&info);
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_surface_flush(surface);
     uint8_t* dst = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    // The row lives in the decoder's pool, which jpeg_destroy_decompress
+    // frees on either road: a failure jumps back past this frame, so
+    // nothing here may need a destructor.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(w) * 3, 1);
+    const JSAMPROW row = rows[0];
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
         const int y = static_cast<int>(info.output_scanline);
         jpeg_read_scanlines(&info, rows, 1);
         auto* out = reinterpret_cast<uint32_t*>(dst + y * stride);

@@ -55,8 +55,12 @@ class Image {
     static void clearNamedImages();
     [[nodiscard]] static ImagePtr imageWithContentsOfFile(const std::string& path,
                                                           double scale = 1);
-    // PNG or JPEG data; null for anything else or damaged data.
+    // PNG or JPEG data; null for anything else, damaged data, or a picture
+    // that declares a side past kMaximumPixelSide or more than
+    // kMaximumPixels (read from its header before anything is decoded).
     [[nodiscard]] static ImagePtr imageWithData(const os::Data& data, double scale = 1);
+    static constexpr int kMaximumPixelSide = 16384;
+    static constexpr int64_t kMaximumPixels = int64_t{8192} * 8192;
     // A copy of `data` (rows of `stride` bytes) as an image; null for sizes below 1.
     [[nodiscard]] static ImagePtr imageWithPixels(int width, int height, PixelFormat format,
                                                   const uint8_t* data, size_t stride,

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -267,6 +268,10 @@ TEST_F(ZMServiceTest, RepliesMapToErrors) {
         {Reply{403, "<html>denied</html>", "text/html"}, -3, -3, "http failure"},
         {Reply{404, ""}, -3, -3, "http failure"},
         {Reply{400, R"({"error":{"code":0}})"}, -3, -3, "http failure"},
+        // A code past the 64-bit range names none.
+        {Reply{400, R"({"error":{"code":1e300}})"}, -3, -3, "http failure"},
+        {Reply{400, R"({"error":{"code":-9.3e18}})"}, -3, -3, "http failure"},
+        {Reply{400, R"({"error":{"code":28.0}})"}, 28, 28, "session expired"},
         {Reply{500, R"({"error":{"code":-1004}})"}, -1004, -1004, "unsupported user agent"},
         {Reply{400, R"({"error":{"code":5}})"}, 5, 5, ""},
         {Reply{200, ""}, -2, -2, "object not found"},
@@ -463,6 +468,18 @@ TEST_F(ZMServiceTest, ContactRecordsConvertBothWays) {
                        .getObjectAs<ZMPresence>();
     ASSERT_TRUE(offline);
     EXPECT_EQ(offline->state(), -1);
+    // A state past the 32-bit range names none: offline.
+    for (const auto& [state, expected] : {std::pair{"1e20", -1}, {"-3e10", -1}, {"2.0", 2}}) {
+        const auto presence =
+            ZMService::infoDictionaryForRawContact(
+                Json::parse(std::string(R"({"id": "dan", "presence": {"presenceState": )") + state +
+                            "}}"),
+                kZMContactInfoFlagPresence)
+                .valueFor(ZMServicePresenceKey)
+                .getObjectAs<ZMPresence>();
+        ASSERT_TRUE(presence) << state;
+        EXPECT_EQ(presence->state(), expected) << state;
+    }
 
     const Json raw = ZMService::rawContactForInfoDictionary(
         os::Dictionary{{ZMServiceEmailKey, "e@x.test"},

@@ -21,6 +21,12 @@ TEST_F(MediaKitFuzzCorpusTest, TheTargetsRunTheirCorpora) {
     EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/features_feed_corpus",
                                             &mediakitfuzz::fuzzFeaturesFeed),
               10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/call_record_reply_corpus",
+                                            &mediakitfuzz::fuzzCallRecordReply),
+              10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(MEDIAKIT_FUZZ_DIR "/voice_settings_reply_corpus",
+                                            &mediakitfuzz::fuzzVoiceSettingsReply),
+              10u);
 }
 
 }  // namespace

@@ -13,5 +13,11 @@ int fuzzAccountInformation(const uint8_t* data, size_t size);
 int fuzzCallRecords(const uint8_t* data, size_t size);
 // A reply of the features feed, as the features manager takes it.
 int fuzzFeaturesFeed(const uint8_t* data, size_t size);
+// A whole call-log reply body, as the call-record loader reads it when its
+// load finishes: records, a reissued session id, or a failure, only one.
+int fuzzCallRecordReply(const uint8_t* data, size_t size);
+// A reply of the voicemail or forwarding settings (XML), as those loaders
+// read it: the envelope, then the addresses and the forwarding it holds.
+int fuzzVoiceSettingsReply(const uint8_t* data, size_t size);
 
 }  // namespace mediakitfuzz

@@ -1,7 +1,8 @@
-// Replays the fuzz corpora of the notification poll and the session log
-// through their fuzz targets in the normal build, every file and every
-// prefix of it, so that the targets compile and their inputs run under the
-// test build's sanitizers.
+// Replays the fuzz corpora of the notification poll, the session log, the
+// contact, group and error replies and the token login through their fuzz
+// targets in the normal build, every file and every prefix of it, so that
+// the targets compile and their inputs run under the test build's
+// sanitizers.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,12 @@ TEST_F(WebServicesFuzzCorpusTest, TheTargetRunsItsCorpus) {
     EXPECT_GT(runs, 10u);
     EXPECT_GT(testsupport::replayFuzzCorpus(WEBSERVICES_FUZZ_DIR "/session_log_corpus",
                                             &webservicesfuzz::fuzzSessionLog),
+              10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(WEBSERVICES_FUZZ_DIR "/service_reply_corpus",
+                                            &webservicesfuzz::fuzzServiceReply),
+              10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(WEBSERVICES_FUZZ_DIR "/token_auth_reply_corpus",
+                                            &webservicesfuzz::fuzzTokenAuthReply),
               10u);
 }
 

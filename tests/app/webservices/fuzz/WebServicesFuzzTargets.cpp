@@ -10,7 +10,9 @@
 #include "app/webservices/ZMPresence.h"
 #include "app/webservices/ZMService.h"
 #include "app/webservices/ZMSessionLogger.h"
+#include "app/webservices/ZTokenAuth.h"
 #include "platform/os/Strings.h"
+#include "platform/os/URLRequest.h"
 
 namespace webservicesfuzz {
 
@@ -100,6 +102,85 @@ int fuzzSessionLog(const uint8_t* data, size_t size) {
     const std::string body = ZMSessionLogger::loggedBody(text);
     const std::string url = ZMSessionLogger::maskedURL(text);
     if (os::isValidUTF8(text) && (!os::isValidUTF8(body) || !os::isValidUTF8(url))) {
+        std::abort();
+    }
+    return 0;
+}
+
+namespace {
+
+// Every dictionary of a contact read, looked at key by key; a read of a
+// list keeps no empty entry.
+size_t touchContacts(const std::vector<os::Dictionary>& contacts) {
+    size_t seen = 0;
+    for (const auto& c : contacts) {
+        for (const auto& [key, value] : c) {
+            seen += key.size() + value.description().size();
+        }
+    }
+    return seen;
+}
+
+}  // namespace
+
+int fuzzServiceReply(const uint8_t* data, size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const uint32_t flags = ~0u;
+    if (data[0] % 5 == 4) {
+        const int status = 200 + data[1] * 2;  // 200 to 710
+        os::HTTPURLResponse response;
+        response.setStatusCode(status);
+        const auto error = ZMService::errorForResponse(response, body);
+        if (error && (error->domain() != ZMServiceErrorDomain || error->code() == 0)) {
+            std::abort();
+        }
+        if (status >= 400 && !error) {
+            std::abort();
+        }
+        return 0;
+    }
+    os::Error error;
+    const auto reply = ZMService::objectForReturnedData(body, &error);
+    if (!reply) {
+        return 0;
+    }
+    size_t seen = 0;
+    switch (data[0] % 5) {
+        case 0:
+            seen = touchContacts(ZMService::contactsOfReply(*reply, flags));
+            break;
+        case 1:
+            seen = touchContacts({ZMService::infoDictionaryForRawContact(*reply, flags)});
+            break;
+        case 2:
+            seen = touchContacts(ZMService::groupsOfReply(*reply, flags));
+            break;
+        default:
+            seen = touchContacts({ZMService::groupInfoOfReply(*reply, flags)});
+            break;
+    }
+    // Kept where the optimiser cannot drop the reads.
+    static volatile size_t looked;
+    looked = looked + seen;
+    return 0;
+}
+
+int fuzzTokenAuthReply(const uint8_t* data, size_t size) {
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    const auto token = ZTokenAuth::parseTokenReply(body, "zelvo-fuzz=");
+    if (!token.token.empty() && !os::isValidUTF8(body)) {
+        std::abort();
+    }
+    const auto login = ZTokenAuth::parseLoginReply(body);
+    if (login.status == 0 &&
+        (login.z.empty() || login.t.empty() || login.z.find(';') != std::string::npos ||
+         login.t.find(';') != std::string::npos)) {
+        std::abort();
+    }
+    if (!os::isValidUTF8(body) && (login.status != -1 || token.status != -1)) {
         std::abort();
     }
     return 0;

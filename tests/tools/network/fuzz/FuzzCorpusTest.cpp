@@ -51,4 +51,13 @@ TEST_F(NetworkFuzzCorpusTest, TheConnectionAndGatewayTargetsTakeTheirCorporaWhol
     }
 }
 
+TEST_F(NetworkFuzzCorpusTest, TheVoiceRoutesTakeTheirCorpusWhole) {
+    size_t runs = 0;
+    for (const auto& input : testsupport::readCorpus(NETWORK_FUZZ_DIR "/voice_routes_corpus")) {
+        networkfuzz::fuzzVoiceRoutes(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        ++runs;
+    }
+    EXPECT_GE(runs, 6u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/tools/network/fuzz/NetworkFuzzTargets.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "tools/network/relay/RelayServiceRequest.h"
 #include "tools/network/sip/SipServer.h"
 #include "tools/network/sip/SipServiceAuth.h"
+#include "tools/network/voice/VoiceRoutes.h"
+#include "tools/network/voice/VoiceStore.h"
 #include "tools/network/web/WebRequestHead.h"
 #include "tools/network/web/WebServiceRoutes.h"
 
@@ -223,8 +226,32 @@ struct WebState {
             std::regex pattern(r.pattern);
             table.emplace_back(std::move(r), std::move(pattern));
         }
+        voiceStore = network::VoiceStore::open(os::joinPath(folder, "voice"), &error);
+        if (!voiceStore || !voiceStore->setBalance("alice", 500) ||
+            !voiceStore->addNumber("alice", "+15550100")) {
+            std::abort();
+        }
+        // A call each way and one out to a number, for the call log to list.
+        const os::WallTime at{std::chrono::seconds(1767225600)};
+        const network::NetworkCall calls[] = {
+            {"alice", "bob", "", false, at, true, 65},
+            {"bob", "alice", "", true, at, false, 0},
+            {"alice", "", "+4420794600000", false, at, true, 12},
+        };
+        for (const auto& call : calls) {
+            if (!voiceStore->recordCall(call)) {
+                std::abort();
+            }
+        }
+        voiceRoutes = std::make_unique<network::VoiceRoutes>(*voiceStore, *routes, nullptr);
+        for (auto& r : voiceRoutes->routes()) {
+            std::regex pattern(r.pattern);
+            voiceTable.emplace_back(std::move(r), std::move(pattern));
+        }
     }
     ~WebState() {
+        voiceRoutes.reset();
+        voiceStore.reset();
         routes.reset();
         store.reset();
         os::removeTree(folder);
@@ -233,28 +260,37 @@ struct WebState {
     std::unique_ptr<network::WebServiceStore> store;
     std::unique_ptr<network::WebServiceRoutes> routes;
     std::vector<std::pair<network::WebRoute, std::regex>> table;
+    std::unique_ptr<network::VoiceStore> voiceStore;
+    std::unique_ptr<network::VoiceRoutes> voiceRoutes;
+    std::vector<std::pair<network::WebRoute, std::regex>> voiceTable;
     std::string cookies;
     std::string crumb;
     std::string sid;
 };
 
-// One request through its route, as the server would take it.
-void route(WebState& state, const std::string& block) {
+using RouteTable = std::vector<std::pair<network::WebRoute, std::regex>>;
+
+// One request through its route of `table`, as the server would take it;
+// the reply's body. The body is a form when it begins "entity" or, with
+// `forms`, whenever it is not a JSON object.
+std::string route(WebState& state, const RouteTable& table, const std::string& block,
+                  bool forms = false) {
     const size_t lineEnd = std::min(block.find('\n'), block.size());
     const std::string line = block.substr(0, lineEnd);
     const std::string body = lineEnd < block.size() ? block.substr(lineEnd + 1) : "";
-    const std::string head =
-        line + " HTTP/1.1\r\nCookie: " + state.cookies + "\r\nContent-Type: " +
-        (body.rfind("entity", 0) == 0 ? "application/x-www-form-urlencoded" : "application/json") +
-        "\r\nContent-Length: " + std::to_string(body.size());
+    const std::string head = line + " HTTP/1.1\r\nCookie: " + state.cookies + "\r\nContent-Type: " +
+                             (body.rfind("entity", 0) == 0 || (forms && body.rfind('{', 0) != 0)
+                                  ? "application/x-www-form-urlencoded"
+                                  : "application/json") +
+                             "\r\nContent-Length: " + std::to_string(body.size());
     int status = 0;
     auto read = network::readWebRequestHead(
         replacedAll(replacedAll(head, "$sid", state.sid), "$c", state.crumb), &status);
     if (!read) {
-        return;
+        return "";
     }
     httplib::Request& req = read->request;
-    for (const auto& [r, pattern] : state.table) {
+    for (const auto& [r, pattern] : table) {
         if (r.method != req.method || !std::regex_match(req.path, req.matches, pattern)) {
             continue;
         }
@@ -277,8 +313,20 @@ void route(WebState& state, const std::string& block) {
         if (res.status < 200 || res.status > 599) {
             std::abort();
         }
-        return;
+        return res.body;
     }
+    return "";
+}
+
+// The text of `text` between the first `open` and the `close` after it.
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+    const size_t start = text.find(open);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t from = start + open.size();
+    const size_t end = text.find_first_of(close, from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 }  // namespace
@@ -289,7 +337,7 @@ int fuzzWebRoutes(const uint8_t* data, size_t size) {
     size_t start = 0;
     while (start <= input.size()) {
         const size_t end = std::min(input.find("\n--\n", start), input.size());
-        route(state, input.substr(start, end - start));
+        route(state, state.table, input.substr(start, end - start));
         start = end + 4;
     }
     // The state can still be written.
@@ -297,6 +345,32 @@ int fuzzWebRoutes(const uint8_t* data, size_t size) {
             c.make(network::WebRecords::Users, "alice")["fuzzed"] = true;
             return true;
         })) {
+        std::abort();
+    }
+    return 0;
+}
+
+int fuzzVoiceRoutes(const uint8_t* data, size_t size) {
+    static WebState state;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    // The crumb and call-log session id the last replies gave.
+    std::string crumb;
+    std::string wssid;
+    size_t start = 0;
+    while (start <= input.size()) {
+        const size_t end = std::min(input.find("\n--\n", start), input.size());
+        const std::string block =
+            replacedAll(replacedAll(input.substr(start, end - start), "$vc", crumb), "$w", wssid);
+        const std::string body = route(state, state.voiceTable, block, true);
+        if (const std::string c = between(body, "<crumb>", "<"); !c.empty()) {
+            crumb = c;
+        }
+        if (const std::string w = between(body, "wssid=", "\"&#"); !w.empty()) {
+            wssid = w;
+        }
+        start = end + 4;
+    }
+    if (!state.voiceStore->setBalance("alice", 500)) {
         std::abort();
     }
     return 0;

@@ -61,4 +61,12 @@ int fuzzWebRoutes(const uint8_t* data, size_t size);
 // stand-ins for values known only at run time).
 std::string replacedAll(std::string text, const std::string& what, const std::string& with);
 
+// The voice services' routes (call-log JSON-RPC, voicemail and forwarding
+// forms) with their state, as the signed-in user's requests reach them, in
+// blocks as fuzzWebRoutes takes them; "$vc" in a block stands for the crumb
+// of the last reply that gave one, "$w" for the call-log session id a
+// reissue named. Every request is answered with a status, and the state
+// can always be written.
+int fuzzVoiceRoutes(const uint8_t* data, size_t size);
+
 }  // namespace networkfuzz
