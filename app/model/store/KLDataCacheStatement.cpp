@@ -166,6 +166,15 @@ std::optional<std::string> KLDataCacheStatement::text(int column) const {
                        static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::optional<std::string_view> KLDataCacheStatement::textView(int column) const {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string_view();
+}
+
 std::string KLDataCacheStatement::string(int column) const {
     return text(column).value_or(std::string());
 }
