@@ -3,7 +3,8 @@
 // from their file alone in the same run, the two taking turns at going
 // first. The memory layer is there so that repeated requests never wait
 // for the disk: its rate should be well above the bare read's; the disk
-// layer's close to it.
+// layer's close to it (the times of the reads reach the index at idle
+// moments, which these reads do not wait for).
 
 #include <benchmark/benchmark.h>
 
