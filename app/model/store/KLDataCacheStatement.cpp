@@ -167,12 +167,14 @@ std::optional<std::string> KLDataCacheStatement::text(int column) const {
 }
 
 std::optional<std::string_view> KLDataCacheStatement::textView(int column) const {
-    if (isNull(column)) {
+    // NULL has no text, and any other value has (an empty one too): one
+    // call fewer than asking for the type first.
+    const auto* text =
+        stmt_ ? reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)) : nullptr;
+    if (!text) {
         return std::nullopt;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                : std::string_view();
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::string KLDataCacheStatement::string(int column) const {
