@@ -3,7 +3,8 @@
 // lines (some with an emoticon, some with a link), and the screenful of
 // them that a 320 x 480 window shows. Beside each figure: the same texts
 // laid out by a bare Pango layout wrapped at the same width (what the
-// view's text measuring stands on), and the view's time as a ratio of it.
+// view's text measuring stands on), the two taking turns at going first,
+// and the view's time as a ratio of it.
 //
 // Goals: all 1,000 within 100 ms, the screenful within 4 ms.
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/loomkit/PangoAlone.h"
+#include "bench/platform/os/Alternate.h"
 #include "loomkit/LKRTVImageDrawable.h"
 #include "loomkit/LKRichTextView.h"
 
@@ -101,33 +103,34 @@ int barePangoHeight(const PangoAlone& pango, const Message& m) {
     return h;
 }
 
-double barePangoSeconds(const std::vector<Message>& batch, int64_t iterations) {
-    static const PangoAlone pango;
-    const double start = cpuSeconds();
-    for (int64_t i = 0; i < iterations; ++i) {
-        for (const auto& m : batch) {
-            benchmark::DoNotOptimize(barePangoHeight(pango, m));
-        }
-    }
-    return cpuSeconds() - start;
-}
-
 void run(benchmark::State& state, const std::vector<Message>& batch) {
     static const gfx::ImagePtr smile = gfx::Image::imageNamed("Emoticons/smile.png");
+    static const PangoAlone pango;
     layOut(batch.front(), smile);  // fonts and images loaded before timing
-    const double start = cpuSeconds();
-    for (auto _ : state) {
-        for (const auto& m : batch) {
-            benchmark::DoNotOptimize(layOut(m, smile));
-        }
-    }
-    const double seconds = cpuSeconds() - start;
-    const double pango = barePangoSeconds(batch, state.iterations());
+    double seconds = 0;
+    double bare = 0;
+    benchsupport::alternateSelfTimed(
+        state,
+        [&] {
+            const double start = cpuSeconds();
+            for (const auto& m : batch) {
+                benchmark::DoNotOptimize(layOut(m, smile));
+            }
+            return cpuSeconds() - start;
+        },
+        [&] {
+            const double start = cpuSeconds();
+            for (const auto& m : batch) {
+                benchmark::DoNotOptimize(barePangoHeight(pango, m));
+            }
+            return cpuSeconds() - start;
+        },
+        seconds, bare);
     const double n = double(state.iterations());
     state.counters["messages"] = double(batch.size());
     state.counters["view_cpu_ms"] = seconds / n * 1e3;
-    state.counters["pango_alone_cpu_ms"] = pango / n * 1e3;
-    state.counters["ratio_to_pango"] = seconds / pango;
+    state.counters["pango_alone_cpu_ms"] = bare / n * 1e3;
+    state.counters["ratio_to_pango"] = seconds / bare;
 }
 
 void BM_ThousandMessages(benchmark::State& state) {

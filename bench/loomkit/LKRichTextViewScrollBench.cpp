@@ -3,8 +3,8 @@
 // (the chunks that come into sight are shuffled in as placeholders), the
 // drag ends (they are completed), and every chunk marked for redisplay is
 // drawn, as a display pass would. Beside it: the same screenful of message
-// texts drawn by bare Pango layouts onto a Cairo surface, and the view's
-// time as a ratio of it.
+// texts drawn by bare Pango layouts onto a Cairo surface, the two taking
+// turns at going first, and the view's time as a ratio of it.
 //
 // Goal: one screen within 8 ms.
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/loomkit/PangoAlone.h"
+#include "bench/platform/os/Alternate.h"
 #include "loomkit/LKRichTextChunkView.h"
 #include "loomkit/LKRichTextView.h"
 #include "platform/gfx/ImageContext.h"
@@ -116,33 +117,41 @@ void BM_ScrollOneScreen(benchmark::State& state) {
     view.drawRect(surface.context(), gfx::Rect(0, 0, kWidth, kScreen));  // makes the chunks
     displayPass(view, surface);
     const double bottom = view.contentSize().height - kScreen;
+    // Each round scrolls the next screen down, from the top again once the
+    // page's end is near; the bare side draws the same screens in turn.
+    auto nextTop = [&](double top) { return (top + kScreen > bottom ? 0 : top) + kScreen; };
     double y = 0;
-    std::vector<double> tops;
-    const double start = cpuSeconds();
-    for (auto _ : state) {
-        if (y + kScreen > bottom) {
-            y = 0;
-            view.setContentOffset(gfx::Point{0, 0});
-            view.scrollViewDidEndDragging(view, false);
-            view.purgeOffscreenChunkViews();
-            displayPass(view, surface);
-        }
-        for (double d = kStep; d <= kScreen; d += kStep) {
-            view.setContentOffset(gfx::Point{0, y + d});
-            displayPass(view, surface);
-        }
-        y += kScreen;
-        view.scrollViewDidEndDragging(view, false);
-        displayPass(view, surface);
-        tops.push_back(y);
-    }
-    const double seconds = cpuSeconds() - start;
+    double bareY = 0;
     BarePango pango;
-    const double bareStart = cpuSeconds();
-    for (double top : tops) {
-        pango.draw(page, texts, top);
-    }
-    const double bare = cpuSeconds() - bareStart;
+    double seconds = 0;
+    double bare = 0;
+    benchsupport::alternateSelfTimed(
+        state,
+        [&] {
+            const double start = cpuSeconds();
+            if (y + kScreen > bottom) {
+                y = 0;
+                view.setContentOffset(gfx::Point{0, 0});
+                view.scrollViewDidEndDragging(view, false);
+                view.purgeOffscreenChunkViews();
+                displayPass(view, surface);
+            }
+            for (double d = kStep; d <= kScreen; d += kStep) {
+                view.setContentOffset(gfx::Point{0, y + d});
+                displayPass(view, surface);
+            }
+            y += kScreen;
+            view.scrollViewDidEndDragging(view, false);
+            displayPass(view, surface);
+            return cpuSeconds() - start;
+        },
+        [&] {
+            bareY = nextTop(bareY);
+            const double start = cpuSeconds();
+            pango.draw(page, texts, bareY);
+            return cpuSeconds() - start;
+        },
+        seconds, bare);
     const double n = double(state.iterations());
     state.counters["page_height"] = view.contentSize().height;
     state.counters["view_cpu_ms"] = seconds / n * 1e3;

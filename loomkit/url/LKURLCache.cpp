@@ -131,7 +131,7 @@ void LKURLCache::writeIndex() {
     if (!text || !os::writeFileAtomically(indexPath_, *text)) {
         os::log("URL cache: cannot write the index " + indexPath_);
     }
-    touchCount_ = 0;
+    readTimesUnsaved_ = false;
 }
 
 std::string LKURLCache::pathOf(const std::string& fileName) const {
@@ -223,6 +223,10 @@ void LKURLCache::makeRoomOnDisk(uint64_t bytes) {
 
 void LKURLCache::queueWrite(DiskWrite write) {
     diskWriteQueue_.withLocked([&](std::deque<DiskWrite>& q) { q.push_back(std::move(write)); });
+    askForIdleMoment();
+}
+
+void LKURLCache::askForIdleMoment() {
     os::NotificationQueue::defaultQueue().enqueue(
         os::Notification{kLKURLCacheIdleNotification, nullptr, {}},
         os::NotificationQueue::PostingStyle::WhenIdle, os::NotificationQueue::CoalesceOnName);
@@ -242,11 +246,11 @@ bool LKURLCache::writeNext() {
 }
 
 void LKURLCache::idleProcess() {
-    (void)writeNext();
-    if (pendingWriteCount() > 0) {
-        os::NotificationQueue::defaultQueue().enqueue(
-            os::Notification{kLKURLCacheIdleNotification, nullptr, {}},
-            os::NotificationQueue::PostingStyle::WhenIdle, os::NotificationQueue::CoalesceOnName);
+    if (!writeNext() && readTimesUnsaved_) {
+        writeIndex();
+    }
+    if (pendingWriteCount() > 0 || readTimesUnsaved_) {
+        askForIdleMoment();
     }
 }
 
@@ -325,8 +329,9 @@ std::optional<LKCachedURLResponse> LKURLCache::cachedResponseForRequest(
         }
         insertInMemoryCache(*bytes, key, it->second.expiry);
         it->second.lastAccess = now;
-        if (++touchCount_ > kLKURLCacheTouchesPerIndexWrite) {
-            writeIndex();
+        if (!readTimesUnsaved_) {
+            readTimesUnsaved_ = true;
+            askForIdleMoment();
         }
     }
     LKCachedURLResponse out;

@@ -3,7 +3,11 @@
 // replies, a disk layer of reply files with an index ("Dictionary.plist",
 // an XML property list: URL -> [size, file name, expiry, last access]),
 // one reply file written per idle moment of the main loop, and a small
-// cache of pictures rendered at a size.
+// cache of pictures rendered at a size. The index is written when its
+// entries change; the times at which replies were read from disk (which
+// only order what the budget drops) at the next idle moment without a
+// reply file to write, so that a read from disk costs no more than reading
+// its file (an unclean end before then loses those times, not entries).
 //
 // Replies live as long as the "max-age" of their Cache-Control says; a
 // picture without one lives 10 days; anything else is not kept. A reply is
@@ -60,8 +64,6 @@ inline constexpr const char* kLKURLCacheIndexFileName = "Dictionary.plist";
 inline constexpr double kLKURLCacheImageLifetime = 864000;
 // The budget of rendered pictures (width x height x 4 bytes each).
 inline constexpr uint64_t kLKURLCacheImageCapacity = 345600;
-// Reads from disk between two writes of the index.
-inline constexpr unsigned kLKURLCacheTouchesPerIndexWrite = 10;
 
 class LKURLCache {
   public:
@@ -100,8 +102,9 @@ class LKURLCache {
     size_t diskEntryCount() const { return diskEntries_.size(); }
     size_t pendingWriteCount() const;
 
-    // The idle writer: writes the first queued file, and asks for another
-    // idle moment while files remain.
+    // The idle writer: writes the first queued file, or when none is queued
+    // the index with the latest read times, and asks for another idle
+    // moment while either remains.
     void idleProcess();
 
   private:
@@ -143,6 +146,8 @@ class LKURLCache {
     // Drops the entries read longest ago until `bytes` more fit the budget.
     void makeRoomOnDisk(uint64_t bytes);
     void queueWrite(DiskWrite write);
+    // Asks for an idle moment (idleProcess).
+    static void askForIdleMoment();
     bool writeNext();
 
     uint64_t totalDiskCapacity_;
@@ -150,7 +155,7 @@ class LKURLCache {
     std::string dataDir_;
     std::string indexPath_;
     LKURLCacheEntries diskEntries_;
-    unsigned touchCount_ = 0;
+    bool readTimesUnsaved_ = false;  // the index on disk lacks the latest read times
     os::Guarded<std::deque<DiskWrite>> diskWriteQueue_;
     std::deque<MemoryEntry> memoryCache_;
     uint64_t totalMemoryCapacity_;

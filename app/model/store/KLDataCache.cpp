@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/model/store/KLDataCacheRecovery.h"
 #include "platform/os/Assert.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/FileCreation.h"
@@ -47,6 +48,11 @@ bool isUnavailable(int rc) {
         default:
             return false;
     }
+}
+
+// Result codes that say the file's content is damaged.
+bool isDamage(int rc) {
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
 }
 
 // The pages a connection keeps, and those it keeps during a batch: a batch
@@ -105,26 +111,6 @@ int schemaRevisionOf(sqlite3* db, int* revision) {
         if (rc == SQLITE_ROW) {
             *revision = sqlite3_column_int(stmt, 0);
             rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(stmt);
-    return rc;
-}
-
-// SQLite's quick check of the whole file: SQLITE_OK when it answers "ok",
-// SQLITE_CORRUPT when it finds damage, else the failure's code.
-int quickCheck(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            rc = text && std::string_view(text) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
-        } else if (rc == SQLITE_DONE) {
-            rc = SQLITE_CORRUPT;
-        } else {
-            rc = sqlite3_extended_errcode(db);
         }
     }
     sqlite3_finalize(stmt);
@@ -215,8 +201,12 @@ KLDataCache::KLDataCache(Kind kind)
 
 KLDataCache::KLDataCache(Kind kind, const std::string& path)
     : kind_(std::move(kind)), sqlLock_(std::make_shared<std::recursive_mutex>()), path_(path) {
-    const Opening opening = openDatabase(path, kind_, SQLITE_OPEN_READWRITE);
+    const Opening opening = openDatabase(path, kind_, SQLITE_OPEN_READWRITE,
+                                         os::fileExists(klstore::uncleanEndMarker(path)));
     database_ = opening.db;
+    if (database_) {
+        markOpen();
+    }
     if (opening.check == Check::Unavailable || opening.check == Check::Damaged) {
         setOpenError(path, opening.rc);
     }
@@ -226,7 +216,7 @@ KLDataCache::KLDataCache(Kind kind, ReadonlyTag)
     : kind_(std::move(kind)), sqlLock_(std::make_shared<std::recursive_mutex>()) {
     path_ = os::Bundle::main().pathForResource(kind_.databaseName, kind_.databaseExtension);
     if (!path_.empty()) {
-        database_ = openDatabase(path_, kind_, SQLITE_OPEN_READONLY).db;
+        database_ = openDatabase(path_, kind_, SQLITE_OPEN_READONLY, false).db;
     }
 }
 
@@ -308,6 +298,24 @@ void KLDataCache::createEditableCopyOfDatabaseIfNeeded() {
     }
     path_ = path;
     openError_.reset();
+    std::string damagedAside;
+    openOrReplace(path, &damagedAside);
+    if (damagedAside.empty()) {
+        return;
+    }
+    // The damage in one line, with what became of its rows.
+    std::string outcome = "no fresh store could be opened";
+    if (database_) {
+        const klstore::CarriedRows carried = klstore::carryReadableRows(damagedAside, database_);
+        outcome = std::to_string(carried.rows) + " rows of " + std::to_string(carried.tables) +
+                  " tables carried into a fresh store (" + std::to_string(carried.tablesWhole) +
+                  " of them read whole)";
+    }
+    os::log("KLDataCache: " + path + " is damaged (" + std::to_string(openError_->code()) + ", " +
+            openError_->localizedDescription() + "); kept as " + damagedAside + ", " + outcome);
+}
+
+void KLDataCache::openOrReplace(const std::string& path, std::string* damagedAside) {
     // Each round opens the file, or changes what lies at the path (moves a
     // file aside, puts the template there); another process changing it
     // at the same moment costs a round.
@@ -322,9 +330,11 @@ void KLDataCache::createEditableCopyOfDatabaseIfNeeded() {
             made = fileIdentity(path);
             continue;
         }
-        const Opening opening = openDatabase(path, kind_, SQLITE_OPEN_READWRITE);
+        const bool uncleanEnd = os::fileExists(klstore::uncleanEndMarker(path));
+        const Opening opening = openDatabase(path, kind_, SQLITE_OPEN_READWRITE, uncleanEnd);
         if (opening.check == Check::Opened) {
             database_ = opening.db;
+            markOpen();
             return;
         }
         if (opening.check == Check::Unavailable) {
@@ -337,11 +347,19 @@ void KLDataCache::createEditableCopyOfDatabaseIfNeeded() {
                     kind_.databaseVersion);
             return;
         }
-        if (!moveAsideIfUnchanged(path, *identity, opening)) {
+        if (!moveAsideIfUnchanged(path, *identity, opening, damagedAside)) {
             return;
         }
     }
     os::log("KLDataCache: " + path + " kept changing while being opened; not opened");
+}
+
+void KLDataCache::markOpen() {
+    marker_ = klstore::uncleanEndMarker(path_);
+    if (!os::writeFileAtomically(marker_, "")) {
+        os::log("KLDataCache: cannot write " + marker_);
+        marker_.clear();
+    }
 }
 
 bool KLDataCache::putTemplateInPlace(const std::string& path) {
@@ -369,27 +387,28 @@ bool KLDataCache::putTemplateInPlace(const std::string& path) {
 
 bool KLDataCache::moveAsideIfUnchanged(const std::string& path,
                                        const std::pair<dev_t, ino_t>& identity,
-                                       const Opening& opening) {
+                                       const Opening& opening, std::string* damagedAside) {
     const os::FolderLock folder(folderOf(path));
     if (fileIdentity(path) != identity) {
         return true;  // another process has dealt with it: look again
     }
     const bool damaged = opening.check == Check::Damaged;
-    if (damaged) {
-        // Reported, even when a fresh store takes its place.
-        openError_ =
-            os::Error::make(kKLDataCacheErrorDomain, opening.rc, sqlite3_errstr(opening.rc));
-        openError_->userInfo().set("NSFilePath", path);
-    }
     const std::string aside = keepFileAside(path, damaged ? ".damaged" : ".replaced");
     if (aside.empty()) {
+        if (damaged) {
+            setOpenError(path, opening.rc);
+        }
         os::log("KLDataCache: cannot move aside " + path +
                 (damaged ? ", which is damaged" : " of another version") + "; not opened");
         return false;
     }
     if (damaged) {
-        os::log("KLDataCache: " + path + " is damaged (" + std::to_string(opening.rc) + ", " +
-                sqlite3_errstr(opening.rc) + "); kept as " + aside + ", a fresh store made");
+        // Reported, even when a fresh store takes its place (and logged
+        // once its rows have been carried).
+        openError_ =
+            os::Error::make(kKLDataCacheErrorDomain, opening.rc, sqlite3_errstr(opening.rc));
+        openError_->userInfo().set("NSFilePath", path);
+        *damagedAside = aside;
     } else {
         os::log("KLDataCache: " + path + " is not of version " + kind_.databaseVersion +
                 "; kept as " + aside);
@@ -402,20 +421,30 @@ sqlite3* KLDataCache::openDatabaseAtPath(const std::string& path, const std::str
     (void)asserting;  // the check's outcome is the same either way
     Kind kind;
     kind.databaseVersion = version;
-    return openDatabase(path, kind, SQLITE_OPEN_READWRITE).db;
+    return openDatabase(path, kind, SQLITE_OPEN_READWRITE,
+                        os::fileExists(klstore::uncleanEndMarker(path)))
+        .db;
 }
 
-KLDataCache::Opening KLDataCache::openDatabase(const std::string& path, const Kind& kind,
-                                               int flags) {
+KLDataCache::Opening KLDataCache::openDatabase(const std::string& path, const Kind& kind, int flags,
+                                               bool checkWhole) {
     Opening result;
     sqlite3* db = nullptr;
     auto fail = [&](int rc) {
         sqlite3_close_v2(db);
         result.db = nullptr;
         result.rc = rc;
-        result.check = isUnavailable(rc)               ? Check::Unavailable
-                       : (rc & 0xff) == SQLITE_CORRUPT ? Check::Damaged
-                                                       : Check::OtherVersion;
+        if (isUnavailable(rc)) {
+            result.check = Check::Unavailable;
+        } else if (isDamage(rc)) {
+            result.check = Check::Damaged;
+        } else if (rc != SQLITE_OK && klstore::headerIsDamaged(path)) {
+            // SQLite names a damaged header a file of another format.
+            result.check = Check::Damaged;
+            result.rc = SQLITE_NOTADB;
+        } else {
+            result.check = Check::OtherVersion;
+        }
         return result;
     };
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -451,9 +480,15 @@ KLDataCache::Opening KLDataCache::openDatabase(const std::string& path, const Ki
         return fail(SQLITE_OK);
     }
     // A file whose pages are damaged would fail every write that touches
-    // them, for ever.
-    if (writable && (rc = quickCheck(db)) != SQLITE_OK) {
-        return fail(rc);
+    // them, for ever. Checking the whole file costs its length, so it is
+    // done only when the last connection did not close (see
+    // KLDataCacheRecovery.h); damaged indexes are rebuilt from their tables.
+    if (writable && checkWhole && (rc = klstore::quickCheck(db)) != SQLITE_OK) {
+        if (isUnavailable(rc) || klstore::rebuildIndexes(db) != SQLITE_OK) {
+            return fail(rc);
+        }
+        os::log("KLDataCache: " + path + " had damaged indexes (" + std::to_string(rc) +
+                "); rebuilt from their tables, every row kept");
     }
     if ((rc = configure(db, writable)) != SQLITE_OK) {
         return fail(rc);
@@ -505,6 +540,11 @@ void KLDataCache::close() {
         // are finalized; the iterators stop stepping once it is closed here.
         sqlite3_close_v2(database_);
         database_ = nullptr;
+    }
+    // A clean end: the next open need not check the whole file.
+    if (!marker_.empty()) {
+        os::removeFile(marker_);
+        marker_.clear();
     }
 }
 

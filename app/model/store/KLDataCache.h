@@ -8,9 +8,17 @@
 // the file's version. A file that fails the check is never opened: it is
 // kept beside the new copy under the name "<file>.replaced" (or
 // "<file>.replaced-<n>" when that exists already), with its journal files.
-// So is a file whose pages SQLite finds damaged (its quick check fails),
-// as "<file>.damaged": that is logged and reported (openError()), and a
-// fresh store takes its place. Journal files are never deleted.
+//
+// A damaged file is told apart from one of another version: SQLite fails
+// on its pages, or its header is not SQLite's. Its whole content is checked
+// at open only after an unclean end (the last connection to it did not
+// close; see KLDataCacheRecovery.h), where damage found in indexes alone is
+// mended in place (the indexes rebuilt from their tables). A file damaged
+// otherwise is kept as "<file>.damaged" with its journals, a fresh store
+// takes its place, and every row SQLite can still read from the damaged
+// file is carried into it (table by table, past damaged pages row by row);
+// that is logged in one line and reported (openError()). Journal files are
+// never deleted.
 //
 // Several processes may open one file at the same moment (two windows of
 // one user): the template is copied to a temporary name and moved into
@@ -151,7 +159,9 @@ class KLDataCache : public os::Object {
     // Why the file could not be opened (domain "NSSQLiteErrorDomain", the
     // SQLite result code, the path under "NSFilePath"); none when it was
     // opened, or replaced by the template because of its version. A damaged
-    // file is reported (SQLITE_CORRUPT) also when a fresh store replaced it.
+    // file is reported (SQLITE_CORRUPT or one of its extended codes, or
+    // SQLITE_NOTADB for a damaged header) also when a fresh store replaced
+    // it and took its readable rows.
     std::optional<os::Error> openError() const;
     // Closes the connection under the lock.
     void close();
@@ -257,21 +267,29 @@ class KLDataCache : public os::Object {
     friend class KLDataCacheStatement;
 
     // The outcome of opening a file through the version check.
-    // Damaged: SQLite found the file's pages damaged (its quick check).
+    // Damaged: SQLite found the file's pages or its header damaged.
     enum class Check { Opened, OtherVersion, Damaged, Unavailable };
     struct Opening {
         sqlite3* db = nullptr;
         Check check = Check::Unavailable;
         int rc = 0;  // SQLite's result code when unavailable or damaged
     };
-    static Opening openDatabase(const std::string& path, const Kind& kind, int flags);
+    // `checkWhole`: SQLite's check of the whole file as well (after an
+    // unclean end).
+    static Opening openDatabase(const std::string& path, const Kind& kind, int flags,
+                                bool checkWhole);
+    // The rounds of createEditableCopyOfDatabaseIfNeeded; the path a
+    // damaged file was moved aside to, if one was.
+    void openOrReplace(const std::string& path, std::string* damagedAside);
+    // The marker of an unclosed connection put beside the file just opened.
+    void markOpen();
     // The template copied to `path` when no file is there (under the
     // folder's lock, never over a file); false when it could not be.
     bool putTemplateInPlace(const std::string& path);
     // The file that failed `opening` moved aside (with its journals) when
     // it is still the one at `path`; false when it could not be moved.
     bool moveAsideIfUnchanged(const std::string& path, const std::pair<dev_t, ino_t>& identity,
-                              const Opening& opening);
+                              const Opening& opening, std::string* damagedAside);
     void setOpenError(const std::string& path, int rc);
     bool beginTransaction(Access access);
     bool endTransaction(bool ok);
@@ -296,6 +314,7 @@ class KLDataCache : public os::Object {
     std::shared_ptr<std::recursive_mutex> sqlLock_;
     sqlite3* database_ = nullptr;
     std::string path_;
+    std::string marker_;  // the unclosed-connection marker this store put there
     std::optional<os::Error> openError_;
     std::unordered_map<std::string, CachedStatement> statements_;
     int transactionDepth_ = 0;

@@ -314,7 +314,8 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
     // The archived messages of the chat (of every chat when none), or those
     // before the date when no chat is given; ordered by archive row,
     // ascending or not; at most maxCount when above 0. A chat ID that names
-    // no chat answers nothing.
+    // no chat answers nothing. The messages of one answer share the
+    // identity objects of one party, as those of a live chat do.
     std::vector<std::shared_ptr<KLInstantMessage>> archivedInstantMessagesForChatID(
         const std::optional<std::string>& chatID, std::optional<os::Date> sinceDate,
         int32_t maxCount, bool ascending, bool onlyActive);

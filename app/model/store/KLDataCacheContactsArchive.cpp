@@ -1,6 +1,8 @@
 // The contacts store's archive of chats and messages.
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/model/KLIdentityTelephone.h"
@@ -232,32 +234,70 @@ bool KLDataCacheContacts::deleteAllMessagesForChatWithID(const std::string& chat
 
 namespace {
 
-// The class of a sender: that of its messenger identity, else that of its
-// telephone identity; none when it is stored in neither. Looked up once
-// per sender and read.
-class SenderClasses {
-  public:
-    explicit SenderClasses(KLDataCache& store) : store_(store) {}
+// Maps keyed by text, looked up by a view of it.
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using ViewMap = std::unordered_map<std::string, Value, ViewHash, std::equal_to<>>;
 
-    const std::optional<std::string>& of(const std::string& sender) {
-        auto [it, inserted] = classes_.try_emplace(sender);
-        if (inserted) {
-            KLDataCacheStatement s(
-                store_,
-                "SELECT COALESCE((SELECT classname FROM identities_im WHERE identifier = ?1 "
-                "LIMIT 1), (SELECT classname FROM identities_phone WHERE identifier = ?1 "
-                "LIMIT 1))");
-            s.bindText(sender);
-            if (s.step()) {
-                it->second = s.text(0);
+// The parties of the messages of one read. A sender's class is that of its
+// messenger identity, else that of its telephone identity; none when it is
+// stored in neither. Each sender's class is looked up once, and each raw
+// identifier is made into an identity of a class once: the messages of one
+// answer share the identities of one party, as those of a live chat do.
+class Parties {
+  public:
+    explicit Parties(KLDataCache& store) : store_(store) {}
+
+    struct Sender {
+        bool stored = false;                    // in one of the identity tables
+        const KLIdentityClass* kind = nullptr;  // null: not a class of identities
+    };
+
+    const Sender& senderOf(std::string_view sender) {
+        auto it = senders_.find(sender);
+        if (it != senders_.end()) {
+            return it->second;
+        }
+        Sender found;
+        KLDataCacheStatement s(
+            store_,
+            "SELECT COALESCE((SELECT classname FROM identities_im WHERE identifier = ?1 "
+            "LIMIT 1), (SELECT classname FROM identities_phone WHERE identifier = ?1 "
+            "LIMIT 1))");
+        s.bindText(sender);
+        if (s.step()) {
+            if (const auto className = s.text(0)) {
+                found.stored = true;
+                const KLIdentityClass* c = KLIdentityClass::classNamed(*className);
+                found.kind = c == &KLIdentity::classObject() ? nullptr : c;
             }
+        }
+        return senders_.emplace(std::string(sender), found).first->second;
+    }
+
+    // The identity of `rawID` as one of class `kind` (labelled mobile for a
+    // telephone); null when it is none.
+    const std::shared_ptr<KLIdentity>& identity(const KLIdentityClass& kind,
+                                                std::string_view rawID) {
+        auto& made = identities_[&kind];
+        auto it = made.find(rawID);
+        if (it == made.end()) {
+            auto identity = kind.identityWithRawIdentifier(std::string(rawID));
+            if (identity && &kind == &KLIdentityTelephone::classObject()) {
+                identity->setLabel(kKLIdentityLabelMobile);
+            }
+            it = made.emplace(std::string(rawID), std::move(identity)).first;
         }
         return it->second;
     }
 
   private:
     KLDataCache& store_;
-    std::unordered_map<std::string, std::optional<std::string>> classes_;
+    ViewMap<Sender> senders_;
+    std::unordered_map<const KLIdentityClass*, ViewMap<std::shared_ptr<KLIdentity>>> identities_;
 };
 
 }  // namespace
@@ -304,43 +344,37 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
     }
     const size_t limit = narrowed && maxCount > 0 ? static_cast<size_t>(maxCount) : SIZE_MAX;
     size_t counted = 0;
-    SenderClasses senders(*this);
+    Parties parties(*this);
     const std::string addRequest = os::localized("Add Request");
     while (counted < limit && s.step()) {
-        const auto senderID = s.text(1);
-        const std::optional<std::string> none;
-        const auto& className = senderID ? senders.of(*senderID) : none;
-        if (!className) {
+        const auto senderID = s.textView(1);
+        if (!senderID) {
+            continue;
+        }
+        const Parties::Sender& party = parties.senderOf(*senderID);
+        if (!party.stored) {
             continue;
         }
         ++counted;
-        const KLIdentityClass* c = KLIdentityClass::classNamed(*className);
-        if (!c || c == &KLIdentity::classObject()) {
+        const auto text = s.textView(2);
+        const auto recipientID = s.textView(3);
+        if (!party.kind || !text || !recipientID) {
             continue;
         }
-        const auto text = s.text(2);
-        const auto recipientID = s.text(3);
-        if (!text || !recipientID) {
-            continue;
-        }
-        auto sender = c->identityWithRawIdentifier(*senderID);
-        auto recipient = c->identityWithRawIdentifier(*recipientID);
+        const auto& sender = parties.identity(*party.kind, *senderID);
+        const auto& recipient = parties.identity(*party.kind, *recipientID);
         if (!sender || !recipient) {
             continue;
-        }
-        if (c == &KLIdentityTelephone::classObject()) {
-            sender->setLabel(kKLIdentityLabelMobile);
-            recipient->setLabel(kKLIdentityLabelMobile);
         }
         std::shared_ptr<KLInstantMessage> message;
         // A request is known by its type; rows of before the type was read
         // by the bare request text.
         if (s.integer(6) == kKLInstantMessageTypeAuthorizationRequest || *text == addRequest) {
-            message =
-                std::make_shared<KLInstantMessageAuthorization>(*text, sender, recipient, "", "");
+            message = std::make_shared<KLInstantMessageAuthorization>(std::string(*text), sender,
+                                                                      recipient, "", "");
         } else {
-            message =
-                std::make_shared<KLInstantMessage>(*text, sender, recipient, s.integer(5) != 0);
+            message = std::make_shared<KLInstantMessage>(std::string(*text), sender, recipient,
+                                                         s.integer(5) != 0);
         }
         message->setDate(os::Date::fromReferenceDate(s.real(4)));
         message->setArchiveRowID(s.integer(0));

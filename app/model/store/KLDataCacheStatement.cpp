@@ -166,6 +166,17 @@ std::optional<std::string> KLDataCacheStatement::text(int column) const {
                        static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::optional<std::string_view> KLDataCacheStatement::textView(int column) const {
+    // NULL has no text, and any other value has (an empty one too): one
+    // call fewer than asking for the type first.
+    const auto* text =
+        stmt_ ? reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)) : nullptr;
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::string KLDataCacheStatement::string(int column) const {
     return text(column).value_or(std::string());
 }

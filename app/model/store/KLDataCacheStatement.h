@@ -59,6 +59,8 @@ class KLDataCacheStatement {
     bool isNull(int column) const;
     // NULL reads as none.
     std::optional<std::string> text(int column) const;
+    // The same without a copy: the view holds until the next step.
+    std::optional<std::string_view> textView(int column) const;
     // NULL reads as the empty string.
     std::string string(int column) const;
     int64_t integer(int column) const;

@@ -2,7 +2,8 @@
 // rich-text measuring of each message) and drawing the screenful it then
 // shows. Beside each figure: the bare drawing calls that the same screen
 // needs at least (each visible bubble image stretched into its rectangle
-// and its text drawn wrapped), and the view's time as a ratio of them.
+// and its text drawn wrapped), the two taking turns at going first, and
+// the view's time as a ratio of them.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/platform/os/Alternate.h"
 
 #include "app/chat/KLChatView.h"
 #include "app/chat/KLInstantMessageEnvelopeView.h"
@@ -85,23 +88,31 @@ void bareScreenful(gfx::GraphicsContext& ctx, const KLChatView& view) {
     }
 }
 
+// Runs `work` and answers the CPU seconds it took.
+template <class Work>
+double cpuTimed(Work&& work) {
+    const double start = cpuSeconds();
+    work();
+    return cpuSeconds() - start;
+}
+
 void BM_AppendMessages(benchmark::State& state) {
     static const auto all = messages();
     filledView(all);  // fonts and images loaded before timing
-    const double start = cpuSeconds();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(filledView(all));
-    }
-    const double seconds = cpuSeconds() - start;
-    // The bare calls: measuring each text once, wrapped at the bubble's width.
-    const double bareStart = cpuSeconds();
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        for (const auto& m : all) {
-            benchmark::DoNotOptimize(
-                gfx::sizeWithFont(m->text(), gfx::Font::systemFontOfSize(14), gfx::Size{227, 999}));
-        }
-    }
-    const double bare = cpuSeconds() - bareStart;
+    double seconds = 0;
+    double bare = 0;
+    benchsupport::alternateSelfTimed(
+        state, [&] { return cpuTimed([&] { benchmark::DoNotOptimize(filledView(all)); }); },
+        [&] {
+            // The bare calls: measuring each text once, wrapped at the bubble's width.
+            return cpuTimed([&] {
+                for (const auto& m : all) {
+                    benchmark::DoNotOptimize(gfx::sizeWithFont(
+                        m->text(), gfx::Font::systemFontOfSize(14), gfx::Size{227, 999}));
+                }
+            });
+        },
+        seconds, bare);
     const double n = double(state.iterations());
     state.counters["messages"] = kMessages;
     state.counters["view_cpu_ms"] = seconds / n * 1e3;
@@ -114,22 +125,22 @@ void BM_DrawScreenful(benchmark::State& state) {
     auto view = filledView(all);
     gfx::ImageContext ic({320, 416});
     view->renderInContext(ic.context());
-    const double start = cpuSeconds();
-    for (auto _ : state) {
-        view->setNeedsDisplay();
-        for (const auto& sub : view->subviews()) {
-            for (const auto& m : sub->subviews()) {
-                m->setNeedsDisplay();
-            }
-        }
-        view->renderInContext(ic.context());
-    }
-    const double seconds = cpuSeconds() - start;
-    const double bareStart = cpuSeconds();
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        bareScreenful(ic.context(), *view);
-    }
-    const double bare = cpuSeconds() - bareStart;
+    double seconds = 0;
+    double bare = 0;
+    benchsupport::alternateSelfTimed(
+        state,
+        [&] {
+            return cpuTimed([&] {
+                view->setNeedsDisplay();
+                for (const auto& sub : view->subviews()) {
+                    for (const auto& m : sub->subviews()) {
+                        m->setNeedsDisplay();
+                    }
+                }
+                view->renderInContext(ic.context());
+            });
+        },
+        [&] { return cpuTimed([&] { bareScreenful(ic.context(), *view); }); }, seconds, bare);
     const double n = double(state.iterations());
     state.counters["view_cpu_ms"] = seconds / n * 1e3;
     state.counters["bare_draw_cpu_ms"] = bare / n * 1e3;

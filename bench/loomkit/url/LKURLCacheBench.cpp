@@ -1,13 +1,16 @@
 // A cached reply of 64 KiB read through the response cache, from its
 // memory layer and from its disk layer, against reading the same bytes
-// from their file alone in the same run. The memory layer is there so that
-// repeated requests never wait for the disk: its rate should be well above
-// the bare read's; the disk layer's close to it.
+// from their file alone in the same run, the two taking turns at going
+// first. The memory layer is there so that repeated requests never wait
+// for the disk: its rate should be well above the bare read's; the disk
+// layer's close to it (the times of the reads reach the index at idle
+// moments, which these reads do not wait for).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
+
+#include "bench/platform/os/Alternate.h"
 
 #include "loomkit/url/LKURLCache.h"
 #include "platform/os/Files.h"
@@ -44,26 +47,29 @@ std::unique_ptr<LKURLCache> filledCache(uint64_t memory) {
     return cache;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Reads the cached reply as often as the state asks, then reads the bare
-// file as often, and sets the time of each and their ratio.
+// Reads the cached reply and the bare file once each iteration, the two
+// taking turns at going first, and sets the time of each and their ratio.
 void hitsAgainstBareReads(benchmark::State& state, LKURLCache& cache) {
     const LKURLRequest request(kURL);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto hit = cache.cachedResponseForRequest(request);
-        benchmark::DoNotOptimize(hit);
+    double cached = 0;
+    double bare = 0;
+    size_t hits = 0;
+    benchsupport::alternate(
+        state,
+        [&] {
+            auto hit = cache.cachedResponseForRequest(request);
+            hits += hit && hit->data.size() == kBody.size() ? 1 : 0;
+            benchmark::DoNotOptimize(hit);
+        },
+        [&] {
+            auto bytes = os::readFile(fixture().file);
+            benchmark::DoNotOptimize(bytes);
+        },
+        cached, bare);
+    if (hits != static_cast<size_t>(state.iterations())) {
+        state.SkipWithError("the reply was not found in the cache");
+        return;
     }
-    const double cached = seconds(start);
-    const auto bareStart = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < static_cast<int64_t>(state.iterations()); ++i) {
-        auto bytes = os::readFile(fixture().file);
-        benchmark::DoNotOptimize(bytes);
-    }
-    const double bare = seconds(bareStart);
     const double n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBody.size()));
     state.counters["cache_us"] = cached / n * 1e6;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "loomkit/url/LKPropertyList.h"
@@ -159,6 +160,32 @@ TEST_F(LKURLCacheTest, FilesAreWrittenWhenIdleAndTheIndexSurvivesARestart) {
     EXPECT_EQ((*entry)[0], os::Value(5));
     EXPECT_TRUE((*entry)[1].isString() && (*entry)[2].isDate() && (*entry)[3].isDate());
     EXPECT_LT((*entry)[2].getDate()->timeIntervalSinceNow(), 61);
+}
+
+// A read from disk writes nothing on its way: the times of the reads reach
+// the index at the next idle moment.
+TEST_F(LKURLCacheTest, ReadsFromDiskKeepTheirTimesInTheIndexWhenIdle) {
+    auto cache = makeCache(1 << 20, 0);  // no memory layer: every read is a disk read
+    cache->storeCachedResponse(reply(kURL, "body"), request(kURL));
+    pump();
+    const auto before = os::readFile(cache->indexPath());
+    ASSERT_TRUE(before);
+    clock->advance(std::chrono::seconds(5));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(cache->cachedResponseForRequest(request(kURL))->data, "body");
+    }
+    EXPECT_EQ(os::readFile(cache->indexPath()), before);
+    pump();
+    const auto after = os::readFile(cache->indexPath());
+    ASSERT_TRUE(after);
+    os::Error error;
+    const auto index = LKPropertyList::valueWithXMLString(*after, &error);
+    ASSERT_TRUE(index && index->isDictionary()) << error.localizedFailureReason();
+    const os::Array* entry = index->getDictionary()->get(kURL)->getArray();
+    ASSERT_TRUE(entry && entry->size() == 4u && (*entry)[3].isDate());
+    EXPECT_LT(std::abs((*entry)[3].getDate()->timeIntervalSinceNow()), 1.0);
+    // Once saved, nothing more is written.
+    EXPECT_EQ(pump(), 0u);
 }
 
 TEST_F(LKURLCacheTest, ADamagedIndexIsRebuiltEmptyAndItsFilesRemoved) {

@@ -2,13 +2,16 @@
 // a file on disk (a folder under ZELVO_BENCH_DIR, else /var/tmp; a memory
 // file system is refused, since it hides the cost of the commits):
 //
-//   BM_BareInsert         (a) 10,000 contacts with 3 identities each, 40,000
-//                             rows, inserted by bare SQLite in one transaction
-//                             with prepared statements
-//   BM_ImportContacts     (b) the same through the store's import (one batch)
+//   BM_ImportContacts     (b) 10,000 contacts with 3 identities each, 40,000
+//                             rows, through the store's import (one batch),
+//                             beside (a) the same rows inserted by bare
+//                             SQLite in one transaction with prepared
+//                             statements; each round both in fresh data
+//                             roots, the two alternating
 //   BM_ArchiveMessages    (c) 100,000 messages archived one commit each, as
-//                             the chat controller hands them over
-//   BM_BareArchiveMessages    the same rows by bare SQLite, one commit each
+//                             the chat controller hands them over, beside the
+//                             same rows by bare SQLite, one commit each, the
+//                             two alternating by blocks of 1,000
 //   BM_ReadNewestMessages (d) the newest 50 messages of a chat of 100,000,
 //                             read through the store, beside the plain
 //                             "SELECT ... ORDER BY date DESC LIMIT 50" of the
@@ -18,12 +21,15 @@
 //                             same rows in a copy of the same file, the two
 //                             alternating
 //
-// Each prints its time per row ("us_per_row"); (b) and (c) print, as
-// "x_bare_insert", their ratio to (a) per row; (d) prints "x_bare_read"
-// and (e) "x_bare_delete", each the ratio to its bare side in the same run.
+// Each prints its time per row ("us_per_row") and its bare side's
+// ("bare_us_per_row"); (b) prints "x_bare_insert", its ratio to (a) per
+// row, and "x_bare_insert_worst", the worst round's; (c) prints it too
+// against (a)'s rows, and "x_bare_archive" against its own bare side; (d)
+// prints "x_bare_read" and (e) "x_bare_delete", each the ratio to its bare
+// side in the same run.
 // Goals: (b) within 5x of (a) per row, (c) at most 50 us per message, (d)
 // within 1.5x of its bare read, (e) well under a second. Run the
-// benchmarks in this order (the default): (b) uses the figure of (a).
+// benchmarks in this order (the default): (c) uses the figure of (a).
 
 #include <benchmark/benchmark.h>
 #include <linux/magic.h>
@@ -31,9 +37,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/platform/os/Alternate.h"
 
@@ -165,97 +174,126 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_BareInsert(benchmark::State& state) {
-    for (auto _ : state) {
-        Root root;
-        if (!usable(state, root)) {
-            return;
-        }
-        sqlite3* db = openBareCopy(root.path());
-        if (!db) {
-            state.SkipWithError("no template copy");
-            return;
-        }
-        sqlite3_stmt* contact = nullptr;
-        sqlite3_stmt* identity[3] = {};
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO contacts (identifier, displayname, firstname, lastname) "
-                           "VALUES (?, ?, ?, ?)",
-                           -1, &contact, nullptr);
-        const char* tables[] = {"identities_im", "identities_email", "identities_phone"};
+// (a) in a fresh data root: the seconds of the bare inserts, or nothing.
+std::optional<double> bareInsertSeconds() {
+    Root root;
+    if (!root.unsuitable().empty()) {
+        return std::nullopt;
+    }
+    sqlite3* db = openBareCopy(root.path());
+    if (!db) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* contact = nullptr;
+    sqlite3_stmt* identity[3] = {};
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO contacts (identifier, displayname, firstname, lastname) "
+                       "VALUES (?, ?, ?, ?)",
+                       -1, &contact, nullptr);
+    const char* tables[] = {"identities_im", "identities_email", "identities_phone"};
+    for (int t = 0; t < 3; ++t) {
+        const std::string sql = std::string("INSERT INTO ") + tables[t] +
+                                " (identifier, label, masterrowid, classname) "
+                                "VALUES (?, ?, ?, ?)";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &identity[t], nullptr);
+    }
+    auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
+        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    const auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(i);
+        text(contact, 1, "contact-" + n);
+        text(contact, 2, "Person " + n);
+        text(contact, 3, "First" + n);
+        text(contact, 4, "Last" + n);
+        sqlite3_step(contact);
+        sqlite3_reset(contact);
+        const int64_t row = sqlite3_last_insert_rowid(db);
+        const std::string ids[] = {"zmsgr:user" + n + " ;zelvo",
+                                   "mailto:person" + n + "@example.com", "tel:" + mobileNumber(i)};
+        const char* classes[] = {"KLIdentityZIM", "KLIdentityEmail", "KLIdentityTelephone"};
         for (int t = 0; t < 3; ++t) {
-            const std::string sql = std::string("INSERT INTO ") + tables[t] +
-                                    " (identifier, label, masterrowid, classname) "
-                                    "VALUES (?, ?, ?, ?)";
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &identity[t], nullptr);
+            text(identity[t], 1, ids[t]);
+            text(identity[t], 2, t == 2 ? "mobile" : "home");
+            sqlite3_bind_int64(identity[t], 3, row);
+            text(identity[t], 4, classes[t]);
+            sqlite3_step(identity[t]);
+            sqlite3_reset(identity[t]);
         }
-        auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
-            sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        };
-        const auto start = Clock::now();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kContacts; ++i) {
-            const std::string n = std::to_string(i);
-            text(contact, 1, "contact-" + n);
-            text(contact, 2, "Person " + n);
-            text(contact, 3, "First" + n);
-            text(contact, 4, "Last" + n);
-            sqlite3_step(contact);
-            sqlite3_reset(contact);
-            const int64_t row = sqlite3_last_insert_rowid(db);
-            const std::string ids[] = {"zmsgr:user" + n + " ;zelvo",
-                                       "mailto:person" + n + "@example.com",
-                                       "tel:" + mobileNumber(i)};
-            const char* classes[] = {"KLIdentityZIM", "KLIdentityEmail", "KLIdentityTelephone"};
-            for (int t = 0; t < 3; ++t) {
-                text(identity[t], 1, ids[t]);
-                text(identity[t], 2, t == 2 ? "mobile" : "home");
-                sqlite3_bind_int64(identity[t], 3, row);
-                text(identity[t], 4, classes[t]);
-                sqlite3_step(identity[t]);
-                sqlite3_reset(identity[t]);
-            }
-        }
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            state.SkipWithError("the commit failed");
-        }
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        bareInsertPerRow = seconds / (kContacts * kRowsPerContact);
-        setPerRow(state, seconds, kContacts * kRowsPerContact);
-        sqlite3_finalize(contact);
-        for (auto* s : identity) {
-            sqlite3_finalize(s);
-        }
-        sqlite3_close_v2(db);
     }
+    const bool committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const double seconds = secondsSince(start);
+    sqlite3_finalize(contact);
+    for (auto* s : identity) {
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    return committed ? std::optional<double>(seconds) : std::nullopt;
 }
-BENCHMARK(BM_BareInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// (b) in a fresh data root: the seconds of the store's import, or nothing.
+std::optional<double> importSeconds() {
+    Root root;
+    if (!root.unsuitable().empty()) {
+        return std::nullopt;
+    }
+    auto store = KLDataCacheContacts::defaultCache();
+    std::vector<KLDataCacheContacts::ContactEntry> contacts;
+    for (int i = 0; i < kContacts; ++i) {
+        contacts.emplace_back(std::make_shared<KLIdentityContact>(), contactInformation(i));
+    }
+    const auto start = Clock::now();
+    const bool stored = store->addContactIdentities(contacts);
+    const double seconds = secondsSince(start);
+    if (!stored || store->numberOfUniqueIdentities() != static_cast<size_t>(3 * kContacts)) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// (b) beside (a), each round both in fresh roots, the two taking turns at
+// going first; the worst round's ratio as well as the ratio of the totals.
 void BM_ImportContacts(benchmark::State& state) {
-    for (auto _ : state) {
+    {
         Root root;
         if (!usable(state, root)) {
             return;
         }
-        auto store = KLDataCacheContacts::defaultCache();
-        std::vector<KLDataCacheContacts::ContactEntry> contacts;
-        for (int i = 0; i < kContacts; ++i) {
-            contacts.emplace_back(std::make_shared<KLIdentityContact>(), contactInformation(i));
-        }
-        const auto start = Clock::now();
-        if (!store->addContactIdentities(contacts)) {
-            state.SkipWithError("the import was not stored");
-        }
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        if (store->numberOfUniqueIdentities() != static_cast<size_t>(3 * kContacts)) {
-            state.SkipWithError("identities missing");
-        }
-        setPerRow(state, seconds, kContacts * kRowsPerContact);
     }
+    double importTotal = 0;
+    double bareTotal = 0;
+    std::vector<double> imports;
+    std::vector<double> bares;
+    const bool ran = benchsupport::alternateSelfTimedUntilFailure(
+        state,
+        [&] {
+            const auto seconds = importSeconds();
+            imports.push_back(seconds.value_or(0));
+            return seconds;
+        },
+        [&] {
+            const auto seconds = bareInsertSeconds();
+            bares.push_back(seconds.value_or(0));
+            return seconds;
+        },
+        importTotal, bareTotal);
+    if (!ran || bareTotal <= 0) {
+        state.SkipWithError("an import or the bare inserts failed");
+        return;
+    }
+    const double rows = static_cast<double>(kContacts * kRowsPerContact) * state.iterations();
+    bareInsertPerRow = bareTotal / rows;
+    setPerRow(state, importTotal, rows);
+    state.counters["bare_us_per_row"] = bareInsertPerRow * 1e6;
+    double worst = 0;
+    for (size_t round = 0; round < imports.size() && round < bares.size(); ++round) {
+        worst = std::max(worst, imports[round] / bares[round]);
+    }
+    state.counters["x_bare_insert_worst"] = worst;
 }
-BENCHMARK(BM_ImportContacts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ImportContacts)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // A store with kChats chats of buddies and the messages made for them.
 struct Conversations {
@@ -295,40 +333,15 @@ struct Conversations {
     static std::string chat(int c) { return "chat" + std::to_string(c); }
 };
 
-void BM_ArchiveMessages(benchmark::State& state) {
-    for (auto _ : state) {
-        Root root;
-        Conversations conversations;
-        if (!root.unsuitable().empty() || !conversations.make()) {
-            state.SkipWithError(root.unsuitable().empty() ? "no store" : root.unsuitable().c_str());
-            return;
-        }
-        const auto start = Clock::now();
-        for (int i = 0; i < kMessages; ++i) {
-            if (!conversations.store->archiveInstantMessage(conversations.messages[i],
-                                                            Conversations::chat(i % kChats))) {
-                state.SkipWithError("a message was not archived");
-                break;
-            }
-        }
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        setPerRow(state, seconds, kMessages);
-    }
-}
-BENCHMARK(BM_ArchiveMessages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The bare side of (c): a copy of the template beside the store's file,
+// with the store's chats, and the store's insert statement (its trigger
+// keeps the chat's last message).
+struct BareArchive {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
 
-// (c) by bare SQLite: the same rows, one commit each, with the store's
-// statement and schema (its trigger keeps the chat's last message), for
-// what a commit costs on this disk.
-void BM_BareArchiveMessages(benchmark::State& state) {
-    for (auto _ : state) {
-        Root root;
-        if (!usable(state, root)) {
-            return;
-        }
-        sqlite3* db = openBareCopy(root.path());
-        sqlite3_stmt* insert = nullptr;
+    explicit BareArchive(const std::string& folder) {
+        db = openBareCopy(folder);
         if (!db ||
             sqlite3_exec(db,
                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
@@ -340,35 +353,86 @@ void BM_BareArchiveMessages(benchmark::State& state) {
                                "message_type, associated_chat, is_local) VALUES (?, ?, ?, ?, 0, "
                                "IFNULL((SELECT id FROM chats WHERE chat_id = ?), 2147483647), 0)",
                                -1, &insert, nullptr) != SQLITE_OK) {
-            state.SkipWithError("no bare copy");
-            sqlite3_close_v2(db);
-            return;
+            sqlite3_finalize(insert);
+            insert = nullptr;
         }
-        const auto start = Clock::now();
-        for (int i = 0; i < kMessages; ++i) {
-            const std::string buddy = "zmsgr:buddy" + std::to_string(i % kChats) + " ;zelvo";
-            const std::string text =
-                "message number " + std::to_string(i) + " with a little text in it";
-            const std::string chat = Conversations::chat(i % kChats);
-            sqlite3_bind_text(insert, 1, buddy.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, "zmsgr:bench ;zelvo", -1, SQLITE_STATIC);
-            sqlite3_bind_double(insert, 4, 800000000.0 + i);
-            sqlite3_bind_text(insert, 5, chat.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) != SQLITE_DONE) {
-                state.SkipWithError("an insert failed");
-                break;
-            }
-            sqlite3_reset(insert);
-        }
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        setPerRow(state, seconds, kMessages);
+    }
+    ~BareArchive() {
         sqlite3_finalize(insert);
         sqlite3_close_v2(db);
     }
+    BareArchive(const BareArchive&) = delete;
+    BareArchive& operator=(const BareArchive&) = delete;
+
+    // Message i as the store stores it, in a commit of its own.
+    bool add(int i) {
+        const std::string buddy = "zmsgr:buddy" + std::to_string(i % kChats) + " ;zelvo";
+        const std::string text =
+            "message number " + std::to_string(i) + " with a little text in it";
+        const std::string chat = Conversations::chat(i % kChats);
+        sqlite3_bind_text(insert, 1, buddy.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, "zmsgr:bench ;zelvo", -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 4, 800000000.0 + i);
+        sqlite3_bind_text(insert, 5, chat.c_str(), -1, SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        return ok;
+    }
+};
+
+constexpr int kArchiveBlock = 1000;
+
+// (c) beside the same rows by bare SQLite, one commit each, for what a
+// commit costs on this disk: each iteration archives the next block of
+// kArchiveBlock messages through the store and by bare SQLite, the two
+// taking turns at going first.
+void BM_ArchiveMessages(benchmark::State& state) {
+    Root root;
+    Conversations conversations;
+    if (!usable(state, root) || !conversations.make()) {
+        if (root.unsuitable().empty()) {
+            state.SkipWithError("no store");
+        }
+        return;
+    }
+    BareArchive bare(root.path());
+    if (!bare.insert) {
+        state.SkipWithError("no bare copy");
+        return;
+    }
+    int storeNext = 0;
+    int bareNext = 0;
+    auto block = [](int* next, auto&& add) -> std::optional<double> {
+        const auto start = Clock::now();
+        for (const int end = *next + kArchiveBlock; *next < end; ++*next) {
+            if (!add(*next)) {
+                return std::nullopt;
+            }
+        }
+        return secondsSince(start);
+    };
+    double storeSeconds = 0;
+    double bareSeconds = 0;
+    const bool ran = benchsupport::alternateSelfTimedUntilFailure(
+        state,
+        [&] {
+            return block(&storeNext, [&](int i) {
+                return conversations.store->archiveInstantMessage(conversations.messages[i],
+                                                                  Conversations::chat(i % kChats));
+            });
+        },
+        [&] { return block(&bareNext, [&](int i) { return bare.add(i); }); }, storeSeconds,
+        bareSeconds);
+    if (!ran) {
+        state.SkipWithError("a message was not archived");
+        return;
+    }
+    setPerRow(state, storeSeconds, storeNext);
+    state.counters["bare_us_per_row"] = bareSeconds / bareNext * 1e6;
+    state.counters["x_bare_archive"] = storeSeconds / bareSeconds;
 }
-BENCHMARK(BM_BareArchiveMessages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ArchiveMessages)->Iterations(kMessages / kArchiveBlock)->Unit(benchmark::kMillisecond);
 
 // Fills chat `chat` (made when missing) of a store file with `count`
 // messages from one buddy, in one transaction; false on a failure.

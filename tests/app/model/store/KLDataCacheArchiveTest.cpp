@@ -245,3 +245,24 @@ TEST_F(KLDataCacheArchiveTest, RequestsAreKnownByTheirTypeWhateverTheirText) {
 }
 
 }  // namespace
+
+// Each message keeps its own parties, and the messages of one answer share
+// the identities of one party (made once per read).
+TEST_F(KLDataCacheArchiveTest, MessagesOfOneReadShareTheirPartiesIdentities) {
+    ASSERT_TRUE(store->archiveChatWithID("c", true, {ann}, me));
+    for (int i = 0; i < 6; ++i) {
+        archive("message " + std::to_string(i), "c", i, i % 3 == 0);
+    }
+    const auto messages = store->archivedInstantMessagesForChatID("c", std::nullopt, 0, true);
+    ASSERT_EQ(messages.size(), 6u);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool fromMe = i % 3 == 0;
+        EXPECT_EQ(messages[i]->sender()->identifier(), (fromMe ? me : ann)->identifier());
+        EXPECT_EQ(messages[i]->recipient()->identifier(), (fromMe ? ann : me)->identifier());
+        EXPECT_EQ(messages[i]->isLocal(), fromMe);
+    }
+    EXPECT_EQ(messages[1]->sender(), messages[2]->sender());
+    EXPECT_EQ(messages[0]->sender(), messages[1]->recipient());
+    EXPECT_EQ(messages[0]->recipient(), messages[1]->sender());
+}

@@ -316,7 +316,8 @@ TEST_F(KLDataCacheTest, ARevisionOneFileGetsTheChatDateIndexAndClearsInLinearTim
 }
 
 // A file whose pages were overwritten is kept aside as "<file>.damaged"
-// with its journals, reported, and a fresh store takes its place.
+// with its journals, reported, and a fresh store takes its place (with
+// the rows still readable: KLDataCacheDamageTest).
 TEST_F(KLDataCacheTest, ADamagedFileIsKeptAsideReportedAndReplaced) {
     const std::string path = contactsPath("bob");
     struct Case {
@@ -354,8 +355,10 @@ TEST_F(KLDataCacheTest, ADamagedFileIsKeptAsideReportedAndReplaced) {
             }
             ::close(fd);
         }
-        // A journal beside it goes with it.
+        // A journal beside it goes with it. Damage beyond the version page
+        // is looked for after an unclean end (its marker left behind).
         ASSERT_TRUE(os::writeFileAtomically(path + "-journal", ""));
+        ASSERT_TRUE(os::writeFileAtomically(path + ".unclosed", ""));
         testing::internal::CaptureStderr();
         {
             KLDataCacheContacts store;
@@ -364,9 +367,6 @@ TEST_F(KLDataCacheTest, ADamagedFileIsKeptAsideReportedAndReplaced) {
             EXPECT_EQ(store.openError()->domain(), kKLDataCacheErrorDomain);
             EXPECT_EQ(store.openError()->code() & 0xff, SQLITE_CORRUPT);
             EXPECT_EQ(store.openError()->userInfo().stringFor("NSFilePath"), path);
-            EXPECT_TRUE(
-                store.archivedInstantMessagesForChatID(std::nullopt, std::nullopt, -1, false)
-                    .empty());
             EXPECT_TRUE(store.addContactIdentity(std::make_shared<KLIdentityContact>(),
                                                  storetest::information("A", nullptr, nullptr)));
         }
