@@ -64,13 +64,17 @@ void KLDialpadViewController::loadView() {
     auto root = std::make_shared<KLDialpadView>(ui::Rect(0, 0, 320, 367));
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                               ui::ViewAutoresizingFlexibleHeight);
-    phoneNumberField_ = std::make_shared<ui::TextField>(ui::Rect(10, 10, 246, 44));
+    // The number as text in the middle of its field: not editable, yet not
+    // drawn as a disabled field is (greyed) nor at its top.
+    phoneNumberField_ = std::make_shared<ui::TextField>(ui::Rect(10, 10, 236, 44));
     phoneNumberField_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     phoneNumberField_->setFont(gfx::Font::boldSystemFontOfSize(24));
     phoneNumberField_->setTextAlignment(gfx::TextAlignment::Center);
-    phoneNumberField_->setEnabled(false);
+    phoneNumberField_->setContentVerticalAlignment(ui::ControlContentVerticalAlignment::Center);
+    phoneNumberField_->setUserInteractionEnabled(false);
     root->addSubview(phoneNumberField_);
-    clearButton_ = roundedButton(ui::Rect(264, 10, 46, 44), os::localized("Clear"));
+    // Wide enough for its title with room on either side.
+    clearButton_ = roundedButton(ui::Rect(254, 10, 56, 44), os::localized("Clear"));
     clearButton_->setTag(kClearButtonTag);
     root->addSubview(clearButton_);
     balanceButton_ = roundedButton(ui::Rect(10, 312, 100, 44), kNoBalance);

@@ -114,12 +114,18 @@ void KLMediaCallViewController::startHoldObservation() {
 void KLMediaCallViewController::holdStatusChanged() {
     const ZMediaCall& call = *holdObserved_;
     ui::Label* hold = holdLabelFor(call);
-    if (hold->isHidden() == call.onHold()) {
+    // Held here, or by the other side: the call's status in the label.
+    const bool remote = call.status() == kZMediaCallStatusOnRemoteHold;
+    const bool held = call.onHold() || remote;
+    if (held) {
+        hold->setText(call.statusString());
+    }
+    if (hold->isHidden() == held) {
         // What the user is shown of the hold, in the program's log.
         os::log("KLMediaCallViewController: \"" + hold->text() +
-                (call.onHold() ? "\" shown" : "\" taken away"));
+                (held ? "\" shown" : "\" taken away"));
     }
-    hold->setHidden(!call.onHold());
+    hold->setHidden(!held);
     timerLabelFor(call)->setHidden(!hold->isHidden());
     if (!isVideo(call)) {
         return;
@@ -129,7 +135,9 @@ void KLMediaCallViewController::holdStatusChanged() {
         showInCallControlsFor(call);
     } else {
         updateVideoOrientation(static_cast<int>(ui::Device::currentDevice().orientation()));
-        hideInCallControls();
+        // At connect and on resume the running time, End Call and the
+        // controls show over the picture, until their delay has passed.
+        showInCallControlsFor(call);
         startControlsTimer();
     }
 }
@@ -158,7 +166,8 @@ void KLMediaCallViewController::showInCallControlsFor(const ZMediaCall& call) {
     if (footerView_) {
         footerView_->setHidden(false);
     }
-    if (isVideo(call) && call.connected() && !call.onHold()) {
+    if (isVideo(call) && call.connected() && !call.onHold() &&
+        call.status() != kZMediaCallStatusOnRemoteHold) {
         videoTimerLabel_->setHidden(false);
         startControlsTimer();
     }

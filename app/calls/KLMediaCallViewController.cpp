@@ -65,6 +65,9 @@ std::shared_ptr<ui::Label> makeHoldLabel(const ui::Rect& frame) {
     label->setBackgroundColor(ui::Color::colorWithWhite(0, 0.6));
     KLCallButtons::addWhiteRoundBorder(*label);
     label->setText(os::localized(kOnHold));
+    // "On Remote Hold" too fits its frame.
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(10);
     label->setHidden(true);
     return label;
 }

@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "app/calls/ZVoiceAccountTableViewController.h"
+#include "app/mediakit/ZMediaController.h"
 #include "app/settings/KLSettingsScreenLinks.h"
 #include "app/shell/KLApplicationDelegate.h"
+#include "platform/os/RunLoop.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -39,6 +42,43 @@ class Services : public KLSettingsScreenServices {
     }
     std::shared_ptr<ui::ViewController> voiceAccountScreen() override {
         return std::make_shared<ZVoiceAccountTableViewController>(ui::TableViewStyle::Grouped);
+    }
+    void setSDKLogLevel(int level) override {
+        ZMediaController::sharedController()->setLogLevel(level);
+    }
+
+    bool isCameraAvailable() override {
+        return ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera);
+    }
+    // The platform's picker of pictures over the presenter; once it is
+    // dismissed, `picked` gets the picture, or null on Cancel.
+    bool presentImagePicker(ui::ViewController& presenter, bool camera,
+                            std::function<void(gfx::ImagePtr picked)> picked) override {
+        const auto type =
+            camera ? ui::ImagePickerSourceType::Camera : ui::ImagePickerSourceType::PhotoLibrary;
+        if (!ui::ImagePickerController::isSourceTypeAvailable(type)) {
+            return false;
+        }
+        auto picker = std::make_shared<ui::ImagePickerController>(type);
+        picker->setMediaTypes({ui::kImagePickerMediaTypeImage});
+        picker->setAllowsEditing(true);
+        std::weak_ptr<ui::ViewController> weakPresenter = presenter.weak_from_this();
+        picker->setFinishHandler(
+            [weakPresenter, picked](ui::ImagePickerController&, const ui::ImagePickerMedia* m) {
+                gfx::ImagePtr image = m ? m->originalImage : nullptr;
+                // After the tap's action has returned: the picker goes, then
+                // the screen hears what was picked.
+                os::RunLoop::main().performSoon([weakPresenter, picked, image] {
+                    if (auto p = weakPresenter.lock()) {
+                        p->dismissModalViewControllerAnimated(true);
+                    }
+                    if (picked) {
+                        picked(image);
+                    }
+                });
+            });
+        presenter.presentModalViewController(picker, true);
+        return true;
     }
 
   private:

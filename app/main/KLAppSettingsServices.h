@@ -2,8 +2,9 @@
 // What the status, sign-in and settings screens ask of the application,
 // answered by the application delegate of the moment (its switch to the
 // tab bar, its reset, the tab bar's selected tab and visible screen) and
-// the voice-account screen of the calling front end. The SDK's log level
-// and the image picker answer nothing until they join. Main thread only.
+// the calling front end (the voice-account screen, the SDK's log level)
+// and the platform's picker of pictures, dismissed before the screen
+// hears what was picked. Main thread only.
 
 class KLAppSettingsServices {
   public:

@@ -410,22 +410,30 @@ void KLMediaControllerDelegate::mediaCallPresentError(ZMediaCall& call, const os
 // ---- cameras ----
 
 KLMediaControllerDelegate::Cameras KLMediaControllerDelegate::chooseCameras(
-    const std::vector<ZMediaDevicePtr>& cameras) {
-    Cameras chosen;
-    if (!cameras.empty()) {
-        chosen.front = cameras[0];
+    const std::vector<ZMediaDevicePtr>& cameras, const ZMediaDevicePtr& chosen) {
+    Cameras picked;
+    for (const ZMediaDevicePtr& camera : cameras) {
+        if (chosen && camera && camera->deviceUID() == chosen->deviceUID()) {
+            picked.front = camera;
+        }
     }
-    if (cameras.size() > 1) {
-        chosen.back = cameras[1];
+    for (const ZMediaDevicePtr& camera : cameras) {
+        if (!picked.front) {
+            picked.front = camera;
+        } else if (!picked.back && camera != picked.front) {
+            picked.back = camera;
+        }
     }
-    return chosen;
+    return picked;
 }
 
 void KLMediaControllerDelegate::setupDefaultActiveCamera() {
     std::weak_ptr<KLMediaControllerDelegate> weak = weak_from_this();
     const auto enumerate = services_.cameras;
-    cameraQueue_->addOperation([weak, enumerate] {
-        const Cameras cameras = chooseCameras(enumerate());
+    // The program's camera, when it chose one, stays the default.
+    const ZMediaDevicePtr chosen = ZMediaController::defaultVideoDevice();
+    cameraQueue_->addOperation([weak, enumerate, chosen] {
+        const Cameras cameras = chooseCameras(enumerate(), chosen);
         os::performOnMainThread(
             [weak, cameras] {
                 if (const auto self = weak.lock()) {

@@ -122,13 +122,15 @@ class KLMediaControllerDelegate : public ZMediaControllerDelegate,
     // front and back ones on the main thread.
     void setupDefaultActiveCamera();
     bool doesDeviceSupportCall(const ZMediaCall& call) const;
-    // The front camera (the first the device lists: the one beside the
-    // screen) and the back camera (the second), among `cameras`.
+    // The front camera and the back camera among `cameras`: the program's
+    // default camera (`chosen`) when it is listed, else the first the device
+    // lists (the one beside the screen), and the first other one.
     struct Cameras {
         ZMediaDevicePtr front;
         ZMediaDevicePtr back;
     };
-    static Cameras chooseCameras(const std::vector<ZMediaDevicePtr>& cameras);
+    static Cameras chooseCameras(const std::vector<ZMediaDevicePtr>& cameras,
+                                 const ZMediaDevicePtr& chosen = nullptr);
 
     // ---- state ----
     KLMediaCallScreen& callViewController();

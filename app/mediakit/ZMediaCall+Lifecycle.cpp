@@ -92,7 +92,7 @@ void ZMediaCall::handleWillResignActive() {
         }
     }
     if (status_ != kZMediaCallStatusConnected && status_ != kZMediaCallStatusOnHold &&
-        status_ != kZMediaCallStatusPaused) {
+        status_ != kZMediaCallStatusOnRemoteHold && status_ != kZMediaCallStatusPaused) {
         hangup();
     }
 }

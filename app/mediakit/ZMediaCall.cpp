@@ -126,6 +126,13 @@ void ZMediaCall::_setStatus(int32_t status) {
     }
 }
 
+void ZMediaCall::_setRemoteHold(bool held) {
+    const int32_t from = held ? kZMediaCallStatusConnected : kZMediaCallStatusOnRemoteHold;
+    if (status_ == from) {
+        setStatusDirectly(held ? kZMediaCallStatusOnRemoteHold : kZMediaCallStatusConnected);
+    }
+}
+
 void ZMediaCall::setStatusDirectly(int32_t status) {
     status_ = status;
     didChangeValue(kZMediaCallStatusKey);

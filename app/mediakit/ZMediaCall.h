@@ -13,7 +13,7 @@
 // Status (`status()`, observable as "status"):
 //   0 none  1 connecting  2 calling (also a new incoming call)
 //   3 ringing or proceeding  4 connected  5 on hold (confirmed by the SDK)
-//   8 on remote hold (never set)  9 ended  10 media paused by the user
+//   8 on remote hold (the other side holds a connected call)  9 ended  10 media paused by the user
 //   11 finished (the SDK session is destroyed then)
 // Outgoing 0 → 1 → 2 → 3 → 4 (↔ 5 or 10) → 9 → 11; incoming 2 → 3 → 4 …
 //
@@ -211,6 +211,9 @@ class ZMediaCall : public os::Observable,
 
     // ---- used by the media controller ----
     void _setStatus(int32_t status);
+    // The other side held (true) or resumed the call: a connected call goes
+    // on remote hold and back, without the side effects of connecting.
+    void _setRemoteHold(bool held);
     void _setMuted(bool muted);
     void _setConnected(bool connected);
     void _setMaximumDuration(double seconds) { maximumDuration_ = seconds; }

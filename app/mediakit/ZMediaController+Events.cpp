@@ -263,6 +263,8 @@ void ZMediaController::_handleCallInfoEventWithData(
     }
     if (code == zmsdk_call_info_other_call_active) {
         call->_setStatus(kZMediaCallStatusOnHold);
+    } else if (code == zmsdk_call_info_remote_hold || code == zmsdk_call_info_remote_resume) {
+        call->_setRemoteHold(code == zmsdk_call_info_remote_hold);
     } else if (code == zmsdk_call_info_mic_muted || code == zmsdk_call_info_mic_unmuted) {
         call->_setMuted(code == zmsdk_call_info_mic_muted);
     } else if (const std::optional<os::Error> error = _errorForCallInformation(code)) {

@@ -121,6 +121,9 @@ void ZMediaController::_initializeConnection() {
     os::log("registering callbacks");
     zmsdk_register_cb(handle, &ZMediaController::callback, handle);
     os::log("registered callbacks");
+    if (logLevel_) {
+        zmsdk_set_log_level(handle, *logLevel_);
+    }
     os::log("starting sdk");
     zmsdk_start(handle);
     os::log("started sdk");
@@ -261,6 +264,7 @@ void ZMediaController::networkChanged() {
 }
 
 void ZMediaController::setLogLevel(int32_t level) {
+    logLevel_ = level;
     if (zmsdkHandle_ != nullptr) {
         zmsdk_set_log_level(zmsdkHandle_, level);
     }

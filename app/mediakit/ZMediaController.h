@@ -161,6 +161,8 @@ class ZMediaController : public os::Observable,
     static void stopSharedController();
     void shutdown();
     void networkChanged();
+    // The SDK's log level (0 everything, 6 nothing): given to the SDK now,
+    // and to each one made after.
     void setLogLevel(int32_t level);
     void finishLoginWithSecureCredentials();
 
@@ -352,6 +354,7 @@ class ZMediaController : public os::Observable,
     void destroySdk();
 
     Settings settings_;
+    std::optional<int32_t> logLevel_;
     std::shared_ptr<ZMediaVideoBuffer> videoBuffer_;
     std::map<std::string, std::string> configuration_;
     ZMediaLoginCredentials loginCredentials_;

@@ -49,9 +49,11 @@ std::string KLIdentityZIM::defaultMailDomain() {
 }
 
 std::string KLIdentityZIM::mailDomainMarker() {
-    return "@" + setting("ZelvoMailDomainLabel", "zelvo") + ".";
+    // Appended in turn: GCC 12 takes a literal put before a temporary
+    // string for an unbounded copy.
+    return std::string("@").append(setting("ZelvoMailDomainLabel", "zelvo")).append(".");
 }
 
 std::string KLIdentityZIM::chinaMailDomainMarker() {
-    return "@" + setting("ZelvoChinaMailDomain", "zelvo.com.cn");
+    return std::string("@").append(setting("ZelvoChinaMailDomain", "zelvo.com.cn"));
 }

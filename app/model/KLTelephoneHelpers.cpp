@@ -18,8 +18,14 @@ bool isAsciiLetter(char c) {
 
 std::string formatted(const char* head, const std::u32string& n, size_t a, size_t b, size_t c) {
     std::string out(head);
-    out += "(" + os::codePointsToUTF8(n.substr(a, 3)) + ") " +
-           os::codePointsToUTF8(n.substr(b, 3)) + "-" + os::codePointsToUTF8(n.substr(c));
+    // Appended in turn: GCC 12 takes a literal put before a temporary
+    // string for an unbounded copy.
+    out.append("(")
+        .append(os::codePointsToUTF8(n.substr(a, 3)))
+        .append(") ")
+        .append(os::codePointsToUTF8(n.substr(b, 3)))
+        .append("-")
+        .append(os::codePointsToUTF8(n.substr(c)));
     return out;
 }
 
@@ -80,7 +86,7 @@ bool KLTelephoneHelpers::normalizePhoneNumber(const std::string& text,
     if (international) {
         normalized = "+" + d;
     } else if (d.compare(0, 3, "011") == 0) {
-        normalized = "+" + d.substr(3);
+        normalized = std::string("+").append(d, 3, std::string::npos);
     } else if (d[0] == '1') {
         normalized = "+" + d;
     } else if (d.size() == 10) {

@@ -121,8 +121,11 @@ std::string maskSessionValues(const std::string& text) {
 
 // The text with the users' own texts replaced by their length.
 std::string lengthsOfTexts(const std::string& text) {
-    return replaceValuesOf(text, kTextNames,
-                           [](size_t n) { return "(" + std::to_string(n) + " bytes)"; });
+    return replaceValuesOf(text, kTextNames, [](size_t n) {
+        // Appended in turn: GCC 12 takes a literal put
+        // before a temporary string for an unbounded copy.
+        return std::string("(").append(std::to_string(n)).append(" bytes)");
+    });
 }
 
 }  // namespace

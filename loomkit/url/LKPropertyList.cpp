@@ -45,7 +45,8 @@ std::string dateText(const os::Date& date) {
     const std::time_t t = static_cast<std::time_t>(date.calendarSeconds());
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buffer[32];
+    // Room for every field at the widest an int is written.
+    char buffer[80];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buffer;

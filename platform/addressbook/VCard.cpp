@@ -353,7 +353,7 @@ std::string writeVCards(const std::vector<VCard>& cards) {
             if (!p.types.empty()) {
                 line += ";TYPE=";
                 for (size_t i = 0; i < p.types.size(); ++i) {
-                    line += (i ? "," : "") + p.types[i];
+                    line.append(i ? "," : "").append(p.types[i]);
                 }
             }
             if (p.base64) {
@@ -366,7 +366,9 @@ std::string writeVCards(const std::vector<VCard>& cards) {
             } else {
                 line += ":";
                 for (size_t i = 0; i < p.components.size(); ++i) {
-                    line += (i ? ";" : "") + escapeVCardText(p.components[i]);
+                    // Appended in turn: GCC 12 takes a literal put before a
+                    // temporary string for an unbounded copy.
+                    line.append(i ? ";" : "").append(escapeVCardText(p.components[i]));
                 }
             }
             fold(out, line);

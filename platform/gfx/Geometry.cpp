@@ -157,14 +157,22 @@ static std::string num(double v) {
     return buf;
 }
 
+// "{a, b}", appended in turn: GCC 12 takes a literal put before a
+// temporary string for an unbounded copy (-Wstringop-overflow).
+static std::string pair(const std::string& a, const std::string& b) {
+    std::string text("{");
+    text.append(a).append(", ").append(b).append("}");
+    return text;
+}
+
 std::string toString(Point p) {
-    return "{" + num(p.x) + ", " + num(p.y) + "}";
+    return pair(num(p.x), num(p.y));
 }
 std::string toString(Size s) {
-    return "{" + num(s.width) + ", " + num(s.height) + "}";
+    return pair(num(s.width), num(s.height));
 }
 std::string toString(const Rect& r) {
-    return "{" + toString(r.origin) + ", " + toString(r.size) + "}";
+    return pair(toString(r.origin), toString(r.size));
 }
 
 }  // namespace gfx

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/media/Resampler.h"
@@ -161,6 +162,16 @@ class FileCapture final : public CaptureDevice {
     size_t position_ = 0;
 };
 
+// Whether this program began the playout file before (it has from now on):
+// the first start of a file's device in a run writes it anew, the later ones
+// (a change of route, the next call) carry it on.
+bool playoutFileBegun(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> begun;
+    std::lock_guard<std::mutex> lock(mutex);
+    return !begun.insert(path).second;
+}
+
 // Stopped from another thread while the playout thread may be writing: the
 // file is closed between two frames, never under a write.
 class FilePlayout final : public PlayoutDevice {
@@ -168,7 +179,8 @@ class FilePlayout final : public PlayoutDevice {
     explicit FilePlayout(std::string path) : path_(std::move(path)) {}
     bool start() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return writer_.open(path_, kEngineRate, 2);
+        return playoutFileBegun(path_) ? writer_.append(path_, kEngineRate, 2)
+                                       : writer_.open(path_, kEngineRate, 2);
     }
     void stop() override {
         std::lock_guard<std::mutex> lock(mutex_);

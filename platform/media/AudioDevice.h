@@ -9,7 +9,8 @@
 //                     device starts (its decoded sound shared with the
 //                     devices that start while the file is unchanged);
 //                     playout writes a stereo WAV at the engine's rate to
-//                     <path>
+//                     <path>: anew at its first start in the program's
+//                     run, carried on at each start after it
 //   "pulse[:<name>]"  the sound server's default (or named) source or sink
 // The null and file devices are paced by the engine on its clock; the
 // sound-server device paces itself (read and write block until the server

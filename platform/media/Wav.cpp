@@ -1,5 +1,6 @@
 #include "platform/media/Wav.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,28 @@ std::optional<WavData> readWav(const std::string& path) {
     return parseWav(bytes.data(), bytes.size());
 }
 
+namespace {
+
+constexpr size_t kHeaderBytes = 44;
+
+// The header open() writes, with sizes of nothing yet.
+std::array<uint8_t, kHeaderBytes> headerOf(int sampleRate, int channels) {
+    std::array<uint8_t, kHeaderBytes> header{};
+    std::memcpy(header.data(), "RIFF", 4);
+    std::memcpy(header.data() + 8, "WAVEfmt ", 8);
+    putLe32(header.data() + 16, 16);
+    putLe16(header.data() + 20, 1);
+    putLe16(header.data() + 22, static_cast<uint16_t>(channels));
+    putLe32(header.data() + 24, static_cast<uint32_t>(sampleRate));
+    putLe32(header.data() + 28, static_cast<uint32_t>(sampleRate * channels * 2));
+    putLe16(header.data() + 32, static_cast<uint16_t>(channels * 2));
+    putLe16(header.data() + 34, 16);
+    std::memcpy(header.data() + 36, "data", 4);
+    return header;
+}
+
+}  // namespace
+
 bool WavWriter::open(const std::string& path, int sampleRate, int channels) {
     close();
     file_ = std::fopen(path.c_str(), "wb");
@@ -103,21 +126,46 @@ bool WavWriter::open(const std::string& path, int sampleRate, int channels) {
         return false;
     }
     dataBytes_ = 0;
-    uint8_t header[44] = {};
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe32(header + 16, 16);
-    putLe16(header + 20, 1);
-    putLe16(header + 22, static_cast<uint16_t>(channels));
-    putLe32(header + 24, static_cast<uint32_t>(sampleRate));
-    putLe32(header + 28, static_cast<uint32_t>(sampleRate * channels * 2));
-    putLe16(header + 32, static_cast<uint16_t>(channels * 2));
-    putLe16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    if (std::fwrite(header, 1, sizeof(header), file_) != sizeof(header)) {
+    const auto header = headerOf(sampleRate, channels);
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         close();
         return false;
     }
+    return true;
+}
+
+bool WavWriter::append(const std::string& path, int sampleRate, int channels) {
+    close();
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) {
+        return open(path, sampleRate, channels);
+    }
+    // Only a file of this writer's layout and format is carried on; its
+    // sound is what it holds whole frames of (a writer that stopped
+    // early leaves its header's sizes behind).
+    std::array<uint8_t, kHeaderBytes> header{};
+    const auto expected = headerOf(sampleRate, channels);
+    const auto sizeless = [](const std::array<uint8_t, kHeaderBytes>& h) {
+        auto copy = h;
+        std::memset(copy.data() + 4, 0, 4);
+        std::memset(copy.data() + 40, 0, 4);
+        return copy;
+    };
+    long size = -1;
+    if (std::fread(header.data(), 1, header.size(), file) == header.size() &&
+        sizeless(header) == expected && std::fseek(file, 0, SEEK_END) == 0) {
+        size = std::ftell(file);
+    }
+    const long frameBytes = channels * 2;
+    const long data = size - static_cast<long>(kHeaderBytes);
+    if (size < 0 || data > long(UINT32_MAX) - 36 ||
+        std::fseek(file, static_cast<long>(kHeaderBytes) + data / frameBytes * frameBytes,
+                   SEEK_SET) != 0) {
+        std::fclose(file);
+        return open(path, sampleRate, channels);
+    }
+    file_ = file;
+    dataBytes_ = static_cast<uint32_t>(data / frameBytes * frameBytes);
     return true;
 }
 

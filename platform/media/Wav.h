@@ -28,7 +28,11 @@ class WavWriter {
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
+    // A new file at `path` (one there is replaced).
     [[nodiscard]] bool open(const std::string& path, int sampleRate, int channels);
+    // Carries on the file at `path` when this writer wrote it with the same
+    // rate and channels; otherwise as open().
+    [[nodiscard]] bool append(const std::string& path, int sampleRate, int channels);
     [[nodiscard]] bool write(const int16_t* samples, size_t count);
     void close();
     bool isOpen() const { return file_ != nullptr; }

@@ -252,7 +252,11 @@ std::optional<Value> Value::fromJSON(std::string_view text) {
 std::string Value::description() const {
     switch (type()) {
         case Type::Data:
-            return "<" + std::to_string(std::get<Data>(v_).size()) + " bytes>";
+            // Appended in turn: GCC 12 takes a literal put before a
+            // temporary string for an unbounded copy.
+            return std::string("<")
+                .append(std::to_string(std::get<Data>(v_).size()))
+                .append(" bytes>");
         case Type::Date:
             return std::get<Date>(v_).isoString();
         case Type::Object:

@@ -136,7 +136,11 @@ bool stunParseAtrAddress(const unsigned char* value, unsigned int length, StunAt
         return false;
     }
     if (result.family != 1) {
-        printLine(std::string("bad address family: ") + static_cast<char>(result.family));
+        // Appended in turn: GCC 12 takes a character added to a temporary
+        // string for a copy out of its bounds (-Warray-bounds).
+        std::string line("bad address family: ");
+        line.push_back(static_cast<char>(result.family));
+        printLine(line);
         return false;
     }
     result.ipv4.port = loadBE16(value + 2);

@@ -337,7 +337,12 @@ bool mergeIntoContact(MergeStep& step, const KLContactControllerTruthSource& tru
         records.push_back(std::move(*stored));
     }
     const os::Dictionary* cached = records.empty() ? nullptr : &records.front();
-    const auto stamp = step.merges ? step.rows.contactStamp(step.master) : std::nullopt;
+    // Set apart from its condition: GCC 12 takes the value of an optional
+    // made by a conditional expression for one maybe uninitialized.
+    std::optional<uint64_t> stamp;
+    if (step.merges) {
+        stamp = step.rows.contactStamp(step.master);
+    }
     records.push_back(std::move(*step.information));
     if (!truth.shouldAttemptMatchFromIdentityOverlap(step.matched, records, sources, step.master)) {
         step.information = std::move(records.back());

@@ -100,6 +100,20 @@ class KLCallsTabTest : public CallsFixture {
     std::shared_ptr<KLCallsNavigationController> tab;
 };
 
+// The number is drawn as the field's text (in its own colour, centred in
+// the field), not as a disabled field's; "Clear" keeps room to its edges.
+TEST_F(KLCallsTabTest, TheNumberIsDrawnAsTextAndClearHasRoomInItsButton) {
+    showDialpad();
+    const ui::TextField& field = *dialpad->phoneNumberField();
+    EXPECT_TRUE(field.isEnabled());
+    EXPECT_FALSE(field.isUserInteractionEnabled());
+    EXPECT_EQ(field.contentVerticalAlignment(), ui::ControlContentVerticalAlignment::Center);
+    ui::Button& clear = *dialpad->clearButton();
+    const ui::Size title = clear.titleLabel().sizeThatFits(clear.bounds().size);
+    EXPECT_LE(title.width + 2 * 6, clear.bounds().width());
+    EXPECT_LE(field.frame().maxX() + 4, clear.frame().minX());
+}
+
 TEST_F(KLCallsTabTest, NumberEntry) {
     const struct {
         const char* name;

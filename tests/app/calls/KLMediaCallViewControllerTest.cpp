@@ -123,8 +123,8 @@ TEST_F(KLMediaCallViewControllerTest, APlacedVideoCallShowsTheLocalPictureHalfAS
     EXPECT_EQ(remote->frame(), screen->view()->bounds());
     EXPECT_EQ(local->frame(), ui::Rect(320 - 132 - 10, 460 - 108 - 10, 132, 108));
 
-    // The flip asks the coordinator; its answer mirrors the front camera's picture.
-    screen->flipControls(*remote);
+    // The controls show at connect. The flip asks the coordinator; its
+    // answer mirrors the front camera's picture.
     ASSERT_TRUE(screen->videoControls().flipCameraButton()->isEnabled());
     tap(*screen->videoControls().flipCameraButton());
     EXPECT_EQ(services->flips, 1);
@@ -324,26 +324,32 @@ TEST_F(KLMediaCallViewControllerTest, EndCallHangsUpAndFlipsTheKeypadAwayOnlyWhe
 }
 
 TEST_F(KLMediaCallViewControllerTest,
-       AConnectedVideoCallHidesItsControlsFiveSecondsAfterShowingThem) {
+       AConnectedVideoCallShowsItsControlsAndHidesThemFiveSecondsLater) {
     const auto call = placeCall(kZMediaCallTypeVideo);
     screen->showOutgoingCallViewFor(call);
     pump();
     connect(call);
     screen->startShowingActiveCall();
     const auto& controls = *screen->videoControls().view();
-    EXPECT_FALSE(isShown(controls));
-    EXPECT_TRUE(screen->isControlsTimerRunning());
-
+    // At connect the running time, End Call and the controls show, and go
+    // 5 s later; a tap on the picture brings them back for as long.
+    const auto shownFor5s = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(isShown(controls));
+        EXPECT_TRUE(isShown(*screen->videoTimerLabel()));
+        EXPECT_TRUE(isShown(*screen->outgoingFooter()->endCallButton()));
+        EXPECT_TRUE(screen->isControlsTimerRunning());
+        advance(std::chrono::milliseconds(4990));
+        EXPECT_TRUE(isShown(controls));
+        advance(std::chrono::milliseconds(10));
+        EXPECT_FALSE(isShown(controls));
+        EXPECT_FALSE(isShown(*screen->videoTimerLabel()));
+    };
+    shownFor5s("connected");
     tap(*screen->remoteVideoCallView());
-    EXPECT_TRUE(isShown(controls));
-    EXPECT_TRUE(isShown(*screen->videoTimerLabel()));
-    advance(std::chrono::milliseconds(4990));
-    EXPECT_TRUE(isShown(controls));
-    advance(std::chrono::milliseconds(10));
-    EXPECT_FALSE(isShown(controls));
+    shownFor5s("tapped");
 
-    // On hold the controls come back and stay; resumed, they go and the
-    // timer starts again.
+    // On hold the controls come back and stay; resumed, they show for 5 s.
     call->hold();
     EXPECT_TRUE(isShown(controls));
     EXPECT_FALSE(screen->isControlsTimerRunning());
@@ -351,9 +357,59 @@ TEST_F(KLMediaCallViewControllerTest,
     advance(std::chrono::seconds(10));
     EXPECT_TRUE(isShown(controls));
     call->resume();
-    EXPECT_FALSE(isShown(controls));
-    EXPECT_TRUE(screen->isControlsTimerRunning());
     EXPECT_FALSE(isShown(*screen->videoHoldMessageLabel()));
+    shownFor5s("resumed");
+}
+
+// The other side holds the call: the held party sees "On Remote Hold" where
+// its own hold would show, the call is not on hold here (its hold button
+// stays up), and the resume takes the notice away again.
+TEST_F(KLMediaCallViewControllerTest, TheHeldPartySeesOnRemoteHoldUntilTheOtherSideResumes) {
+    struct Case {
+        int32_t type;
+        using Getter = const std::shared_ptr<ui::Label>& (KLMediaCallViewController::*)() const;
+        Getter label;
+        Getter timer;
+    };
+    const Case cases[] = {
+        {kZMediaCallTypeVoice, &KLMediaCallViewController::voiceHoldMessageLabel,
+         &KLMediaCallViewController::messageLabel},
+        {kZMediaCallTypeVideo, &KLMediaCallViewController::videoHoldMessageLabel,
+         &KLMediaCallViewController::videoTimerLabel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        screen = KLMediaCallViewController::create();
+        const auto call = placeCall(c.type);
+        screen->showOutgoingCallViewFor(call);
+        pump();
+        connect(call);
+        screen->startShowingActiveCall();
+        ui::Label& notice = *((*screen).*c.label)();
+        EXPECT_FALSE(isShown(notice));
+
+        fakesdk::report_call_info(sdk, call->nativeHandle(), zmsdk_call_info_remote_hold);
+        settle();
+        EXPECT_EQ(call->status(), kZMediaCallStatusOnRemoteHold);
+        EXPECT_FALSE(call->onHold());
+        EXPECT_TRUE(call->connected());
+        EXPECT_TRUE(isShown(notice));
+        EXPECT_EQ(notice.text(), "On Remote Hold");
+        EXPECT_FALSE(isShown(*((*screen).*c.timer)()));
+
+        fakesdk::report_call_info(sdk, call->nativeHandle(), zmsdk_call_info_remote_resume);
+        settle();
+        EXPECT_EQ(call->status(), kZMediaCallStatusConnected);
+        EXPECT_FALSE(isShown(notice));
+        EXPECT_TRUE(isShown(*((*screen).*c.timer)()));
+        // Its own hold still says so.
+        call->hold();
+        EXPECT_EQ(notice.text(), "On Hold");
+        call->resume();
+        screen->dismissCallView();
+        fakesdk::report_status(sdk, call->nativeHandle(), zmsdk_call_finished);
+        settle();
+    }
 }
 
 TEST_F(KLMediaCallViewControllerTest, TheTimerTextCountsMinutesUnderAnHourAndHoursFromOne) {

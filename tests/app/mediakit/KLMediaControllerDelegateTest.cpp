@@ -435,6 +435,45 @@ TEST_F(KLMediaControllerDelegateTest, CamerasAreEnumeratedOffTheMainThreadAndApp
               (std::vector<std::string>{"outgoing", "front", "rear animated", "front animated"}));
 }
 
+// The program's default camera (--camera) is the front one, whatever the
+// order the device lists its cameras in; the first other one is the back.
+TEST_F(KLMediaControllerDelegateTest, TheProgramsCameraIsTheFrontOneAndTheFlipGoesToTheOther) {
+    const auto pattern = std::make_shared<ZMediaDeviceVideo>("pattern", "Pattern", true);
+    const auto file = std::make_shared<ZMediaDeviceVideo>("file:/clip.y4m", "Clip", false);
+    const auto third = std::make_shared<ZMediaDeviceVideo>("video2", "Third", false);
+    struct Case {
+        std::vector<ZMediaDevicePtr> listed;
+        ZMediaDevicePtr chosen;
+        ZMediaDevicePtr front;
+        ZMediaDevicePtr back;
+    };
+    const Case cases[] = {
+        {{pattern, file}, file, file, pattern},
+        {{pattern, file, third}, file, file, pattern},
+        {{pattern, file}, nullptr, pattern, file},
+        {{pattern, file}, third, pattern, file},
+        {{file}, file, file, nullptr},
+        {{}, file, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto picked = KLMediaControllerDelegate::chooseCameras(c.listed, c.chosen);
+        EXPECT_EQ(picked.front, c.front);
+        EXPECT_EQ(picked.back, c.back);
+    }
+    // Through the sign-in: the program's camera stays the default.
+    cameras = {pattern, file};
+    controller->setDefaultVideoDevice(file);
+    signedIn();
+    coordinator->mediaControllerDidCompleteLoginWithCredentials(*controller, {});
+    ASSERT_TRUE(pumpUntil([&] { return coordinator->frontCamera() != nullptr; }));
+    EXPECT_EQ(coordinator->frontCamera(), file);
+    EXPECT_EQ(ZMediaController::defaultVideoDevice(), file);
+    coordinator->makeVideoCallFor("bob");
+    settle();
+    coordinator->flipCamera();
+    EXPECT_EQ(coordinator->activeCamera(), pattern);
+}
+
 TEST_F(KLMediaControllerDelegateTest, WithoutTheCameraBitNoCamerasAreLookedFor) {
     deviceFeatures = 1 | 2;
     cameras = {std::make_shared<ZMediaDeviceVideo>("video0", "Front", true)};

@@ -219,6 +219,18 @@ TEST_F(ZMediaControllerTest, AnIncomingCallNobodyTakesIsDeclinedAndDestroyedOnce
 // What a program does before it returns from main: the SDK is stopped and
 // destroyed, its thread ended, and a call still listed is dropped (it no
 // longer names a call of the destroyed SDK).
+// The Debug Logs switch may be turned before the SDK exists: its level is
+// kept for the SDK made after, and given at once to one that runs.
+TEST_F(ZMediaControllerTest, TheLogLevelReachesTheSdkMadeAfterAndTheOneRunning) {
+    controller->setLogLevel(0);
+    startSdk();
+    EXPECT_EQ(callsSince(0), (std::vector<std::string>{"zmsdk_create(alice)", "zmsdk_register_cb()",
+                                                       "zmsdk_set_log_level(0)", "zmsdk_start()"}));
+    const size_t before = callCount();
+    controller->setLogLevel(6);
+    EXPECT_EQ(callsSince(before), (std::vector<std::string>{"zmsdk_set_log_level(6)"}));
+}
+
 TEST_F(ZMediaControllerTest, StoppingTheSharedControllerDestroysItsSdk) {
     startSdk();
     const auto call = controller->startPCToPCCallToUserWithIdentity(

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -386,6 +387,65 @@ TEST_F(EngineTest, AFilePlayoutStoppedWhileItsThreadWritesEndsBetweenFrames) {
     ASSERT_TRUE(wav.has_value());
     EXPECT_EQ(wav->channels, 2);
     EXPECT_EQ(wav->samples.size(), static_cast<size_t>(written.load()) * 2 * kFrameSamples);
+}
+
+// A playout file is written anew at its device's first start in the
+// program's run and carried on at every start after it (a change of route,
+// the next call), by the same device or a new one; what stands at the path
+// from before the run, or is no WAV of the device's, is replaced.
+TEST_F(EngineTest, AFilePlayoutStartedAgainCarriesOnItsFile) {
+    const auto play = [](PlayoutDevice& device, int frames, int16_t value) {
+        ASSERT_TRUE(device.start());
+        const std::vector<int16_t> frame(2 * kFrameSamples, value);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(device.write(frame.data()));
+        }
+        device.stop();
+    };
+    struct Case {
+        const char* name;
+        // What stands at the path before the run's first start.
+        std::function<void(const std::string& path)> before;
+    };
+    const Case cases[] = {
+        {"no file", [](const std::string&) {}},
+        {"a recording of an earlier run",
+         [](const std::string& path) {
+             WavWriter writer;
+             const std::vector<int16_t> old(8 * kFrameSamples, int16_t(5));
+             ASSERT_TRUE(writer.open(path, kEngineRate, 2));
+             ASSERT_TRUE(writer.write(old.data(), old.size()));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/speaker" + std::to_string(n++) + ".wav";
+        c.before(path);
+        std::unique_ptr<PlayoutDevice> device = makePlayoutDevice("file:" + path);
+        ASSERT_NE(device, nullptr);
+        play(*device, 3, 1);
+        play(*device, 2, 2);
+        std::unique_ptr<PlayoutDevice> next = makePlayoutDevice("file:" + path);
+        play(*next, 1, 3);
+        const std::optional<WavData> wav = readWav(path);
+        ASSERT_TRUE(wav.has_value());
+        ASSERT_EQ(wav->samples.size(), 6 * 2 * kFrameSamples);
+        const int16_t expected[] = {1, 1, 1, 2, 2, 3};
+        for (size_t f = 0; f < 6; ++f) {
+            EXPECT_EQ(wav->samples[f * 2 * kFrameSamples], expected[f]) << "frame " << f;
+        }
+        // Replaced meanwhile by what is not a recording of the device's: begun anew.
+        {
+            WavWriter writer;
+            ASSERT_TRUE(writer.open(path, 8000, 1));
+        }
+        play(*next, 1, 4);
+        const std::optional<WavData> anew = readWav(path);
+        ASSERT_TRUE(anew.has_value());
+        EXPECT_EQ(anew->channels, 2);
+        EXPECT_EQ(anew->samples.size(), 2 * kFrameSamples);
+    }
 }
 
 // A capture file gives the engine mono sound at its own rate, whatever the

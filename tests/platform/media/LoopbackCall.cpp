@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <atomic>
+
 #include "platform/media/Codecs.h"
 #include "platform/media/Wav.h"
 #include "tests/platform/media/AudioAnalysis.h"
@@ -78,8 +80,12 @@ LoopbackCall::LoopbackCall(const std::string& folder, const std::string& micA,
                            const std::string& micB, LinkSettings aToB, LinkSettings bToA,
                            media::EngineSettings settings) {
     settings.ownThreads = false;
-    openSide(a, micA, folder + "/a-out.wav", aToB, settings);
-    openSide(b, micB, folder + "/b-out.wav", bToA, settings);
+    // Files of their own: a playout file started again in the program's
+    // run carries on what it holds.
+    static std::atomic<int> made{0};
+    const std::string n = std::to_string(made++);
+    openSide(a, micA, folder + "/a-out-" + n + ".wav", aToB, settings);
+    openSide(b, micB, folder + "/b-out-" + n + ".wav", bToA, settings);
     a.transport->connect(b.network, b.channel);
     b.transport->connect(a.network, a.channel);
     a.transport->connectOwn(a.network, a.channel);

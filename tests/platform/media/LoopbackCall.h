@@ -95,7 +95,7 @@ void closeSide(CallSide& side);
 class LoopbackCall {
   public:
     // `micA` and `micB` are WAV files; the played audio goes to
-    // <folder>/a-out.wav and <folder>/b-out.wav.
+    // <folder>/a-out-<n>.wav and <folder>/b-out-<n>.wav, n new for each call.
     LoopbackCall(const std::string& folder, const std::string& micA, const std::string& micB,
                  LinkSettings aToB = {}, LinkSettings bToA = {},
                  media::EngineSettings settings = {});

@@ -255,7 +255,7 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         reply(from, message, 403);
         return;
     }
-    if (method == sip::Method::Info && !inDialog) {
+    if (method == sip::Method::Info && !inDialog && message.toTag().empty()) {
         // The keep-alive of the registration: it lives on.
         auto binding = bindings_.find(connection.user);
         ZELVO_ASSERT(binding != bindings_.end() && binding->second.connection == from);
@@ -302,6 +302,8 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             to = dialog->second.caller == from   ? dialog->second.callee
                  : dialog->second.callee == from ? dialog->second.caller
                                                  : 0;
+        } else {
+            to = unrecordedTarget(from, request);
         }
         if (to == 0) {
             if (method != sip::Method::Ack) {
@@ -358,6 +360,24 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
     }
     const sip::Message received = request;
     forward(from, to, received, std::move(request), invite);
+}
+
+SipServer::ConnectionId SipServer::unrecordedTarget(ConnectionId from,
+                                                    const sip::Message& request) const {
+    // A dialog the server has no record of (it began before the server
+    // started): the request goes where a proxy without dialog state sends
+    // it, to the connection registered for the user of its Request-URI,
+    // when that user is the one its To names and not the sender.
+    const auto uri = request.requestUri();
+    const std::string user = uri ? userOf(*uri) : std::string();
+    if (user.empty() || user != userOf(request.to()->uri)) {
+        return 0;
+    }
+    auto binding = bindings_.find(user);
+    if (binding == bindings_.end() || binding->second.connection == from) {
+        return 0;
+    }
+    return binding->second.connection;
 }
 
 void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& received,

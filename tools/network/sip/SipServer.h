@@ -18,8 +18,9 @@
 //   ID; the cookie is the proof. A de-registration (expiry 0) on the connection
 //   that holds the user's binding needs no new challenge. One binding per
 //   user: a new registration replaces the one before.
-// - INFO outside a relayed dialog keeps the registration alive (its
-//   expiry starts again): 200 on a registered connection, 403 otherwise.
+// - INFO outside a dialog (no To tag, no relayed dialog of its Call-ID)
+//   keeps the registration alive (its expiry starts again): 200 on a
+//   registered connection, 403 otherwise.
 // - SUBSCRIBE to "billing" is answered 200 and followed by a NOTIFY with
 //   the account information (`billing`, "application/billing+xml");
 //   another package gets 489. A subscription lasts its Expires (at most
@@ -44,13 +45,17 @@
 //   for a user the network does not know, 480 for one not registered. An
 //   INVITE opens a dialog (by Call-ID) between the two connections and is
 //   record-routed, so each later request of the dialog (re-INVITE,
-//   UPDATE, INFO, BYE, ACK of a 2xx) goes to the other side; 481 when the
-//   dialog is not known. The proxy is transaction stateful: it answers
-//   CANCEL itself and cancels its own INVITE downstream, acknowledges
-//   failures of INVITEs downstream and takes their ACK from upstream, and
-//   answers 408 upstream for a request without final answer after
-//   `transactionTimeout` (or 480 when the other side's connection closes;
-//   an INVITE whose caller's connection closes is cancelled downstream).
+//   UPDATE, INFO, BYE, ACK of a 2xx) goes to the other side; 481 from a
+//   connection that is neither. A request of a dialog the server has no
+//   record of (one begun before it started) goes, as without dialog state,
+//   to the connection registered for the user of its Request-URI when its
+//   To names that user and the sender is another; 481 otherwise. The proxy
+//   is transaction stateful: it answers CANCEL itself and cancels its own
+//   INVITE downstream, acknowledges failures of INVITEs downstream and
+//   takes their ACK from upstream, and answers 408 upstream for a request
+//   without final answer after `transactionTimeout` (or 480 when the other
+//   side's connection closes; an INVITE whose caller's connection closes
+//   is cancelled downstream).
 //   A sender cannot fill another's connection: a request past its share
 //   of the receiver's queue, or past its bound of requests without a final
 //   answer, is refused 503 with Retry-After (SipSettings), and its
@@ -325,6 +330,8 @@ class SipServer {
     void relayRequest(ConnectionId from, sip::Message request);
     void relayResponse(ConnectionId from, sip::Message response);
     void cancel(ConnectionId from, const sip::Message& request);
+    // Where an in-dialog request of a dialog without record goes (0: nowhere).
+    ConnectionId unrecordedTarget(ConnectionId from, const sip::Message& request) const;
     void forward(ConnectionId from, ConnectionId to, const sip::Message& received,
                  sip::Message request, bool recordRoute);
     bool isOwnRoute(const sip::NameAddr& route) const;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -80,6 +81,9 @@ struct party {
     int hz;  // the tone it captures
     std::string tone;
     std::string played;
+    // The frames of `played` written before the resume: the playout file
+    // carries on over the hold.
+    size_t resumed_at = 0;
     regnet::Registration* reg = nullptr;
     zcl::smx::event_queue queue;
     sesstest::CallLog sip;  // what its session service reported
@@ -374,6 +378,13 @@ class SessionCoreEndToEndTest : public regnet::VoiceRoadFixture,
         })) << "the resume did not reach both ends";
         EXPECT_EQ(last(p.states()), zmsdk_call_established);
         EXPECT_TRUE(contains(peer.infos(), zmsdk_call_info_remote_resume));
+        for (party* end : {&p, &peer}) {
+            // A stereo file of 16-bit samples behind its 44-byte header.
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(end->played, error);
+            ASSERT_FALSE(error) << end->played;
+            end->resumed_at = bytes > 44 ? size_t(bytes - 44) / 4 : 0;
+        }
     }
 
     // The end's session service stopped and its core ended (status 11).
@@ -402,16 +413,16 @@ class SessionCoreEndToEndTest : public regnet::VoiceRoadFixture,
 
     party& side(Side s) { return s == Side::alice ? alice_ : bob_; }
 
-    // What `p` played: the peer's tone and not its own, at about the level
-    // sent, with no gap (a datagram lost on the way is concealed). From
-    // 300 ms in, once the receive buffer has filled.
+    // What `p` played since the resume: the peer's tone and not its own, at
+    // about the level sent, with no gap (a datagram lost on the way is
+    // concealed). From 300 ms in, once the receive buffer has filled.
     static void expect_tone(const party& p, const party& peer) {
         SCOPED_TRACE(p.user);
         const std::optional<media::WavData> wav = media::readWav(p.played);
         ASSERT_TRUE(wav.has_value());
         const std::vector<int16_t> played =
             wav->channels == 2 ? mediatest::leftChannel(wav->samples) : wav->samples;
-        const size_t from = size_t(wav->sampleRate) * 3 / 10;
+        const size_t from = p.resumed_at + size_t(wav->sampleRate) * 3 / 10;
         ASSERT_GT(played.size(), from + size_t(wav->sampleRate) / 2) << "too little played";
         const int16_t* tail = played.data() + from;
         const size_t n = played.size() - from;
@@ -455,8 +466,8 @@ TEST_P(SessionCoreEndToEndTest, MediaEachWayThroughTheRelayHoldResumeAndTheHangU
     ASSERT_TRUE(pumpUntil([&] { return other.sip.count(st_session_cb_released) > 0; }));
     ASSERT_NO_FATAL_FAILURE(end(ender));
     ASSERT_NO_FATAL_FAILURE(end(other));
-    // Each end played the other's tone (the files of the media since the
-    // resume, whole once both ends stopped).
+    // Each end played the other's tone (the files, whole once both ends
+    // stopped, from the resume on).
     expect_tone(alice_, bob_);
     expect_tone(bob_, alice_);
 }

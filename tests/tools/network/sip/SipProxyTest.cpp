@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,103 @@ TEST_F(SipProxyTest, ACallIsRelayedBetweenTwoRegisteredUsers) {
     EXPECT_EQ(exchange(*alice, *bob, message).body(), "hello");
     exchange(*bob, *alice, within("BYE", false, 2));
 
-    // The dialog is over.
-    ASSERT_TRUE(alice->send(within("BYE", true, 4)));
-    EXPECT_EQ(alice->next()->statusCode(), 481);
+    // The dialog is over: a request of it still reaches bob, who no longer
+    // has it either.
+    exchange(*alice, *bob, within("BYE", true, 4), 481);
+}
+
+TEST_F(SipProxyTest, ACallOutlivesARestartOfTheProxy) {
+    const sip::Message incoming = call();
+    ASSERT_TRUE(bob->send(answer(incoming, 200)));
+    ASSERT_EQ(alice->next()->statusCode(), 200);
+    exchange(*alice, *bob, within("ACK", true, 1));
+
+    // The server restarts on its port and forgets the dialog; both sign in again.
+    sip->stop();
+    std::string error;
+    ASSERT_TRUE(sip->start(&error)) << error;
+    alice = client("alice");
+    bob = client("bob");
+    ASSERT_NO_FATAL_FAILURE(signIn(*alice));
+    ASSERT_NO_FATAL_FAILURE(signIn(*bob));
+
+    // The dialog's requests go where their Request-URI names, as the users
+    // registered them, with the sender's asserted identity.
+    exchange(*alice, *bob, within("INFO", true, 2));
+    const sip::Message bye = exchange(*bob, *alice, within("BYE", false, 2));
+    EXPECT_EQ(bye.header("P-Asserted-Identity"), "<sip:bob@" + settings.realm + ">");
+}
+
+TEST_F(SipProxyTest, AnUnknownDialogsRequestReachesOnlyTheUserItNames) {
+    const sip::Message incoming = call();
+    ASSERT_TRUE(bob->send(answer(incoming, 200)));
+    ASSERT_EQ(alice->next()->statusCode(), 200);
+    auto dave = client("dave");
+    routes->openSession("dave");
+    ASSERT_NO_FATAL_FAILURE(signIn(*dave));
+
+    struct Case {
+        const char* what;
+        std::function<void(sip::Message&)> change;
+        int status;
+    };
+    const Case cases[] = {
+        // A third party's BYE of a dialog the proxy knows.
+        {"third party",
+         [](sip::Message& m) {
+             auto from = *m.from();
+             from.uri.user = "dave";
+             m.setFrom(from);
+         },
+         481},
+        // A dialog the proxy does not know, for a user not registered.
+        {"not registered",
+         [&](sip::Message& m) {
+             m.setCallId("unknown");
+             m.setRequestUri(sip::Uri::sip("dave2", "127.0.0.1", sip->port()));
+             auto to = *m.to();
+             to.uri.user = "dave2";
+             m.setTo(to);
+         },
+         481},
+        // One whose Request-URI names another user than its To.
+        {"other target",
+         [&](sip::Message& m) {
+             m.setCallId("unknown");
+             m.setRequestUri(sip::Uri::sip("alice", "127.0.0.1", sip->port()));
+         },
+         481},
+        // One the sender addresses to itself.
+        {"itself",
+         [&](sip::Message& m) {
+             m.setCallId("unknown");
+             m.setRequestUri(sip::Uri::sip("dave", "127.0.0.1", sip->port()));
+             auto to = *m.to();
+             to.uri.user = "dave";
+             m.setTo(to);
+         },
+         481},
+    };
+    for (const Case& c : cases) {
+        sip::Message bye = within("BYE", true, 5);
+        auto from = *bye.from();
+        from.uri.user = "dave";
+        bye.setFrom(from);
+        c.change(bye);
+        ASSERT_TRUE(dave->send(bye)) << c.what;
+        const auto refused = dave->next();
+        ASSERT_TRUE(refused) << c.what;
+        EXPECT_EQ(refused->statusCode(), c.status) << c.what;
+        EXPECT_TRUE(alice->quiet()) << c.what;
+        EXPECT_TRUE(bob->quiet()) << c.what;
+    }
+    // A CANCEL of nothing the proxy knows is still its own to answer.
+    sip::Message cancel = sip::makeCancel(invite);
+    auto from = *cancel.from();
+    from.uri.user = "dave";
+    cancel.setFrom(from);
+    ASSERT_TRUE(dave->send(cancel));
+    EXPECT_EQ(dave->next()->statusCode(), 481);
     EXPECT_TRUE(bob->quiet());
 }
 
