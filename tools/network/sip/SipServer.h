@@ -107,8 +107,12 @@ struct SipSettings {
     // Where the server says it is (Via, Record-Route, Contact).
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    // The port of the TLS listener (0: any free port); the server says it
-    // is at `port` whichever listener a client came through.
+    // Whether the service opens a plain TCP listener, on `port` (0: any
+    // free port); without one the server says it is at `tlsPort`.
+    bool plainTcp = false;
+    // The port of the TLS listener (0: any free port); with a plain
+    // listener the server says it is at `port` whichever listener a client
+    // came through.
     uint16_t tlsPort = 0;
     // How long a TLS client may take over its handshake (the web server's
     // deadline); one that has not finished by then is dropped.

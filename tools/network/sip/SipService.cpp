@@ -65,7 +65,9 @@ int listenOn(int port, uint16_t* bound) {
 
 NetworkServiceEntry SipService::entry() {
     return {"sip",
-            {{"sip-port", "port of the SIP registrar and proxy over plain TCP (0: any free port)"},
+            {{"sip-port",
+              "port of the SIP registrar and proxy over plain TCP, closed unless named (0: any "
+              "free port)"},
              {"sip-tls-port", "port of the SIP registrar and proxy over TLS (0: any free port)"},
              {"sip-relay-only",
               "on: the proxy removes the direct candidates from the SDP it relays (a fault)"}},
@@ -94,6 +96,7 @@ NetworkServiceEntry SipService::entry() {
                     *error = "the SIP servers need the web services";
                     return nullptr;
                 }
+                settings.plainTcp = options.has("sip-port");
                 settings.port = static_cast<uint16_t>(port);
                 settings.tlsPort = static_cast<uint16_t>(tlsPort);
                 if (context.relay) {
@@ -141,16 +144,27 @@ bool SipService::start(std::string* error) {
     if (running_) {
         return true;
     }
+    if (!settings_.plainTcp && !certificate_) {
+        *error = "the SIP servers need a certificate or a plain TCP port";
+        return false;
+    }
     uint16_t bound = 0;
-    listener_ = listenOn(settings_.port, &bound);
-    if (listener_ < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(settings_.port);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = "cannot make the SIP servers' wake-up pipe";
         stop();
         return false;
     }
-    // A restart comes back on the same ports.
-    settings_.port = bound;
-    port_ = bound;
+    if (settings_.plainTcp) {
+        listener_ = listenOn(settings_.port, &bound);
+        if (listener_ < 0) {
+            *error = "cannot listen on 127.0.0.1:" + std::to_string(settings_.port);
+            stop();
+            return false;
+        }
+        // A restart comes back on the same ports.
+        settings_.port = bound;
+        port_ = bound;
+    }
     if (certificate_) {
         if (!tlsContext_) {
             tlsContext_ = certificate_->newServerContext();
@@ -164,6 +178,9 @@ bool SipService::start(std::string* error) {
         }
         settings_.tlsPort = bound;
         tlsPort_ = bound;
+        if (!settings_.plainTcp) {
+            settings_.port = bound;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -214,7 +231,10 @@ void SipService::stop() {
 }
 
 std::vector<std::string> SipService::endpoints() const {
-    std::vector<std::string> lines = {"sip 127.0.0.1:" + std::to_string(port_.load())};
+    std::vector<std::string> lines;
+    if (settings_.plainTcp) {
+        lines.push_back("sip 127.0.0.1:" + std::to_string(port_.load()));
+    }
     if (certificate_) {
         lines.push_back("sip-tls 127.0.0.1:" + std::to_string(tlsPort_.load()));
     }

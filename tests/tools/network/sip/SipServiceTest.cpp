@@ -437,3 +437,32 @@ TEST_F(SipServiceTest, AHandshakeThatEndsPastTheIdleBoundIsServed) {
 }
 
 }  // namespace
+
+// Without plain TCP in its settings the service listens with TLS alone and
+// says it is there; without a certificate as well it has nowhere to listen.
+TEST_F(SipServiceTest, WithoutPlainTcpOnlyTheTlsPortListens) {
+    stopSip();
+    settings.plainTcp = false;
+    startSip(root);
+    EXPECT_EQ(sip->port(), 0);
+    ASSERT_NE(sip->tlsPort(), 0);
+    EXPECT_EQ(sip->endpoints(),
+              std::vector<std::string>{"sip-tls 127.0.0.1:" + std::to_string(sip->tlsPort())});
+    siptest::SipTestClient alice(sip->tlsPort(), certificate->certificatePEM());
+    ASSERT_TRUE(alice.connected());
+    alice.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(signIn(alice));
+    sip::Message subscribe = alice.request("SUBSCRIBE", "sip:alice@127.0.0.1");
+    subscribe.setEvent("billing");
+    ASSERT_TRUE(alice.send(subscribe));
+    const auto taken = alice.next();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->statusCode(), 200);
+    ASSERT_EQ(taken->contacts().size(), 1u);
+    EXPECT_EQ(taken->contacts()[0].uri.port, sip->tlsPort());
+
+    network::SipService nowhere(nullptr, settings, network::SipService::accountsOf(*routes));
+    std::string error;
+    EXPECT_FALSE(nowhere.start(&error));
+    EXPECT_EQ(error, "the SIP servers need a certificate or a plain TCP port");
+}
