@@ -238,7 +238,9 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         return;
     }
     if (method == sip::Method::Register) {
-        registerRequest(from, connection, message);
+        if (!requiresUnsupported(from, message)) {
+            registerRequest(from, connection, message);
+        }
         return;
     }
     const bool peer = from == peer_;
@@ -252,6 +254,12 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
     if (peer && !inDialog && method != sip::Method::Ack) {
         // The gateway only answers calls: it starts nothing of its own.
         reply(from, message, 403);
+        return;
+    }
+    const bool served =
+        !inDialog && (method == sip::Method::Info || method == sip::Method::Subscribe ||
+                      (method == sip::Method::Invite && asksForAllocation(message)));
+    if (served && requiresUnsupported(from, message)) {
         return;
     }
     if (method == sip::Method::Info && !inDialog) {
@@ -273,6 +281,17 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         return;
     }
     relayRequest(from, std::move(message));
+}
+
+bool SipServer::requiresUnsupported(ConnectionId from, const sip::Message& request) {
+    // The server's own answers use no extension: it supports none.
+    const std::vector<std::string> unsupported = sip::unsupportedRequirements(request, {});
+    if (unsupported.empty()) {
+        return false;
+    }
+    note(request.methodName() + " " + request.callId() + " refused: it requires an extension");
+    send(from, sip::makeUnsupportedResponse(request, unsupported));
+    return true;
 }
 
 // ---- the proxy ----

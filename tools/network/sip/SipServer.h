@@ -79,7 +79,10 @@
 //   all one of the address that holds the most; one that has sent nothing
 //   before one that has, then the oldest, and never the one being
 //   opened. A request that cannot be read is answered 400 (416 for a
-//   Request-URI of another scheme) when its fields allow.
+//   Request-URI of another scheme) when its fields allow. A request the
+//   server serves itself (REGISTER, the keep-alive INFO, SUBSCRIBE, an
+//   allocation) whose Require names an extension is answered 420 with
+//   Unsupported naming them: the server supports none.
 //
 // Time comes from os::Clock::shared(); expire() drops what has run out.
 // Threads: one at a time (the owner serialises every call).
@@ -291,6 +294,10 @@ class SipServer {
     };
 
     void handle(ConnectionId from, sip::Message message);
+    // Answers 420 to a request the server serves itself whose Require names
+    // an extension; true when it did. Relayed requests keep their Require
+    // for the other end.
+    bool requiresUnsupported(ConnectionId from, const sip::Message& request);
     void reply(ConnectionId to, const sip::Message& request, int status,
                const std::vector<sip::HeaderField>& extra = {});
     void send(ConnectionId to, const sip::Message& message);
