@@ -293,7 +293,8 @@ class SipServer {
         os::MonoTime deadline;
     };
 
-    void handle(ConnectionId from, sip::Message message);
+    // A message read from a connection, `size` bytes as it came.
+    void handle(ConnectionId from, sip::Message message, size_t size);
     // Answers 420 to a request the server serves itself whose Require names
     // an extension; true when it did. Relayed requests keep their Require
     // for the other end.
@@ -331,8 +332,8 @@ class SipServer {
     void allocate(ConnectionId from, const sip::Message& request);
 
     // Proxy (SipServer.cpp).
-    void relayRequest(ConnectionId from, sip::Message request);
-    void relayResponse(ConnectionId from, sip::Message response);
+    void relayRequest(ConnectionId from, sip::Message request, size_t size);
+    void relayResponse(ConnectionId from, sip::Message response, size_t size);
     void cancel(ConnectionId from, const sip::Message& request);
     void forward(ConnectionId from, ConnectionId to, const sip::Message& received,
                  sip::Message request, bool recordRoute);
@@ -340,10 +341,14 @@ class SipServer {
     sip::Via ownVia(std::string branch) const;
     // The relay-only fault: the message's SDP without direct candidates.
     void stripDirectCandidates(sip::Message& message);
-    // Whether `to`'s queue has room for the message under `from`'s share.
-    bool hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const;
-    // Refuses (503) a request whose sender has passed its bounds towards `to`.
-    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request);
+    // Whether `to`'s queue has room for a message of `size` bytes under
+    // `from`'s share. The size is the message's as it was received, known
+    // without writing it again: the proxy's own changes to it (a Via, a
+    // Record-Route, the asserted identity) are small beside the shares.
+    bool hasRoom(ConnectionId to, ConnectionId from, size_t size) const;
+    // Refuses (503) a request of `size` bytes whose sender has passed its
+    // bounds towards `to`.
+    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request, size_t size);
     using TransactionKey = std::pair<std::string, std::string>;
     using Transactions = std::map<TransactionKey, Transaction>;
     // A transaction, counted to its upstream until it is dropped.
