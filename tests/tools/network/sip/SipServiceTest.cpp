@@ -436,8 +436,6 @@ TEST_F(SipServiceTest, AHandshakeThatEndsPastTheIdleBoundIsServed) {
     EXPECT_EQ(kept->statusCode(), 200);
 }
 
-}  // namespace
-
 // Without plain TCP in its settings the service listens with TLS alone and
 // says it is there; without a certificate as well it has nowhere to listen.
 TEST_F(SipServiceTest, WithoutPlainTcpOnlyTheTlsPortListens) {
@@ -511,3 +509,5 @@ TEST_F(SipServiceTest, ARequiredExtensionIsRefused420WhereTheServerAnswersItself
     ASSERT_TRUE(alice->send(alice->info()));
     EXPECT_EQ(alice->next()->statusCode(), 200);
 }
+
+}  // namespace
