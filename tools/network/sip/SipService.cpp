@@ -7,11 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 
 #include "tools/network/common/SipPeer.h"
 #include "tools/network/sip/SipAddressShares.h"
@@ -252,6 +254,13 @@ size_t SipService::connections() const {
 }
 
 void SipService::serve() {
+    // A TLS write to a client that has gone raises SIGPIPE on this thread:
+    // blocked, the write fails with EPIPE and the client is dropped, whatever
+    // the process does with the signal.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (running_) {
         // A listener that is not open (-1) is passed over by poll.
         std::vector<pollfd> entries = {
