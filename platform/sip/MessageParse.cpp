@@ -724,6 +724,14 @@ std::optional<std::string> Message::refusalAnswer(std::string_view text) {
         !isToken(trimBlanks(cseq.substr(blank))) || trimBlanks(cseq.substr(blank)) == "ACK") {
         return std::nullopt;
     }
+    // The Vias route the answer back: copied as written, they may not read
+    // (stray bytes), and then the answer would reach no one.
+    const std::string probe = "SIP/2.0 400 Bad Request\r\n" + vias +
+                              "From: <sip:a@a>;tag=a\r\nTo: <sip:a@a>\r\nCall-ID: a\r\n"
+                              "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    if (!parse(probe)) {
+        return std::nullopt;
+    }
     int code = 400;
     if (otherVersion(line)) {
         code = 505;

@@ -18,7 +18,9 @@ constexpr const char* kFeedPattern = "/zcontent/?";
 
 VoiceStandIn::VoiceStandIn(MessengerStandIn& web, const std::string& folder) {
     std::string error;
-    sip_ = std::make_unique<network::SipService>(nullptr, network::SipSettings{},
+    network::SipSettings settings;
+    settings.plainTcp = true;
+    sip_ = std::make_unique<network::SipService>(nullptr, settings,
                                                  network::SipService::accountsOf(web.network()));
     if (!sip_->start(&error)) {
         ADD_FAILURE() << "the SIP registrar: " << error;

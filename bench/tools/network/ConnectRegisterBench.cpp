@@ -66,9 +66,10 @@ struct StandIn {
         store = network::WebServiceStore::open(folder + "/web", &error);
         routes = std::make_unique<network::WebServiceRoutes>(*store, nullptr);
         routes->addUser("alice", "pw-alice");
-        sip = std::make_unique<network::SipService>(nullptr, network::SipSettings{},
-                                                    network::SipService::accountsOf(*routes),
-                                                    certificate.get());
+        network::SipSettings settings;
+        settings.plainTcp = true;
+        sip = std::make_unique<network::SipService>(
+            nullptr, settings, network::SipService::accountsOf(*routes), certificate.get());
         if (!sip->start(&error)) {
             std::abort();
         }

@@ -374,12 +374,16 @@ TEST(MessageParseTest, ARefusedRequestIsAnsweredFromItsOwnFields) {
     ASSERT_TRUE(unsupported);
     EXPECT_EQ(unsupported->rfind("SIP/2.0 416 Unsupported URI Scheme\r\n", 0), 0u) << *unsupported;
 
-    // Nothing to answer: an ACK, a response, a request without its Via or CSeq.
+    // Nothing to answer: an ACK, a response, a request without its Via or
+    // CSeq, one whose Via does not read (the answer would not either).
     const std::string base = sampleRequest();
     for (const std::string& none :
          {withStartLine(withHeaderLine(base, "CSeq", "CSeq: 1 ACK"), "ACK sip:b%00@h SIP/2.0"),
           withStartLine(base, "SIP/2.0 200 OK"), withHeaderLine(base, "Via", ""),
-          withHeaderLine(base, "CSeq", "CSeq: x OPTIONS"), std::string("not sip")}) {
+          withHeaderLine(base, "CSeq", "CSeq: x OPTIONS"), std::string("not sip"),
+          withHeaderLine(base, "Via",
+                         "Via: SIP/\xd1\xcf\xd0\xab\xbc\xaf\xe1"
+                         "127.0.0.1:5060;branch=z9hG4bKinvite1")}) {
         EXPECT_FALSE(Message::refusalAnswer(none)) << none;
     }
 }

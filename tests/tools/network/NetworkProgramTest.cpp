@@ -310,6 +310,8 @@ TEST_F(NetworkProgramTest, TheVoiceOptionsReachTheWebAndSipServices) {
                     "--voice-balance", "alice:12.5"},
                    os::joinPath(root, "network.log"));
     ASSERT_TRUE(run.ready());
+    // No --sip-port: the registrar listens with TLS alone.
+    EXPECT_EQ(run.line("sip"), "");
     os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(run.line("certificate")),
                                                         false);
     const std::string base = run.line("web");

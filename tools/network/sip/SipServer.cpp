@@ -91,7 +91,7 @@ void SipServer::received(ConnectionId connection, std::string_view bytes) {
         if (!connections_.count(connection)) {
             return;
         }
-        handle(connection, std::move(*message));
+        handle(connection, std::move(*message), text.size());
     }
     if (!framed && connections_.count(connection)) {
         note("connection " + std::to_string(connection) + " closed: " + error);
@@ -224,9 +224,9 @@ std::optional<SipServer::ConnectionId> SipServer::binding(const std::string& use
     return it->second.connection;
 }
 
-void SipServer::handle(ConnectionId from, sip::Message message) {
+void SipServer::handle(ConnectionId from, sip::Message message, size_t size) {
     if (message.isResponse()) {
-        relayResponse(from, std::move(message));
+        relayResponse(from, std::move(message), size);
         return;
     }
     Connection& connection = *connections_.at(from);
@@ -239,7 +239,9 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         return;
     }
     if (method == sip::Method::Register) {
-        registerRequest(from, connection, message);
+        if (!requiresUnsupported(from, message)) {
+            registerRequest(from, connection, message);
+        }
         return;
     }
     const bool peer = from == peer_;
@@ -255,7 +257,14 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         reply(from, message, 403);
         return;
     }
-    if (method == sip::Method::Info && !inDialog && message.toTag().empty()) {
+    const bool keepAlive = method == sip::Method::Info && !inDialog && message.toTag().empty();
+    const bool served =
+        keepAlive || (!inDialog && (method == sip::Method::Subscribe ||
+                                    (method == sip::Method::Invite && asksForAllocation(message))));
+    if (served && requiresUnsupported(from, message)) {
+        return;
+    }
+    if (keepAlive) {
         // The keep-alive of the registration: it lives on.
         auto binding = bindings_.find(connection.user);
         ZELVO_ASSERT(binding != bindings_.end() && binding->second.connection == from);
@@ -273,12 +282,23 @@ void SipServer::handle(ConnectionId from, sip::Message message) {
         allocate(from, message);
         return;
     }
-    relayRequest(from, std::move(message));
+    relayRequest(from, std::move(message), size);
+}
+
+bool SipServer::requiresUnsupported(ConnectionId from, const sip::Message& request) {
+    // The server's own answers use no extension: it supports none.
+    const std::vector<std::string> unsupported = sip::unsupportedRequirements(request, {});
+    if (unsupported.empty()) {
+        return false;
+    }
+    note(request.methodName() + " " + request.callId() + " refused: it requires an extension");
+    send(from, sip::makeUnsupportedResponse(request, unsupported));
+    return true;
 }
 
 // ---- the proxy ----
 
-void SipServer::relayRequest(ConnectionId from, sip::Message request) {
+void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t size) {
     const sip::Method method = request.method();
     if (method == sip::Method::Ack) {
         // The ACK of a failure the server has acknowledged downstream.
@@ -311,7 +331,7 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
             }
             return;
         }
-        if (busy(from, to, request)) {
+        if (busy(from, to, request, size)) {
             return;
         }
         const sip::Message received = request;
@@ -341,7 +361,7 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request) {
         reply(from, request, 480);
         return;
     }
-    if (busy(from, to, request)) {
+    if (busy(from, to, request, size)) {
         return;
     }
     const bool invite = method == sip::Method::Invite;
@@ -431,7 +451,7 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
     relay(from, to, request);
 }
 
-void SipServer::relayResponse(ConnectionId from, sip::Message response) {
+void SipServer::relayResponse(ConnectionId from, sip::Message response, size_t size) {
     std::vector<sip::Via> vias = response.vias();
     if (vias.empty()) {
         return;
@@ -458,7 +478,7 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response) {
         }
         return;
     }
-    if (status < 200 && !hasRoom(t.upstream, from, response)) {
+    if (status < 200 && !hasRoom(t.upstream, from, size)) {
         // A provisional answer may be lost: the sender's share is full.
         return;
     }
@@ -602,21 +622,20 @@ sip::Via SipServer::ownVia(std::string branch) const {
 
 // ---- the bounds of each sender ----
 
-bool SipServer::hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const {
+bool SipServer::hasRoom(ConnectionId to, ConnectionId from, size_t size) const {
     const Transport::Queued queued = transport_.queued(to, from);
-    const size_t size = message.toString().size();
     return queued.from + size <= settings_.maxQueuedPerSender &&
            queued.total + size <= settings_.maxQueuedRelayed;
 }
 
-bool SipServer::busy(ConnectionId from, ConnectionId to, const sip::Message& request) {
+bool SipServer::busy(ConnectionId from, ConnectionId to, const sip::Message& request, size_t size) {
     if (request.method() == sip::Method::Ack) {
         return false;
     }
     const auto pending = pendingOf_.find(from);
     const bool full =
         pending != pendingOf_.end() && pending->second >= settings_.maxPendingPerSender;
-    if (!full && hasRoom(to, from, request)) {
+    if (!full && hasRoom(to, from, size)) {
         return false;
     }
     note(request.methodName() + " " + request.callId() + " refused: " +

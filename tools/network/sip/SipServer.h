@@ -86,7 +86,10 @@
 //   all one of the address that holds the most; one that has sent nothing
 //   before one that has, then the oldest, and never the one being
 //   opened. A request that cannot be read is answered 400 (416 for a
-//   Request-URI of another scheme) when its fields allow.
+//   Request-URI of another scheme) when its fields allow. A request the
+//   server serves itself (REGISTER, the keep-alive INFO, SUBSCRIBE, an
+//   allocation) whose Require names an extension is answered 420 with
+//   Unsupported naming them: the server supports none.
 //
 // Time comes from os::Clock::shared(); expire() drops what has run out.
 // Threads: one at a time (the owner serialises every call).
@@ -114,8 +117,12 @@ struct SipSettings {
     // Where the server says it is (Via, Record-Route, Contact).
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    // The port of the TLS listener (0: any free port); the server says it
-    // is at `port` whichever listener a client came through.
+    // Whether the service opens a plain TCP listener, on `port` (0: any
+    // free port); without one the server says it is at `tlsPort`.
+    bool plainTcp = false;
+    // The port of the TLS listener (0: any free port); with a plain
+    // listener the server says it is at `port` whichever listener a client
+    // came through.
     uint16_t tlsPort = 0;
     // How long a TLS client may take over its handshake (the web server's
     // deadline); one that has not finished by then is dropped.
@@ -293,7 +300,12 @@ class SipServer {
         os::MonoTime deadline;
     };
 
-    void handle(ConnectionId from, sip::Message message);
+    // A message read from a connection, `size` bytes as it came.
+    void handle(ConnectionId from, sip::Message message, size_t size);
+    // Answers 420 to a request the server serves itself whose Require names
+    // an extension; true when it did. Relayed requests keep their Require
+    // for the other end.
+    bool requiresUnsupported(ConnectionId from, const sip::Message& request);
     void reply(ConnectionId to, const sip::Message& request, int status,
                const std::vector<sip::HeaderField>& extra = {});
     void send(ConnectionId to, const sip::Message& message);
@@ -327,8 +339,8 @@ class SipServer {
     void allocate(ConnectionId from, const sip::Message& request);
 
     // Proxy (SipServer.cpp).
-    void relayRequest(ConnectionId from, sip::Message request);
-    void relayResponse(ConnectionId from, sip::Message response);
+    void relayRequest(ConnectionId from, sip::Message request, size_t size);
+    void relayResponse(ConnectionId from, sip::Message response, size_t size);
     void cancel(ConnectionId from, const sip::Message& request);
     // Where an in-dialog request of a dialog without record goes (0: nowhere).
     ConnectionId unrecordedTarget(ConnectionId from, const sip::Message& request) const;
@@ -338,10 +350,14 @@ class SipServer {
     sip::Via ownVia(std::string branch) const;
     // The relay-only fault: the message's SDP without direct candidates.
     void stripDirectCandidates(sip::Message& message);
-    // Whether `to`'s queue has room for the message under `from`'s share.
-    bool hasRoom(ConnectionId to, ConnectionId from, const sip::Message& message) const;
-    // Refuses (503) a request whose sender has passed its bounds towards `to`.
-    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request);
+    // Whether `to`'s queue has room for a message of `size` bytes under
+    // `from`'s share. The size is the message's as it was received, known
+    // without writing it again: the proxy's own changes to it (a Via, a
+    // Record-Route, the asserted identity) are small beside the shares.
+    bool hasRoom(ConnectionId to, ConnectionId from, size_t size) const;
+    // Refuses (503) a request of `size` bytes whose sender has passed its
+    // bounds towards `to`.
+    bool busy(ConnectionId from, ConnectionId to, const sip::Message& request, size_t size);
     using TransactionKey = std::pair<std::string, std::string>;
     using Transactions = std::map<TransactionKey, Transaction>;
     // A transaction, counted to its upstream until it is dropped.

@@ -7,11 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 
 #include "tools/network/common/SipPeer.h"
 #include "tools/network/sip/SipAddressShares.h"
@@ -65,7 +67,9 @@ int listenOn(int port, uint16_t* bound) {
 
 NetworkServiceEntry SipService::entry() {
     return {"sip",
-            {{"sip-port", "port of the SIP registrar and proxy over plain TCP (0: any free port)"},
+            {{"sip-port",
+              "port of the SIP registrar and proxy over plain TCP, closed unless named (0: any "
+              "free port)"},
              {"sip-tls-port", "port of the SIP registrar and proxy over TLS (0: any free port)"},
              {"sip-relay-only",
               "on: the proxy removes the direct candidates from the SDP it relays (a fault)"}},
@@ -94,6 +98,7 @@ NetworkServiceEntry SipService::entry() {
                     *error = "the SIP servers need the web services";
                     return nullptr;
                 }
+                settings.plainTcp = options.has("sip-port");
                 settings.port = static_cast<uint16_t>(port);
                 settings.tlsPort = static_cast<uint16_t>(tlsPort);
                 if (context.relay) {
@@ -141,16 +146,27 @@ bool SipService::start(std::string* error) {
     if (running_) {
         return true;
     }
+    if (!settings_.plainTcp && !certificate_) {
+        *error = "the SIP servers need a certificate or a plain TCP port";
+        return false;
+    }
     uint16_t bound = 0;
-    listener_ = listenOn(settings_.port, &bound);
-    if (listener_ < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(settings_.port);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = "cannot make the SIP servers' wake-up pipe";
         stop();
         return false;
     }
-    // A restart comes back on the same ports.
-    settings_.port = bound;
-    port_ = bound;
+    if (settings_.plainTcp) {
+        listener_ = listenOn(settings_.port, &bound);
+        if (listener_ < 0) {
+            *error = "cannot listen on 127.0.0.1:" + std::to_string(settings_.port);
+            stop();
+            return false;
+        }
+        // A restart comes back on the same ports.
+        settings_.port = bound;
+        port_ = bound;
+    }
     if (certificate_) {
         if (!tlsContext_) {
             tlsContext_ = certificate_->newServerContext();
@@ -164,6 +180,9 @@ bool SipService::start(std::string* error) {
         }
         settings_.tlsPort = bound;
         tlsPort_ = bound;
+        if (!settings_.plainTcp) {
+            settings_.port = bound;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -214,7 +233,10 @@ void SipService::stop() {
 }
 
 std::vector<std::string> SipService::endpoints() const {
-    std::vector<std::string> lines = {"sip 127.0.0.1:" + std::to_string(port_.load())};
+    std::vector<std::string> lines;
+    if (settings_.plainTcp) {
+        lines.push_back("sip 127.0.0.1:" + std::to_string(port_.load()));
+    }
     if (certificate_) {
         lines.push_back("sip-tls 127.0.0.1:" + std::to_string(tlsPort_.load()));
     }
@@ -232,6 +254,13 @@ size_t SipService::connections() const {
 }
 
 void SipService::serve() {
+    // A TLS write to a client that has gone raises SIGPIPE on this thread:
+    // blocked, the write fails with EPIPE and the client is dropped, whatever
+    // the process does with the signal.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (running_) {
         // A listener that is not open (-1) is passed over by poll.
         std::vector<pollfd> entries = {

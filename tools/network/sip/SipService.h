@@ -1,16 +1,17 @@
 #pragma once
 // The SIP registrar and proxy of the network stand-in as a service of the
-// program: SipServer (SipServer.h) on two ports of 127.0.0.1, one with TLS
-// (the stand-in's certificate) and one with plain TCP for a network that
-// has no TLS, one connection per client, with the users and sessions of
-// the web services. A TLS client reaches the server once its handshake has
-// finished; one whose handshake fails, or has not finished within the
-// settings' handshakeTimeout (time from os::Clock::shared()), is dropped
-// without a word to it; handshakes under way are bounded in all and per
-// address (SipSettings). Out of descriptors, the service accepts nothing
-// until one of its connections closes (or a second has passed), and does
-// not spin meanwhile. A client whose waiting bytes have not moved for
-// the settings' sendTimeout has stopped reading and is dropped too.
+// program: SipServer (SipServer.h) on ports of 127.0.0.1, one with TLS
+// (the stand-in's certificate) and, when the settings ask for it
+// (plainTcp), one with plain TCP for a network that has no TLS, one
+// connection per client, with the users and sessions of the web services.
+// A TLS client reaches the server once its handshake has finished; one
+// whose handshake fails, or has not finished within the settings'
+// handshakeTimeout (time from os::Clock::shared()), is dropped without a
+// word to it; handshakes under way are bounded in all and per address
+// (SipSettings). Out of descriptors, the service accepts nothing until one
+// of its connections closes (or a second has passed), and does not spin
+// meanwhile. A client whose waiting bytes have not moved for the settings'
+// sendTimeout has stopped reading and is dropped too.
 //
 // Threads: start(), stop() and the accessors from any thread; the
 // connections are served by one thread of the service's own, which holds
@@ -20,7 +21,8 @@
 // server's that the serving thread feeds: what the server sends it, and
 // what it has to do when it wakes the thread or its time comes.
 //
-// Options: --sip-port N, --sip-tls-port N (0 for any free port),
+// Options: --sip-tls-port N, --sip-port N (the plain TCP port, closed
+// unless named; 0 for any free port),
 // --sip-relay-only on|off (the fault that leaves only relayed candidates
 // in the SDP the proxy relays).
 
@@ -62,6 +64,7 @@ class SipService : public NetworkService, private SipServer::Transport {
     void stop() override;
     std::vector<std::string> endpoints() const override;
 
+    // The plain TCP port (0 when there is none) and the TLS port.
     uint16_t port() const { return port_.load(); }
     uint16_t tlsPort() const { return tlsPort_.load(); }
     // Whether a connection is registered for the user now.

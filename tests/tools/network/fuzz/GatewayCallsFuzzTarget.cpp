@@ -48,7 +48,13 @@ struct GatewayState {
         for (const std::string& text : texts) {
             auto message = sip::Message::parse(text);
             if (!message) {
-                std::abort();  // the gateway wrote what it cannot read itself
+                // Only the answer to a request that did not read copies
+                // its fields as they were written (sip::Message::refusalAnswer).
+                if (text.rfind("SIP/2.0 400 ", 0) != 0 && text.rfind("SIP/2.0 416 ", 0) != 0 &&
+                    text.rfind("SIP/2.0 505 ", 0) != 0) {
+                    std::abort();  // the gateway wrote what it cannot read itself
+                }
+                continue;
             }
             messages.push_back(std::move(*message));
         }

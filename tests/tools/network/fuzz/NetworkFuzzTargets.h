@@ -39,7 +39,8 @@ int fuzzSipConnections(const uint8_t* data, size_t size);
 // with alice's call to a number (an offer of G.711), offered while its
 // media is made; then the input goes to the gateway, "$call" and
 // "$branch" in it standing for the call's Call-ID and the INVITE's branch,
-// in pieces of varied length. Every message the gateway sends reads,
+// in pieces of varied length. Every message the gateway sends reads (but
+// the answer to a request that did not read, made of its fields as written),
 // alice never holds more than her lines, and no call outlives the
 // gateway's detach.
 int fuzzGatewayCalls(const uint8_t* data, size_t size);

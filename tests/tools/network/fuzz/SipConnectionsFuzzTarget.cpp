@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ constexpr timeval kSettle{10, 0};
 // them: its users, sessions and certificate in a folder of its own.
 struct ServiceState {
     ServiceState() : folder(os::makeTemporaryDirectory("zelvo-fuzz-sip")) {
+        // As the program does: a client's write to a connection the
+        // service has closed is an error of that client, not the end of
+        // the process.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string error;
         store = network::WebServiceStore::open(folder + "/web", &error);
         certificate = network::NetworkCertificate::loadOrMake(folder, &error);

@@ -436,4 +436,78 @@ TEST_F(SipServiceTest, AHandshakeThatEndsPastTheIdleBoundIsServed) {
     EXPECT_EQ(kept->statusCode(), 200);
 }
 
+// Without plain TCP in its settings the service listens with TLS alone and
+// says it is there; without a certificate as well it has nowhere to listen.
+TEST_F(SipServiceTest, WithoutPlainTcpOnlyTheTlsPortListens) {
+    stopSip();
+    settings.plainTcp = false;
+    startSip(root);
+    EXPECT_EQ(sip->port(), 0);
+    ASSERT_NE(sip->tlsPort(), 0);
+    EXPECT_EQ(sip->endpoints(),
+              std::vector<std::string>{"sip-tls 127.0.0.1:" + std::to_string(sip->tlsPort())});
+    siptest::SipTestClient alice(sip->tlsPort(), certificate->certificatePEM());
+    ASSERT_TRUE(alice.connected());
+    alice.user = "alice";
+    ASSERT_NO_FATAL_FAILURE(signIn(alice));
+    sip::Message subscribe = alice.request("SUBSCRIBE", "sip:alice@127.0.0.1");
+    subscribe.setEvent("billing");
+    ASSERT_TRUE(alice.send(subscribe));
+    const auto taken = alice.next();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->statusCode(), 200);
+    ASSERT_EQ(taken->contacts().size(), 1u);
+    EXPECT_EQ(taken->contacts()[0].uri.port, sip->tlsPort());
+
+    network::SipService nowhere(nullptr, settings, network::SipService::accountsOf(*routes));
+    std::string error;
+    EXPECT_FALSE(nowhere.start(&error));
+    EXPECT_EQ(error, "the SIP servers need a certificate or a plain TCP port");
+}
+
+// What the server serves itself and whose Require names an extension is
+// answered 420 with those extensions in Unsupported; what it relays keeps
+// its Require for the other end to judge.
+TEST_F(SipServiceTest, ARequiredExtensionIsRefused420WhereTheServerAnswersItself) {
+    auto alice = client("alice");
+    auto bob = client("bob");
+    ASSERT_NO_FATAL_FAILURE(signIn(*bob));
+    const auto requiring = [](sip::Message m) {
+        EXPECT_TRUE(m.addHeader("Require", "100rel, timer"));
+        EXPECT_TRUE(m.addHeader("Require", "TIMER"));
+        return m;
+    };
+    const auto expectRefused = [](siptest::SipTestClient& c, const sip::Message& request) {
+        ASSERT_TRUE(c.send(request)) << request.methodName();
+        const auto refused = c.next();
+        ASSERT_TRUE(refused) << request.methodName();
+        EXPECT_EQ(refused->statusCode(), 420) << request.methodName();
+        EXPECT_EQ(refused->callId(), request.callId());
+        EXPECT_EQ(refused->headerValues("Unsupported"),
+                  (std::vector<std::string>{"100rel", "timer"}))
+            << request.methodName();
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRefused(*alice, requiring(alice->makeRegister())));
+    EXPECT_FALSE(sip->isRegistered("alice"));
+    ASSERT_NO_FATAL_FAILURE(signIn(*alice));
+    sip::Message subscribe = alice->request("SUBSCRIBE", address("alice"));
+    subscribe.setEvent("billing");
+    sip::Message allocation = alice->request("INVITE", address("bob"));
+    ASSERT_TRUE(allocation.addHeader("Z-Need-Token", "Yes"));
+    for (const sip::Message& own : {alice->info(), subscribe, allocation}) {
+        ASSERT_NO_FATAL_FAILURE(expectRefused(*alice, requiring(own)));
+    }
+
+    const sip::Message message = requiring(alice->request("MESSAGE", address("bob")));
+    ASSERT_TRUE(alice->send(message));
+    const auto relayed = bob->next();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->methodName(), "MESSAGE");
+    EXPECT_EQ(relayed->headerValues("Require"),
+              (std::vector<std::string>{"100rel", "timer", "TIMER"}));
+    // The connection carries on.
+    ASSERT_TRUE(alice->send(alice->info()));
+    EXPECT_EQ(alice->next()->statusCode(), 200);
+}
+
 }  // namespace

@@ -103,6 +103,11 @@ std::string crumbHash(const std::string& crumb, const std::string& challenge);
 // it listens with TLS as well, presenting the stand-in's certificate (made
 // in `folder`).
 struct SipStandIn {
+    static network::SipSettings withPlainTcp() {
+        network::SipSettings settings;
+        settings.plainTcp = true;
+        return settings;
+    }
     void startSip(const std::string& folder);
     void stopSip();
     // The cookie text of the user's session answering the challenge text.
@@ -110,7 +115,8 @@ struct SipStandIn {
     // "sip:<user>@127.0.0.1:<port>".
     std::string address(const std::string& user) const;
 
-    network::SipSettings settings;
+    // With the plain TCP port beside the TLS one.
+    network::SipSettings settings = withPlainTcp();
     // Completes the accounts the SIP service is made with (the voice
     // services' hooks), when set.
     std::function<void(network::SipAccounts&)> accountsHook;
