@@ -16,6 +16,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LayerTransition.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -180,6 +181,31 @@ TEST_F(ChatScreenTest, AJoltAtMostEvery30SecondsAndTheWarningOnce) {
     advance(std::chrono::seconds(21));
     screen->motionEnded(ui::EventSubtype::MotionShake, shake);
     EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>"}));
+}
+
+// The shake reaches the screen as the window delivers it: to its first
+// responder, the text being typed or, with the keyboard down, the screen.
+TEST_F(ChatScreenTest, TheShakeJoltsWithTheKeyboardUpOrDown) {
+    addContact("Ann Lee", {ann});
+    KLAppPreferences::sharedPreferences()->setShakeToJolt(true);
+    open(chatWith({message("hi", false)}), 0);
+    ASSERT_FALSE(ui::Keyboard::shared().isVisible());
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), std::vector<std::string>{"<ding>"});
+
+    advance(std::chrono::seconds(31));
+    screen->inputBar()->openTextInput();
+    pump();
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>"}));
+
+    advance(std::chrono::seconds(31));
+    screen->inputBar()->closeTextInput();
+    advance(std::chrono::seconds(1));
+    pump();
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>", "<ding>"}));
 }
 
 TEST_F(ChatScreenTest, QuittingKeepsTheConversationAsPlainPreferences) {
