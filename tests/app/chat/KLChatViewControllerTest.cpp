@@ -2,6 +2,7 @@
 
 #include "app/chat/KLChatNavBarTitleView.h"
 #include "app/chat/KLChatViewController.h"
+#include "app/chat/KLKeyboardInsertion.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityTelephone.h"
@@ -206,6 +207,35 @@ TEST_F(ChatScreenTest, TheShakeJoltsWithTheKeyboardUpOrDown) {
     pump();
     ui::Application::sharedApplication().sendShake();
     EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>", "<ding>"}));
+}
+
+// Opened with the system keyboard up or down, the insert keyboard fills the
+// bottom of the screen, right under the bar.
+TEST_F(ChatScreenTest, TheInsertKeyboardShowsUnderTheBarWithTheKeyboardUpOrDown) {
+    KLKeyboardInsertion::install();
+    addContact("Ann Lee", {ann});
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "keyboard up" : "keyboard down");
+        open(chatWith({message("hi", false)}), 0);
+        auto* bar = screen->inputBar();
+        if (typing) {
+            bar->openTextInput();
+            advance(std::chrono::seconds(1));
+            pump();
+        }
+        ASSERT_EQ(ui::Keyboard::shared().isVisible(), typing);
+        ASSERT_TRUE(host->tapView(bar->insertButton()));
+        advance(std::chrono::seconds(1));
+        pump();
+        host->update();
+        const auto* keyboard = bar->insertKeyboard();
+        ASSERT_TRUE(keyboard && keyboard->superview());
+        EXPECT_EQ(keyboard->frame().height(), 216);
+        EXPECT_EQ(keyboard->frame().maxY(), keyboard->superview()->bounds().height());
+        EXPECT_EQ(bar->frame().maxY(), keyboard->frame().y());
+        nav.reset();
+        screen.reset();
+    }
 }
 
 TEST_F(ChatScreenTest, QuittingKeepsTheConversationAsPlainPreferences) {
