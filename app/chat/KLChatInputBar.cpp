@@ -325,9 +325,11 @@ void KLChatInputBar::toggleInsertionKeyboard(bool animated) {
         os::NotificationCenter::defaultCenter().post(ui::KeyboardWillShowNotification,
                                                      os::unowned(window()), std::move(info));
         insertKeyboard_->setFrame(keyboardRect_);
+        // Below the screen's bottom (the bar stood there, the system
+        // keyboard down): it rises to the bottom, as the screen lifts the bar.
         const ui::Rect k = insertKeyboard_->frame();
-        if (k.y() == superview()->frame().maxY()) {
-            insertKeyboard_->setFrame(k.offsetBy(0, -k.height()));
+        if (k.y() >= superview()->bounds().height()) {
+            insertKeyboard_->setFrame(k.offsetBy(0, superview()->bounds().height() - k.maxY()));
         }
         isInserting_ = true;
         insertButton_->setImage(ui::Image::imageNamed("chat_bar_keyboard.png"),

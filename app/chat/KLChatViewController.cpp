@@ -254,6 +254,9 @@ void KLChatViewController::viewWillAppear(bool) {
     keyboardObservers_.push_back(
         center.addObserver(ui::KeyboardWillHideNotification, nullptr,
                            [this](const os::Notification& n) { keyboardWillHide(n); }));
+    keyboardObservers_.push_back(
+        center.addObserver(ui::KeyboardDidHideNotification, nullptr,
+                           [this](const os::Notification&) { takeMotionEvents(); }));
     if (inputBar_->text().empty()) {
         setMovedUpAmount(0, false);
         inputBar_->hideInsertionKeyboardWithAnimation(false);
@@ -306,6 +309,13 @@ void KLChatViewController::viewDidAppear(bool animated) {
         mode_ &= ~kKLChatDisplayModeOpenPhotoSender;
     }
     showCommOptionsAnimated(false);
+    takeMotionEvents();
+}
+
+void KLChatViewController::takeMotionEvents() {
+    if (ui::Window* w = responderWindow(); w && !w->firstResponder()) {
+        becomeFirstResponder();
+    }
 }
 
 void KLChatViewController::insertChat() {
@@ -347,6 +357,7 @@ void KLChatViewController::insertChat() {
 
 void KLChatViewController::viewWillDisappear(bool) {
     keyboardObservers_.clear();
+    resignFirstResponder();
 }
 
 void KLChatViewController::viewDidDisappear(bool) {}

@@ -151,6 +151,9 @@ class KLChatViewController : public ui::ViewController,
     // Puts the text into the input bar and opens the text input.
     void setText(const std::string& text);
     void setupNetworkSelector() override;
+    // On screen with no text being typed, the screen is its window's first
+    // responder, so the shake reaches it whether the keyboard is up or down.
+    bool canBecomeFirstResponder() const override { return true; }
     void motionEnded(ui::EventSubtype motion, const ui::Event& event) override;
     void sendJolt();
 
@@ -229,6 +232,8 @@ class KLChatViewController : public ui::ViewController,
     void after(double seconds, std::function<void()> step);
     void keyboardWillShow(const os::Notification& n);
     void keyboardWillHide(const os::Notification& n);
+    // Becomes first responder when its window has none.
+    void takeMotionEvents();
     void identityAvailabilityUpdated(const os::Notification& n);
     void presenceValuesChanged(const os::Notification& n);
     void outgoingMessageHasFailed(const os::Notification& n);

@@ -102,8 +102,13 @@ void KLContactChooserTableViewController::updateTableViewForSearchString() {
     } else if (auto all = KLGroupController::allContactsGroup()) {
         filtered_ = all->loadSectionsAndIdentities();
     }
+    const bool changed = text != shownSearchText_;
+    shownSearchText_ = text;
     if (tableView_) {
         tableView_->reloadData();
+        if (changed) {
+            tableView_->setContentOffset(ui::Point{0, 0}, false);
+        }
     }
 }
 

@@ -84,6 +84,8 @@ class KLContactChooserTableViewController : public ui::ViewController,
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<LKSemiTransparentSearchField> searchField_;
     std::vector<KLGroup::Section> filtered_;
+    // The search text of the rows shown; other rows start from the top.
+    std::string shownSearchText_;
     double keyboardHeight_ = 0;
     os::ObserverToken textChange_;
     os::ObserverToken keyboard_;

@@ -12,8 +12,13 @@
 #include "app/mediakit/ZMediaDevice.h"
 #include "app/mediakit/ZMediaVoiceWeb.h"
 #include "app/model/UIDevice+KLAdditions.h"
+#include "app/settings/KLAccountSettingsViewController.h"
+#include "app/settings/KLReportAbuseViewController.h"
+#include "app/settings/KLSettingsLegalViewController.h"
+#include "app/settings/KLSettingsReportProblemViewController.h"
 #include "app/shell/KLApplication.h"
 #include "app/shell/KLConnectorIMZelvo.h"
+#include "app/shell/KLCredentialManagerAIM.h"
 #include "app/shell/KLZMSGURLHandler.h"
 #include "app/webservices/ZTokenAuth.h"
 #include "platform/media/video/engine/VideoEngineImpl.h"
@@ -277,8 +282,32 @@ const std::vector<std::string>& ZelvoProgram::networkHostKeys() {
                                                   "relay.msg.zelvo.com",
                                                   "calllog.voice.zelvo.com",
                                                   kZMediaVoiceWebHostKey,
-                                                  kKLReachabilityHostKey};
+                                                  kKLReachabilityHostKey,
+                                                  kKLCredentialManagerAIMBuiltInHost};
     return keys;
+}
+
+const std::vector<std::string>& ZelvoProgram::networkPageKeys() {
+    static const std::vector<std::string> keys = {
+        kKLProblemReportDefaultAddress,
+        kKLReportAbuseDefaultAddress,
+        "https://" + ZTokenAuth::defaultLoginServer(),
+        kKLAccountSettingsRegistrationPage,
+        kKLLegalTermsOfServicePage,
+        kKLLegalPrivacyPolicyPage,
+        kKLLegalCopyrightPage,
+    };
+    return keys;
+}
+
+std::string ZelvoProgram::atNetwork(const std::string& url, const std::string& address) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return url;
+    }
+    const auto rest = url.find_first_of("/?#", scheme + 3);
+    return url.substr(0, scheme + 3) + address +
+           (rest == std::string::npos ? "" : url.substr(rest));
 }
 
 std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkTable(
@@ -296,6 +325,9 @@ std::vector<std::pair<std::string, std::string>> ZelvoProgram::networkTable(
     table.emplace_back("beta.voice.zelvo.com", host);
     table.emplace_back(kZMediaVoicemailURLKey, base + kZMediaVoicemailPath);
     table.emplace_back(kZMediaCallForwardingURLKey, base + kZMediaCallForwardingPath);
+    for (const auto& page : networkPageKeys()) {
+        table.emplace_back(page, atNetwork(page, address));
+    }
     return table;
 }
 

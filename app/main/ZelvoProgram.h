@@ -72,8 +72,16 @@ class ZelvoProgram {
     // The server keys of the bundle's "URLs" table that --network replaces
     // with its HOST:PORT.
     static const std::vector<std::string>& networkHostKeys();
+    // The built-in addresses of the "URLs" table that name a whole URL (the
+    // problem and abuse reports, the sign-in, registration and legal pages):
+    // --network keeps their scheme and road and puts its HOST:PORT in place
+    // of their host, so nothing the program reaches leaves the network.
+    static const std::vector<std::string>& networkPageKeys();
+    // `url` with `address` in place of its host (and port); `url` itself
+    // when it names no scheme.
+    static std::string atNetwork(const std::string& url, const std::string& address);
     // Every entry of the "URLs" table that --network sets for the address
-    // HOST:PORT: the hosts above, and the URLs and the domain of the
+    // HOST:PORT: the hosts and pages above, and the URLs and the domain of the
     // services that are named so (the avatars, the voice web services, the
     // SIP domains).
     static std::vector<std::pair<std::string, std::string>> networkTable(

@@ -2,6 +2,7 @@
 
 #include "app/chat/KLChatNavBarTitleView.h"
 #include "app/chat/KLChatViewController.h"
+#include "app/chat/KLKeyboardInsertion.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityTelephone.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LayerTransition.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -180,6 +182,60 @@ TEST_F(ChatScreenTest, AJoltAtMostEvery30SecondsAndTheWarningOnce) {
     advance(std::chrono::seconds(21));
     screen->motionEnded(ui::EventSubtype::MotionShake, shake);
     EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>"}));
+}
+
+// The shake reaches the screen as the window delivers it: to its first
+// responder, the text being typed or, with the keyboard down, the screen.
+TEST_F(ChatScreenTest, TheShakeJoltsWithTheKeyboardUpOrDown) {
+    addContact("Ann Lee", {ann});
+    KLAppPreferences::sharedPreferences()->setShakeToJolt(true);
+    open(chatWith({message("hi", false)}), 0);
+    ASSERT_FALSE(ui::Keyboard::shared().isVisible());
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), std::vector<std::string>{"<ding>"});
+
+    advance(std::chrono::seconds(31));
+    screen->inputBar()->openTextInput();
+    pump();
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>"}));
+
+    advance(std::chrono::seconds(31));
+    screen->inputBar()->closeTextInput();
+    advance(std::chrono::seconds(1));
+    pump();
+    ui::Application::sharedApplication().sendShake();
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"<ding>", "<ding>", "<ding>"}));
+}
+
+// Opened with the system keyboard up or down, the insert keyboard fills the
+// bottom of the screen, right under the bar.
+TEST_F(ChatScreenTest, TheInsertKeyboardShowsUnderTheBarWithTheKeyboardUpOrDown) {
+    KLKeyboardInsertion::install();
+    addContact("Ann Lee", {ann});
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "keyboard up" : "keyboard down");
+        open(chatWith({message("hi", false)}), 0);
+        auto* bar = screen->inputBar();
+        if (typing) {
+            bar->openTextInput();
+            advance(std::chrono::seconds(1));
+            pump();
+        }
+        ASSERT_EQ(ui::Keyboard::shared().isVisible(), typing);
+        ASSERT_TRUE(host->tapView(bar->insertButton()));
+        advance(std::chrono::seconds(1));
+        pump();
+        host->update();
+        const auto* keyboard = bar->insertKeyboard();
+        ASSERT_TRUE(keyboard && keyboard->superview());
+        EXPECT_EQ(keyboard->frame().height(), 216);
+        EXPECT_EQ(keyboard->frame().maxY(), keyboard->superview()->bounds().height());
+        EXPECT_EQ(bar->frame().maxY(), keyboard->frame().y());
+        nav.reset();
+        screen.reset();
+    }
 }
 
 TEST_F(ChatScreenTest, QuittingKeepsTheConversationAsPlainPreferences) {

@@ -125,6 +125,34 @@ TEST_F(KLContactMergeTest, TheChooserHidesTheSourceAndScrollsToTheRowAboveIt) {
     EXPECT_TRUE(controller()->contactWithIdentity(source->identity(), false, false));
 }
 
+// The list opens scrolled down to the source; the search's few results
+// show from the top rather than where the long list was.
+TEST_F(KLContactMergeTest, TheSearchResultsShowFromTheTop) {
+    std::shared_ptr<KLContact> source;
+    for (char letter = 'A'; letter <= 'Y'; ++letter) {
+        const std::string last = std::string(1, letter) + "ster";
+        const std::string mailbox = std::string(1, letter) + "@example.org";
+        auto made = person({"Pat", last.c_str(), "", ""}, mailbox.c_str());
+        if (letter == 'X') {
+            source = made;
+        }
+    }
+    person({"Zed", "Zorn", "", ""}, "zed@example.org");
+    auto chooser = startMerge(source);
+    ASSERT_TRUE(chooser);
+    host->update();
+    auto table = chooser->tableView();
+    ASSERT_TRUE(table);
+    ASSERT_GT(table->contentOffset().y, 0);
+
+    chooser->searchField()->setText("zed");
+    chooser->updateTableViewForSearchString();
+    host->update();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_FALSE(table->visibleCells().empty());
+}
+
 TEST_F(KLContactMergeTest, TheVeryFirstContactScrollsNowhere) {
     auto source = person({"Aaron", "Aal", "", ""}, "aaron@example.org");
     person({"Zed", "Zorn", "", ""}, "zed@example.org");

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/main/ZelvoProgram.h"
+#include "app/settings/KLReportAbuseViewController.h"
+#include "app/settings/KLSettingsLegalViewController.h"
+#include "app/settings/KLSettingsReportProblemViewController.h"
 #include "platform/ui/Device.h"
 
 namespace {
@@ -50,6 +53,30 @@ TEST(ZelvoProgramOptionsTest, TheSipOptionsNameTheRegistrarsPortAndRoad) {
             EXPECT_EQ(options->sipOverTcp, c.tcp);
         }
     }
+}
+
+// The pages and reports the program reaches go to the network's address,
+// their road kept.
+TEST(ZelvoProgramOptionsTest, TheNetworksAddressTakesEveryPageAndReport) {
+    const auto entries = ZelvoProgram::networkTable("127.0.0.1:8443");
+    const std::map<std::string, std::string> table(entries.begin(), entries.end());
+    const std::pair<const char*, const char*> cases[] = {
+        {kKLProblemReportDefaultAddress, "https://127.0.0.1:8443/upload"},
+        {kKLReportAbuseDefaultAddress, "https://127.0.0.1:8443/app/abuse/1.0/report"},
+        {"https://login.zelvo.com", "https://127.0.0.1:8443"},
+        {kKLLegalPrivacyPolicyPage, "https://127.0.0.1:8443/iphone/privacypolicy"},
+        {"api.partners.zelvo.com", "127.0.0.1:8443"},
+    };
+    for (const auto& [key, mapped] : cases) {
+        ASSERT_EQ(table.count(key), 1u) << key;
+        EXPECT_EQ(table.at(key), mapped) << key;
+    }
+    for (const auto& page : ZelvoProgram::networkPageKeys()) {
+        EXPECT_EQ(table.at(page).rfind("https://127.0.0.1:8443", 0), 0u) << page;
+    }
+    EXPECT_EQ(ZelvoProgram::atNetwork("https://a.example:1/b?c", "h:2"), "https://h:2/b?c");
+    EXPECT_EQ(ZelvoProgram::atNetwork("https://a.example?c", "h:2"), "https://h:2?c");
+    EXPECT_EQ(ZelvoProgram::atNetwork("no scheme", "h:2"), "no scheme");
 }
 
 // The SDK's servers go to the network's host; its own ports stay unless

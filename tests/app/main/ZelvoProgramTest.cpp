@@ -21,6 +21,7 @@
 #include "app/model/store/KLDataCacheContacts.h"
 #include "app/model/store/KLDataCacheImages.h"
 #include "app/settings/KLAccountSettingsViewController.h"
+#include "app/settings/KLSettingsReportProblemViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLConnectorIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
@@ -216,6 +217,19 @@ TEST_F(ZelvoProgramTest, TheSignInPictureShowsTheScreenOnceItHasOpened) {
         }
     }
     EXPECT_GT(lit, 200);
+}
+
+// Pointed at the stand-in, the problem report, logs and all, goes to it
+// and to no other host.
+TEST_F(ZelvoProgramTest, TheProblemReportGoesToTheNetworkItWasPointedAt) {
+    currentUser = "";
+    program = std::make_unique<ZelvoProgram>();
+    std::string error;
+    ASSERT_TRUE(program->launch({.network = standIn->host()}, &error)) << error;
+    KLSettingsReportProblemViewController screen;
+    const auto request = screen.reportRequest("It froze");
+    EXPECT_EQ(request.url().rfind("https://" + standIn->host() + "/upload?", 0), 0u)
+        << request.url();
 }
 
 TEST_F(ZelvoProgramTest, LaunchBranches) {
