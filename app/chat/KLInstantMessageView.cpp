@@ -80,6 +80,7 @@ void KLInstantMessageView::setInstantMessage(std::shared_ptr<KLInstantMessage> m
     statusObserver_.reset();
     message_ = std::move(message);
     layout_.reset();
+    plain_.reset();
     observeDocument();
     setNeedsDisplay();
 }
@@ -272,14 +273,29 @@ void KLInstantMessageView::drawRect(ui::GraphicsContext& ctx, const ui::Rect& re
         return;
     }
     if (message_->attributes().empty() && !documentOf(message_)) {
+        const ui::Rect box = b.insetBy(10, 10);
         ctx.setFillColor(ui::Color::blackColor());
-        gfx::drawInRect(ctx, KLDrawableText(message_->text()), b.insetBy(10, 10),
-                        ui::Font::systemFontOfSize(14), ui::LineBreakMode::WordWrap);
+        plainLayout(box).draw(ctx, box.origin, rect);
         return;
     }
     if (LKRichTextView* page = layout()) {
-        page->drawRect(ctx, page->bounds());
+        page->drawRect(ctx, rect);
     }
+}
+
+const gfx::TextLayout& KLInstantMessageView::plainLayout(const ui::Rect& box) {
+    std::string source = message_->text();
+    if (!plain_ || plainSize_ != box.size || plainSource_ != source) {
+        const ui::Font font = ui::Font::systemFontOfSize(14);
+        gfx::TextLayout text(KLDrawableText(source), font);
+        text.setWidth(box.width());
+        text.setLineBreakMode(ui::LineBreakMode::WordWrap);
+        text.setMaximumNumberOfLines(gfx::linesFittingHeight(font, box.height()));
+        plain_ = std::move(text);
+        plainSize_ = box.size;
+        plainSource_ = std::move(source);
+    }
+    return *plain_;
 }
 
 // Touches.

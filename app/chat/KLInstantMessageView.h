@@ -13,13 +13,20 @@
 // scheme a user expects a link to open; a tap on a document asks the
 // chat's screen to show it.
 //
+// The text is laid out once for the view's size and kept until the
+// message, its text or the size changes; a draw shows only the lines that
+// cross the rectangle asked for, so that a long message costs what its
+// visible lines cost.
+//
 // Main thread only. The view owns its accessory and timers; the message is
 // shared with the chat.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gfx/TextLayout.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/Utf16.h"
@@ -87,6 +94,8 @@ class KLInstantMessageView : public ui::Control, public ui::ActionSheetDelegate 
     void doubleTapped();
     // The laid-out content at the view's width (made on demand).
     LKRichTextView* layout();
+    // The plain text laid out in `box` (made on demand).
+    const gfx::TextLayout& plainLayout(const ui::Rect& box);
     // Opens the link under `point` (own coordinates); true when one was there.
     bool openLinkAtPoint(ui::Point point);
     void showDocument();
@@ -100,5 +109,9 @@ class KLInstantMessageView : public ui::Control, public ui::ActionSheetDelegate 
     os::ObserverToken statusObserver_;
     std::shared_ptr<LKRichTextView> layout_;
     double layoutWidth_ = -1;
+    // The plain text's layout, the size it was made for and the text it holds.
+    std::optional<gfx::TextLayout> plain_;
+    ui::Size plainSize_;
+    std::string plainSource_;
     std::shared_ptr<ui::ActionSheet> editMenu_;
 };

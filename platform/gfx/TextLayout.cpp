@@ -1,7 +1,9 @@
 #include "platform/gfx/TextLayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/detail/Cairo.h"
@@ -50,7 +52,11 @@ struct LineInfo {
     double x;
     double width;
     double baseline;  // from the layout's top
+    double top;
+    double height;
 };
+
+std::atomic<uint64_t> shaped{0};
 
 }  // namespace
 
@@ -65,7 +71,9 @@ struct TextLayout::Impl {
     bool dirty = true;
     PangoLayout* main = nullptr;
     PangoLayout* tail = nullptr;  // the last line shown, when it was truncated
-    int totalLines = 0;
+    int totalLines = 0;           // -1: not counted yet
+    int mainLines = 0;
+    bool partial = false;  // main holds only the start of the text
     int shown = 0;
     bool truncated = false;
     bool clipToWidth = false;
@@ -101,19 +109,49 @@ struct TextLayout::Impl {
         return l;
     }
 
-    void ensure() {
-        if (!dirty) {
-            return;
+    // With a line limit and no truncation, the start of the text, long
+    // enough to fill the lines shown and two more, laid out in the width:
+    // greedy breaking places each line by the text up to it and a little
+    // beyond, so the lines shown are those of the whole text, and a long
+    // text costs what its lines shown cost. Null when that start would be
+    // the whole text.
+    PangoLayout* wrappedPrefix(const std::string& s) const {
+        for (size_t n = 4096; n < s.size(); n *= 4) {
+            size_t cut = n;
+            while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) {
+                --cut;  // not inside a character
+            }
+            PangoLayout* l = makeLayout(s.substr(0, cut));
+            pango_layout_set_width(l, toUnits(width));
+            if (pango_layout_get_line_count(l) > maxLines + 2) {
+                return l;
+            }
+            g_object_unref(l);
         }
-        dirty = false;
-        release();
-        lines.clear();
-        truncated = false;
-        clipToWidth = false;
-        const bool single = maxLines == 1;
-        const std::string shownText = single ? oneLine(text) : text;
-        main = makeLayout(shownText);
+        return nullptr;
+    }
+
+    int countAllLines() {
+        ensure();
+        if (totalLines < 0) {
+            PangoLayout* l = makeLayout(text);
+            pango_layout_set_width(l, toUnits(width));
+            totalLines = pango_layout_get_line_count(l);
+            g_object_unref(l);
+        }
+        return totalLines;
+    }
+
+    // The layout of the text shown (all of it, or the start that the lines
+    // shown need) in the width and mode.
+    void makeMain(const std::string& laid, bool single) {
         const bool limited = width >= 0;
+        main =
+            limited && !single && maxLines > 0 && !truncating(mode) ? wrappedPrefix(laid) : nullptr;
+        partial = main != nullptr;
+        if (!main) {
+            main = makeLayout(laid);
+        }
         if (single && mode == LineBreakMode::Clip) {
             clipToWidth = limited;
         } else if (limited) {
@@ -122,9 +160,25 @@ struct TextLayout::Impl {
                 pango_layout_set_ellipsize(main, ellipsizeFor(mode));
             }
         }
-        totalLines = text.empty() ? 0 : pango_layout_get_line_count(main);
+    }
+
+    void ensure() {
+        if (!dirty) {
+            return;
+        }
+        dirty = false;
+        release();
+        shaped.fetch_add(1, std::memory_order_relaxed);
+        lines.clear();
+        truncated = false;
+        clipToWidth = false;
+        const bool single = maxLines == 1;
+        const bool limited = width >= 0;
+        makeMain(single ? oneLine(text) : text, single);
+        mainLines = text.empty() ? 0 : pango_layout_get_line_count(main);
+        totalLines = partial ? -1 : mainLines;
         truncated = single && pango_layout_is_ellipsized(main);
-        shown = (maxLines > 0) ? std::min(totalLines, maxLines) : totalLines;
+        shown = (maxLines > 0) ? std::min(mainLines, maxLines) : mainLines;
 
         PangoLayoutIter* it = pango_layout_get_iter(main);
         int index = 0;
@@ -138,14 +192,15 @@ struct TextLayout::Impl {
             }
             if (index < shown) {
                 lines.push_back({units(logical.x), units(logical.width),
-                                 units(pango_layout_iter_get_baseline(it))});
+                                 units(pango_layout_iter_get_baseline(it)), units(logical.y),
+                                 units(logical.height)});
             }
             ++index;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
         lineHeight = lh > 0 ? lh : font.lineHeight();
 
-        if (!single && maxLines > 0 && totalLines > maxLines && truncating(mode)) {
+        if (!single && maxLines > 0 && mainLines > maxLines && truncating(mode)) {
             // The last line shown takes the rest of the text, truncated.
             PangoLayoutLine* line = pango_layout_get_line_readonly(main, maxLines - 1);
             const std::string rest =
@@ -160,7 +215,9 @@ struct TextLayout::Impl {
             PangoRectangle tl;
             pango_layout_iter_get_line_extents(ti, nullptr, &tl);
             pango_layout_iter_free(ti);
-            lines.back() = {units(tl.x), units(tl.width), base};
+            lines.back().x = units(tl.x);
+            lines.back().width = units(tl.width);
+            lines.back().baseline = base;
             truncated = pango_layout_is_ellipsized(tail);
         }
 
@@ -218,8 +275,7 @@ int TextLayout::lineCount() const {
     return impl_->shown;
 }
 int TextLayout::unlimitedLineCount() const {
-    impl_->ensure();
-    return impl_->totalLines;
+    return impl_->countAllLines();
 }
 bool TextLayout::isTruncated() const {
     impl_->ensure();
@@ -236,7 +292,8 @@ double TextLayout::lineHeight() const {
 
 Rect TextLayout::caretRectForIndex(size_t index) const {
     impl_->ensure();
-    index = std::min(index, impl_->text.size());
+    // The text laid out: all of it, or the start of it that the lines shown need.
+    index = std::min(index, std::strlen(pango_layout_get_text(impl_->main)));
     PangoRectangle strong;
     pango_layout_get_cursor_pos(impl_->main, static_cast<int>(index), &strong, nullptr);
     double h = units(strong.height);
@@ -256,9 +313,32 @@ size_t TextLayout::indexForPoint(Point p) const {
     return std::min(static_cast<size_t>(at - base), impl_->text.size());
 }
 
-void TextLayout::draw(GraphicsContext& ctx, Point origin) const {
+TextLayout::LineSpan TextLayout::linesBetween(double top, double bottom) const {
     impl_->ensure();
-    if (impl_->text.empty() || impl_->shown == 0) {
+    const auto& lines = impl_->lines;
+    if (impl_->text.empty() || bottom <= top) {
+        return {};
+    }
+    // Lines lie top to bottom: the first whose bottom is below `top`, and
+    // the first whose top is at or below `bottom`.
+    const auto first = std::partition_point(
+        lines.begin(), lines.end(), [&](const LineInfo& l) { return l.top + l.height <= top; });
+    const auto end =
+        std::partition_point(first, lines.end(), [&](const LineInfo& l) { return l.top < bottom; });
+    return {static_cast<int>(first - lines.begin()), static_cast<int>(end - lines.begin())};
+}
+
+void TextLayout::draw(GraphicsContext& ctx, Point origin) const {
+    drawLines(ctx, origin, {0, lineCount()});
+}
+
+void TextLayout::draw(GraphicsContext& ctx, Point origin, const Rect& visible) const {
+    drawLines(ctx, origin, linesBetween(visible.minY() - origin.y, visible.maxY() - origin.y));
+}
+
+void TextLayout::drawLines(GraphicsContext& ctx, Point origin, LineSpan span) const {
+    impl_->ensure();
+    if (impl_->text.empty() || span.first >= span.end) {
         return;
     }
     auto* cr = static_cast<cairo_t*>(ctx.cairoContext());
@@ -269,25 +349,28 @@ void TextLayout::draw(GraphicsContext& ctx, Point origin) const {
             cairo_rectangle(cr, origin.x, origin.y, impl_->width, impl_->size.height);
             cairo_clip(cr);
         }
-        const int fromMain = impl_->tail ? impl_->shown - 1 : impl_->shown;
-        if (!impl_->tail && impl_->shown == impl_->totalLines) {
+        const bool whole = span.first == 0 && span.end == impl_->mainLines;
+        if (!impl_->tail && whole) {
             cairo_move_to(cr, origin.x, origin.y);
             pango_cairo_show_layout(cr, impl_->main);
         } else {
-            for (int i = 0; i < fromMain; ++i) {
-                PangoLayoutLine* line = pango_layout_get_line_readonly(impl_->main, i);
+            GSList* node = g_slist_nth(pango_layout_get_lines_readonly(impl_->main),
+                                       static_cast<guint>(span.first));
+            for (int i = span.first; i < span.end && node; ++i, node = node->next) {
+                const bool last = impl_->tail && i == impl_->shown - 1;
+                auto* line = last ? pango_layout_get_line_readonly(impl_->tail, 0)
+                                  : static_cast<PangoLayoutLine*>(node->data);
                 const LineInfo& li = impl_->lines[static_cast<size_t>(i)];
                 cairo_move_to(cr, origin.x + li.x, origin.y + li.baseline);
                 pango_cairo_show_layout_line(cr, line);
             }
-            if (impl_->tail) {
-                const LineInfo& li = impl_->lines.back();
-                cairo_move_to(cr, origin.x + li.x, origin.y + li.baseline);
-                pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(impl_->tail, 0));
-            }
         }
         cairo_restore(cr);
     });
+}
+
+uint64_t TextLayout::shapedCount() {
+    return shaped.load(std::memory_order_relaxed);
 }
 
 }  // namespace gfx

@@ -9,7 +9,13 @@
 // the last line shown takes the rest of the text and is truncated. One line
 // (limit 1) shows line breaks as blanks. Sizes are rounded up to whole
 // points. Text work happens on the main thread.
+//
+// The text is shaped once, when first measured or drawn after a change of
+// text, width, mode, limit or alignment; a layout kept by its owner costs
+// nothing more to draw again, and drawing with a visible rectangle shows
+// only the lines that cross it.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,10 +72,26 @@ class TextLayout {
     // The byte index of the character boundary nearest to `p`.
     size_t indexForPoint(Point p) const;
 
+    // The lines shown that cross [top, bottom) (layout coordinates): the
+    // first one's index and the index past the last; equal when none do.
+    struct LineSpan {
+        int first = 0;
+        int end = 0;
+    };
+    LineSpan linesBetween(double top, double bottom) const;
+
     // Draws with the top-left corner of the layout at `origin`.
     void draw(GraphicsContext& ctx, Point origin) const;
+    // The same, only the lines that cross `visible` (context coordinates).
+    void draw(GraphicsContext& ctx, Point origin, const Rect& visible) const;
+
+    // How many times a text has been shaped in this process (each layout
+    // made afresh), for tests and benchmarks that hold the cost to it.
+    static uint64_t shapedCount();
 
   private:
+    void drawLines(GraphicsContext& ctx, Point origin, LineSpan span) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

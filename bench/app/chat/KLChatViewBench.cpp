@@ -3,11 +3,14 @@
 // shows. Beside each figure: the bare drawing calls that the same screen
 // needs at least (each visible bubble image stretched into its rectangle
 // and its text drawn wrapped), the two taking turns at going first, and
-// the view's time as a ratio of them.
+// the view's time as a ratio of them. Then a conversation holding one
+// 60 KB message from the other side, opened and scrolled through, beside
+// the same conversation of short messages only, the two taking turns.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-std::vector<std::shared_ptr<KLInstantMessage>> messages() {
+std::vector<std::shared_ptr<KLInstantMessage>> messages(const std::string& longText = "") {
     static const char* const texts[] = {
         "are you coming tonight?",
         "the train was late again :) so I will be there around eight",
@@ -47,8 +50,11 @@ std::vector<std::shared_ptr<KLInstantMessage>> messages() {
     std::vector<std::shared_ptr<KLInstantMessage>> out;
     for (int i = 0; i < kMessages; ++i) {
         const bool own = (i / 2) % 2 == 0;
-        auto m =
-            std::make_shared<KLInstantMessage>(texts[i % 6], own ? bob : ann, own ? ann : bob, own);
+        // The long text, when given, stands in the place of a short one
+        // from the other side near the end.
+        const bool isLong = !longText.empty() && i == kMessages - 6;
+        auto m = std::make_shared<KLInstantMessage>(isLong ? longText : texts[i % 6],
+                                                    own ? bob : ann, own ? ann : bob, own);
         m->setDate(os::Date::fromReferenceDate(800000000 + i * 60.0));
         KLChatController::interrogateInstantMessageForParsedContent(*m);
         out.push_back(std::move(m));
@@ -147,7 +153,60 @@ void BM_DrawScreenful(benchmark::State& state) {
     state.counters["ratio_to_bare"] = seconds / bare;
 }
 
+// Opens the conversation (its messages added, the last screenful drawn),
+// then scrolls up through the last 4,000 points a screenful at a time, the
+// messages in view drawn afresh at each step as a tap or an update makes
+// them. Returns the seconds taken.
+double openAndScroll(const std::vector<std::shared_ptr<KLInstantMessage>>& all,
+                     gfx::ImageContext& ic) {
+    const auto start = std::chrono::steady_clock::now();
+    auto view = filledView(all);
+    view->renderInContext(ic.context());
+    const double bottom = view->contentOffset().y;
+    for (double y = bottom; y > bottom - 4000 && y > 0; y -= 400) {
+        view->setContentOffset({0, y});
+        for (const auto& sub : view->subviews()) {
+            if (sub->frame().maxY() < y || sub->frame().minY() > y + 416) {
+                continue;
+            }
+            sub->setNeedsDisplay();
+            for (const auto& m : sub->subviews()) {
+                m->setNeedsDisplay();
+            }
+        }
+        view->renderInContext(ic.context());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OpenAndScrollLongMessage(benchmark::State& state) {
+    std::string longText;
+    while (longText.size() < 60000) {
+        longText += "a long message of plain words that goes on and on, line after line. ";
+    }
+    static const auto shortOnes = messages();
+    const auto withLong = messages(longText);
+    gfx::ImageContext ic({320, 416});
+    openAndScroll(withLong, ic);  // fonts and images loaded before timing
+    openAndScroll(shortOnes, ic);
+    double longSeconds = 0;
+    double shortSeconds = 0;
+    benchsupport::alternateSelfTimed(
+        state, [&] { return openAndScroll(withLong, ic); },
+        [&] { return openAndScroll(shortOnes, ic); }, longSeconds, shortSeconds);
+    if (shortSeconds <= 0) {
+        state.SkipWithError("the short conversation measured nothing");
+        return;
+    }
+    const double n = double(state.iterations());
+    state.counters["long_message_bytes"] = double(longText.size());
+    state.counters["with_long_ms"] = longSeconds / n * 1e3;
+    state.counters["short_only_ms"] = shortSeconds / n * 1e3;
+    state.counters["ratio_to_short"] = longSeconds / shortSeconds;
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenAndScrollLongMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawScreenful)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "loomkit/LKRTVStringDrawable.h"
 #include "loomkit/LKRichTextView.h"
 #include "platform/gfx/ImageContext.h"
+#include "platform/gfx/TextLayout.h"
 #include "platform/os/Strings.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
@@ -190,6 +191,55 @@ TEST_F(EnvelopeTest, TextThatIsNotUTF8IsDrawnWithReplacementCharacters) {
         }
         EXPECT_GT(ink, 20) << text;
     }
+}
+
+TEST_F(EnvelopeTest, ALongMessageIsLaidOutOncePerSizeAndDrawsOnlyTheLinesInView) {
+    std::string text;
+    while (text.size() < 60000) {
+        text += "a long message of plain words that goes on and on ";
+    }
+    auto m = std::make_shared<KLInstantMessage>(text, ann, me, false);
+    KLChatController::interrogateInstantMessageForParsedContent(*m);
+    ASSERT_TRUE(m->attributes().empty());
+    KLInstantMessageView view(m);
+    const double h =
+        KLInstantMessageView::drawingHeightForInstantMessage(*m, ui::Rect(0, 0, 247, 35));
+    view.setFrame(ui::Rect(0, 0, 247, h));
+    gfx::ImageContext ic(view.bounds().size);
+    const uint64_t before = gfx::TextLayout::shapedCount();
+    // A whole draw, then the slices a scroll uncovers, bottom to top.
+    view.drawRect(ic.context(), view.bounds());
+    for (double y = h - 40; y > 0; y -= 120) {
+        view.drawRect(ic.context(), ui::Rect(0, y, 247, 40));
+    }
+    EXPECT_EQ(gfx::TextLayout::shapedCount(), before + 1);
+    // A new width lays it out again, once; so does another message.
+    view.setFrame(ui::Rect(0, 0, 200, h));
+    view.drawRect(ic.context(), view.bounds());
+    view.drawRect(ic.context(), ui::Rect(0, 0, 200, 40));
+    EXPECT_EQ(gfx::TextLayout::shapedCount(), before + 2);
+    view.setInstantMessage(std::make_shared<KLInstantMessage>("short", ann, me, false));
+    view.drawRect(ic.context(), view.bounds());
+    view.drawRect(ic.context(), view.bounds());
+    EXPECT_EQ(gfx::TextLayout::shapedCount(), before + 3);
+
+    // A slice near the end inks only the lines that cross it.
+    view.setInstantMessage(m);
+    gfx::ImageContext slice(view.bounds().size);
+    const ui::Rect nearEnd(0, h - 60, 200, 20);
+    view.drawRect(slice.context(), nearEnd);
+    const auto image = slice.makeImage();
+    int above = 0;
+    int inside = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y) {
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            if (image->pixelAt(x, y).a > 0) {
+                (y < nearEnd.minY() - 20 ? above : inside) += 1;
+            }
+        }
+    }
+    EXPECT_EQ(above, 0);
+    EXPECT_GT(inside, 20);
 }
 
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/ImageContext.h"
 #include "platform/gfx/Text.h"
@@ -142,6 +144,98 @@ TEST(TextTest, DrawnTextStaysInItsWidthAndTakesTheFillColour) {
         }
     }
     EXPECT_GT(inked, 100);
+}
+
+// Rows of the image that carry ink, top to bottom.
+std::vector<int> inkedRows(const gfx::ImageContext& ic) {
+    const auto image = ic.makeImage();
+    std::vector<int> rows;
+    for (int y = 0; y < image->pixelHeight(); ++y) {
+        for (int x = 0; x < image->pixelWidth(); ++x) {
+            if (image->pixelAt(x, y).a > 0) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+TEST(TextTest, ALayoutIsShapedOnceAndDrawsOnlyTheLinesInView) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += kFox;
+        text += ' ';
+    }
+    const Font f = Font::systemFontOfSize(14);
+    gfx::TextLayout l(text, f);
+    l.setWidth(200);
+    const uint64_t before = gfx::TextLayout::shapedCount();
+    const int lines = l.lineCount();
+    ASSERT_GT(lines, 300);
+    const double lh = l.lineHeight();
+    const double height = l.size().height;
+    gfx::ImageContext ic({200, height});
+    // Drawn again and again, near the end and at the start: one shaping.
+    const gfx::Rect nearEnd(0, height - 3 * lh, 200, 2 * lh);
+    for (int i = 0; i < 3; ++i) {
+        l.draw(ic.context(), {0, 0}, nearEnd);
+    }
+    EXPECT_EQ(gfx::TextLayout::shapedCount(), before + 1);
+    const std::vector<int> rows = inkedRows(ic);
+    ASSERT_FALSE(rows.empty());
+    // Only the lines crossing the rectangle: none above the line it starts in.
+    EXPECT_GE(rows.front(), static_cast<int>(nearEnd.minY() - lh));
+    EXPECT_LE(rows.back(), static_cast<int>(nearEnd.maxY() + lh));
+
+    struct Case {
+        double top, bottom;
+        int first, end;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1},
+        {lh * 10 + 1, lh * 12 - 1, 10, 12},
+        {height - 1, height + 50, lines - 1, lines},
+        {-50, -1, 0, 0},
+        {height + 1, height + 50, lines, lines},
+        {5, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto span = l.linesBetween(c.top, c.bottom);
+        EXPECT_EQ(span.first, c.first) << c.top;
+        EXPECT_EQ(span.end, c.end) << c.top;
+    }
+    // A new width lays it out again, once.
+    l.setWidth(150);
+    l.draw(ic.context(), {0, 0}, nearEnd);
+    l.draw(ic.context(), {0, 0});
+    EXPECT_EQ(gfx::TextLayout::shapedCount(), before + 2);
+}
+
+TEST(TextTest, ALongTextInALineLimitBreaksAsTheWholeTextDoes) {
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i) {
+        text += i % 7 == 0 ? "\n" : "";
+        text += kFox;
+        text += i % 3 == 0 ? " \xc3\xa9t\xc3\xa9 " : " ";
+    }
+    const Font f = Font::systemFontOfSize(14);
+    gfx::TextLayout whole(text, f);
+    whole.setWidth(180);
+    for (int limit : {2, 20, 58, 400}) {
+        gfx::TextLayout limited(text, f);
+        limited.setWidth(180);
+        limited.setMaximumNumberOfLines(limit);
+        ASSERT_EQ(limited.lineCount(), limit);
+        EXPECT_EQ(limited.unlimitedLineCount(), whole.lineCount()) << limit;
+        EXPECT_EQ(limited.size().height, std::ceil(limit * whole.lineHeight() - 1e-6)) << limit;
+        // Every line shown starts where the whole text's line does.
+        for (int i = 0; i < limit; ++i) {
+            const gfx::Point start{0, (i + 0.5) * whole.lineHeight()};
+            EXPECT_EQ(limited.indexForPoint(start), whole.indexForPoint(start))
+                << limit << " " << i;
+        }
+    }
 }
 
 }  // namespace
