@@ -656,6 +656,9 @@ std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(
 
 URLConnection::~URLConnection() {
     state_->cancel();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
 }
 
 void URLConnection::start() {
@@ -670,7 +673,7 @@ void URLConnection::start() {
     URLRequest request = request_;
     // The worker keeps the state alive; the connection itself may go first.
     ++gLoadsUnderWay;
-    std::thread([state, request] {
+    worker_ = std::thread([state, request] {
         auto failure = perform(request, *state, nullptr, state.get());
         if (failure) {
             state->post([e = *failure](URLConnectionDelegate& d,
@@ -682,7 +685,7 @@ void URLConnection::start() {
         }
         ZELVO_ASSERT(gLoadsUnderWay.load() > 0);
         --gLoadsUnderWay;
-    }).detach();
+    });
 }
 
 void URLConnection::cancel() {

@@ -15,12 +15,15 @@
 // one runs on a worker thread of its own and reports to its delegate on a
 // run loop. cancel(), called on that loop, ends the load at once: no
 // delegate call follows, and the worker's transfer stops without waiting
-// for the server or the deadline.
+// for the server or the deadline. The connection owns its worker:
+// destroying it cancels the load and joins the worker, which the cancel
+// has woken, so no thread of it is left running.
 
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/os/Error.h"
 #include "platform/os/URLRequest.h"
@@ -88,6 +91,9 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
 
     URLRequest request_;
     std::shared_ptr<State> state_;
+    // The load's worker, joined by the destructor. It holds the state, never
+    // the connection, so the destructor never runs on it.
+    std::thread worker_;
 };
 
 }  // namespace os

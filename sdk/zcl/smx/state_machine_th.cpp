@@ -52,24 +52,20 @@ bool run_hosting_loop_until(const std::function<bool()>& done, int milliseconds)
     if (!loop_hosts_machines(loop)) {
         return false;
     }
-    // In turns, so that a stop() of the loop met meanwhile does not end the wait.
-    constexpr std::chrono::milliseconds turn(1000);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        std::chrono::milliseconds slice = turn;
-        if (milliseconds >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds::zero()) {
-                return true;
-            }
-            slice = std::min(slice, left);
-        }
-        if (loop.runUntil(done, slice)) {
-            return true;
-        }
+    // The limit is a timer of the loop on the shared clock: the wait ends as
+    // that clock passes it, or as `done` holds, whichever comes first.
+    bool expired = false;
+    os::TimerHandle deadline;
+    if (milliseconds >= 0) {
+        deadline = loop.makeTimerAfter(std::chrono::milliseconds(milliseconds),
+                                       os::Duration::zero(), [&expired] { expired = true; });
     }
+    const auto over = [&] { return expired || done(); };
+    // In turns, so that a stop() of the loop met meanwhile does not end the
+    // wait (runUntil's own limit is only a real-time watchdog).
+    while (!loop.runUntil(over, std::chrono::seconds(1))) {
+    }
+    return true;
 }
 
 namespace detail {

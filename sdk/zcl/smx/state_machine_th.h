@@ -74,8 +74,8 @@ namespace smx {
 // Whether a started machine that has not finished is attached to `loop`.
 bool loop_hosts_machines(const os::RunLoop& loop);
 // When the calling thread's loop hosts machines, runs it until `done`
-// holds or `milliseconds` of real time have passed (-1: no limit) and
-// returns true; false at once, nothing run, when it hosts none (the caller
+// holds or `milliseconds` have passed on os::Clock::shared() (-1: no
+// limit) and returns true; false at once, nothing run, when it hosts none (the caller
 // then waits as it would have).
 bool run_hosting_loop_until(const std::function<bool()>& done, int milliseconds);
 

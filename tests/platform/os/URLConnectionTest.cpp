@@ -230,6 +230,22 @@ TEST_F(URLConnectionTest, CancelEndsTheTransferAtOnce) {
     EXPECT_TRUE(rec->events.empty());
 }
 
+// The connection owns its worker: once it is destroyed in the middle of a
+// transfer, the worker has ended, without waiting for the server or the
+// deadline.
+TEST_F(URLConnectionTest, DestroyingAConnectionEndsItsWorker) {
+    ScriptedHttpServer mute(Scheme::Https, ScriptedHttpServer::silent());
+    auto rec = std::make_shared<Recorder>();
+    auto conn = os::URLConnection::connectionWithRequest(os::URLRequest(mute.baseUrl() + "/", 30),
+                                                         rec, &os::RunLoop::main());
+    pumpUntil([&] { return mute.connectionsStarted() == 1; });
+    ASSERT_EQ(os::URLConnection::loadsUnderWay(), 1u);
+    conn.reset();
+    EXPECT_EQ(os::URLConnection::loadsUnderWay(), 0u);
+    pump();
+    EXPECT_TRUE(rec->events.empty());
+}
+
 std::unique_ptr<ScriptedHttpServer> serverOf(std::string head, int64_t bodyBytes) {
     return std::make_unique<ScriptedHttpServer>(
         Scheme::Https, ScriptedHttpServer::reply(std::move(head), bodyBytes));

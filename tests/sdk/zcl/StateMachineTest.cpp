@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -640,6 +641,47 @@ TEST_F(StateMachineTest, AWaitOnTheHostThreadKeepsItsMachineServed) {
     EXPECT_EQ(l.joined(), "enter idle|idle:request");
     m.shutdown();
     EXPECT_FALSE(zcl::smx::loop_hosts_machines(os::RunLoop::current()));
+}
+
+// The limit of such a wait is on the shared clock: short of it the loop
+// keeps running (`done` is checked again), and once the clock has passed
+// it the wait ends although `done` never holds; real time has no part in
+// it (under the watchdog, a wait that counted real time would last a minute).
+TEST_F(StateMachineTest, AWaitOnTheHostThreadEndsWhenTheSharedClockPassesItsLimit) {
+    threaded_machine m(queue, &l);
+    m.start(0);  // on this thread's loop
+    std::mutex mutex;
+    std::condition_variable checked;
+    bool waiting = false;  // the wait has begun: its limit is set
+    bool short_of_limit = false;
+    int checks_short_of_limit = 0;
+    const auto never = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting = true;
+        if (short_of_limit) {
+            ++checks_short_of_limit;
+        }
+        checked.notify_all();
+        return false;
+    };
+    std::thread mover([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        checked.wait(lock, [&] { return waiting; });
+        lock.unlock();
+        clock->advance(std::chrono::milliseconds(59999));
+        lock.lock();
+        short_of_limit = true;
+        checked.wait(lock, [&] { return checks_short_of_limit >= 2; });
+        short_of_limit = false;
+        lock.unlock();
+        clock->advance(std::chrono::milliseconds(1));
+    });
+    bool ended = false;
+    zcltest::run_with_watchdog([&] { ended = zcl::smx::run_hosting_loop_until(never, 60000); });
+    mover.join();
+    EXPECT_TRUE(ended);
+    EXPECT_GE(checks_short_of_limit, 2);
+    m.shutdown();
 }
 
 // Nobody destroys the machine: its loop ended with its thread while a

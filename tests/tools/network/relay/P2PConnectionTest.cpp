@@ -28,6 +28,8 @@ using network::RelayService;
 namespace {
 
 constexpr char kCallToken[] = "token-of-the-call";
+// How often a connecting channel repeats its check.
+constexpr int kCheckIntervalMs = 500;
 
 struct Status {
     int index;
@@ -187,8 +189,12 @@ class P2PConnectionTest : public P2PFixture {
         return out;
     }
 
-    // Both ends connect; the clock moves on in check intervals until both
-    // report the result.
+    // Both ends connect. The clock moves only to start the checks, and then
+    // one check interval at a time (a retry) while an end has not reported:
+    // each step waits for both connect reports, however long the paths'
+    // real traffic takes (proxies and the relay run on threads of their
+    // own), up to the watchdog. Nineteen intervals stay within the ends'
+    // connect time-out.
     void connectBoth(P2PCEConnection* a, ConnectionListener* la, P2PCEConnection* b,
                      ConnectionListener* lb) {
         const P2PCEConnectInfoList toB = forCallee(la->candidates);
@@ -197,16 +203,15 @@ class P2PConnectionTest : public P2PFixture {
         a->connect(&toA, 10, true, ok);
         b->connect(&toB, 10, true, ok);
         ASSERT_TRUE(ok);
+        const auto reported = [](ConnectionListener* l) {
+            return l->signal.wait([&] { return !l->connects.empty(); });
+        };
         for (int i = 0; i < 20; ++i) {
-            advanceMs(i == 0 ? 10 : 500);
+            advanceMs(i == 0 ? 10 : kCheckIntervalMs);
             settle(a);
             settle(b);
-            // Checks and relay answers travel between the threads.
-            if (la->signal.wait([&] { return !la->connects.empty(); },
-                                std::chrono::milliseconds(200)) &&
-                lb->signal.wait([&] { return !lb->connects.empty(); },
-                                std::chrono::milliseconds(200)) &&
-                !la->connectsNow().empty() && !lb->connectsNow().empty()) {
+            const bool first = reported(la);
+            if (reported(lb) && first) {
                 break;
             }
         }
@@ -229,13 +234,25 @@ class P2PConnectionTest : public P2PFixture {
         }
     }
 
-    // The kind of the channel a connection made active last (its report
-    // follows onConnect on the connection's thread).
-    static P2PCEChannelType activeKind(ConnectionListener* l) {
-        l->signal.wait([&] {
-            return std::any_of(l->statuses.begin(), l->statuses.end(),
-                               [](const Status& s) { return s.success && s.active; });
-        });
+    // The kind of the channel a connection made active last, once each of
+    // its channels that was connecting has made its connect report (a
+    // channel of a lower index that connects later takes over; the reports
+    // follow onConnect on the connection's thread).
+    static P2PCEChannelType activeKind(P2PCEConnection* c, ConnectionListener* l) {
+        const std::vector<int> channels = c->channelManager()->channelStatuses();
+        std::set<int> connecting;
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (channels[i] == ChannelConnection_::AVAILABLE) {
+                connecting.insert(static_cast<int>(i));
+            }
+        }
+        EXPECT_TRUE(l->signal.wait([&] {
+            std::set<int> heard;
+            for (const Status& s : l->statuses) {
+                heard.insert(s.index);
+            }
+            return std::includes(heard.begin(), heard.end(), connecting.begin(), connecting.end());
+        }));
         const std::vector<Status> s = l->statusesNow();
         for (auto it = s.rbegin(); it != s.rend(); ++it) {
             if (it->success && it->active) {
@@ -297,7 +314,7 @@ TEST_F(P2PConnectionTest, EachKindOfPathCarriesPacketsBothWays) {
         ASSERT_EQ(la->localResults, std::vector<int>{1});
         ASSERT_EQ(lb->localResults, std::vector<int>{1});
         connectBoth(a, la, b, lb);
-        EXPECT_EQ(activeKind(lb), c.calleePath);
+        EXPECT_EQ(activeKind(b, lb), c.calleePath);
         exchange(a, la, b, lb, c.name);
         a->close();
         b->close();
@@ -331,7 +348,7 @@ TEST_F(P2PConnectionTest, AStunDerivedCandidateIsReachedThroughItsMapping) {
     EXPECT_EQ(la->candidates[0].channelType, PCT_Stun);
     P2PCEConnection* b = detected(lb, {localUdp()});
     connectBoth(a, la, b, lb);
-    EXPECT_EQ(activeKind(la), PCT_Stun);
+    EXPECT_EQ(activeKind(a, la), PCT_Stun);
     exchange(a, la, b, lb, "stun");
 }
 
@@ -343,7 +360,7 @@ TEST_F(P2PConnectionTest, WhenTheActivePathDiesTheNextConnectedOneTakesOver) {
     P2PCEConnection* b = detected(lb, {relayChannel(RRT_Allocate), relayChannel(RRT_None)});
     connectBoth(a, la, b, lb);
     ASSERT_TRUE(zcltest::eventually([&] { return lb->statusesNow().size() >= 3; }));
-    EXPECT_EQ(activeKind(lb), PCT_RelayTcp);
+    EXPECT_EQ(activeKind(b, lb), PCT_RelayTcp);
     EXPECT_EQ(b->channelManager()->activeChannel(), 0);
     exchange(a, la, b, lb, "before");
 
