@@ -522,6 +522,7 @@ void RelayService::leave(uint64_t member) {
     }
     const std::string id = found->second;
     memberOf_.erase(found);
+    noteStreamLeft(member);
     auto& members = sessions_.at(id).members;
     members.erase(std::remove(members.begin(), members.end(), member), members.end());
     if (members.empty()) {
@@ -537,6 +538,7 @@ void RelayService::endSession(const std::string& id) {
     Session& session = found->second;
     for (uint64_t m : session.members) {
         memberOf_.erase(m);
+        noteStreamLeft(m);
     }
     const auto named = peerOf_.find(session.peer);
     if (named != peerOf_.end() && named->second == id) {

@@ -143,6 +143,13 @@ class RelayService : public NetworkService {
     int uploads() const { return uploads_.load(); }
     long lastUploadBytes() const { return lastUploadBytes_.load(); }
 
+    // How long the TCP relay's thread blocks in poll(), in milliseconds (-1:
+    // until a descriptor wakes it): until the next connection in no session
+    // comes due, and while accepting is paused for want of a descriptor,
+    // until the pause ends. An idle relay never wakes on a tick.
+    static int streamPollMillis(const os::Clock& clock, os::MonoTime nextSweep,
+                                os::MonoTime acceptAgainAt, bool acceptPaused);
+
   private:
     struct Session {
         std::string id;
@@ -163,8 +170,10 @@ class RelayService : public NetworkService {
         uint64_t key = 0;
         // The peer's IP address (host order).
         uint32_t address = 0;
-        // Since when it is in no session (the serving thread's own).
+        // Since when it is in no session, and whether it was in one at the
+        // last look (the serving thread's own).
         os::MonoTime unjoinedSince;
+        bool joined = false;
         std::string inbound;
         bool framed = false;
         std::mutex writeLock;
@@ -199,8 +208,12 @@ class RelayService : public NetworkService {
     void serveStreams();
     // Accepts a TCP relay connection; false when out of descriptors.
     bool acceptStream();
-    // Closes the connections in no session past streamSetupLimit.
+    // Closes the connections in no session past streamSetupLimit, when one
+    // is due or a session of a connection has ended; sets nextStreamSweep_.
     void closeUnjoinedStreams();
+    // Wakes the TCP relay's thread when `member`, a connection, has left its
+    // session, so that its time in no session counts from now; under mutex_.
+    void noteStreamLeft(uint64_t member);
     // Takes a connection on after poll() reported `events` for it.
     void serveStream(const std::shared_ptr<Stream>& stream, short events,
                      std::vector<char>& buffer);
@@ -265,7 +278,9 @@ class RelayService : public NetworkService {
     // may be tried again after it failed for want of a descriptor.
     size_t streamBound_ = 0;
     os::MonoTime acceptAgainAt_;
-    os::MonoTime lastStreamSweep_;
+    // When the next connection in no session comes due (max: none is).
+    os::MonoTime nextStreamSweep_ = os::MonoTime::max();
+    std::atomic<bool> streamLeftSession_{false};
     std::atomic<int> uploads_{0};
     std::atomic<long> lastUploadBytes_{0};
 };

@@ -24,10 +24,9 @@ constexpr uint64_t kStreamBit = 1ull << 63;
 constexpr size_t kFrameHeader = 4;
 constexpr size_t kMaxPayload = 5116;
 constexpr size_t kReadSize = 8192;
-// How often connections in no session are looked for, and how long
-// accepting waits after it failed for want of a descriptor.
-constexpr auto kStreamSweep = std::chrono::milliseconds(100);
-constexpr int kPollMs = 100;
+// How long accepting waits after it failed for want of a descriptor.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr os::MonoTime kNever = os::MonoTime::max();
 
 // Sends what the socket takes now; the count sent, or -1 when the
 // connection failed.
@@ -228,6 +227,8 @@ bool RelayService::acceptStream() {
     stream->fd = fd;
     stream->address = ntohl(from.sin_addr.s_addr);
     stream->unjoinedSince = os::Clock::shared().now();
+    nextStreamSweep_ =
+        std::min(nextStreamSweep_, stream->unjoinedSince + settings_.streamSetupLimit);
     std::lock_guard<std::mutex> lock(streamsLock_);
     stream->key = kStreamBit | nextStream_++;
     streams_[stream->key] = stream;
@@ -236,10 +237,10 @@ bool RelayService::acceptStream() {
 
 void RelayService::closeUnjoinedStreams() {
     const os::MonoTime now = os::Clock::shared().now();
-    if (now - lastStreamSweep_ < kStreamSweep) {
+    const bool left = streamLeftSession_.exchange(false);
+    if (now < nextStreamSweep_ && !left) {
         return;
     }
-    lastStreamSweep_ = now;
     std::vector<std::shared_ptr<Stream>> open;
     {
         std::lock_guard<std::mutex> lock(streamsLock_);
@@ -248,16 +249,28 @@ void RelayService::closeUnjoinedStreams() {
         }
     }
     std::vector<uint64_t> late;
+    os::MonoTime next = kNever;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& stream : open) {
             if (memberOf_.count(stream->key) != 0) {
+                stream->joined = true;
+                continue;
+            }
+            if (stream->joined) {
+                // Its session has just ended (leave() woke this thread).
+                stream->joined = false;
                 stream->unjoinedSince = now;
-            } else if (now - stream->unjoinedSince >= settings_.streamSetupLimit) {
+            }
+            const os::MonoTime due = stream->unjoinedSince + settings_.streamSetupLimit;
+            if (now >= due) {
                 late.push_back(stream->key);
+            } else {
+                next = std::min(next, due);
             }
         }
     }
+    nextStreamSweep_ = next;
     for (uint64_t key : late) {
         dropStream(key);
     }
@@ -266,14 +279,38 @@ void RelayService::closeUnjoinedStreams() {
     }
 }
 
+int RelayService::streamPollMillis(const os::Clock& clock, os::MonoTime nextSweep,
+                                   os::MonoTime acceptAgainAt, bool acceptPaused) {
+    os::MonoTime due = nextSweep;
+    if (acceptPaused) {
+        due = std::min(due, acceptAgainAt);
+    }
+    if (due == kNever) {
+        return -1;
+    }
+    const os::Duration wait = clock.blockingWait(due - clock.now());
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 0, 1000000000));
+}
+
+void RelayService::noteStreamLeft(uint64_t member) {
+    if (!isStream(member)) {
+        return;
+    }
+    streamLeftSession_ = true;
+    const char byte = 1;
+    (void)!write(flush_[1], &byte, 1);
+}
+
 void RelayService::serveStreams() {
     std::vector<char> buffer(kReadSize);
     streamBound_ = std::min(settings_.streamConnections, descriptorShare(kRelayDescriptorShare));
     while (running_) {
         closeUnjoinedStreams();
-        // Past its bound, or out of descriptors, the listener waits.
-        const bool accepting =
-            streamCount() < streamBound_ && os::Clock::shared().now() >= acceptAgainAt_;
+        // Past its bound, or out of descriptors, the listener waits: for a
+        // connection to close (this thread's own doing), or for the pause.
+        const bool outOfDescriptors = os::Clock::shared().now() < acceptAgainAt_;
+        const bool accepting = streamCount() < streamBound_ && !outOfDescriptors;
         std::vector<std::shared_ptr<Stream>> open;
         std::vector<pollfd> entries = {{wake_[0], POLLIN, 0},
                                        {accepting ? streamListener_ : -1, POLLIN, 0},
@@ -287,7 +324,11 @@ void RelayService::serveStreams() {
                 entries.push_back({entry.second->fd, events, 0});
             }
         }
-        if (poll(entries.data(), entries.size(), kPollMs) < 0) {
+        // Nothing is looked at on a tick: the wait ends on a descriptor, on
+        // the next connection in no session coming due, or on the pause.
+        const int waitMs = streamPollMillis(os::Clock::shared(), nextStreamSweep_, acceptAgainAt_,
+                                            outOfDescriptors);
+        if (poll(entries.data(), entries.size(), waitMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -302,7 +343,7 @@ void RelayService::serveStreams() {
             }
         }
         if ((entries[1].revents & POLLIN) != 0 && !acceptStream()) {
-            acceptAgainAt_ = os::Clock::shared().now() + kStreamSweep;
+            acceptAgainAt_ = os::Clock::shared().now() + kAcceptPause;
         }
         for (size_t i = 0; i < open.size(); ++i) {
             serveStream(open[i], entries[i + 3].revents, buffer);

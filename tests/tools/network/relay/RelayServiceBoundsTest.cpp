@@ -481,3 +481,36 @@ TEST_F(RelayServiceBoundsTest, AStalledBandwidthTestHoldsUpNoOther) {
 }
 
 }  // namespace
+
+// The TCP relay's thread blocks until a descriptor wakes it unless a
+// connection in no session comes due or accepting is paused: an idle relay
+// used to wake ten times a second.
+TEST(RelayStreamWaitTest, AnIdleRelayWaitsWithoutATick) {
+    const os::Clock& clock = os::Clock::shared();
+    const os::MonoTime now = clock.now();
+    const os::MonoTime never = os::MonoTime::max();
+    const auto in = [&](int ms) { return now + std::chrono::milliseconds(ms); };
+    struct Case {
+        const char* name;
+        os::MonoTime nextSweep;
+        os::MonoTime acceptAgainAt;
+        bool paused;
+        int atLeast;
+        int atMost;
+    };
+    const Case cases[] = {
+        {"nothing due", never, os::MonoTime{}, false, -1, -1},
+        {"an old pause no longer counts", never, in(100), false, -1, -1},
+        {"a connection in no session comes due", in(10000), os::MonoTime{}, false, 1, 10000},
+        {"one came due already", in(-5), os::MonoTime{}, false, 0, 0},
+        {"accepting paused", never, in(100), true, 1, 100},
+        {"the pause ends first", in(10000), in(100), true, 1, 100},
+        {"the sweep comes first", in(50), in(100), true, 1, 50},
+    };
+    for (const Case& c : cases) {
+        const int ms =
+            RelayService::streamPollMillis(clock, c.nextSweep, c.acceptAgainAt, c.paused);
+        EXPECT_GE(ms, c.atLeast) << c.name;
+        EXPECT_LE(ms, c.atMost) << c.name;
+    }
+}
