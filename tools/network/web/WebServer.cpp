@@ -38,6 +38,14 @@ using Io = WebConnection::Io;
 constexpr uint64_t kListenerId = 0;
 constexpr uint64_t kWakeId = 1;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
+
+// How long the serving thread's epoll_wait() may block: until the next
+// sweep while a connection or a paused listener has a deadline, else
+// until a descriptor wakes it.
+int sweepWaitMillis(bool anyOpen, bool acceptPaused) {
+    return anyOpen || acceptPaused ? static_cast<int>(kSweepInterval.count()) : -1;
+}
+
 constexpr size_t kBodyPiece = 256 * 1024;
 
 const char* reasonOf(int status) {
@@ -292,8 +300,10 @@ void WebServer::stop() {
 void WebServer::Impl::loop() {
     epoll_event events[256];
     while (running) {
+        // Only connections and a paused listener have deadlines: a server
+        // with neither waits for its descriptors alone.
         const int n = ::epoll_wait(epoll, events, std::size(events),
-                                   static_cast<int>(kSweepInterval.count()));
+                                   sweepWaitMillis(!open.empty(), acceptPaused));
         for (int i = 0; i < n; ++i) {
             const uint64_t id = events[i].data.u64;
             if (id == kListenerId) {

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "sdk/p2p/P2PCEBwDetector.h"
 #include "sdk/p2p/ZTurnRelyClt.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
+#include "tests/support/ThreadWaits.h"
 #include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/relay/RelayService.h"
 
@@ -480,11 +482,36 @@ TEST_F(RelayServiceBoundsTest, AStalledBandwidthTestHoldsUpNoOther) {
     close(idle);
 }
 
-}  // namespace
-
 // The TCP relay's thread blocks until a descriptor wakes it unless a
 // connection in no session comes due or accepting is paused: an idle relay
 // used to wake ten times a second.
+TEST_F(RelayServiceBoundsTest, AnIdleRelayWaitsOnItsDescriptorsAlone) {
+    start();
+    // poll(fds, count, timeout): the relay's TCP thread polls its wake-up,
+    // listener and flush descriptors, and no connection.
+    const auto streamThreadWaits = [](bool endless) {
+        for (const auto& wait : testsupport::blockedWaits(SYS_poll)) {
+            if (wait.arguments.size() > 1 && wait.arguments[1] == 3) {
+                return (wait.timeoutMs(2) == -1) == endless;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(zcltest::eventually([&] { return streamThreadWaits(true); }));
+    // A connection in no session is due in streamSetupLimit: the thread
+    // waits for that (in short slices of the manual clock).
+    const int idle = idleStream(relay->relayTcpPort());
+    ASSERT_TRUE(zcltest::eventually([&] { return relay->streamCount() == 1; }));
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.streamSetupLimit).count());
+    EXPECT_TRUE(closedByRelay(idle));
+    close(idle);
+    EXPECT_TRUE(zcltest::eventually([&] { return streamThreadWaits(true); }));
+}
+
+}  // namespace
+
+// The wait's length, case by case.
 TEST(RelayStreamWaitTest, AnIdleRelayWaitsWithoutATick) {
     const os::Clock& clock = os::Clock::shared();
     const os::MonoTime now = clock.now();

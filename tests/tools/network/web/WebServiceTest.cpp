@@ -10,10 +10,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -24,6 +26,7 @@
 #include "tests/sdk/zcl/ZclTestSupport.h"
 #include "tests/support/HttpRequest.h"
 #include "tests/support/OsFixture.h"
+#include "tests/support/ThreadWaits.h"
 #include "tools/network/common/NetworkCertificate.h"
 #include "tools/network/web/WebLoginThrottle.h"
 #include "tools/network/web/WebService.h"
@@ -440,6 +443,29 @@ TEST_F(WebServiceTest, OutOfDescriptorsTheServerPausesAcceptingUntilOneFrees) {
     exhausted = false;
     advance(std::chrono::seconds(1));
     EXPECT_TRUE(zcltest::eventually([&] { return service->connections() == 2; }));
+}
+
+// Deadlines belong to connections (and to a paused listener): with none
+// open the server's thread waits for its descriptors alone, where it used
+// to wake ten times a second.
+TEST_F(WebServiceTest, AServerWithNoConnectionOpenWaitsWithoutATimeOut) {
+    start();
+    // epoll_wait(fd, events, count, timeout): the fourth argument.
+    const auto serverWaits = [](bool endless) {
+        const auto waits = testsupport::blockedWaits(SYS_epoll_wait);
+        return !waits.empty() && std::all_of(waits.begin(), waits.end(), [&](const auto& w) {
+            return (w.timeoutMs(3) == -1) == endless;
+        });
+    };
+    {
+        RawClient client(service->port(), true);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(zcltest::eventually([&] { return service->connections() == 1; }));
+        // Its deadline is looked for.
+        ASSERT_TRUE(zcltest::eventually([&] { return serverWaits(false); }));
+    }
+    ASSERT_TRUE(zcltest::eventually([&] { return service->connections() == 0; }));
+    EXPECT_TRUE(zcltest::eventually([&] { return serverWaits(true); }));
 }
 
 TEST_F(WebServiceTest, ASlowButSteadyDownloadArrivesWholeHoweverLongItTakes) {
