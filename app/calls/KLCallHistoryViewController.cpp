@@ -8,6 +8,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/DateFormatter.h"
+#include "platform/os/Locale.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -124,6 +125,10 @@ ui::ImagePtr KLCallHistoryTableViewCell::imageForCallType() const {
 KLCallHistoryViewController::KLCallHistoryViewController()
     : controller_(KLCallHistoryController::sharedController()) {
     controller_->setDelegate(this);
+    // The rows' times are written in the region format: a new one writes them again.
+    localeChanged_ = os::NotificationCenter::defaultCenter().addObserver(
+        os::kCurrentLocaleDidChangeNotification, nullptr,
+        [this](const os::Notification&) { reloadData(); });
 }
 
 KLCallHistoryViewController::~KLCallHistoryViewController() {

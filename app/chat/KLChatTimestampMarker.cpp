@@ -7,6 +7,7 @@
 #include "app/model/KLIdentityTelephone.h"
 #include "app/shell/NSDate+KLAdditions.h"
 #include "platform/gfx/Text.h"
+#include "platform/os/Locale.h"
 #include "platform/os/NotificationCenter.h"
 
 KLChatTimestampMarker::KLChatTimestampMarker(const ui::Rect& frame, os::Date date)
@@ -14,6 +15,9 @@ KLChatTimestampMarker::KLChatTimestampMarker(const ui::Rect& frame, os::Date dat
     setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     setContentMode(ui::ContentMode::Redraw);
     setOpaque(false);
+    localeChanged_ = os::NotificationCenter::defaultCenter().addObserver(
+        os::kCurrentLocaleDidChangeNotification, nullptr,
+        [this](const os::Notification&) { setNeedsDisplay(); });
 }
 
 KLChatTimestampMarker::KLChatTimestampMarker(const ui::Rect& frame)
@@ -22,6 +26,10 @@ KLChatTimestampMarker::KLChatTimestampMarker(const ui::Rect& frame)
 void KLChatTimestampMarker::setDate(os::Date date) {
     date_ = date;
     setNeedsDisplay();
+}
+
+std::string KLChatTimestampMarker::text() const {
+    return NSDateKLAdditions::localizedMediumTimeString(date_);
 }
 
 void KLChatTimestampMarker::setContextIdentity(std::shared_ptr<KLIdentity> identity) {
@@ -51,8 +59,8 @@ void KLChatTimestampMarker::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) 
     const double w = bounds().width();
     const double m = bounds().height() / 2;
     const ui::Font font = ui::Font::boldSystemFontOfSize(11);
-    const std::string text = NSDateKLAdditions::localizedMediumTimeString(date_);
-    const double tw = gfx::sizeWithFont(text, font).width;
+    const std::string written = text();
+    const double tw = gfx::sizeWithFont(written, font).width;
     const ui::ImagePtr icon = contextIcon();
     const double iw = icon ? 5 + icon->size().width : 0;
     const double x = std::round((w - tw - iw) / 2);
@@ -64,7 +72,7 @@ void KLChatTimestampMarker::drawRect(ui::GraphicsContext& ctx, const ui::Rect&) 
     ctx.saveGState();
     ctx.setFillColor(ui::Color::colorWithRed(50 / 255.0, 62 / 255.0, 105 / 255.0));
     ctx.setShadowWithColor({0, -1}, 0.75, ui::Color::whiteColor());
-    gfx::drawAtPoint(ctx, text, {textX, 0}, font);
+    gfx::drawAtPoint(ctx, written, {textX, 0}, font);
     ctx.restoreGState();
     ctx.saveGState();
     ctx.setLineWidth(1);

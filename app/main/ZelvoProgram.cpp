@@ -24,6 +24,7 @@
 #include "platform/media/video/engine/VideoEngineImpl.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Files.h"
+#include "platform/os/Locale.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/URLConnection.h"
 #include "platform/os/UserDefaults.h"
@@ -86,6 +87,7 @@ std::string quoted(const std::string& text) {
 ZelvoProgram::ZelvoProgram() = default;
 
 ZelvoProgram::~ZelvoProgram() {
+    os::Locale::stopWatchingSystem();
     if (delegate_) {
         delegate_->uninstall();
     }
@@ -463,6 +465,9 @@ bool ZelvoProgram::launch(const Options& options, std::string* error) {
     app.setCanOpenURLHandler(
         [](const std::string& url) { return KLZMSGURLHandler::parseURL(url).has_value(); });
     ui::ApplicationBackground::setSuspendHook(&KLApplication::applicationSuspend);
+    // The dates shown follow the desktop's region format where its locale
+    // service reports a change.
+    os::Locale::startWatchingSystem();
     delegate_->didFinishLaunchingWithOptions();
     app.finishLaunching();
     // The phone as it is held; the interface follows where its screen allows.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,6 +34,17 @@ class NullPlayout final : public PlayoutDevice {
     bool write(const int16_t*) override { return true; }
 };
 
+// What tells a file apart from what it was: the same file (device and
+// inode), size, modification and change times.
+struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified;  // ns
+    int64_t changed;   // ns
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The decoded sound of capture files (mono at the engine's rate), shared
 // by the devices that open the same file while it stays as it was: the
 // same file (device and inode), size, modification and change times. An
@@ -42,30 +54,34 @@ class NullPlayout final : public PlayoutDevice {
 class CaptureFileCache {
   public:
     using Samples = std::shared_ptr<const std::vector<int16_t>>;
+    struct Sound {
+        Samples samples;  // null when the file cannot be read
+        FileStamp stamp;
+    };
 
     static CaptureFileCache& shared() {
         static CaptureFileCache cache;
         return cache;
     }
 
-    // The file's sound; null when it cannot be read.
-    Samples samples(const std::string& path) {
-        const std::optional<Stamp> stamp = stampOf(path);
+    // The file's sound and the stamp of the file it was read from.
+    Sound sound(const std::string& path) {
+        const std::optional<FileStamp> stamp = stampOf(path);
         if (!stamp) {
-            return nullptr;
+            return {};
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (const Entry& e : entries_) {
                 if (e.path == path && e.stamp == *stamp) {
-                    return e.samples;
+                    return {e.samples, e.stamp};
                 }
             }
         }
         // Stamped before reading: a change while it is read is seen next time.
         Samples decoded = decode(path);
         if (decoded == nullptr) {
-            return nullptr;
+            return {};
         }
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
@@ -73,36 +89,28 @@ class CaptureFileCache {
             entries_.erase(entries_.begin());
         }
         entries_.push_back({path, *stamp, decoded});
-        return decoded;
+        return {decoded, *stamp};
     }
 
   private:
     static constexpr size_t kCachedFiles = 4;
 
-    struct Stamp {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        int64_t modified;  // ns
-        int64_t changed;   // ns
-        bool operator==(const Stamp&) const = default;
-    };
     struct Entry {
         std::string path;
-        Stamp stamp;
+        FileStamp stamp;
         Samples samples;
     };
 
     static int64_t nanoseconds(const timespec& t) {
         return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
-    static std::optional<Stamp> stampOf(const std::string& path) {
+    static std::optional<FileStamp> stampOf(const std::string& path) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             return std::nullopt;
         }
-        return Stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
-                     nanoseconds(st.st_ctim)};
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                         nanoseconds(st.st_ctim)};
     }
 
     static Samples decode(const std::string& path) {
@@ -139,26 +147,74 @@ class CaptureFileCache {
     std::vector<Entry> entries_;  // the least recently read first
 };
 
+// Where each capture file's sound was left in this program's run: a device
+// started on a file takes it up there (the next call, a device reset), as
+// long as the file is the one it was left in; a changed file starts anew.
+class CapturePositions {
+  public:
+    static CapturePositions& shared() {
+        static CapturePositions positions;
+        return positions;
+    }
+    size_t resumeAt(const std::string& path, const FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = left_.find(path);
+        return it != left_.end() && it->second.stamp == stamp ? it->second.position : 0;
+    }
+    void leave(const std::string& path, const FileStamp& stamp, size_t position) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left_[path] = {stamp, position};
+    }
+
+  private:
+    struct Left {
+        FileStamp stamp;
+        size_t position;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Left> left_;
+};
+
+// Plays its file in a loop: past the end it wraps to the start. The place
+// reached is left for the next device on the file when this one goes (the
+// engine lets its devices go once their threads have stopped reading).
 class FileCapture final : public CaptureDevice {
   public:
     explicit FileCapture(std::string path) : path_(std::move(path)) {}
+    ~FileCapture() override {
+        if (sound_.samples != nullptr) {
+            CapturePositions::shared().leave(path_, sound_.stamp, position_);
+        }
+    }
     bool start() override {
-        samples_ = CaptureFileCache::shared().samples(path_);
-        position_ = 0;
-        return samples_ != nullptr;
+        if (sound_.samples != nullptr) {
+            CapturePositions::shared().leave(path_, sound_.stamp, position_);
+        }
+        sound_ = CaptureFileCache::shared().sound(path_);
+        if (sound_.samples == nullptr) {
+            return false;
+        }
+        const size_t size = sound_.samples->size();
+        position_ = size == 0 ? 0 : CapturePositions::shared().resumeAt(path_, sound_.stamp) % size;
+        return true;
     }
     void stop() override {}
     bool read(int16_t* frame) override {
-        const size_t available = samples_ != nullptr ? samples_->size() : 0;
+        const size_t size = sound_.samples != nullptr ? sound_.samples->size() : 0;
+        if (size == 0) {
+            std::fill(frame, frame + kFrameSamples, int16_t(0));
+            return true;
+        }
         for (size_t i = 0; i < kFrameSamples; ++i) {
-            frame[i] = position_ < available ? (*samples_)[position_++] : 0;
+            frame[i] = (*sound_.samples)[position_];
+            position_ = position_ + 1 == size ? 0 : position_ + 1;
         }
         return true;
     }
 
   private:
     std::string path_;
-    CaptureFileCache::Samples samples_;
+    CaptureFileCache::Sound sound_{};
     size_t position_ = 0;
 };
 

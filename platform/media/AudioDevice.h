@@ -5,9 +5,12 @@
 // Devices are chosen by name:
 //   "null"            silence in, output discarded
 //   "file:<path>"     capture reads the WAV at <path> (any rate, mono or
-//                     stereo; silence after its end) as it is when the
-//                     device starts (its decoded sound shared with the
-//                     devices that start while the file is unchanged);
+//                     stereo) in a loop, wrapping to its start at its end,
+//                     as it is when the device starts (its decoded sound
+//                     shared with the devices that start while the file is
+//                     unchanged); a device started again on an unchanged
+//                     file in the program's run (the next call, a device
+//                     reset) carries on where the last one let go of it;
 //                     playout writes a stereo WAV at the engine's rate to
 //                     <path>: anew at its first start in the program's
 //                     run, carried on at each start after it

@@ -11,16 +11,18 @@
 // a change of the route is delivered to the listeners of
 // property_audio_route_change. Whether an input exists is the hardware's
 // too (a test may take it away); its changes go to the listeners of
-// property_audio_input_available. Interruptions (another program taking
-// the sound, a phone call) are fired by whoever stands for the system
-// (tests here): a begin makes the session inactive, and both go to the
-// interruption listeners.
+// property_audio_input_available. Interruptions are fired from what the
+// sound server reports of the devices in use (ServerInterruptions.h: a
+// device suspended, taken away, a stream the server's policy asks to
+// pause, the server gone; each until it is over), on the main run loop; a
+// test may fire them too. A begin makes the session inactive, and both go
+// to the interruption listeners.
 //
 //   media::audio_session::set_property(property_override_audio_route,
 //                                      sizeof speaker, &speaker);   // speaker =
 //                                      override_audio_route_speaker
 //   media::audio_session::current_route();                           // "SpeakerAndMicrophone"
-//   media::audio_session::fire_interruption(begin_interruption);    // a test
+//   media::audio_session::fire_interruption(begin_interruption);    // the server's report
 //
 // Any thread. The session's state is under one recursive mutex, held while
 // the listeners run: a listener may change the session or the listeners,

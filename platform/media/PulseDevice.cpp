@@ -1,6 +1,9 @@
 // The sound-server devices over PulseAudio's asynchronous API: one threaded
 // main loop for the process, a record or playback stream at the engine's rate
-// with 10 ms fragments and a 20 ms playback target.
+// with 10 ms fragments and a 20 ms playback target. What the server reports
+// of the devices in use (a device suspended, taken away and back, a stream
+// the policy asks to pause, the server gone and back) goes to
+// ServerInterruptions as the audio session's interruptions.
 
 #include <pulse/pulseaudio.h>
 
@@ -13,6 +16,7 @@
 #include <mutex>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/ServerInterruptions.h"
 
 namespace media {
 
@@ -21,9 +25,17 @@ namespace {
 constexpr uint32_t kFrameBytesMono = kFrameSamples * 2;
 // How long a read may wait for the server before the device counts as failed.
 constexpr auto kReadBound = std::chrono::seconds(2);
+// How often a lost server is tried again, to see it back.
+constexpr pa_usec_t kServerRetryUs = 250 * PA_USEC_PER_MSEC;
+
+namespace interruptions = server_interruptions;
 
 // One connection to the server (a threaded main loop and a context) shared
 // by every device of the process, so that one thread of the library runs.
+// It watches the server for the devices: a sink or source added clears
+// device_gone; a lost connection raises server_gone, and another connection
+// is tried on the same loop until the server takes it, which clears both.
+// Devices opened later make a fresh connection (shared() looks at the state).
 class PulseContext {
   public:
     static std::shared_ptr<PulseContext> shared() {
@@ -50,11 +62,18 @@ class PulseContext {
         if (started_) {
             pa_threaded_mainloop_lock(loop_);
         }
-        if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+        if (retry_ != nullptr) {
+            api()->time_free(retry_);
         }
+        for (pa_context* c : {context_, probe_}) {
+            if (c != nullptr) {
+                pa_context_set_state_callback(c, nullptr, nullptr);
+                pa_context_set_subscribe_callback(c, nullptr, nullptr);
+                pa_context_disconnect(c);
+                pa_context_unref(c);
+            }
+        }
+        interruptions::clear_owner(this);
         if (started_) {
             pa_threaded_mainloop_unlock(loop_);
             pa_threaded_mainloop_stop(loop_);
@@ -102,16 +121,93 @@ class PulseContext {
             }
             pa_threaded_mainloop_wait(loop_);
         }
+        if (ready) {
+            pa_context_set_subscribe_callback(context_, &PulseContext::event, this);
+            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                  PA_SUBSCRIPTION_MASK_SOURCE);
+            pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr);
+            if (op != nullptr) {
+                pa_operation_unref(op);
+            }
+        }
         pa_threaded_mainloop_unlock(loop_);
         return ready;
     }
-    static void state(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseContext*>(self)->loop_, 0);
+    pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+
+    // Callbacks: on the main loop's thread, with its lock held.
+    static void state(pa_context* context, void* self) {
+        auto* c = static_cast<PulseContext*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && c->ready_) {
+            interruptions::raise(c, interruptions::cause::server_gone);
+            c->armRetry();
+        }
+        if (pa_context_get_state(context) == PA_CONTEXT_READY) {
+            c->ready_ = true;
+        }
+        pa_threaded_mainloop_signal(c->loop_, 0);
+    }
+    static void event(pa_context*, pa_subscription_event_type_t type, uint32_t, void*) {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const bool device =
+            facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE;
+        if (device && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW) {
+            interruptions::clear_everywhere(interruptions::cause::device_gone);
+        }
+    }
+
+    // The lost server, tried again every kServerRetryUs until it answers.
+    void armRetry() {
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), kServerRetryUs);
+        if (retry_ == nullptr) {
+            retry_ = api()->time_new(api(), &when, &PulseContext::retry, this);
+        } else {
+            api()->time_restart(retry_, &when);
+        }
+    }
+    static void retry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto* c = static_cast<PulseContext*>(self);
+        if (c->probe_ != nullptr) {
+            pa_context_set_state_callback(c->probe_, nullptr, nullptr);
+            pa_context_disconnect(c->probe_);
+            pa_context_unref(c->probe_);
+            c->probe_ = nullptr;
+        }
+        c->probe_ = pa_context_new(c->api(), "voice engine");
+        if (c->probe_ == nullptr) {
+            c->armRetry();
+            return;
+        }
+        pa_context_set_state_callback(c->probe_, &PulseContext::probeState, c);
+        if (pa_context_connect(c->probe_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            c->armRetry();
+        }
+    }
+    static void probeState(pa_context* probe, void* self) {
+        auto* c = static_cast<PulseContext*>(self);
+        const pa_context_state_t state = pa_context_get_state(probe);
+        if (state == PA_CONTEXT_READY) {
+            // The server is back: the devices can be opened again.
+            c->probeReady_ = true;
+            interruptions::clear_everywhere(interruptions::cause::device_gone);
+            interruptions::clear_everywhere(interruptions::cause::server_gone);
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            if (c->probeReady_) {
+                c->probeReady_ = false;
+                interruptions::raise(c, interruptions::cause::server_gone);
+            }
+            c->armRetry();
+        }
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool started_ = false;
+    bool ready_ = false;              // the connection was made once
+    pa_context* probe_ = nullptr;     // a connection tried after the loss
+    bool probeReady_ = false;         // the server took it
+    pa_time_event* retry_ = nullptr;  // when the next is tried
 };
 
 class PulseStream {
@@ -129,6 +225,10 @@ class PulseStream {
         context_ = connection_->context();
         pa_threaded_mainloop_lock(loop_);
         const bool ok = connectStream() && waitStream();
+        if (ok) {
+            ready_ = true;
+            suspended(stream_, this);
+        }
         pa_threaded_mainloop_unlock(loop_);
         return ok;
     }
@@ -201,6 +301,8 @@ class PulseStream {
             return false;
         }
         pa_stream_set_state_callback(stream_, &PulseStream::streamState, this);
+        pa_stream_set_suspended_callback(stream_, &PulseStream::suspended, this);
+        pa_stream_set_event_callback(stream_, &PulseStream::event, this);
         const uint32_t frame = kFrameBytesMono * uint32_t(channels_);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
@@ -242,11 +344,14 @@ class PulseStream {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+            pa_stream_set_event_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
         }
         pa_threaded_mainloop_unlock(loop_);
+        interruptions::clear_owner(this);
         loop_ = nullptr;
         context_ = nullptr;
         connection_.reset();
@@ -257,8 +362,23 @@ class PulseStream {
         auto* s = static_cast<PulseStream*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
             s->fail();
+            if (s->ready_) {
+                interruptions::raise(s, interruptions::cause::device_gone);
+            }
         }
         pa_threaded_mainloop_signal(s->loop_, 0);
+    }
+    static void suspended(pa_stream* stream, void* self) {
+        interruptions::set(self, interruptions::cause::suspended,
+                           pa_stream_is_suspended(stream) == 1);
+    }
+    // The policy's requests to pause and go on (another program's call).
+    static void event(pa_stream*, const char* name, pa_proplist*, void* self) {
+        if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0) {
+            interruptions::raise(self, interruptions::cause::cork_requested);
+        } else if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_UNCORK) == 0) {
+            interruptions::clear(self, interruptions::cause::cork_requested);
+        }
     }
     static void writable(pa_stream*, size_t, void* self) {
         pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
@@ -314,6 +434,7 @@ class PulseStream {
     std::condition_variable cv_;
     bool stopping_ = false;
     bool failed_ = false;
+    bool ready_ = false;  // under the main loop's lock: the stream was set up
     std::deque<int16_t> captured_;
 };
 

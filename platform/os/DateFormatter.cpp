@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/Locale.h"
+
 namespace os {
 
 namespace {
@@ -119,16 +121,6 @@ struct DateFormatter::Locale {
 
 namespace {
 
-std::string userLocaleName() {
-    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            return value;
-        }
-    }
-    return "C";
-}
-
 // A 12-hour hour without its padding, as the phone writes it.
 std::string unpaddedHours(const std::string& format) {
     std::string out;
@@ -192,8 +184,9 @@ std::string dateWords(const std::string& format) {
 }  // namespace
 
 DateFormatter::DateFormatter(const std::string& localeName) : locale_(std::make_unique<Locale>()) {
-    locale_->identifier = localeName.empty() ? userLocaleName() : localeName;
-    locale_->handle = newlocale(LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
+    locale_->identifier = localeName.empty() ? os::Locale::currentName() : localeName;
+    locale_->handle =
+        newlocale(LC_TIME_MASK, locale_->identifier.c_str(), static_cast<locale_t>(nullptr));
     if (!locale_->handle) {
         locale_->identifier = "C";
         locale_->handle = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
@@ -205,7 +198,8 @@ DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
 DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
 
 bool DateFormatter::isLocaleAvailable(const std::string& localeName) {
-    locale_t l = newlocale(LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
+    const std::string name = localeName.empty() ? os::Locale::currentName() : localeName;
+    locale_t l = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
     if (!l) {
         return false;
     }

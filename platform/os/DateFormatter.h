@@ -13,8 +13,11 @@
 // A date and a time style together give the date, a blank and the time.
 // An explicit format (strftime's conversions) takes the styles' place.
 //
-// The locale is the one named, or with an empty name the user's (LC_ALL,
-// LC_TIME, LANG); a locale that is not installed gives the C locale, and
+// The locale is the one named, or with an empty name the user's region
+// format as it is when the formatter is made (os::Locale: the environment's
+// LC_ALL, LC_TIME, LANG, or what the locale service reported since; on its
+// change kCurrentLocaleDidChangeNotification is posted and the formatters
+// made again); a locale that is not installed gives the C locale, and
 // localeIdentifier() says which one is used. A formatter is used by one
 // thread at a time; several formatters may run on several threads.
 

@@ -173,6 +173,7 @@ ST_SESSION_PLAIN(ev_protocol_failure_release_complete, 50);
 ST_SESSION_PLAIN(ev_connect_fail_release_complete, 51);
 ST_SESSION_PLAIN(ev_stop_release_complete, 52);
 ST_SESSION_PLAIN(stop, 53);
+ST_SESSION_PLAIN(ev_local_refresh, 54);
 
 #undef ST_SESSION_PLAIN
 #undef ST_SESSION_EVENT

@@ -228,6 +228,11 @@ void state_connected::on_event(system* s, const ev::ev_session_timer_expired& e)
     s->handle_session_timer_expired();
 }
 
+void state_connected::on_event(system* s, const ev::ev_local_refresh& e) {
+    line("state_connected_base", e);
+    s->refresh_now();
+}
+
 // Updating.
 
 state_local_updating::state_local_updating(system* s, const ev::ev_local_update& e)
@@ -264,6 +269,11 @@ void state_local_updating::on_event(system* s, const ev::ev_out_auth_challenge& 
 void state_local_updating::on_event(system* s, const ev::ev_session_timer_expired& e) {
     line(e);
     s->defer_session_timer();
+}
+
+void state_local_updating::on_event(system* s, const ev::ev_local_refresh& e) {
+    line(e);
+    s->defer_refresh();
 }
 
 state_remote_updating::state_remote_updating(system* s, const ev::ev_remote_update& e)
@@ -309,6 +319,11 @@ void state_remote_updating::on_event(system* s, const ev::ev_remote_update_ack_t
 void state_remote_updating::on_event(system* s, const ev::ev_session_timer_expired& e) {
     line("state_connected_base", e);
     s->defer_session_timer();
+}
+
+void state_remote_updating::on_event(system* s, const ev::ev_local_refresh& e) {
+    line("state_connected_base", e);
+    s->defer_refresh();
 }
 
 }  // namespace fsm

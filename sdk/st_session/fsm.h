@@ -20,8 +20,9 @@
 // at once, in a call state through the release, during a release by
 // changing its cause. The owner's release of an incoming call that was not
 // answered refuses it. A session-timer expiry during a media update is
-// handled once the update has ended; the peer's refreshes and the answers
-// to our own are taken in every state of an established dialog.
+// handled once the update has ended, as is a refresh the owner asks for;
+// the peer's refreshes and the answers to our own are taken in every state
+// of an established dialog.
 
 #include <memory>
 
@@ -216,7 +217,8 @@ class state_connected : public state_connected_base {
                                         transition<ev::ev_protocol_fail, state_release_cleanup>,
                                         transition<ev::ev_local_update, state_local_updating>,
                                         transition<ev::ev_remote_update, state_remote_updating>>;
-    using handlers = with<ev::ev_in_acknowledge, ev::ev_session_timer_expired>;
+    using handlers =
+        with<ev::ev_in_acknowledge, ev::ev_session_timer_expired, ev::ev_local_refresh>;
     state_connected(system* s, const ev::ev_out_acknowledge& e);
     state_connected(system* s, const ev::ev_in_acknowledge& e);
     state_connected(system* s, const ev::ev_local_update_ok& e);
@@ -226,6 +228,7 @@ class state_connected : public state_connected_base {
     using state_connected_base::on_event;
     void on_event(system* s, const ev::ev_in_acknowledge& e);
     void on_event(system* s, const ev::ev_session_timer_expired& e);
+    void on_event(system* s, const ev::ev_local_refresh& e);
 };
 
 class state_local_updating : public state_connected_base {
@@ -238,7 +241,7 @@ class state_local_updating : public state_connected_base {
                                         transition<ev::ev_local_update_fail, state_connected>>;
     using handlers =
         with<ev::ev_remote_update, ev::ev_out_trying, ev::ev_out_ringing, ev::ev_out_progress,
-             ev::ev_out_auth_challenge, ev::ev_session_timer_expired>;
+             ev::ev_out_auth_challenge, ev::ev_session_timer_expired, ev::ev_local_refresh>;
     state_local_updating(system* s, const ev::ev_local_update& e);
     using state_connected_base::on_event;
     void on_event(system* s, const ev::ev_remote_update& e);
@@ -247,6 +250,7 @@ class state_local_updating : public state_connected_base {
     void on_event(system* s, const ev::ev_out_progress& e);
     void on_event(system* s, const ev::ev_out_auth_challenge& e);
     void on_event(system* s, const ev::ev_session_timer_expired& e);
+    void on_event(system* s, const ev::ev_local_refresh& e);
 };
 
 class state_remote_updating : public state_connected_base {
@@ -259,7 +263,7 @@ class state_remote_updating : public state_connected_base {
                                         transition<ev::ev_remote_update_fail, state_connected>>;
     using handlers = with<ev::ev_in_acknowledge, ev::ev_local_update, ev::ev_accept_remote_update,
                           ev::ev_reject_remote_update, ev::ev_remote_update_ack_timeout,
-                          ev::ev_session_timer_expired>;
+                          ev::ev_session_timer_expired, ev::ev_local_refresh>;
     state_remote_updating(system* s, const ev::ev_remote_update& e);
     ~state_remote_updating();
     using state_connected_base::on_event;
@@ -269,6 +273,7 @@ class state_remote_updating : public state_connected_base {
     void on_event(system* s, const ev::ev_reject_remote_update& e);
     void on_event(system* s, const ev::ev_remote_update_ack_timeout& e);
     void on_event(system* s, const ev::ev_session_timer_expired& e);
+    void on_event(system* s, const ev::ev_local_refresh& e);
 
   private:
     std::unique_ptr<zcl::sf::event_timer_base> ack_timer_;

@@ -135,6 +135,10 @@ bool st_session_terminate(tag_service_handle* handle) {
     return post(handle, __PRETTY_FUNCTION__, [] { return ev::ev_local_release(); });
 }
 
+bool st_session_refresh(tag_service_handle* handle) {
+    return post(handle, __PRETTY_FUNCTION__, [] { return ev::ev_local_refresh(); });
+}
+
 bool st_session_update_media(tag_service_handle* handle, const st_session_media_params* params) {
     if (params == nullptr) {
         return refuse(__PRETTY_FUNCTION__);

@@ -138,6 +138,17 @@ class system : public zcl::sf::system {
     // A session-timer expiry while a media update is under way: kept, and
     // handled when the session is back in its connected state.
     void defer_session_timer() { session_timer_deferred_ = true; }
+    // The owner's refresh (st_session_refresh): an UPDATE at once. Its
+    // answer decides: a 200 changes nothing; no answer (the transaction's
+    // time-out, read as 408), a 408 or a 481 say the dialog is gone and
+    // release the session as a failed session refresh with that status;
+    // any other refusal (a peer that takes no UPDATE) leaves the dialog,
+    // since the peer answered. An UPDATE that cannot be sent releases it.
+    // Asked for during a media update, it is sent once the update ended.
+    void refresh_now();
+    void defer_refresh() { refresh_deferred_ = true; }
+    // Runs the session-timer expiry and the owner's refresh kept during a
+    // media update.
     void run_deferred_session_timer();
     void handle_received_custom_msg(const rmp::custom_params& c);
     void handle_received_custom_msg_ok(void* context);
@@ -226,6 +237,9 @@ class system : public zcl::sf::system {
     st_protocol::media_data remote_previous_media_;
     bool challenge_answered_ = false;
     bool session_timer_deferred_ = false;
+    bool refresh_deferred_ = false;
+    // The owner's refresh is out: the next answer to a refresh is its.
+    bool owner_refresh_out_ = false;
     std::unique_ptr<zcl::sf::event_timer_base> connect_timer_;
     std::unique_ptr<zcl::sf::event_timer_base> disconnect_timer_;
     std::unique_ptr<zcl::sf::event_timer_base> acknowledge_timer_;

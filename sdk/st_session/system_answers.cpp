@@ -2,6 +2,7 @@
 // answered, the reports to the owner, and the four timers.
 
 #include <algorithm>
+#include <utility>
 
 #include "sdk/st_session/system.h"
 #include "sdk/zcl/log/zlog.h"
@@ -161,12 +162,34 @@ void system::handle_received_session_timer() {
 
 void system::handle_received_session_timer_ok() {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_ok");
+    owner_refresh_out_ = false;
 }
 
-void system::handle_received_session_timer_fail(int /*reason*/, int /*code*/,
+void system::handle_received_session_timer_fail(int /*reason*/, int code,
                                                 const rmp::custom_params& c) {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_fail");
+    if (std::exchange(owner_refresh_out_, false)) {
+        // The status says whether the dialog is still there.
+        if (code != 0 && code != 408 && code != 481) {
+            zlog_status(module_name, __PRETTY_FUNCTION__,
+                        "the refresh was refused with %d: the dialog stays", code);
+            return;
+        }
+        report_connect_fail_self(st_session_reason_refresh_failed, code, c);
+        return;
+    }
     report_connect_fail_self(st_session_reason_refresh_failed, 0, c);
+}
+
+void system::refresh_now() {
+    log(__PRETTY_FUNCTION__, "refresh_now");
+    refresh_deferred_ = false;
+    owner_refresh_out_ = true;
+    if (!st_protocol_send_session_timer(protocol_, protocol_session_)) {
+        owner_refresh_out_ = false;
+        zlog_error(module_name, __PRETTY_FUNCTION__, "%s", "****refresh_now - Send Failed");
+        report_connect_fail_self(st_session_reason_refresh_failed, 0, {});
+    }
 }
 
 void system::handle_session_timer_expired() {
@@ -196,6 +219,9 @@ void system::handle_session_timer_expired() {
 void system::run_deferred_session_timer() {
     if (session_timer_deferred_) {
         handle_session_timer_expired();
+    }
+    if (refresh_deferred_) {
+        refresh_now();
     }
 }
 

@@ -227,6 +227,7 @@ struct ScriptedSessionFunctions {
         f.start = [](tag_service_handle* h) { return request(h, named("start")); };
         f.stop = [](tag_service_handle* h) { return request(h, named("stop")); };
         f.terminate = [](tag_service_handle* h) { return request(h, named("terminate")); };
+        f.refresh = [](tag_service_handle* h) { return request(h, named("refresh")); };
         f.make_outgoing = [](tag_service_handle* h, const st_session_media_params* p) {
             return request(h, withMedia("make_outgoing", p));
         };

@@ -153,6 +153,12 @@ bool st_session_reject_incoming(tag_service_handle* handle, st_session_reject_ca
 /* Both directions. terminate also ends an incoming session that was not
    answered yet (as a refusal). */
 bool st_session_terminate(tag_service_handle* handle);
+/* Refreshes an established session now (an UPDATE), to learn whether the
+   peer is still there: no answer, 408 or 481 release it as a failed
+   session refresh (code 8, reason 6, the status); a 200 or another
+   refusal leave it. During a media update it is sent once the update has
+   ended; outside an established dialog it is dropped. */
+bool st_session_refresh(tag_service_handle* handle);
 bool st_session_update_media(tag_service_handle* handle, const st_session_media_params* params);
 bool st_session_accept_update(tag_service_handle* handle, const st_session_media_params* params);
 bool st_session_reject_update(tag_service_handle* handle, st_session_reject_cause cause);

@@ -16,6 +16,7 @@ const st_session_functions& st_session_flat_functions() {
         f.accept_incoming = &st_session_accept_incoming;
         f.reject_incoming = &st_session_reject_incoming;
         f.terminate = &st_session_terminate;
+        f.refresh = &st_session_refresh;
         f.update_media = &st_session_update_media;
         f.accept_update = &st_session_accept_update;
         f.reject_update = &st_session_reject_update;

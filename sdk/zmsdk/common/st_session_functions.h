@@ -22,6 +22,7 @@ struct st_session_functions {
                             const st_session_media_params* params) = nullptr;
     bool (*reject_incoming)(tag_service_handle* handle, st_session_reject_cause cause) = nullptr;
     bool (*terminate)(tag_service_handle* handle) = nullptr;
+    bool (*refresh)(tag_service_handle* handle) = nullptr;
     bool (*update_media)(tag_service_handle* handle,
                          const st_session_media_params* params) = nullptr;
     bool (*accept_update)(tag_service_handle* handle,

@@ -26,6 +26,26 @@ void session_system::terminate_session() {
     }
 }
 
+void session_system::follow_audio_receipt(int error) {
+    if (error == kChannelPacketsAgain) {
+        audio_silent_ = false;
+        return;
+    }
+    if (error != kChannelNoPackets || audio_silent_) {
+        return;
+    }
+    audio_silent_ = true;
+    // Held media send nothing; a call not answered or over has no dialog to prove.
+    if (!answered() || ended_ || local_hold || remote_hold || !sip_) {
+        return;
+    }
+    zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s",
+                "no audio past the packet time-out: the session is refreshed");
+    if (!sip_->api().refresh(sip_->handle())) {
+        zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s", "the refresh was refused");
+    }
+}
+
 void session_system::mark_answered() {
     if (answered_ms_ < 0) {
         answered_ms_ = call_clock_ms();

@@ -69,7 +69,7 @@ struct channel_error_row {
     int other;
 };
 constexpr channel_error_row kChannelErrors[] = {
-    {8035, zmsdk_call_info_no_audio_packets, zmsdk_call_info_no_video_packets,
+    {kChannelNoPackets, zmsdk_call_info_no_audio_packets, zmsdk_call_info_no_video_packets,
      zmsdk_call_info_custom_error},
     {9003, 20, 20, 20},
     {9004, 5, 5, 5},
@@ -616,6 +616,12 @@ void session_system::process_connection_status(media_stream* stream, const remot
 void session_system::process_rmc_channel_error(media_stream* stream, int error) {
     const auto s = find_stream(stream);
     if (!s) {
+        return;
+    }
+    if (s->get_type() == zmsdk_media_audio) {
+        follow_audio_receipt(error);
+    }
+    if (error == kChannelPacketsAgain) {
         return;
     }
     zlog_error(kModule, __PRETTY_FUNCTION__, "rmc channel error: media=[%d], error=[%d]",

@@ -46,6 +46,13 @@
 // state), once; end_after_failure() ends a call whose own action failed.
 // The waits nobody else bounds have the limits of `bounds`.
 //
+// A call whose audio stops coming in past the packet time-out (the media
+// control's error 8035) while it is answered and neither side holds it
+// asks the SIP session for a refresh at once, once until audio comes
+// again (error 8082): a peer that is gone (no answer, 408 or 481) lets the
+// session release the call (BYE where it can go), and the call ends as any
+// released call does, with its end report; a peer that answers keeps it.
+//
 // Failures: a stream that cannot be made is logged and left out; one that
 // finds no local connection or cannot connect is deleted (reported as
 // media_error or silently); starting a stream that throws reports call
@@ -152,6 +159,9 @@ class session_system : public zcl::sf::light_system {
     // the stream connected (its media may start); a failure is reported.
     virtual void process_connection_status(media_stream* stream, const remote_status& status,
                                            bool rtp);
+    // Reports the error as call information; an audio stream's packet
+    // time-out may refresh the SIP session, and its packets coming again
+    // are followed, not reported (see the top).
     virtual void process_rmc_channel_error(media_stream* stream, int error);
     virtual void process_comp_status(media_stream* stream, tag_rm_network_channel_type type);
 
@@ -224,6 +234,9 @@ class session_system : public zcl::sf::light_system {
     // ---- the call's end (see the top)
     // Asks the SIP session service to end the session (its release follows).
     void terminate_session();
+    // The audio's receipt as the media control reports it: the packet
+    // time-out or the packets coming again.
+    void follow_audio_receipt(int error);
     void mark_answered();  // the first call counts
     void mark_ended();
     bool answered() const { return answered_ms_ >= 0; }
@@ -371,7 +384,14 @@ class session_system : public zcl::sf::light_system {
     int64_t ended_ms_ = -1;
     bool ended_ = false;
     bool end_signalled_ = false;
+    bool audio_silent_ = false;  // past the packet time-out, since the last refresh asked for
 };
+
+// The media control's reports of an audio channel's receipt: nothing came
+// past the packet time-out; packets come again (no error: the client is
+// told nothing of it).
+inline constexpr int kChannelNoPackets = 8035;
+inline constexpr int kChannelPacketsAgain = 8082;
 
 // The call information of a media-control error on a stream of `media_type`.
 int channel_error_info(int error, int media_type);

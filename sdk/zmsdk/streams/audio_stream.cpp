@@ -42,8 +42,6 @@ struct remote_rtcp_event {
     rmc_audio_remote_rtcp report;
 };
 
-constexpr int kIgnoredChannelError = 8082;
-
 }  // namespace
 
 audio_stream::audio_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
@@ -548,10 +546,9 @@ void audio_stream::on_event_rmc(int code, void* data) {
     }
     switch (code) {
         case rmc_event_channel_error: {
-            const int error = *static_cast<const int32_t*>(data);
-            if (error != kIgnoredChannelError) {
-                post(fsm::event::rmch::channel_error(this, error));
-            }
+            // Packets coming again (8082) go too: the session follows the
+            // audio's receipt by them and tells the client nothing.
+            post(fsm::event::rmch::channel_error(this, *static_cast<const int32_t*>(data)));
             break;
         }
         case rmc_pin_event_error:

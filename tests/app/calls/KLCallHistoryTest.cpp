@@ -8,9 +8,11 @@
 #include "app/calls/KLCallHistoryViewController.h"
 #include "app/model/KLIdentity.h"
 #include "platform/gfx/Image.h"
+#include "platform/os/Locale.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "tests/app/calls/CallsFixture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -143,6 +145,34 @@ TEST_F(KLCallHistoryTest, RowsShowTheCountInRedForMissedCallsAndCallBackTheSameW
     EXPECT_TRUE(table.isHidden());
     EXPECT_EQ(screen->emptyLogLabel()->text(), "You have no log entries.");
     EXPECT_FALSE(screen->emptyLogLabel()->isHidden());
+}
+
+// A new region format from the locale service reloads the list: the rows'
+// times are written in it.
+TEST_F(KLCallHistoryTest, ANewRegionFormatWritesTheRowsTimesAgain) {
+    testsupport::ScopedEnvironment env{
+        {"TZ", "UTC"}, {"LC_ALL", nullptr}, {"LC_TIME", nullptr}, {"LANG", "en_US.UTF-8"}};
+    struct BackToTheEnvironment {
+        ~BackToTheEnvironment() { os::Locale::resetToEnvironment(); }
+    } back;
+    showScreen();
+    KLCallHistoryController::sharedController()->updateCallHistoryRecords(callLog());
+    pump();
+    host->update();
+    ui::TableView& table = *screen->tableView();
+    const auto timeOfRow = [&](int row) {
+        auto* cell = dynamic_cast<KLCallHistoryTableViewCell*>(
+            table.cellForRowAtIndexPath(ui::IndexPath::indexPathForRow(row, 0)));
+        return cell != nullptr ? cell->timeLabel().text() : std::string("no row");
+    };
+    // The latest calls of the first two rows: 00:02:10 and 00:02:30 on 1 January 1970.
+    EXPECT_EQ(timeOfRow(0), "01/01/1970 12:02 AM");
+    EXPECT_EQ(timeOfRow(1), "01/01/1970 12:02 AM");
+    ASSERT_TRUE(os::Locale::systemLocaleChanged({"LANG=de_DE.UTF-8"}));
+    pump();
+    host->update();
+    EXPECT_EQ(timeOfRow(0), "01.01.1970 00:02");
+    EXPECT_EQ(timeOfRow(1), "01.01.1970 00:02");
 }
 
 TEST_F(KLCallHistoryTest, NoPictureIsLoadedWhileDraggingAndTheQueueIsDrainedWhenScrollingEnds) {

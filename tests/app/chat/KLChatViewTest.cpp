@@ -14,6 +14,7 @@
 #include "app/model/KLInstantMessagePhoto.h"
 #include "app/model/KLStatusMessage.h"
 #include "app/model/controllers/KLChatController.h"
+#include "platform/os/Locale.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/platform/ui/GoldenImage.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -94,6 +95,31 @@ TEST_F(ChatViewTest, AChangeBetweenInstantAndTextMessagesShowsTheSMSMark) {
     ASSERT_TRUE(second->contextIcon());
     EXPECT_EQ(second->contextIcon(), ui::Image::imageNamed("timestamp_indicator_SMS.png"));
     EXPECT_FALSE(static_cast<KLChatTimestampMarker*>(markers[0])->displaysContext());
+}
+
+// A new region format from the locale service draws the markers again, in it.
+TEST_F(ChatViewTest, ANewRegionFormatWritesTheMarkersTimesAgain) {
+    testsupport::ScopedEnvironment env{
+        {"TZ", "UTC"}, {"LC_ALL", nullptr}, {"LC_TIME", nullptr}, {"LANG", "en_US.UTF-8"}};
+    struct BackToTheEnvironment {
+        ~BackToTheEnvironment() { os::Locale::resetToEnvironment(); }
+    } back;
+    showChat({message("one", false, 0), message("later", false, 3600)});
+    const auto markers = withTag(kKLChatViewTagTimestamp);
+    ASSERT_EQ(markers.size(), 2u);
+    std::vector<std::string> before;
+    for (ui::View* m : markers) {
+        host->renderView(*m);
+        EXPECT_FALSE(m->needsDisplay());
+        before.push_back(static_cast<KLChatTimestampMarker*>(m)->text());
+    }
+    ASSERT_TRUE(os::Locale::systemLocaleChanged({"LANG=de_DE.UTF-8"}));
+    pump();
+    for (size_t i = 0; i < markers.size(); ++i) {
+        SCOPED_TRACE(before[i]);
+        EXPECT_TRUE(markers[i]->needsDisplay());
+        EXPECT_NE(static_cast<KLChatTimestampMarker*>(markers[i])->text(), before[i]);
+    }
 }
 
 TEST_F(ChatViewTest, ALongChatScrollsToItsEndAndFollowsNewMessages) {

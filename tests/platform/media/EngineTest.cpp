@@ -505,12 +505,92 @@ TEST_F(EngineTest, AFileCaptureGivesMonoSoundAtTheEngineRate) {
                 ASSERT_NEAR(frame[i], want, c.tolerance) << "frame " << n << " sample " << i;
             }
         }
-        // Past the file's end the device gives silence.
-        for (size_t n = 50; n < 51 + kEngineRate / kFrameSamples; ++n) {
+        // Past the file's end the device wraps to its start: the second
+        // time round gives the same sound as the first.
+        const size_t fileFrames = kEngineRate / kFrameSamples;
+        for (size_t n = 50; n < fileFrames + 50; ++n) {
             ASSERT_TRUE(device->read(frame.data()));
+            if (n < fileFrames + 20 || n >= fileFrames + 30) {
+                continue;
+            }
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                const int16_t want = c.expected((n - fileFrames) * kFrameSamples + i);
+                ASSERT_NEAR(frame[i], want, c.tolerance) << "frame " << n << " sample " << i;
+            }
         }
-        EXPECT_EQ(std::count(frame.begin(), frame.end(), int16_t(0)),
+    }
+}
+
+// A second of sound whose frame k holds the value k throughout.
+bool writeNumberedFrames(const std::string& path, size_t frames) {
+    std::vector<int16_t> sound(frames * kFrameSamples);
+    for (size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<int16_t>(i / kFrameSamples);
+    }
+    WavWriter writer;
+    return writer.open(path, kEngineRate, 1) && writer.write(sound.data(), sound.size());
+}
+
+// The numbers of the next `count` frames a device gives.
+std::vector<int> readFrameNumbers(CaptureDevice& device, size_t count) {
+    std::vector<int> numbers;
+    std::vector<int16_t> frame(kFrameSamples);
+    for (size_t n = 0; n < count; ++n) {
+        EXPECT_TRUE(device.read(frame.data()));
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), frame[0]),
                   static_cast<long>(kFrameSamples));
+        numbers.push_back(frame[0]);
+    }
+    return numbers;
+}
+
+std::vector<int> numbersFrom(int first, size_t count, int frames) {
+    std::vector<int> numbers;
+    for (size_t n = 0; n < count; ++n) {
+        numbers.push_back((first + static_cast<int>(n)) % frames);
+    }
+    return numbers;
+}
+
+// A capture file plays as one loop through the program's run: each device
+// started on it (one per call, or after a device reset) takes the sound up
+// where the last one let go of it, wrapping at the file's end; a file
+// changed meanwhile starts from its beginning.
+TEST_F(EngineTest, AFileCaptureCarriesOnAcrossDevicesAndWrapsAtTheFilesEnd) {
+    constexpr int kFrames = 100;
+    struct Case {
+        const char* name;
+        size_t firstReads;   // frames the first device gives
+        bool changeBetween;  // the file rewritten before the second starts
+        int secondStartsAt;  // the number of the second device's first frame
+    };
+    const Case cases[] = {
+        {"the next device carries on", 30, false, 30},
+        {"the next device carries on past the end", 130, false, 30},
+        {"the next device carries on from the end", 100, false, 0},
+        {"a changed file starts anew", 30, true, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/loop" + std::to_string(n++) + ".wav";
+        ASSERT_TRUE(writeNumberedFrames(path, kFrames));
+        {
+            std::unique_ptr<CaptureDevice> first = makeCaptureDevice("file:" + path);
+            ASSERT_NE(first, nullptr);
+            ASSERT_TRUE(first->start());
+            EXPECT_EQ(readFrameNumbers(*first, c.firstReads),
+                      numbersFrom(0, c.firstReads, kFrames));
+            first->stop();
+        }
+        if (c.changeBetween) {
+            ASSERT_TRUE(writeNumberedFrames(path + ".new", kFrames));
+            ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+        }
+        std::unique_ptr<CaptureDevice> second = makeCaptureDevice("file:" + path);
+        ASSERT_TRUE(second->start());
+        EXPECT_EQ(readFrameNumbers(*second, 2 * kFrames),
+                  numbersFrom(c.secondStartsAt, 2 * kFrames, kFrames));
     }
 }
 

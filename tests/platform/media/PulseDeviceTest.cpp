@@ -1,12 +1,7 @@
-// The sound-server device against a real PulseAudio started here: a private
-// runtime folder, a null sink, its monitor as the microphone.
+// The sound-server device against a real PulseAudio started here
+// (PulseServer.h): a null sink, its monitor as the microphone.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,107 +22,13 @@
 #include "platform/media/Wav.h"
 #include "platform/os/Bundle.h"
 #include "tests/platform/media/AudioAnalysis.h"
+#include "tests/platform/media/PulseServer.h"
 
 namespace {
 
 using namespace mediatest;
-
-constexpr const char* kSink = "zelvo_test_sink";
-
-class PulseServer {
-  public:
-    bool start() {
-        char pattern[] = "/tmp/zelvo-pulse-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            return false;
-        }
-        folder_ = pattern;
-        socket_ = folder_ + "/native";
-        const std::string log = folder_ + "/log";
-        const std::string protocol =
-            "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-        const std::string sink = std::string("module-null-sink sink_name=") + kSink;
-        std::vector<std::string> args = {"pulseaudio",
-                                         "-n",
-                                         "--daemonize=no",
-                                         "--use-pid-file=no",
-                                         "--system=no",
-                                         "--exit-idle-time=-1",
-                                         "--disable-shm=yes",
-                                         "--log-target=file:" + log,
-                                         "-L",
-                                         protocol,
-                                         "-L",
-                                         sink};
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> env = {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
-                                        "XDG_CONFIG_HOME=" + folder_, "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        // The server dies with the test program, however that ends.
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ < 0) {
-            return false;
-        }
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) {
-                _exit(127);
-            }
-            execvpe("pulseaudio", argv.data(), envp.data());
-            _exit(127);
-        }
-        // Ready once the socket takes a connection (bounded; the server
-        // takes a few hundred milliseconds).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts()) {
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    ~PulseServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (!folder_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder_, ec);
-        }
-    }
-    std::string server() const { return "unix:" + socket_; }
-
-  private:
-    bool accepts() const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(fd);
-        return ok;
-    }
-    pid_t pid_ = -1;
-    std::string folder_;
-    std::string socket_;
-};
+using mediatest::kSink;
+using mediatest::PulseServer;
 
 class MemoryStream final : public InStream {
   public:

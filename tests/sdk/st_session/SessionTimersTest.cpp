@@ -194,4 +194,55 @@ TEST_F(SessionTimersTest, AReleaseTheSipLayerCannotSendIsReportedAsNotSent) {
     EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_not_sent);
 }
 
+// The owner's refresh (its call hears nothing past the packet time-out):
+// an UPDATE goes at once, and its answer decides. A peer that answers at
+// all is there, and the dialog stays; no answer, 408 or 481 say it is
+// gone: the session is released as a failed refresh, and the BYE goes.
+struct OwnerRefresh {
+    const char* name;
+    int status;  // the answer the relay writes; 200 the callee's own, 0 none
+    bool released;
+};
+
+class OwnerRefreshTest : public SessionTimersTest,
+                         public ::testing::WithParamInterface<OwnerRefresh> {};
+
+TEST_P(OwnerRefreshTest, GoesAtOnceAndOnlyAGonePeerEndsTheDialog) {
+    const OwnerRefresh& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connect_sessions());
+    if (c.status != 200) {
+        relay.hold([](int from, const sip::Message& m) {
+            return from == 0 && m.isRequest() && m.methodName() == "UPDATE";
+        });
+    }
+    ASSERT_TRUE(st_session_refresh(caller.handle));
+    ASSERT_TRUE(wait_seen_of("UPDATE")) << "at once, the clock standing";
+    if (c.status == 200) {
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok));
+    } else if (c.status != 0) {
+        ASSERT_TRUE(relay.send_to(0, prototest::answer(relay.seen().back().message, c.status)));
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_fail));
+    } else {
+        advance_seconds(33);  // past the transaction's time-out
+    }
+    if (!c.released) {
+        advance_seconds(2);
+        EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
+        EXPECT_EQ(callee.log.count(st_session_cb_released), 0u);
+        return;
+    }
+    ASSERT_TRUE(wait_report(caller, st_session_cb_released));
+    EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_refresh_failed);
+    EXPECT_EQ(caller.log.last(st_session_cb_released).status, c.status == 0 ? 408 : c.status);
+    ASSERT_TRUE(wait_report(callee, st_session_cb_released)) << "the BYE reached the peer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OwnerRefreshTest,
+                         ::testing::Values(OwnerRefresh{"AnsweredByThePeer", 200, false},
+                                           OwnerRefresh{"RefusedByAPeerWithoutUpdate", 405, false},
+                                           OwnerRefresh{"TimedOutOnTheWay", 408, true},
+                                           OwnerRefresh{"UnknownToThePeer", 481, true},
+                                           OwnerRefresh{"NeverAnswered", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

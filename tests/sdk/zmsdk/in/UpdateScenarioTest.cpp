@@ -6,6 +6,7 @@
 
 #include "sdk/zmsdk/common/session_signal.h"
 #include "tests/sdk/zmsdk/in/InCallSupport.h"
+#include "tests/support/MediaTimeoutScenarios.h"
 #include "tests/support/UpdateScenarios.h"
 
 namespace {
@@ -25,6 +26,11 @@ TEST_P(InUpdateScenarioTest, RunsToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, InUpdateScenarioTest,
                          ::testing::ValuesIn(testsupport::updateScenarios<InUpdateFixture>()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same fixture for the packet time-out's scenarios.
+INSTANTIATE_TEST_SUITE_P(MediaTimeout, InUpdateScenarioTest,
+                         ::testing::ValuesIn(testsupport::mediaTimeoutScenarios<InUpdateFixture>()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

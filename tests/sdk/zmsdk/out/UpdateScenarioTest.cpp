@@ -7,6 +7,7 @@
 
 #include "sdk/zmsdk/common/session_signal.h"
 #include "tests/sdk/zmsdk/out/OutCallSupport.h"
+#include "tests/support/MediaTimeoutScenarios.h"
 #include "tests/support/UpdateScenarios.h"
 
 namespace {
@@ -28,6 +29,12 @@ TEST_P(OutUpdateScenarioTest, RunsToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Rows, OutUpdateScenarioTest,
                          ::testing::ValuesIn(testsupport::updateScenarios<OutUpdateFixture>()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same fixture for the packet time-out's scenarios.
+INSTANTIATE_TEST_SUITE_P(
+    MediaTimeout, OutUpdateScenarioTest,
+    ::testing::ValuesIn(testsupport::mediaTimeoutScenarios<OutUpdateFixture>()),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using ConnectedTest = OutUpdateFixture;
 

@@ -82,6 +82,7 @@ struct end {
     int connected = 0;
     int failures = 0;
     std::vector<int> dtmf;
+    std::vector<int> channel_errors;  // the media control's reports, in order
     arrivals received;
     tag_service_callback_handle* watch = nullptr;
 
@@ -89,6 +90,7 @@ struct end {
         queue.clear();
         infos = connected = failures = 0;
         dtmf.clear();
+        channel_errors.clear();
         received.clear();
         watch = nullptr;
     }
@@ -108,6 +110,9 @@ struct end {
         }
         for (const auto* e : events.all<ev::rmch::dtmf>()) {
             dtmf.push_back(e->tone);
+        }
+        for (const auto* e : events.all<ev::rmch::channel_error>()) {
+            channel_errors.push_back(e->error);
         }
     }
 };

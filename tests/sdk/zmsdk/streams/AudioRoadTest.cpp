@@ -3,10 +3,12 @@
 // file device, the two negotiate from each other's lists, connect over
 // direct paths and start; B's played-out file holds the tone, with each
 // codec both engines offer. Then hold and resume, a direction change
-// while started, DTMF, and B deleted while A's packets still flow.
+// while started, DTMF, B's receipt stopping and coming again, and B
+// deleted while A's packets still flow.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -72,6 +74,28 @@ TEST_F(AudioRoadTest, HoldResumeADirectionChangeAndDtmf) {
     EXPECT_EQ(b.dtmf, std::vector<int>{7});
     // After the direction change (B's frames 100 to 200) the tone went on.
     EXPECT_GT(tone_power(110, 200), 0.01);
+}
+
+// B's audio stopping past the packet time-out and coming again both reach
+// B's session, which follows the call's receipt by them.
+TEST_F(AudioRoadTest, TheReceiptStoppingAndComingAgainReachesTheSession) {
+    ASSERT_TRUE(stun.ready());
+    settings.media_packet_timeout_ms = 1000;
+    call();
+    talk(20);
+    const auto reported = [&](int error) {
+        return std::count(b.channel_errors.begin(), b.channel_errors.end(), error) > 0;
+    };
+    a.stream->hold();  // A sends nothing: 1.5 s of B alone
+    for (int i = 0; i < 150; ++i) {
+        engine(b)->impl().driveFrames(1);
+    }
+    ASSERT_TRUE(drive([&] { return reported(8035); }, 100));
+    EXPECT_FALSE(reported(8082));
+    a.stream->resume();
+    watch_output();
+    talk(20);
+    ASSERT_TRUE(drive([&] { return reported(8082); }, 100)) << "packets again";
 }
 
 TEST_F(AudioRoadTest, DeletingAStreamWhilePacketsFlow) {
