@@ -12,7 +12,7 @@ struct LoaderSlots {
     std::shared_ptr<LKURLManager> manager;  // none: the shared manager
 };
 
-LoaderSlots& slots() {
+LoaderSlots& loaderSlots() {
     static auto* s = new LoaderSlots();  // kept for the life of the process
     return *s;
 }
@@ -30,17 +30,17 @@ gfx::ImagePtr fallbackFor(const LKRTVImageDrawable& drawable) {
 }  // namespace
 
 void LKRTVImageLoader::setCommonHeaders(CommonHeaders headers) {
-    slots().headers = std::move(headers);
+    loaderSlots().headers = std::move(headers);
 }
 
 void LKRTVImageLoader::setURLManager(std::shared_ptr<LKURLManager> manager) {
-    slots().manager = std::move(manager);
+    loaderSlots().manager = std::move(manager);
 }
 
 LKURLRequest LKRTVImageLoader::requestForURL(const std::string& url) {
     LKURLRequest request(url);
-    if (slots().headers) {
-        slots().headers(request);
+    if (loaderSlots().headers) {
+        loaderSlots().headers(request);
     }
     return request;
 }
@@ -62,7 +62,7 @@ LKRTVImageLoader::LKRTVImageLoader(const std::string& url,
 }
 
 void LKRTVImageLoader::start() {
-    auto manager = slots().manager ? slots().manager : LKURLManager::sharedManager();
+    auto manager = loaderSlots().manager ? loaderSlots().manager : LKURLManager::sharedManager();
     manager_ = manager;
     manager->loadRequest(request_, weak_from_this());
 }

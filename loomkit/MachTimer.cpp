@@ -14,8 +14,8 @@ uint64_t absoluteTime() {
                                      os::Clock::shared().now().time_since_epoch())
                                      .count());
 }
-constexpr double kTimebaseNumerator = 1.0;
-constexpr double kTimebaseDenominator = 1.0;
+constexpr double kTimerUnitNumerator = 1.0;
+constexpr double kTimerUnitDenominator = 1.0;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void MachTimer::stop() {
     }
     end_ = absoluteTime();
     hasStopped_ = true;
-    duration_ = static_cast<double>(end_ - start_) * kTimebaseNumerator / kTimebaseDenominator /
+    duration_ = static_cast<double>(end_ - start_) * kTimerUnitNumerator / kTimerUnitDenominator /
                 1000000000.0;
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr double kFlipDuration = 0.5;
 constexpr double kScreenHeight = 367;
 
-std::shared_ptr<KLCallsNavigationController>& shared() {
+std::shared_ptr<KLCallsNavigationController>& sharedNavigationController() {
     static std::shared_ptr<KLCallsNavigationController> instance;
     return instance;
 }
@@ -229,15 +229,15 @@ bool KLCallViewController::shouldAutorotateToInterfaceOrientation(
 // ---- the tab ----
 
 std::shared_ptr<KLCallsNavigationController> KLCallsNavigationController::sharedController() {
-    if (!shared()) {
-        shared() =
+    if (!sharedNavigationController()) {
+        sharedNavigationController() =
             std::make_shared<KLCallsNavigationController>(std::make_shared<KLCallViewController>());
     }
-    return shared();
+    return sharedNavigationController();
 }
 
 void KLCallsNavigationController::dispose() {
-    shared().reset();
+    sharedNavigationController().reset();
 }
 
 KLCallsNavigationController::KLCallsNavigationController(std::shared_ptr<KLCallViewController> root)

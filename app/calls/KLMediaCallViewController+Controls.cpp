@@ -20,9 +20,9 @@ namespace {
 
 constexpr auto kCallTimerInterval = std::chrono::seconds(1);
 constexpr auto kControlsHideDelay = std::chrono::seconds(5);
-constexpr double kFlipDuration = 1.0;
+constexpr double kCenterFlipDuration = 1.0;
 
-bool isVideo(const ZMediaCall& call) {
+bool isVideoCall(const ZMediaCall& call) {
     return call.callType() == kZMediaCallTypeVideo;
 }
 
@@ -32,7 +32,7 @@ void flipCenter(const char* name, ui::ViewAnimationTransition transition, ui::Vi
     ui::View::beginAnimations(name);
     ui::View::setAnimationCurve(ui::AnimationCurve::EaseInOut);
     ui::View::setAnimationTransition(transition, &center, true);
-    ui::View::setAnimationDuration(kFlipDuration);
+    ui::View::setAnimationDuration(kCenterFlipDuration);
     change();
     ui::View::commitAnimations();
 }
@@ -90,11 +90,11 @@ void KLMediaCallViewController::updateCallTimer() {
 }
 
 ui::Label* KLMediaCallViewController::timerLabelFor(const ZMediaCall& call) const {
-    return isVideo(call) ? videoTimerLabel_.get() : messageLabel_.get();
+    return isVideoCall(call) ? videoTimerLabel_.get() : messageLabel_.get();
 }
 
 ui::Label* KLMediaCallViewController::holdLabelFor(const ZMediaCall& call) const {
-    return isVideo(call) ? videoHoldLabel_.get() : voiceHoldLabel_.get();
+    return isVideoCall(call) ? videoHoldLabel_.get() : voiceHoldLabel_.get();
 }
 
 // ---- the hold notice ----
@@ -127,7 +127,7 @@ void KLMediaCallViewController::holdStatusChanged() {
     }
     hold->setHidden(!held);
     timerLabelFor(call)->setHidden(!hold->isHidden());
-    if (!isVideo(call)) {
+    if (!isVideoCall(call)) {
         return;
     }
     if (call.onHold()) {
@@ -158,7 +158,7 @@ void KLMediaCallViewController::stopHoldObservation() {
 // ---- the controls ----
 
 void KLMediaCallViewController::showInCallControlsFor(const ZMediaCall& call) {
-    if (isVideo(call)) {
+    if (isVideoCall(call)) {
         videoControls_->showViewAndStartObservingActiveCall();
     } else {
         voiceControls_->showViewAndStartObservingActiveCall();
@@ -166,7 +166,7 @@ void KLMediaCallViewController::showInCallControlsFor(const ZMediaCall& call) {
     if (footerView_) {
         footerView_->setHidden(false);
     }
-    if (isVideo(call) && call.connected() && !call.onHold() &&
+    if (isVideoCall(call) && call.connected() && !call.onHold() &&
         call.status() != kZMediaCallStatusOnRemoteHold) {
         videoTimerLabel_->setHidden(false);
         startControlsTimer();

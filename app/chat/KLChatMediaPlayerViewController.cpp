@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned kFlexibleSize =
+constexpr unsigned kFlexiblePlayerSize =
     ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
 
 }  // namespace
@@ -27,17 +27,17 @@ KLChatMediaPlayerViewController::~KLChatMediaPlayerViewController() {
 
 void KLChatMediaPlayerViewController::loadView() {
     auto v = std::make_shared<ui::View>(KLNavBarViewFrame());
-    v->setAutoresizingMask(kFlexibleSize);
+    v->setAutoresizingMask(kFlexiblePlayerSize);
     v->layer().setContents(backgroundImage_);
     occlusionView_ = std::make_shared<ui::View>(v->bounds());
     occlusionView_->setBackgroundColor(ui::Color::blackColor());
     occlusionView_->setAlpha(0);
-    occlusionView_->setAutoresizingMask(kFlexibleSize);
+    occlusionView_->setAutoresizingMask(kFlexiblePlayerSize);
     v->addSubview(occlusionView_);
     scrollView_ = std::make_shared<ui::ScrollView>(v->bounds());
-    scrollView_->setAutoresizingMask(kFlexibleSize);
+    scrollView_->setAutoresizingMask(kFlexiblePlayerSize);
     imageView_ = std::make_shared<ui::ImageView>(v->bounds());
-    imageView_->setAutoresizingMask(kFlexibleSize);
+    imageView_->setAutoresizingMask(kFlexiblePlayerSize);
     imageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
     imageView_->setImage(displayedImage_);
     scrollView_->addSubview(imageView_);

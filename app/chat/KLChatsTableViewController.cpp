@@ -20,7 +20,7 @@
 
 namespace {
 
-KLChatsTableViewController* gShared = nullptr;
+KLChatsTableViewController* gSharedChatsTable = nullptr;
 
 constexpr double kTableTop = 37;
 constexpr double kAvailabilityBarHeight = 38;
@@ -38,7 +38,7 @@ std::shared_ptr<KLContact> onlyParticipant(const KLChat& chat) {
 }  // namespace
 
 KLChatsTableViewController* KLChatsTableViewController::sharedController() {
-    return gShared;
+    return gSharedChatsTable;
 }
 
 KLChatsTableViewController::KLChatsTableViewController()
@@ -62,7 +62,7 @@ KLChatsTableViewController::KLChatsTableViewController()
                            [this](const os::Notification&) { connectedSuccessfully(); }));
     observers_.push_back(center.addObserver(KLContactControllerResetNotification, nullptr,
                                             [this](const os::Notification&) { resetView(); }));
-    gShared = this;
+    gSharedChatsTable = this;
 }
 
 KLChatsTableViewController::~KLChatsTableViewController() {
@@ -75,8 +75,8 @@ KLChatsTableViewController::~KLChatsTableViewController() {
     if (sheet_) {
         sheet_->setDelegate(nullptr);
     }
-    if (gShared == this) {
-        gShared = nullptr;
+    if (gSharedChatsTable == this) {
+        gSharedChatsTable = nullptr;
     }
 }
 

@@ -46,7 +46,8 @@ bool messengerReaches(const std::string& network) {
 }
 
 template <class T>
-std::vector<std::shared_ptr<KLIdentity>> asIdentities(const std::vector<std::shared_ptr<T>>& list) {
+std::vector<std::shared_ptr<KLIdentity>> asDetailIdentities(
+    const std::vector<std::shared_ptr<T>>& list) {
     return {list.begin(), list.end()};
 }
 
@@ -417,11 +418,11 @@ KLContactDetailsViewController::identitiesForTableSectionTypeIdentifier(int type
     }
     switch (type) {
         case kSectionIMAccounts:
-            return asIdentities(currentContact_->IMAccounts());
+            return asDetailIdentities(currentContact_->IMAccounts());
         case kSectionPhoneNumbers:
-            return asIdentities(currentContact_->phoneNumbers());
+            return asDetailIdentities(currentContact_->phoneNumbers());
         case kSectionEmailAddresses:
-            return asIdentities(currentContact_->emailAddresses());
+            return asDetailIdentities(currentContact_->emailAddresses());
         default:
             return {};
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-class Services : public KLContactsScreenServices {
+class AppContactsServices : public KLContactsScreenServices {
   public:
     std::shared_ptr<KLIdentity> messengerMe() override {
         return KLConnectorController::sharedController()->messengerMe();
@@ -74,21 +74,21 @@ class Services : public KLContactsScreenServices {
     }
 };
 
-std::shared_ptr<Services>& installed() {
-    static std::shared_ptr<Services> services;
+std::shared_ptr<AppContactsServices>& installedContactsServices() {
+    static std::shared_ptr<AppContactsServices> services;
     return services;
 }
 
 }  // namespace
 
 void KLAppContactsServices::install() {
-    if (!installed()) {
-        installed() = std::make_shared<Services>();
+    if (!installedContactsServices()) {
+        installedContactsServices() = std::make_shared<AppContactsServices>();
     }
-    KLContactsScreenLinks::setServices(installed());
+    KLContactsScreenLinks::setServices(installedContactsServices());
 }
 
 void KLAppContactsServices::uninstall() {
     KLContactsScreenLinks::setServices({});
-    installed().reset();
+    installedContactsServices().reset();
 }

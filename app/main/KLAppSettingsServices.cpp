@@ -13,7 +13,7 @@
 
 namespace {
 
-class Services : public KLSettingsScreenServices {
+class AppSettingsServices : public KLSettingsScreenServices {
   public:
     void switchToMainUI() override {
         if (auto* app = KLApplicationDelegate::current()) {
@@ -88,21 +88,21 @@ class Services : public KLSettingsScreenServices {
     }
 };
 
-std::shared_ptr<Services>& installed() {
-    static std::shared_ptr<Services> services;
+std::shared_ptr<AppSettingsServices>& installedSettingsServices() {
+    static std::shared_ptr<AppSettingsServices> services;
     return services;
 }
 
 }  // namespace
 
 void KLAppSettingsServices::install() {
-    if (!installed()) {
-        installed() = std::make_shared<Services>();
+    if (!installedSettingsServices()) {
+        installedSettingsServices() = std::make_shared<AppSettingsServices>();
     }
-    KLSettingsScreenLinks::setServices(installed());
+    KLSettingsScreenLinks::setServices(installedSettingsServices());
 }
 
 void KLAppSettingsServices::uninstall() {
     KLSettingsScreenLinks::setServices({});
-    installed().reset();
+    installedSettingsServices().reset();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-os::SharedInstance<KLFeaturesManager>& holder() {
+os::SharedInstance<KLFeaturesManager>& featuresManagerInstance() {
     static os::SharedInstance<KLFeaturesManager> h;
     return h;
 }
@@ -76,11 +76,11 @@ class KLFeaturesManager::Loader : public os::URLConnectionDelegate {
 };
 
 std::shared_ptr<KLFeaturesManager> KLFeaturesManager::sharedManager() {
-    return holder().get();
+    return featuresManagerInstance().get();
 }
 
 void KLFeaturesManager::dispose() {
-    holder().dispose();
+    featuresManagerInstance().dispose();
 }
 
 KLFeaturesManager::KLFeaturesManager()

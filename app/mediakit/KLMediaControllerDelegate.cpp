@@ -26,7 +26,7 @@
 
 namespace {
 
-os::SharedInstance<KLMediaControllerDelegate>& holder() {
+os::SharedInstance<KLMediaControllerDelegate>& mediaDelegateInstance() {
     static os::SharedInstance<KLMediaControllerDelegate> h([] {
         return KLMediaControllerDelegate::make(KLMediaControllerDelegate::Services::standard());
     });
@@ -110,11 +110,11 @@ void KLMediaControllerDelegate::setStandardCallScreenMaker(CallScreenMaker maker
 }
 
 std::shared_ptr<KLMediaControllerDelegate> KLMediaControllerDelegate::sharedDelegate() {
-    return holder().get();
+    return mediaDelegateInstance().get();
 }
 
 void KLMediaControllerDelegate::dispose() {
-    holder().dispose();
+    mediaDelegateInstance().dispose();
 }
 
 std::shared_ptr<KLMediaControllerDelegate> KLMediaControllerDelegate::make(Services services) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-os::SharedInstance<KLMediaErrorRecoveryAttempter>& holder() {
+os::SharedInstance<KLMediaErrorRecoveryAttempter>& recoveryAttempterInstance() {
     static os::SharedInstance<KLMediaErrorRecoveryAttempter> h;
     return h;
 }
@@ -31,11 +31,11 @@ constexpr std::array<RecoveryPage, 3> kPages = {{
 
 std::shared_ptr<KLMediaErrorRecoveryAttempter>
 KLMediaErrorRecoveryAttempter::defaultMediaErrorRecoveryAttempter() {
-    return holder().get();
+    return recoveryAttempterInstance().get();
 }
 
 void KLMediaErrorRecoveryAttempter::dispose() {
-    holder().dispose();
+    recoveryAttempterInstance().dispose();
 }
 
 KLMediaErrorRecoveryAttempter::KLMediaErrorRecoveryAttempter()

@@ -62,7 +62,7 @@ class ZMediaAccount : public os::Object,
     explicit ZMediaAccount(ZMediaVoiceCredentialSource credentials);
     ~ZMediaAccount() override;
 
-    // The parse of the document (callback code 11); none for text that is
+    // The parse of the document (zmsdk_cb_account_info); none for text that is
     // no XML. Children it does not know, or of another form, are left out.
     static std::optional<ZMediaAccountInformation> parseAccountInformation(const std::string& xml);
     // Takes the account information the SDK reports.

@@ -14,7 +14,7 @@
 
 namespace {
 
-os::SharedInstance<ZMediaController>& holder() {
+os::SharedInstance<ZMediaController>& mediaControllerInstance() {
     static os::SharedInstance<ZMediaController> h({}, [](ZMediaController& c) { c.shutdown(); });
     return h;
 }
@@ -42,15 +42,15 @@ std::string digitsOf(const std::string& number) {
 }  // namespace
 
 std::shared_ptr<ZMediaController> ZMediaController::sharedController() {
-    return holder().get();
+    return mediaControllerInstance().get();
 }
 
 std::shared_ptr<ZMediaController> ZMediaController::sharedControllerIfAny() {
-    return holder().peek();
+    return mediaControllerInstance().peek();
 }
 
 void ZMediaController::dispose() {
-    holder().dispose();
+    mediaControllerInstance().dispose();
 }
 
 std::mutex& ZMediaController::_lock() {

@@ -10,9 +10,10 @@
 //
 //   controller->setDelegate(coordinator);
 //   controller->setLoginCredentials({.username = name, .password = name});
-//   ... code 2: the delegate's mediaControllerWillCompleteLoginWithCredentials
-//       adds zCookie, tCookie and crumbHash; zmsdk_authenticate
-//   ... code 3 {0}: "ZMedia Login Was Successful"
+//   ... zmsdk_cb_login_challenge: the delegate's
+//       mediaControllerWillCompleteLoginWithCredentials adds zCookie,
+//       tCookie and crumbHash; zmsdk_authenticate
+//   ... zmsdk_cb_authentication {0}: "ZMedia Login Was Successful"
 //   auto call = controller->startPCToPCCallToUserWithIdentity(bob);
 //   call->startOutgoingCall();
 //   controller->shutdown();        // at sign-out
@@ -74,8 +75,9 @@ inline constexpr const char* ZMMediaCallDidStart = "ZMMediaKit Call Did Start";
 inline constexpr const char* ZMMediaCallDidEnd = "ZMMediaKit Call Did End";
 
 // The kit's errors: a call's release reason (3000 to 3002 for missing
-// credit and the Farline sign-up), and the call information errors 24, 25
-// and 36.
+// credit and the Farline sign-up), and the call information errors
+// zmsdk_call_info_audio_connection_error,
+// zmsdk_call_info_video_connection_error and zmsdk_call_info_hold_failed.
 inline constexpr const char* kZMediaKitErrorDomain = "vantorapp.ZMediaKit.ErrorDomain";
 inline constexpr int64_t kZMediaErrorNotEnoughCredit = 3000;
 inline constexpr int64_t kZMediaErrorFarlineSignUp = 3001;

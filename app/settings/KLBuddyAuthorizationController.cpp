@@ -15,7 +15,7 @@
 
 namespace {
 
-os::SharedInstance<KLBuddyAuthorizationController>& holder() {
+os::SharedInstance<KLBuddyAuthorizationController>& buddyAuthorizationInstance() {
     static os::SharedInstance<KLBuddyAuthorizationController> instance;
     return instance;
 }
@@ -31,11 +31,11 @@ std::string joinedNames(const std::string& first, const std::string& last) {
 }  // namespace
 
 std::shared_ptr<KLBuddyAuthorizationController> KLBuddyAuthorizationController::sharedController() {
-    return holder().get();
+    return buddyAuthorizationInstance().get();
 }
 
 void KLBuddyAuthorizationController::dispose() {
-    holder().dispose();
+    buddyAuthorizationInstance().dispose();
 }
 
 KLBuddyAuthorizationController::~KLBuddyAuthorizationController() {

@@ -9,7 +9,7 @@
 
 namespace {
 
-os::SharedInstance<KLSettingsTabNavigationController>& holder() {
+os::SharedInstance<KLSettingsTabNavigationController>& settingsNavigationInstance() {
     static os::SharedInstance<KLSettingsTabNavigationController> instance;
     return instance;
 }
@@ -27,11 +27,11 @@ std::shared_ptr<KLSettingsTabTableViewController> makeRoot() {
 
 std::shared_ptr<KLSettingsTabNavigationController>
 KLSettingsTabNavigationController::sharedController() {
-    return holder().get();
+    return settingsNavigationInstance().get();
 }
 
 void KLSettingsTabNavigationController::dispose() {
-    holder().dispose();
+    settingsNavigationInstance().dispose();
 }
 
 KLSettingsTabNavigationController::KLSettingsTabNavigationController()

@@ -19,29 +19,33 @@ class ZMPresence;
 
 class KLBackendIMZelvoConversions {
   public:
-    // klIdentityForZMIdentity:withLabel: AIM (cloud 3), MSN (2), telephone
-    // (999), the messenger network otherwise; the label set when given.
+    // klIdentityForZMIdentity:withLabel: AIM (kZMCloudAIM), MSN
+    // (kZMCloudWindowsLive), telephone (kZMCloudTelephone), the messenger
+    // network otherwise; the label set when given.
     // Null for a null identity, or a uid that gives no identity.
     static std::shared_ptr<KLIdentity> klIdentityForZMIdentity(
         const std::shared_ptr<ZMIdentity>& identity,
         const std::optional<std::string>& label = std::nullopt);
     // zmIdentityForKLIdentity: the raw ID on the network of the identity's
-    // network specifier ("msn" 2, "aim" 3, "lotus" 9, "lcs" 1, otherwise the
-    // messenger network). Null for null.
+    // network specifier ("msn" kZMCloudWindowsLive, "aim" kZMCloudAIM,
+    // "lotus" kZMCloudLotus, "lcs" kZMCloudLCS, otherwise the messenger
+    // network). Null for null.
     static std::shared_ptr<ZMIdentity> zmIdentityForKLIdentity(
         const std::shared_ptr<KLIdentity>& identity);
     // The cloud of a network specifier as above.
     static int32_t cloudForNetworkSpecifier(const std::string& networkSpecifier);
 
-    // klMessageForZMMessage: a text message from a phone (source on cloud
-    // 999) comes from the number labelled "mobile" to `smsMe` (the
-    // text-message connector's own identity); any other from its source to
-    // its target. Date and external hash copied; types 0, 1 and 2 copied.
+    // klMessageForZMMessage: a text message from a phone (source on
+    // kZMCloudTelephone) comes from the number labelled "mobile" to `smsMe`
+    // (the text-message connector's own identity); any other from its
+    // source to its target. Date and external hash copied; types 0, 1 and 2
+    // copied.
     static std::shared_ptr<KLInstantMessage> klMessageForZMMessage(
         const ZMMessage& message, const std::shared_ptr<KLIdentity>& smsMe);
     // zmMessageForKLMessage: types 1 and 2 kept, others 0; a message to a
-    // telephone goes to its number without one leading "+" on cloud 999 with
-    // no source; others from the sender's to the recipient's web identity.
+    // telephone goes to its number without one leading "+" on
+    // kZMCloudTelephone with no source; others from the sender's to the
+    // recipient's web identity.
     static std::shared_ptr<ZMMessage> zmMessageForKLMessage(const KLInstantMessage& message);
 
     // klAvailabilityForZMPresence: 0 and 99 available, 1 to 9 busy, 12

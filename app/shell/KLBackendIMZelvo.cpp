@@ -17,7 +17,7 @@
 
 namespace {
 
-os::SharedInstance<KLBackendIMZelvo>& holder() {
+os::SharedInstance<KLBackendIMZelvo>& backendInstance() {
     static os::SharedInstance<KLBackendIMZelvo> h({}, [](KLBackendIMZelvo& backend) {
         backend.endPeriodicals();
         backend.setConnectionState(kKLBackendIMZelvoStateDisconnected);
@@ -42,11 +42,11 @@ std::shared_ptr<KLAppPreferences> preferences() {
 }  // namespace
 
 std::shared_ptr<KLBackendIMZelvo> KLBackendIMZelvo::sharedBackend() {
-    return holder().get();
+    return backendInstance().get();
 }
 
 void KLBackendIMZelvo::dispose() {
-    holder().dispose();
+    backendInstance().dispose();
 }
 
 void KLBackendIMZelvo::setAlertPresenter(AlertPresenter presenter) {

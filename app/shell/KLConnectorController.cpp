@@ -38,7 +38,7 @@ Registry& registry() {
     return r;
 }
 
-os::SharedInstance<KLConnectorController>& holder() {
+os::SharedInstance<KLConnectorController>& connectorControllerInstance() {
     static os::SharedInstance<KLConnectorController> h;
     return h;
 }
@@ -46,11 +46,11 @@ os::SharedInstance<KLConnectorController>& holder() {
 }  // namespace
 
 std::shared_ptr<KLConnectorController> KLConnectorController::sharedController() {
-    return holder().get();
+    return connectorControllerInstance().get();
 }
 
 void KLConnectorController::dispose() {
-    holder().dispose();
+    connectorControllerInstance().dispose();
     registry() = Registry{};
 }
 

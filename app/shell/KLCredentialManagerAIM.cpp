@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kRequestTimeOut = 30;
 
-os::SharedInstance<KLCredentialManagerAIM>& holder() {
+os::SharedInstance<KLCredentialManagerAIM>& aimCredentialsInstance() {
     static os::SharedInstance<KLCredentialManagerAIM> h;
     return h;
 }
@@ -84,11 +84,11 @@ std::shared_ptr<LKURLManager> urlManager() {
 }  // namespace
 
 std::shared_ptr<KLCredentialManagerAIM> KLCredentialManagerAIM::defaultManager() {
-    return holder().get();
+    return aimCredentialsInstance().get();
 }
 
 void KLCredentialManagerAIM::dispose() {
-    holder().dispose();
+    aimCredentialsInstance().dispose();
 }
 
 void KLCredentialManagerAIM::setURLManager(std::shared_ptr<LKURLManager> manager) {

@@ -13,12 +13,12 @@ namespace {
 
 constexpr const char* kBuiltInSignInPage = "https://login.zelvo.com";
 
-os::SharedInstance<KLCredentialManagerZelvo>& holder() {
+os::SharedInstance<KLCredentialManagerZelvo>& zelvoCredentialsInstance() {
     static os::SharedInstance<KLCredentialManagerZelvo> h;
     return h;
 }
 
-KLCredentialManagerZelvo::AlertPresenter& presenter() {
+KLCredentialManagerZelvo::AlertPresenter& zelvoAlertPresenter() {
     static KLCredentialManagerZelvo::AlertPresenter p;
     return p;
 }
@@ -26,11 +26,11 @@ KLCredentialManagerZelvo::AlertPresenter& presenter() {
 }  // namespace
 
 std::shared_ptr<KLCredentialManagerZelvo> KLCredentialManagerZelvo::defaultManager() {
-    return holder().get();
+    return zelvoCredentialsInstance().get();
 }
 
 void KLCredentialManagerZelvo::dispose() {
-    holder().dispose();
+    zelvoCredentialsInstance().dispose();
 }
 
 KLCredentialManagerZelvo::KLCredentialManagerZelvo()
@@ -142,7 +142,7 @@ void KLCredentialManagerZelvo::failed(const os::Error& error) {
     const std::string title = os::localized("Sign-In Problem");
     const std::string message = loginFailureMessageForError(error);
     const std::string button = os::localized("Continue");
-    if (AlertPresenter show = presenter()) {
+    if (AlertPresenter show = zelvoAlertPresenter()) {
         show(title, message, button);
         return;
     }
@@ -188,5 +188,5 @@ std::string KLCredentialManagerZelvo::loginFailureMessageForError(const os::Erro
 }
 
 void KLCredentialManagerZelvo::setAlertPresenter(AlertPresenter p) {
-    presenter() = std::move(p);
+    zelvoAlertPresenter() = std::move(p);
 }

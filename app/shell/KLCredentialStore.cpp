@@ -9,7 +9,7 @@
 
 namespace {
 
-os::SharedInstance<KLCredentialStore>& holder() {
+os::SharedInstance<KLCredentialStore>& credentialStoreInstance() {
     static os::SharedInstance<KLCredentialStore> h;
     return h;
 }
@@ -21,11 +21,11 @@ std::string orNull(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<KLCredentialStore> KLCredentialStore::sharedInstance() {
-    return holder().get();
+    return credentialStoreInstance().get();
 }
 
 void KLCredentialStore::dispose() {
-    holder().dispose();
+    credentialStoreInstance().dispose();
 }
 
 std::string KLCredentialStore::nameKeyForManager(const KLCredentialManager& manager) {

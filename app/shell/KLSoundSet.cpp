@@ -12,7 +12,7 @@
 
 namespace {
 
-os::SharedInstance<KLSoundSet>& holder() {
+os::SharedInstance<KLSoundSet>& soundSetInstance() {
     static os::SharedInstance<KLSoundSet> h(
         [] { return std::make_shared<KLSoundSet>(os::Bundle::main().resourcePath()); });
     return h;
@@ -47,11 +47,11 @@ void install(const std::shared_ptr<media::SoundOutput>& sink) {
 }  // namespace
 
 std::shared_ptr<KLSoundSet> KLSoundSet::defaultSoundSet() {
-    return holder().get();
+    return soundSetInstance().get();
 }
 
 void KLSoundSet::disposeDefaultSoundSet() {
-    holder().dispose();
+    soundSetInstance().dispose();
 }
 
 void KLSoundSet::setSoundOutput(std::shared_ptr<media::SoundOutput> sink) {

@@ -26,7 +26,7 @@ constexpr std::array<const char*, 7> kKnownNetworks = {
 // The characters that take a URL or its arguments apart.
 constexpr std::string_view kDelimiters = "&=?#%<>\"\\/";
 
-os::SharedInstance<KLZMSGURLHandler>& holder() {
+os::SharedInstance<KLZMSGURLHandler>& urlHandlerInstance() {
     static os::SharedInstance<KLZMSGURLHandler> h;
     return h;
 }
@@ -115,11 +115,11 @@ std::string KLZMSGURLCommand::argument(const std::string& key) const {
 }
 
 std::shared_ptr<KLZMSGURLHandler> KLZMSGURLHandler::sharedHandler() {
-    return holder().get();
+    return urlHandlerInstance().get();
 }
 
 void KLZMSGURLHandler::dispose() {
-    holder().dispose();
+    urlHandlerInstance().dispose();
 }
 
 KLZMSGURLHandler::KLZMSGURLHandler() : KLZMSGURLHandler(Settings{}) {}

@@ -13,7 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string textOf(const Json& object, const char* key) {
+std::string sessionReplyText(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
@@ -34,14 +34,14 @@ os::Dictionary loginIdsOf(const Json& reply) {
     if (auto list = reply.find("profileLoginIds"); list != reply.end() && list->is_array()) {
         for (const auto& entry : *list) {
             if (entry.is_object()) {
-                if (std::string id = textOf(entry, "profileLoginId"); !id.empty()) {
+                if (std::string id = sessionReplyText(entry, "profileLoginId"); !id.empty()) {
                     ids.emplace_back(std::move(id));
                 }
             }
         }
     }
     os::Dictionary result{{ZMServiceProfileLoginIdsKey, std::move(ids)}};
-    if (std::string primary = textOf(reply, "primaryLoginId"); !primary.empty()) {
+    if (std::string primary = sessionReplyText(reply, "primaryLoginId"); !primary.empty()) {
         result[ZMServicePrimaryLoginIdKey] = std::move(primary);
     }
     return result;
@@ -103,7 +103,7 @@ void ZMService::operationLogin(const std::shared_ptr<ZMPresence>& presence, uint
         fail(error);
         return;
     }
-    const std::string server = textOf(*reply, "server");
+    const std::string server = sessionReplyText(*reply, "server");
     if (!server.empty()) {
         if (isAcceptableSessionServer(this->server(), server)) {
             setServer(server);
@@ -114,7 +114,7 @@ void ZMService::operationLogin(const std::shared_ptr<ZMPresence>& presence, uint
                 this->server());
         }
     }
-    setSessionId(textOf(*reply, "sessionId"));
+    setSessionId(sessionReplyText(*reply, "sessionId"));
     os::Dictionary result = loginIdsOf(*reply);
     if (auto contacts = reply->find("contacts"); contacts != reply->end() && contacts->is_array()) {
         os::Array infos;
@@ -134,7 +134,7 @@ bool ZMService::operationRequestCrumb(os::Error* error) {
     if (!reply) {
         return false;
     }
-    const std::string crumb = textOf(*reply, "crumb");
+    const std::string crumb = sessionReplyText(*reply, "crumb");
     setCrumb(crumb);
     callDelegate([&](ZMServiceDelegate& d) { d.messengerServiceDidReceiveCrumb(*this, crumb); });
     auto loggedIn = reply->find("loggedIn");
@@ -240,7 +240,8 @@ void ZMService::requestPresence() {
                 const int32_t value =
                     state != reply.end() && state->is_number_integer() ? state->get<int32_t>() : 0;
                 d.messengerServiceDidReceivePresence(
-                    s, std::make_shared<ZMPresence>(value, textOf(reply, "presenceMessage")));
+                    s, std::make_shared<ZMPresence>(value,
+                                                    sessionReplyText(reply, "presenceMessage")));
             },
             [&s](ZMServiceDelegate& d, const os::Error& e) {
                 d.messengerServiceDidFailReceivePresence(s, e);
@@ -337,8 +338,8 @@ void ZMService::requestPreferencesForCategory(const std::string& category, const
                         if (p == entry.end() || !p->is_object()) {
                             continue;
                         }
-                        const std::string k = textOf(*p, "key");
-                        const std::string v = textOf(*p, "value");
+                        const std::string k = sessionReplyText(*p, "key");
+                        const std::string v = sessionReplyText(*p, "value");
                         if (k == "displayImage") {
                             result[ZMServiceDisplayImagePreferenceKey] = v == "avatar"   ? 1
                                                                          : v == "custom" ? 2

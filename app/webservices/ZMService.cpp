@@ -33,7 +33,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kBuiltInServer = "rest.messenger.zelvo.com";
+constexpr const char* kBuiltInRestServer = "rest.messenger.zelvo.com";
 constexpr const char* kBuiltInRelayHost = "relay.msg.zelvo.com";
 constexpr const char* kBuiltInProblemReportAddress = "https://reports.zelvo.com/upload";
 
@@ -164,7 +164,7 @@ ZMService::ZMService(const os::Dictionary& cookies)
 ZMService::~ZMService() = default;
 
 std::string ZMService::defaultServer() {
-    return os::Bundle::main().localizedString(kBuiltInServer, "", "URLs");
+    return os::Bundle::main().localizedString(kBuiltInRestServer, "", "URLs");
 }
 
 void ZMService::setCookies(const os::Dictionary& cookies) {

@@ -212,7 +212,8 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     // body, or with `error` set on failure (only then).
     [[nodiscard]] std::optional<nlohmann::ordered_json> fetchObjectForRequest(
         const os::URLRequest& request, os::Error* error);
-    // The reply when it is a JSON object; another kind gives error -1.
+    // The reply when it is a JSON object; another kind gives
+    // kZMServiceErrorUnexpectedObjectType.
     [[nodiscard]] std::optional<nlohmann::ordered_json> fetchDictionaryForRequest(
         const os::URLRequest& request, os::Error* error);
     // For write operations: nothing on success, else the error.

@@ -140,7 +140,8 @@ class Channel {
                         std::vector<OutgoingPacket>& out);
     // Sends an RTCP report when one is due.
     void maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, std::vector<OutgoingPacket>& out);
-    // 8035 when the packets stopped, 8082 when they came back, else 0.
+    // kVeReceivePacketTimeout when the packets stopped,
+    // kVePacketReceiptRestarted when they came back, else 0.
     int checkPacketTimeout(int64_t nowMs);
 
     // --- network thread

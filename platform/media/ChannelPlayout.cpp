@@ -9,7 +9,7 @@ namespace media {
 
 namespace {
 
-int16_t clamp16(float v) {
+int16_t clampPlayoutSample(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
@@ -121,7 +121,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             playedMs_ = nowMs;
         }
         for (size_t i = 0; i < kFrameSamples; ++i) {
-            lastFrame_[i] = clamp16(decoded_[i] * scaling_);
+            lastFrame_[i] = clampPlayoutSample(decoded_[i] * scaling_);
         }
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
@@ -136,7 +136,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     int16_t played[kFrameSamples];
     for (size_t i = 0; i < kFrameSamples; ++i) {
         const float v = float(lastFrame_[i]) + (haveFile ? float(file[i]) : 0.0f);
-        played[i] = clamp16(v);
+        played[i] = clampPlayoutSample(v);
         stereo[2 * i] += v * panLeft_;
         stereo[2 * i + 1] += v * panRight_;
     }

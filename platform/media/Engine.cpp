@@ -13,7 +13,7 @@ constexpr auto kFrame = std::chrono::milliseconds(kFrameMs);
 // Frames the capture thread may queue ahead of the send thread.
 constexpr size_t kMaxQueuedFrames = 50;
 
-int16_t clamp16(float v) {
+int16_t clampMixedSample(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
@@ -484,7 +484,7 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
     int16_t frame[kFrameSamples];
     const float gain = float(micVolume_) / 255.0f;
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        frame[i] = clamp16(mic[i] * gain);
+        frame[i] = clampMixedSample(mic[i] * gain);
     }
     applyProcessing(frame);
     inputLevel_.add(frame, kFrameSamples);
@@ -525,7 +525,7 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
         const bool member = members[i].joined;
         if (member) {
             for (size_t s = 0; s < kFrameSamples; ++s) {
-                extra[s] = clamp16(conference[s] - members[i].received[s]);
+                extra[s] = clampMixedSample(conference[s] - members[i].received[s]);
             }
             mix.audio = extra;
             for (size_t j = 0; j < list.size(); ++j) {
@@ -580,7 +580,7 @@ void Engine::playFrame(int64_t now, int16_t* out) {
     }
     const float gain = float(speakerVolume_) / 255.0f;
     for (size_t i = 0; i < 2 * kFrameSamples; ++i) {
-        out[i] = clamp16(mix[i] * gain);
+        out[i] = clampMixedSample(mix[i] * gain);
     }
     keepPlayed(out);
 }

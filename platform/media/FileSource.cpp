@@ -20,7 +20,7 @@ bool validScale(float scale) {
     return scale >= 0.0f && scale <= kMaxScale;  // false for NaN too
 }
 
-int16_t clamp16(float v) {
+int16_t clampFileSample(float v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
@@ -214,7 +214,7 @@ bool FileSource::readFrame(int16_t* frame, bool replace) {
     const size_t n = std::min(pending_.size(), kFrameSamples);
     for (size_t i = 0; i < kFrameSamples; ++i) {
         const float v = i < n ? pending_[i] * scale_ : 0.0f;
-        frame[i] = replace ? clamp16(v) : clamp16(frame[i] + v);
+        frame[i] = replace ? clampFileSample(v) : clampFileSample(frame[i] + v);
     }
     pending_.erase(pending_.begin(), pending_.begin() + long(n));
     return true;

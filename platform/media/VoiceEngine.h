@@ -79,7 +79,8 @@ class OutStream {
 };
 
 // Errors that concern the engine as a whole (channel -1) or one channel,
-// among them the packet time-out (8035) and the packets' return (8082).
+// among them the packet time-out (kVeReceivePacketTimeout) and the
+// packets' return (kVePacketReceiptRestarted).
 // Called on the engine's send thread.
 class GIPSVoiceEngineObserver {
   public:
@@ -318,8 +319,9 @@ class GIPSVENetwork : public GIPSVEInterface {
     int GIPSVE_SetExternalTransport(int channel, bool enable, GIPS_transport* transport);
     int GIPSVE_ReceivedRTPPacket(int channel, const void* data, unsigned int length);
     int GIPSVE_ReceivedRTCPPacket(int channel, const void* data, unsigned int length);
-    // While listening, no RTP for `timeoutSeconds` (1..150) reports 8035 on
-    // the channel; the next packet afterwards reports 8082.
+    // While listening, no RTP for `timeoutSeconds` (1..150) reports
+    // kVeReceivePacketTimeout on the channel; the next packet afterwards
+    // reports kVePacketReceiptRestarted.
     int GIPSVE_SetPacketTimeoutNotification(int channel, bool enable, int timeoutSeconds);
 };
 

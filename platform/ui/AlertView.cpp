@@ -61,7 +61,7 @@ void AlertButton::drawRect(GraphicsContext& ctx, const Rect&) {
 
 namespace {
 constexpr double kWidth = 284;
-constexpr double kButtonHeight = 43;
+constexpr double kAlertButtonHeight = 43;
 }  // namespace
 
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
@@ -115,9 +115,9 @@ Size AlertView::layoutSize(double width) const {
     const int n = numberOfButtons();
     h += 8;
     if (n == 2) {
-        h += kButtonHeight + 8;
+        h += kAlertButtonHeight + 8;
     } else {
-        h += n * (kButtonHeight + 8);
+        h += n * (kAlertButtonHeight + 8);
     }
     return {width, h + 6};
 }
@@ -143,8 +143,8 @@ void AlertView::layoutSubviews() {
         const double w = (b.width() - 36) / 2;
         // Side by side, the cancel button on the left.
         const int left = cancel == 1 ? 1 : 0;
-        buttons[static_cast<size_t>(left)]->setFrame(Rect(12, y, w, kButtonHeight));
-        buttons[static_cast<size_t>(1 - left)]->setFrame(Rect(24 + w, y, w, kButtonHeight));
+        buttons[static_cast<size_t>(left)]->setFrame(Rect(12, y, w, kAlertButtonHeight));
+        buttons[static_cast<size_t>(1 - left)]->setFrame(Rect(24 + w, y, w, kAlertButtonHeight));
         return;
     }
     // Stacked, the cancel button at the bottom.
@@ -152,11 +152,12 @@ void AlertView::layoutSubviews() {
         if (i == cancel) {
             continue;
         }
-        buttons[static_cast<size_t>(i)]->setFrame(Rect(12, y, b.width() - 24, kButtonHeight));
-        y += kButtonHeight + 8;
+        buttons[static_cast<size_t>(i)]->setFrame(Rect(12, y, b.width() - 24, kAlertButtonHeight));
+        y += kAlertButtonHeight + 8;
     }
     if (cancel >= 0 && cancel < n) {
-        buttons[static_cast<size_t>(cancel)]->setFrame(Rect(12, y, b.width() - 24, kButtonHeight));
+        buttons[static_cast<size_t>(cancel)]->setFrame(
+            Rect(12, y, b.width() - 24, kAlertButtonHeight));
     }
 }
 

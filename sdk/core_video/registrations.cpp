@@ -14,7 +14,7 @@ namespace ZCoreVideo {
 
 namespace {
 
-constexpr const char* kModule = "CORE_VIDEO";
+constexpr const char* kRegistrationsModule = "CORE_VIDEO";
 
 using lock = zcl::sys::scoped_guard;
 
@@ -54,11 +54,12 @@ void core_video_trace_callback::Print(int, const char* text, int length) {
         line.find("API call not supported") != std::string_view::npos) {
         return;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%.*s", static_cast<int>(line.size()), line.data());
+    zlog_status(kRegistrationsModule, __PRETTY_FUNCTION__, "%.*s", static_cast<int>(line.size()),
+                line.data());
 }
 
 int engine_impl::SetChannelCallback(int channel, IZCoreVideo::ChannelCallback* callback) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     lock guard(engine_mutex_);
     return replace_in_map(channel_callbacks_, channel, callback, [&](GIPSVideoChannelCallback* a) {
         return kit_->GIPSVideo_SetChannelCallback(channel, a);
@@ -66,7 +67,7 @@ int engine_impl::SetChannelCallback(int channel, IZCoreVideo::ChannelCallback* c
 }
 
 int engine_impl::RegisterRenderCallback(int channel, IZCoreVideo::RenderFilter* filter) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     lock guard(engine_mutex_);
     return replace_in_map(render_filters_, channel, filter, [&](GIPSEffectFilter* a) {
         return kit_->GIPSVideo_RegisterRenderCallback(channel, a);
@@ -74,7 +75,7 @@ int engine_impl::RegisterRenderCallback(int channel, IZCoreVideo::RenderFilter* 
 }
 
 int engine_impl::SetSendTransport(int channel, IZCoreVideo::Transport* transport) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     lock guard(engine_mutex_);
     int result = -1;
     if (auto it = transports_.find(channel); it != transports_.end()) {
@@ -93,7 +94,7 @@ int engine_impl::SetSendTransport(int channel, IZCoreVideo::Transport* transport
 }
 
 int engine_impl::SetCallback(IZCoreVideo::Callback* callback) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     lock guard(callback_mutex_);
     if (callback_) {
         (void)kit_->GIPSVideo_SetCallback(nullptr);
@@ -107,7 +108,7 @@ int engine_impl::SetCallback(IZCoreVideo::Callback* callback) {
 }
 
 int engine_impl::RegisterCaptureCallback(IZCoreVideo::CaptureFilter* filter) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     lock guard(callback_mutex_);
     if (capture_filter_) {
         (void)kit_->GIPSVideo_RegisterCaptureCallback(nullptr);
@@ -121,7 +122,7 @@ int engine_impl::RegisterCaptureCallback(IZCoreVideo::CaptureFilter* filter) {
 }
 
 int engine_impl::AddLocalRenderer(IZCoreVideo::RectInfo& info) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     (void)RemoveLocalRenderer();
     lock guard(engine_mutex_);
     if (info.hWnd == nullptr) {
@@ -132,7 +133,7 @@ int engine_impl::AddLocalRenderer(IZCoreVideo::RectInfo& info) {
 }
 
 int engine_impl::AddLocalRenderer(IZCoreVideo::RenderCallbackInfo& info) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     (void)RemoveLocalRenderer();
     lock guard(engine_mutex_);
     if (info.callback == nullptr) {
@@ -143,7 +144,7 @@ int engine_impl::AddLocalRenderer(IZCoreVideo::RenderCallbackInfo& info) {
 }
 
 int engine_impl::AddRemoteRenderer(int channel, IZCoreVideo::RectInfo& info) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     (void)RemoveRemoteRenderer(channel);
     lock guard(engine_mutex_);
     if (info.hWnd == nullptr) {
@@ -158,7 +159,7 @@ int engine_impl::AddRemoteRenderer(int channel, IZCoreVideo::RectInfo& info) {
 }
 
 int engine_impl::AddRemoteRenderer(int channel, IZCoreVideo::RenderCallbackInfo& info) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistrationsModule, __PRETTY_FUNCTION__, "enter");
     (void)RemoveRemoteRenderer(channel);
     lock guard(engine_mutex_);
     if (info.callback == nullptr) {

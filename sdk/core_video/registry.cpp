@@ -13,7 +13,7 @@ namespace ZCoreVideo {
 
 namespace {
 
-constexpr const char* kModule = "CORE_VIDEO";
+constexpr const char* kRegistryModule = "CORE_VIDEO";
 
 // The registry mutex exists before either function can use it (a
 // function-local static, built thread-safely on first use by either).
@@ -73,7 +73,7 @@ bool discard_unreferenced_engine() {
 using namespace cv::ZCoreVideo;
 
 IZCoreVideo::Engine* GetZCoreVideoEngine() {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "enter");
     zcl::sys::mutex& mt = registry_mutex();
     mt.acquire(-1);
     struct release {
@@ -88,26 +88,28 @@ IZCoreVideo::Engine* GetZCoreVideoEngine() {
         }
         // A failure throws out of here; the next call tries again.
         g_eng = new engine_impl(make);
-        zlog_debug(kModule, __PRETTY_FUNCTION__, "Created engine %lu", address(g_eng));
+        zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "Created engine %lu", address(g_eng));
     }
     ++g_ref_cnt;
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "Engine %lu; refcnt=%d", address(g_eng), g_ref_cnt);
+    zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "Engine %lu; refcnt=%d", address(g_eng),
+               g_ref_cnt);
     return g_eng;
 }
 
 void DeleteZCoreVideoEngine(IZCoreVideo::Engine*) {
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "enter");
     zcl::sys::mutex& mt = registry_mutex();
     mt.acquire(-1);
     if (g_eng == nullptr) {
         // Nothing was handed out: there is no reference to give back.
         mt.release();
-        zlog_warning(kModule, __PRETTY_FUNCTION__, "no engine to release");
+        zlog_warning(kRegistryModule, __PRETTY_FUNCTION__, "no engine to release");
         return;
     }
-    zlog_debug(kModule, __PRETTY_FUNCTION__, "Engine %lu; refcnt=%d", address(g_eng), g_ref_cnt);
+    zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "Engine %lu; refcnt=%d", address(g_eng),
+               g_ref_cnt);
     if (--g_ref_cnt == 0) {
-        zlog_debug(kModule, __PRETTY_FUNCTION__, "Deleted engine %lu", address(g_eng));
+        zlog_debug(kRegistryModule, __PRETTY_FUNCTION__, "Deleted engine %lu", address(g_eng));
     }
     mt.release();
 }

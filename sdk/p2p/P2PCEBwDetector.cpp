@@ -17,7 +17,7 @@ using namespace znet::socket;
 
 namespace {
 
-constexpr char kModule[] = "p2p-bw";
+constexpr char kBandwidthModule[] = "p2p-bw";
 constexpr int kStartDelayMs = 10;
 constexpr unsigned int kBufferSize = 65536;
 
@@ -50,7 +50,7 @@ P2PCEBwDetector::~P2PCEBwDetector() {
 
 bool P2PCEBwDetector::detect(IP2PCEBwDetectorCB* receiver, const P2PString& server,
                              const unsigned short& port) {
-    zlog_debug(kModule, __func__, "server address=%s port=%d", server.c_str(), port);
+    zlog_debug(kBandwidthModule, __func__, "server address=%s port=%d", server.c_str(), port);
     bool ok = true;
     try {
         manager_ = std::make_unique<P2PCENetManager>(1);
@@ -60,34 +60,34 @@ bool P2PCEBwDetector::detect(IP2PCEBwDetectorCB* receiver, const P2PString& serv
     socket_ = std::make_unique<P2PCESocketImp_NSPR>();
     socket_->initialize(P2PCESocketImp_NSPR::ST_TCP, false, ok);
     if (!ok) {
-        zlog_error(kModule, __func__, "Failed to initialize socket");
+        zlog_error(kBandwidthModule, __func__, "Failed to initialize socket");
         return false;
     }
-    zlog_debug(kModule, __func__, "created socket");
+    zlog_debug(kBandwidthModule, __func__, "created socket");
     socket_->bind("ADDR_ANY", 0, ok);
     if (!ok) {
-        zlog_error(kModule, __func__, "Failed to bind socket");
+        zlog_error(kBandwidthModule, __func__, "Failed to bind socket");
     }
-    zlog_debug(kModule, __func__, "socket bound");
+    zlog_debug(kBandwidthModule, __func__, "socket bound");
     receiver_ = receiver;
     host_ = server;
     port_ = port;
-    zlog_debug(kModule, __func__, "starting timer");
+    zlog_debug(kBandwidthModule, __func__, "starting timer");
     pending_ = true;
     manager_->startTimer(kStartDelayMs, this);
     return true;
 }
 
 void P2PCEBwDetector::on_timer_event() {
-    zlog_debug(kModule, __func__, "timer callback recd.");
+    zlog_debug(kBandwidthModule, __func__, "timer callback recd.");
     if (receiver_ == nullptr) {
-        zlog_debug(kModule, __func__, "returning; callback=null");
+        zlog_debug(kBandwidthModule, __func__, "returning; callback=null");
         return;
     }
     if (!pending_) {
         return;
     }
-    zlog_debug(kModule, __func__, "calling detect");
+    zlog_debug(kBandwidthModule, __func__, "calling detect");
     pending_ = false;
     runTest();
 }
@@ -109,7 +109,7 @@ void P2PCEBwDetector::close() {
 }
 
 void P2PCEBwDetector::fail(const char* what) {
-    zlog_error(kModule, "runTest", "%s", what);
+    zlog_error(kBandwidthModule, "runTest", "%s", what);
     receiver_->onBWDetected(0, 0, false);
 }
 
@@ -118,7 +118,7 @@ bool P2PCEBwDetector::waitFor(unsigned int action) {
     while (!closing_) {
         const auto left = deadline - os::Clock::shared().now();
         if (left <= os::Duration::zero()) {
-            zlog_error(kModule, __func__, "no progress within %u ms", kReceiveTimeoutMs);
+            zlog_error(kBandwidthModule, __func__, "no progress within %u ms", kReceiveTimeoutMs);
             return false;
         }
         const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -183,7 +183,8 @@ void P2PCEBwDetector::runTest() {
     bool ok = true;
     socket_->connect(address, false, ok, 0);
     if (!ok || closing_) {
-        zlog_error(kModule, __func__, "*** ERROR ***connect failed to %s:%d", host_.c_str(), port_);
+        zlog_error(kBandwidthModule, __func__, "*** ERROR ***connect failed to %s:%d",
+                   host_.c_str(), port_);
         receiver_->onBWDetected(0, 0, false);
         return;
     }
@@ -200,11 +201,12 @@ void P2PCEBwDetector::runTest() {
     for (const Buffer& b : buffers) {
         bool got = true;
         unsigned int size = (socket_.get()->*b.get)(got);
-        zlog_debug(kModule, __func__, "getsockopt current status=%d, %s-size=%u", got, b.name,
-                   size);
+        zlog_debug(kBandwidthModule, __func__, "getsockopt current status=%d, %s-size=%u", got,
+                   b.name, size);
         (socket_.get()->*b.set)(kBufferSize, got);
         size = (socket_.get()->*b.get)(got);
-        zlog_debug(kModule, __func__, "getsockopt new status=%d, %s-size=%u", got, b.name, size);
+        zlog_debug(kBandwidthModule, __func__, "getsockopt new status=%d, %s-size=%u", got, b.name,
+                   size);
     }
 
     const ZTurn& codec = ZTurn::Instance();
@@ -217,14 +219,14 @@ void P2PCEBwDetector::runTest() {
         fail("*** ERROR ***connection closed/timeout");
         return;
     }
-    zlog_debug(kModule, __func__, "Sent header successfully");
+    zlog_debug(kBandwidthModule, __func__, "Sent header successfully");
     p = codec.Encode16(block.data(), zturn::DataAttr);
     codec.Encode16(p, static_cast<unsigned short>(n - 1));
     if (!writeAll(block.data(), 4)) {
         fail("*** ERROR ***connection closed/timeout");
         return;
     }
-    zlog_debug(kModule, __func__, "Sent attribute header successfully");
+    zlog_debug(kBandwidthModule, __func__, "Sent attribute header successfully");
     std::memset(block.data(), 0, block.size());
     for (unsigned int i = 0; i + 1 < n; ++i) {
         if (!writeAll(block.data(), kUnit)) {
@@ -263,6 +265,6 @@ void P2PCEBwDetector::runTest() {
         fail("*** ERROR ***measured interval is not positive");
         return;
     }
-    zlog_debug(kModule, __func__, "reporting bandwidth up=%u down=%u", up, down);
+    zlog_debug(kBandwidthModule, __func__, "reporting bandwidth up=%u down=%u", up, down);
     receiver_->onBWDetected(down, up, true);
 }

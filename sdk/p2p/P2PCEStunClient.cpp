@@ -14,7 +14,7 @@ using p2p_stun::StunAddress4;
 
 namespace {
 
-constexpr char kModule[] = "p2p-stun";
+constexpr char kStunModule[] = "p2p-stun";
 constexpr unsigned int kBufferSize = 2048;
 constexpr int kMaxRetries = 8;
 constexpr int kSharedMaxSends = 2;
@@ -66,7 +66,7 @@ P2PCEStunClient::P2PCEStunClient(Settings settings)
 }
 
 P2PCEStunClient::~P2PCEStunClient() {
-    zlog_debug(kModule, __func__, "%s", "");
+    zlog_debug(kStunModule, __func__, "%s", "");
     if (!sharedMode_ && ownManager_) {
         ownManager_->shutdown();
     }
@@ -78,7 +78,7 @@ P2PCEStunClient::~P2PCEStunClient() {
 void P2PCEStunClient::initialize(P2PString localAddress, const unsigned short& port,
                                  IP2PCEStunClientCB* callback, bool& ok) {
     ok = true;
-    zlog_debug(kModule, __func__, "localAddress=%s port=%d", localAddress.c_str(), port);
+    zlog_debug(kStunModule, __func__, "localAddress=%s port=%d", localAddress.c_str(), port);
     try {
         ownManager_ = std::make_unique<P2PCENetManager>(1);
     } catch (...) {
@@ -98,12 +98,12 @@ void P2PCEStunClient::initialize(P2PString localAddress, const unsigned short& p
     localPort_ = port;
     localAddress_ = localAddress.empty() ? "ADDR_ANY" : localAddress;
     initialized_ = true;
-    zlog_debug(kModule, __func__, "done");
+    zlog_debug(kStunModule, __func__, "done");
 }
 
 void P2PCEStunClient::initialize(P2PCESocketImp_NSPR* socket, P2PCENetManager* manager,
                                  IP2PCEStunClientCB* callback, bool& ok) {
-    zlog_debug(kModule, __func__, "initializing with connection pointer");
+    zlog_debug(kStunModule, __func__, "initializing with connection pointer");
     if (!ok) {
         return;
     }
@@ -112,14 +112,14 @@ void P2PCEStunClient::initialize(P2PCESocketImp_NSPR* socket, P2PCENetManager* m
     callback_ = callback;
     initialized_ = true;
     sharedMode_ = true;
-    zlog_debug(kModule, __func__, " initializing done");
+    zlog_debug(kStunModule, __func__, " initializing done");
 }
 
 void P2PCEStunClient::detectNATType(P2PString server, bool& ok) {
     if (!ok) {
         return;
     }
-    zlog_debug(kModule, __func__, "server=%s", server.c_str());
+    zlog_debug(kStunModule, __func__, "server=%s", server.c_str());
     server_ = server;
     startPending_ = true;
     if (netManager_ != nullptr) {
@@ -132,7 +132,7 @@ void P2PCEStunClient::detectPinholeDuration(const unsigned int& initialWait,
                                             P2PString host, const unsigned short& port, bool useUdp,
                                             bool& ok) {
     if (callback_ == nullptr) {
-        zlog_debug(kModule, __func__, "returning; callback=null");
+        zlog_debug(kStunModule, __func__, "returning; callback=null");
         ok = false;
         return;
     }
@@ -158,14 +158,14 @@ void P2PCEStunClient::close() {
         (void)primary_->setReportRefusals(false);
     }
     if (!sharedMode_ && ownManager_) {
-        zlog_debug(kModule, __func__, " regular detection");
+        zlog_debug(kStunModule, __func__, " regular detection");
         ownManager_->shutdown();
     }
 }
 
 void P2PCEStunClient::on_timer_event() {
     if (callback_ == nullptr) {
-        zlog_debug(kModule, __func__, " returning; callback=null");
+        zlog_debug(kStunModule, __func__, " returning; callback=null");
         return;
     }
     if (startPending_) {
@@ -178,16 +178,16 @@ void P2PCEStunClient::on_timer_event() {
         return;
     }
     if (pinholeMode_) {
-        zlog_debug(kModule, __func__, " pinhole event recd");
+        zlog_debug(kStunModule, __func__, " pinhole event recd");
         processPinholeEvent(nullptr, kPinholeTimer);
     } else {
-        zlog_debug(kModule, __func__, " recd timer event");
+        zlog_debug(kStunModule, __func__, " recd timer event");
         run();
     }
 }
 
 void P2PCEStunClient::detectNATType() {
-    zlog_debug(kModule, __func__, "server=%s", server_.c_str());
+    zlog_debug(kStunModule, __func__, "server=%s", server_.c_str());
     for (P2PCESocketImp_NSPR* s : {primary_, secondary_.get()}) {
         if (s != nullptr && netManager_ != nullptr) {
             s->registerCallback(this);
@@ -212,7 +212,7 @@ void P2PCEStunClient::detectNATType() {
     }
     netManager_->startTimer(kFirstPassMs, this);
     stunSendTest(true, TEST_I);
-    zlog_debug(kModule, __func__, "done");
+    zlog_debug(kStunModule, __func__, "done");
 }
 
 int P2PCEStunClient::stunSendTest(bool primary, short test) {
@@ -239,7 +239,7 @@ int P2PCEStunClient::stunSendTest(bool primary, short test) {
     const int n = socket == nullptr
                       ? -1
                       : socket->writeTo(buffer, static_cast<int>(length), toNetAddr(destination));
-    zlog_debug(kModule, __func__, "sent %d bytes from %s connection to %s", n,
+    zlog_debug(kStunModule, __func__, "sent %d bytes from %s connection to %s", n,
                primary ? "primary" : "secondary", convertAddressToString(destination).c_str());
     return n;
 }
@@ -252,43 +252,44 @@ void P2PCEStunClient::run() {
     if (s.retryCount <= kMaxRetries && !(s.respTestI && s.respTestII && s.respTestIII)) {
         ++s.retryCount;
         if (sharedMode_ && s.retryCount > kSharedMaxSends) {
-            zlog_debug(kModule, __func__, " NAT detection result retry count=%d", s.retryCount);
+            zlog_debug(kStunModule, __func__, " NAT detection result retry count=%d", s.retryCount);
             report(PNT_Error, "", false);
             return;
         }
         // Armed before the sends, so that the next pass is due one interval
         // after this one whatever the sends take.
         const int ms = std::min(kLongestPassMs, kFirstPassMs << std::min(s.retryCount, 5));
-        zlog_debug(kModule, __func__, " resetting timer to %f", ms / 1000.0);
+        zlog_debug(kStunModule, __func__, " resetting timer to %f", ms / 1000.0);
         netManager_->startTimer(ms, this);
         if (!s.respTestI) {
-            zlog_debug(kModule, __func__, " retrying test 1, retry count=%d", s.retryCount);
+            zlog_debug(kStunModule, __func__, " retrying test 1, retry count=%d", s.retryCount);
             stunSendTest(true, TEST_I);
         }
         if (!sharedMode_) {
             if (!s.respTestI2 && s.respTestI && s.testI2Destination.addr != 0 &&
                 s.testI2Destination.port != 0) {
-                zlog_debug(kModule, __func__, " retrying test I2, retry count=%d", s.retryCount);
+                zlog_debug(kStunModule, __func__, " retrying test I2, retry count=%d",
+                           s.retryCount);
                 stunSendTest(true, TEST_I2);
             }
             if (!s.respTestII) {
-                zlog_debug(kModule, __func__, " retrying test 2, retry count=%d", s.retryCount);
+                zlog_debug(kStunModule, __func__, " retrying test 2, retry count=%d", s.retryCount);
                 stunSendTest(false, TEST_II);
             }
             if (!s.respTestIII) {
-                zlog_debug(kModule, __func__, " retrying test 3, retry count=%d", s.retryCount);
+                zlog_debug(kStunModule, __func__, " retrying test 3, retry count=%d", s.retryCount);
                 stunSendTest(false, TEST_III);
             }
             if (s.respTestI && !s.loopBackAnswered && s.mappedAddress.addr != 0 &&
                 s.mappedAddress.port != 0) {
-                zlog_debug(kModule, __func__, " retrying test loop back, retry count=%d",
+                zlog_debug(kStunModule, __func__, " retrying test loop back, retry count=%d",
                            s.retryCount);
                 stunSendTest(true, TEST_LOOPBACK);
             }
         }
         return;
     }
-    zlog_debug(kModule, __func__,
+    zlog_debug(kStunModule, __func__,
                " detecting NAT type, respTestI=%d, respTestII=%d,  respTestIII=%d,isNat=%d, "
                "mappedIpSame=%d",
                s.respTestI, s.respTestII, s.respTestIII, s.isNat, s.mappedIpSame);
@@ -296,7 +297,7 @@ void P2PCEStunClient::run() {
     const P2PCENatType_ type =
         decideNatType(s.respTestI, s.isNat, s.respTestII, s.respTestIII, s.mappedIpSame, ok);
     const P2PString address = convertAddressToString(s.mappedAddress);
-    zlog_debug(kModule, __func__, " detected NAT type=%s address=%s", g_P2PCENatTypeMap[type],
+    zlog_debug(kStunModule, __func__, " detected NAT type=%s address=%s", g_P2PCENatTypeMap[type],
                address.c_str());
     report(type, address, ok);
 }
@@ -333,11 +334,11 @@ void P2PCEStunClient::report(P2PCENatType_ type, const P2PString& address, bool 
 
 void P2PCEStunClient::processEvent(void* socket, int event) {
     if (callback_ == nullptr) {
-        zlog_debug(kModule, __func__, "returning; callback=null");
+        zlog_debug(kStunModule, __func__, "returning; callback=null");
         return;
     }
     if (pinholeMode_) {
-        zlog_debug(kModule, __func__, "pinhole event recd");
+        zlog_debug(kStunModule, __func__, "pinhole event recd");
         processPinholeEvent(socket, event);
         return;
     }
@@ -348,7 +349,8 @@ void P2PCEStunClient::processEvent(void* socket, int event) {
             auto* s = static_cast<P2PCESocketImp_NSPR*>(socket);
             (void)s->takePendingError();
             if (sharedMode_ && s == primary_ && serverRefused()) {
-                zlog_debug(kModule, __func__, "the server %s refused the request", server_.c_str());
+                zlog_debug(kStunModule, __func__, "the server %s refused the request",
+                           server_.c_str());
                 report(PNT_Error, "", false);
             }
         }
@@ -423,16 +425,16 @@ void P2PCEStunClient::handleDatagram(P2PCESocketImp_NSPR* socket) {
     TestState& s = *state_;
     if (n > 0) {
         const StunAddress4 sender{from.port, from.ip};
-        zlog_debug(kModule, __func__, "recd data address=%s len=%d",
+        zlog_debug(kStunModule, __func__, "recd data address=%s len=%d",
                    convertAddressToString(sender).c_str(), n);
         p2p_stun::StunMessage m;
         const bool decoded =
             p2p_stun::stunParseMessage(buffer.data(), static_cast<unsigned int>(n), m, false);
         const short test = decoded ? matchAnswer(m, sender) : 0;
         if (test == 0) {
-            zlog_debug(kModule, __func__, "ignoring a datagram that answers no request");
+            zlog_debug(kStunModule, __func__, "ignoring a datagram that answers no request");
         } else if (test == TEST_I && !s.respTestI) {
-            zlog_debug(kModule, __func__, "recd response to test 1");
+            zlog_debug(kStunModule, __func__, "recd response to test 1");
             s.changedAddress = m.changedAddress.ipv4;
             s.testI2Destination = m.changedAddress.ipv4;
             s.mappedAddress = m.mappedAddress.ipv4;
@@ -441,36 +443,36 @@ void P2PCEStunClient::handleDatagram(P2PCESocketImp_NSPR* socket) {
             s.respTestI = true;
             if (sharedMode_) {
                 const P2PString address = convertAddressToString(s.mappedAddress);
-                zlog_debug(kModule, __func__, "calling callback nat=%s mappedAddress=%s",
+                zlog_debug(kStunModule, __func__, "calling callback nat=%s mappedAddress=%s",
                            g_P2PCENatTypeMap[PNT_None], address.c_str());
                 report(PNT_None, address, true);
                 return;
             }
             if (s.respTestII && s.isNat) {
                 const P2PString address = convertAddressToString(s.mappedAddress);
-                zlog_debug(kModule, __func__, "calling callback nat=%s mappedAddress=%s",
+                zlog_debug(kStunModule, __func__, "calling callback nat=%s mappedAddress=%s",
                            g_P2PCENatTypeMap[PNT_FullCone], address.c_str());
                 report(PNT_FullCone, address, true);
                 return;
             }
         } else if (test == TEST_II) {
-            zlog_debug(kModule, __func__, "recd response to test 2");
+            zlog_debug(kStunModule, __func__, "recd response to test 2");
             s.respTestII = true;
             if (s.isNat && s.respTestI) {
                 const P2PString address = convertAddressToString(s.mappedAddress);
-                zlog_debug(kModule, __func__, "calling callback nat=%s mappedAddress=%s",
+                zlog_debug(kStunModule, __func__, "calling callback nat=%s mappedAddress=%s",
                            g_P2PCENatTypeMap[PNT_FullCone], address.c_str());
                 report(PNT_FullCone, address, true);
                 return;
             }
         } else if (test == TEST_III) {
-            zlog_debug(kModule, __func__, "recd response to test 3");
+            zlog_debug(kStunModule, __func__, "recd response to test 3");
             s.respTestIII = true;
         } else if (test == TEST_I2 && !s.respTestI2) {
-            zlog_debug(kModule, __func__, "recd response to test I2");
+            zlog_debug(kStunModule, __func__, "recd response to test I2");
             s.testI2MappedAddress = m.mappedAddress.ipv4;
             s.mappedIpSame = sameAddress(s.testI2MappedAddress, s.mappedAddress);
-            zlog_debug(kModule, __func__, "comparing mappedIaddr=%s and mapperdI2address=%s",
+            zlog_debug(kStunModule, __func__, "comparing mappedIaddr=%s and mapperdI2address=%s",
                        convertAddressToString(s.mappedAddress).c_str(),
                        convertAddressToString(s.testI2MappedAddress).c_str());
             s.respTestI2 = true;
@@ -478,7 +480,7 @@ void P2PCEStunClient::handleDatagram(P2PCESocketImp_NSPR* socket) {
             s.loopBackAnswered = true;
         }
     }
-    zlog_debug(kModule, __func__, "calling run");
+    zlog_debug(kStunModule, __func__, "calling run");
     run();
 }
 
@@ -497,11 +499,11 @@ P2PString P2PCEStunClient::convertAddressToString(const StunAddress4& address) {
 
 int P2PCEStunClient::startPinholeDetection() {
     if (callback_ == nullptr) {
-        zlog_debug(kModule, __func__, "returning; callback=null");
+        zlog_debug(kStunModule, __func__, "returning; callback=null");
         return -1;
     }
     if (pinholeHost_.empty()) {
-        zlog_error(kModule, __func__, "*** ERROR ***invalid server address");
+        zlog_error(kStunModule, __func__, "*** ERROR ***invalid server address");
         reportPinhole(maximumWait_, false);
         return -1;
     }
@@ -509,7 +511,8 @@ int P2PCEStunClient::startPinholeDetection() {
     pinholeSocket_ = std::make_unique<P2PCESocketImp_NSPR>();
     pinholeSocket_->initialize(useUdp_ ? P2PCESocketImp_NSPR::ST_UDP : P2PCESocketImp_NSPR::ST_TCP,
                                true, ok);
-    zlog_debug(kModule, __func__, useUdp_ ? "created UDP connection" : "created TCP connection");
+    zlog_debug(kStunModule, __func__,
+               useUdp_ ? "created UDP connection" : "created TCP connection");
     p2p_stun::StunMessage request;
     const p2p_stun::StunAtrString none{};
     p2p_stun::stunBuildReqSimple(&request, none, false, false, 1);
@@ -520,7 +523,8 @@ int P2PCEStunClient::startPinholeDetection() {
     P2PCESocketImp_NSPR::createNetAddr(pinholeHost_, pinholePort_, address);
     pinholeSocket_->connect(address, false, ok, 0);
     if (!ok) {
-        zlog_error(kModule, __func__, "*** ERROR ***connect failed to %s", pinholeHost_.c_str());
+        zlog_error(kStunModule, __func__, "*** ERROR ***connect failed to %s",
+                   pinholeHost_.c_str());
         reportPinhole(maximumWait_, false);
         return -1;
     }
@@ -529,7 +533,7 @@ int P2PCEStunClient::startPinholeDetection() {
     responseReceived_ = false;
     firstPinholeSend_ = true;
     if (useUdp_) {
-        zlog_debug(kModule, __func__, "connect success");
+        zlog_debug(kStunModule, __func__, "connect success");
         processPinholeEvent(pinholeSocket_.get(), P2PCESocketImp_NSPR::EV_CONNECTED);
     }
     return 0;
@@ -539,12 +543,12 @@ int P2PCEStunClient::sendPinholeMessage() {
     responseReceived_ = false;
     const int n = pinholeSocket_->write(request_.data(), static_cast<int>(request_.size()));
     if (n < static_cast<int>(request_.size())) {
-        zlog_error(kModule, __func__,
+        zlog_error(kStunModule, __func__,
                    "*** ERROR *** failed to send full message len=%d, written=%d",
                    static_cast<int>(request_.size()), n);
         return -1;
     }
-    zlog_debug(kModule, __func__, "sent pinhole message at time=%d",
+    zlog_debug(kStunModule, __func__, "sent pinhole message at time=%d",
                static_cast<int>(P2PCENetManager::nowMs()));
     return 0;
 }
@@ -552,15 +556,15 @@ int P2PCEStunClient::sendPinholeMessage() {
 void P2PCEStunClient::processPinholeEvent(void* /*socket*/, int event) {
     switch (event) {
         case P2PCESocketImp_NSPR::EV_READ: {
-            zlog_debug(kModule, __func__, "recd read event");
+            zlog_debug(kStunModule, __func__, "recd read event");
             char buffer[kBufferSize];
             const int n = pinholeSocket_->read(buffer, sizeof buffer);
             if (n > 0) {
-                zlog_debug(kModule, __func__, "recd respons at %d",
+                zlog_debug(kStunModule, __func__, "recd respons at %d",
                            static_cast<int>(P2PCENetManager::nowMs()));
                 responseReceived_ = true;
             } else if (n == 0 || !useUdp_) {
-                zlog_debug(kModule, __func__, "read reported disconnect");
+                zlog_debug(kStunModule, __func__, "read reported disconnect");
                 pinholeConnectionFailure();
             } else {
                 // A refused datagram: the server is not there (yet); the
@@ -573,7 +577,7 @@ void P2PCEStunClient::processPinholeEvent(void* /*socket*/, int event) {
             if (!firstPinholeSend_) {
                 break;
             }
-            zlog_debug(kModule, __func__, "recd connect event");
+            zlog_debug(kStunModule, __func__, "recd connect event");
             firstPinholeSend_ = false;
             // The wait is armed before the send: it counts from the send.
             netManager_->startTimer(static_cast<int>(currentWait_ * 1000), this);
@@ -583,7 +587,8 @@ void P2PCEStunClient::processPinholeEvent(void* /*socket*/, int event) {
                 closePinholeSocket();
                 break;
             }
-            zlog_debug(kModule, __func__, "resetting pinhole timer to %d seconds", currentWait_);
+            zlog_debug(kStunModule, __func__, "resetting pinhole timer to %d seconds",
+                       currentWait_);
             break;
         case P2PCESocketImp_NSPR::EV_ERROR:
         case P2PCESocketImp_NSPR::EV_CONNECT_ERROR:
@@ -593,11 +598,11 @@ void P2PCEStunClient::processPinholeEvent(void* /*socket*/, int event) {
                 (void)pinholeSocket_->takePendingError();
                 break;
             }
-            zlog_debug(kModule, __func__, "recd disconnect/error event");
+            zlog_debug(kStunModule, __func__, "recd disconnect/error event");
             pinholeConnectionFailure();
             break;
         case kPinholeTimer:
-            zlog_debug(kModule, __func__, "recd timer event");
+            zlog_debug(kStunModule, __func__, "recd timer event");
             pinholeTimerExpired();
             break;
         default:
@@ -607,7 +612,7 @@ void P2PCEStunClient::processPinholeEvent(void* /*socket*/, int event) {
 
 void P2PCEStunClient::pinholeTimerExpired() {
     if (!responseReceived_) {
-        zlog_debug(kModule, __func__, "pinhole response not received time=%d",
+        zlog_debug(kStunModule, __func__, "pinhole response not received time=%d",
                    static_cast<int>(P2PCENetManager::nowMs()));
         if (currentWait_ > step_) {
             currentWait_ -= step_;
@@ -616,7 +621,7 @@ void P2PCEStunClient::pinholeTimerExpired() {
         closePinholeSocket();
         return;
     }
-    zlog_debug(kModule, __func__, "current=%d max=%d", currentWait_, maximumWait_);
+    zlog_debug(kStunModule, __func__, "current=%d max=%d", currentWait_, maximumWait_);
     if (currentWait_ >= maximumWait_) {
         reportPinhole(maximumWait_, true);
         closePinholeSocket();
@@ -640,7 +645,7 @@ void P2PCEStunClient::pinholeTimerExpired() {
     }
     currentWait_ = nextWait;
     step_ = nextStep;
-    zlog_debug(kModule, __func__, "resetting pinhole timer to %d seconds", currentWait_);
+    zlog_debug(kStunModule, __func__, "resetting pinhole timer to %d seconds", currentWait_);
 }
 
 void P2PCEStunClient::pinholeConnectionFailure() {
@@ -651,7 +656,7 @@ void P2PCEStunClient::pinholeConnectionFailure() {
         currentWait_ -= step_;
     }
     currentWait_ = std::min(currentWait_, maximumWait_);
-    zlog_debug(kModule, __func__, "connection failure pinhole duration=%d; reporting to app",
+    zlog_debug(kStunModule, __func__, "connection failure pinhole duration=%d; reporting to app",
                currentWait_);
     netManager_->stopTimer(this);
     reportPinhole(currentWait_, true);
@@ -662,10 +667,10 @@ void P2PCEStunClient::reportPinhole(unsigned int duration, bool ok) {
     IP2PCEStunClientCB* callback = callback_;
     callback_ = nullptr;
     if (callback == nullptr) {
-        zlog_debug(kModule, __func__, "returning; callback=null");
+        zlog_debug(kStunModule, __func__, "returning; callback=null");
         return;
     }
-    zlog_debug(kModule, __func__, "detected pinhole duration=%d; reporting to app", duration);
+    zlog_debug(kStunModule, __func__, "detected pinhole duration=%d; reporting to app", duration);
     callback->onPinholeDetected(duration, ok);
 }
 

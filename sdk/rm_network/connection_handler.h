@@ -3,9 +3,10 @@
 // connection for the component's channel list, starts the detection of
 // the local candidates and the connection to the peer's, and turns the
 // connection's callbacks into machine events (detect_ok, detect_fail,
-// connect_ok, connect_fail) or into client callbacks (code 2, channel
-// status; code 3, a received packet, passed on without a copy). Media
-// packets and keep-alives go through it to the connection.
+// connect_ok, connect_fail) or into client callbacks
+// (rm_network_cb_channel_status, channel status; rm_network_cb_data, a
+// received packet, passed on without a copy). Media packets and keep-alives
+// go through it to the connection.
 //
 // Content type from the media kind and the component: kind 0 gives 1
 // (RTP) and 2 (RTCP), kind 1 gives 3 and 4, any other kind is itself.

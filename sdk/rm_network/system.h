@@ -14,7 +14,8 @@
 // and the ICE flag goes off.
 //
 // The client callbacks are a locked list: signalled from the machine's
-// thread (codes 0 and 1) and from the network thread (codes 2 and 3); a
+// thread (rm_network_cb_local_info and rm_network_cb_connection) and from
+// the network thread (rm_network_cb_channel_status and rm_network_cb_data); a
 // registration change waits until a call under way on another thread has
 // returned, so a callback is never called after its unregistration.
 //

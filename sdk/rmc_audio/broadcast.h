@@ -1,7 +1,8 @@
 #pragma once
 // Broadcast pins: a sound played into the running call (and to the
-// speaker), from data the owner supplies on request (code 5), with position
-// (3) and end (4) reports; pin type 4.
+// speaker), from data the owner supplies on request
+// (rmc_pin_event_read_data), with position (rmc_pin_event_stream_position)
+// and end (rmc_pin_event_end_of_stream) reports; pin type 4.
 //
 //   play_broadcast  formats 0 (pcm_broadcast), 2 and 3 (compr_broadcast), 4
 //                   (wav_broadcast), 1 (mp3_broadcast): an out-channel plays

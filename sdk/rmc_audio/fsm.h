@@ -15,14 +15,14 @@
 //   every state: register_callback (0), unregister_callback (1)
 //
 // When init fails on the way into idle, what it took is given back, the
-// client is told (code 0 with 0) and idle waits for another start: until
-// one succeeds it refuses waited requests and logs the others as
-// unexpected, as start does. A failing uninit is logged and the final
-// state is signalled all the same, so that stop() always returns.
+// client is told (rmc_event_channel_error with 0) and idle waits for
+// another start: until one succeeds it refuses waited requests and logs the
+// others as unexpected, as start does. A failing uninit is logged and the
+// final state is signalled all the same, so that stop() always returns.
 //
 // A handler that throws releases its waiter with completed false; the
 // exception policy then posts exception_event at the back of the queue,
-// which idle turns into client code 0 with 0.
+// which idle turns into client rmc_event_channel_error with 0.
 
 #include <functional>
 #include <string>
@@ -271,7 +271,7 @@ class idle : public media_state::idle<idle, event::names, all_waited, event::sta
     using base::base;
 
   private:
-    // The client hears of a failed init (code 0 with 0).
+    // The client hears of a failed init (rmc_event_channel_error with 0).
     static void init_failed(system* s);
     void handle(system* s, const event::count_codecs& e);
     void handle(system* s, const event::get_codec_info& e);

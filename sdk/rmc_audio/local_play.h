@@ -1,7 +1,8 @@
 #pragma once
 // Local play pins: a sound played to the speaker from data the pin's owner
-// supplies on request (code 5, rmc_pin_event_read_data), reported with
-// positions (3), the end of the data (4) and errors (1).
+// supplies on request (rmc_pin_event_read_data), reported with positions
+// (rmc_pin_event_stream_position), the end of the data
+// (rmc_pin_event_end_of_stream) and errors (rmc_pin_event_error).
 //
 //   local_play_wav  raw PCM (format 0), AMR (2), iLBC (3) and WAV (4) files
 //                   on an engine channel of its own
@@ -29,8 +30,9 @@ class wav_converter;
 namespace rmc_audio {
 namespace pin {
 
-// A read-data request (code 5) through `notify`: the bytes the owner
-// delivered, clamped to 0..size; 0 when the owner threw ("read exception").
+// A read-data request (rmc_pin_event_read_data) through `notify`: the bytes
+// the owner delivered, clamped to 0..size; 0 when the owner threw ("read
+// exception").
 int request_data(const notify_function& notify, event_head head, void* buffer, int size);
 
 class local_play : public input, public InStream {

@@ -54,16 +54,16 @@ struct event_head {
     int32_t type;
     tag_pin_dummy* pin;
 };
-struct error_event {  // code 1
+struct error_event {  // rmc_pin_event_error
     event_head head;
     int32_t error;
 };
-struct position_event {  // code 3
+struct position_event {  // rmc_pin_event_stream_position
     event_head head;
     int32_t position;
     int32_t length;
 };
-struct read_request {  // code 5
+struct read_request {  // rmc_pin_event_read_data
     event_head head;
     int32_t size;
     void* buffer;

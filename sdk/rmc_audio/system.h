@@ -14,7 +14,7 @@
 //
 // Engine errors arrive on the engine's thread and only post engine_error
 // to the machine; error_handler (machine thread) reports those of the
-// channel's own engine channel as client code 0.
+// channel's own engine channel as client rmc_event_channel_error.
 //
 // Pins (system_pins.cpp). The graph owns every pin it makes; the handle of
 // a pin is its address, and every request that names a pin is first looked
@@ -66,7 +66,7 @@ class system : public zcl::sf::system, public OutStream {
     void error_handler(int error, int channel);
     static void static_engine_error_callback(int error, int channel, void* context);
     void engine_error_callback(int error, int channel);
-    // Signals client code 0 with the error code.
+    // Signals client rmc_event_channel_error with the error code.
     void report_channel_error(int error);
 
     // Pin requests of the machine (machine thread). The create operations
@@ -91,11 +91,13 @@ class system : public zcl::sf::system, public OutStream {
     const std::vector<std::unique_ptr<pin::capture>>& captures() const { return captures_; }
     std::size_t pin_count() const;
 
-    // The RTP output pin's reports (any thread): code 14 without data posts
-    // notify_send_local_rtcp; everything else goes to the client callbacks.
+    // The RTP output pin's reports (any thread): rmc_pin_event_local_rtcp
+    // without data posts notify_send_local_rtcp; everything else goes to
+    // the client callbacks.
     void on_transport_data(int code, void* data);
-    // Converted audio of a non-real-time channel: client code 6; true when
-    // the receiver took all of it; false without an aux output pin.
+    // Converted audio of a non-real-time channel: client
+    // rmc_pin_event_write_data; true when the receiver took all of it;
+    // false without an aux output pin.
     bool Write(const void* data, int length) override;
 
     // A received packet for a transport input pin (the receiving thread);

@@ -19,7 +19,8 @@ constexpr int kRtpShown = 10;
 constexpr int kRtcpShown = 300;
 constexpr int kPoorQualityFailures = 50;
 
-// Payloads of codes 12, 14 and 15.
+// Payloads of rmc_pin_event_dtmf, rmc_pin_event_local_rtcp and
+// rmc_pin_event_remote_rtcp.
 struct dtmf_event {
     event_head head;
     int32_t event;

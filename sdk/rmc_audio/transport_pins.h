@@ -20,9 +20,9 @@ namespace pin {
 
 // Received RTP: into the engine channel (real time) or into the engine's
 // conversion to the aux output (not real time). The packet time-out is
-// armed and telephone events are reported (code 12) from construction to
-// destruction; the channel listens for that time as well, since the engine
-// takes packets only on a listening channel.
+// armed and telephone events are reported (rmc_pin_event_dtmf) from
+// construction to destruction; the channel listens for that time as well,
+// since the engine takes packets only on a listening channel.
 class rtp_input final : public input, public GIPSVEDTMFCallback {
   public:
     // Throws "GIPSVE_SetPacketTimeout timeout=%d, err=%d" when the engine
@@ -51,7 +51,8 @@ class rtp_input final : public input, public GIPSVEDTMFCallback {
     GIPSVEFile* file_ = nullptr;
 };
 
-// Received RTCP: into the engine channel, then the remote figures (code 15).
+// Received RTCP: into the engine channel, then the remote figures
+// (rmc_pin_event_remote_rtcp).
 class rtcp_input final : public input {
   public:
     rtcp_input(const config& c, const rmc_audio_transport_input_pin_info& info,
@@ -71,9 +72,10 @@ class rtcp_input final : public input {
 };
 
 // The channel's external transport while started: every packet goes to the
-// pin's callbacks (codes 7 and 8), which send it. A packet that no callback
-// took (none registered, or `written` left at 0) is not sent: -1 to the
-// engine, and for RTP a failure that the quality report counts.
+// pin's callbacks (rmc_pin_event_write_rtp and rmc_pin_event_write_rtcp),
+// which send it. A packet that no callback took (none registered, or
+// `written` left at 0) is not sent: -1 to the engine, and for RTP a failure
+// that the quality report counts.
 class rtp_output final : public output, public GIPS_transport {
   public:
     // `notify` is the graph's on_transport_data.
@@ -91,7 +93,8 @@ class rtp_output final : public output, public GIPS_transport {
     // every engine refusal.
     bool update_send_codec(const rmc_audio_codec_list* list);
     bool send_dtmf(const rmc_audio_dtmf_info* info);
-    // Reports the local figures (code 14 with data); never throws.
+    // Reports the local figures (rmc_pin_event_local_rtcp with data); never
+    // throws.
     void check_local_audio_quality();
 
     int send_failures() const { return send_failures_; }

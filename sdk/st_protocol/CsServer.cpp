@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kModule = "ZCL";
+constexpr const char* kServerListModule = "ZCL";
 
 // The names of the list: maximal runs of characters other than ',' and ' '.
 std::vector<std::string> names_of(const std::string& text) {
@@ -51,7 +51,7 @@ CsServer::~CsServer() {
 }
 
 void CsServer::ResolveDomainAsync(const std::string& names, dns_callback callback) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    zlog_status(kServerListModule, __PRETTY_FUNCTION__, "%s", "enter");
     resolvers_.clear();
     m_tIpMap.clear();
     current_ = m_tIpMap.end();
@@ -89,14 +89,15 @@ void CsServer::shuffle() {
 
 bool CsServer::AddDomainInfo(const znet::dns::host_info& info, uint64_t generation) {
     if (generation != generation_) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "ignoring domain=%s of an earlier resolution",
-                    info.host_name.c_str());
+        zlog_status(kServerListModule, __PRETTY_FUNCTION__,
+                    "ignoring domain=%s of an earlier resolution", info.host_name.c_str());
         return false;
     }
     for (const std::string& address : info.addresses) {
         if (!is_ipv4(address)) {
-            zlog_status(kModule, __PRETTY_FUNCTION__, "not an IPv4 address: domain=%s, ip=%s",
-                        info.host_name.c_str(), address.c_str());
+            zlog_status(kServerListModule, __PRETTY_FUNCTION__,
+                        "not an IPv4 address: domain=%s, ip=%s", info.host_name.c_str(),
+                        address.c_str());
             continue;
         }
         const int key = static_cast<int>(m_tIpMap.size());
@@ -105,7 +106,7 @@ bool CsServer::AddDomainInfo(const znet::dns::host_info& info, uint64_t generati
     const bool done = completed();
     shuffle();
     for (const auto& [key, entry] : m_tIpMap) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "domain=%s, resolvedIp=%s, idx=%d",
+        zlog_status(kServerListModule, __PRETTY_FUNCTION__, "domain=%s, resolvedIp=%s, idx=%d",
                     entry.domain.c_str(), entry.ip.c_str(), key);
     }
     if (!m_tIpMap.empty()) {
@@ -120,11 +121,11 @@ bool CsServer::AddDomainInfo(const znet::dns::host_info& info, uint64_t generati
 
 bool CsServer::AddDomainInfo(const znet::dns::error_info& info, uint64_t generation) {
     if (generation != generation_) {
-        zlog_status(kModule, __PRETTY_FUNCTION__,
+        zlog_status(kServerListModule, __PRETTY_FUNCTION__,
                     "ignoring error of domain=%s of an earlier resolution", info.host_name.c_str());
         return false;
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "error: domain=[%s], error=[%d]",
+    zlog_status(kServerListModule, __PRETTY_FUNCTION__, "error: domain=[%s], error=[%d]",
                 info.host_name.c_str(), info.error_code);
     return completed();
 }
@@ -138,9 +139,10 @@ bool CsServer::GetIp(tag_st_ip_domain_pair& pair) const {
 }
 
 void CsServer::TryNextIp() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "ZCsConfig::TryNextIp");
+    zlog_status(kServerListModule, __PRETTY_FUNCTION__, "%s", "ZCsConfig::TryNextIp");
     if (m_tIpMap.empty()) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "CsServer::TryNextIp failed m_tIpMap empty");
+        zlog_error(kServerListModule, __PRETTY_FUNCTION__, "%s",
+                   "CsServer::TryNextIp failed m_tIpMap empty");
         return;
     }
     if (current_ != m_tIpMap.end()) {

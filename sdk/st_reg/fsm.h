@@ -13,11 +13,11 @@
 // st_reg_stop waits for; an un-REGISTER that gets no answer in time goes
 // through unregister_timeout_cleanup, which routes by the recorded cause.
 //
-// An incoming session is reported (code 7) in registered and
-// unregistering; every other state answers it at once (480) and gives the
-// protocol session back. A stop always ends in idle: one that a clean-up
-// cannot take at once is remembered and taken when the clean-up has
-// ended.
+// An incoming session is reported (st_reg_cb_incoming_session) in
+// registered and unregistering; every other state answers it at once
+// (kRejectStatus) and gives the protocol session back. A stop always ends
+// in idle: one that a clean-up cannot take at once is remembered and taken
+// when the clean-up has ended.
 
 #include "sdk/st_reg/events.h"
 #include "sdk/zcl/sf/state.h"

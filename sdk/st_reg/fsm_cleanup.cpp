@@ -14,11 +14,11 @@ namespace fsm {
 
 namespace {
 
-void log_line(const char* state, const zcl::smx::event& e) {
+void log_cleanup_event(const char* state, const zcl::smx::event& e) {
     zlog_status(module_name, log_context, "%s: %s", state, e.name().c_str());
 }
 
-void log_text(const char* text) {
+void log_cleanup_step(const char* text) {
     zlog_status(module_name, log_context, "%s", text);
 }
 
@@ -36,7 +36,7 @@ void resume_pending_stop(system* s) {
 
 state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev_connection_fail& e)
     : reg_state("state_register_fail_cleanup", s, e) {
-    log_text("state_register_fail_cleanup::state_register_fail_cleanup ev_connection_fail");
+    log_cleanup_step("state_register_fail_cleanup::state_register_fail_cleanup ev_connection_fail");
     s->set_register_failure(st_reg_register_fail_connection);
     s->disable_all_timers();
     s->start_protocol_unregister(unregister_cause_register_fail);
@@ -45,7 +45,8 @@ state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev
 state_register_fail_cleanup::state_register_fail_cleanup(system* s,
                                                          const ev::ev_register_timeout& e)
     : reg_state("state_register_fail_cleanup", s, e) {
-    log_text("state_register_fail_cleanup::state_register_fail_cleanup ev_register_timeout");
+    log_cleanup_step(
+        "state_register_fail_cleanup::state_register_fail_cleanup ev_register_timeout");
     s->set_register_failure(st_reg_register_fail_no_answer);
     s->disable_all_timers();
     s->start_protocol_unregister(unregister_cause_register_fail);
@@ -53,10 +54,10 @@ state_register_fail_cleanup::state_register_fail_cleanup(system* s,
 
 state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev_register_fail& e)
     : reg_state("state_register_fail_cleanup", s, e) {
-    log_text("ev_register_fail");
+    log_cleanup_step("ev_register_fail");
     s->set_register_failure(protocol2register_fail_reason(e.reason), e.retry_after);
     if (!register_retry_applicable(e.reason)) {
-        log_text("Setting all ports Used");
+        log_cleanup_step("Setting all ports Used");
         s->mark_all_ports_used();
     }
     if (e.retry_after != 0) {
@@ -69,11 +70,11 @@ state_register_fail_cleanup::state_register_fail_cleanup(system* s, const ev::ev
 }
 
 void state_register_fail_cleanup::on_event(system*, const ev::ev_connection_fail&) {
-    log_text("state_register_fail_cleanup: ev_connection_fail - UNHANDLED...");
+    log_cleanup_step("state_register_fail_cleanup: ev_connection_fail - UNHANDLED...");
 }
 
 void state_register_fail_cleanup::on_event(system* s, const ev::ev_set_pinhole& e) {
-    log_text("state_register_fail_cleanup::on_event ev_set_pinhole");
+    log_cleanup_step("state_register_fail_cleanup::on_event ev_set_pinhole");
     s->handle_set_pinhole_value(e.pinhole_duration, false);
 }
 
@@ -81,27 +82,27 @@ void state_register_fail_cleanup::on_event(system* s, const ev::ev_set_pinhole& 
 
 state_register_failed::state_register_failed(system* s, const ev::ev_unregister_ok& e)
     : reg_state("state_register_failed", s, e) {
-    log_line("state_register_failed", e);
+    log_cleanup_event("state_register_failed", e);
     s->stop_unregister_timer();
     s->process_register_fail_report();
 }
 
 state_register_failed::state_register_failed(system* s, const ev::ev_unregister_fail& e)
     : reg_state("state_register_failed", s, e) {
-    log_line("state_register_failed", e);
+    log_cleanup_event("state_register_failed", e);
     s->stop_unregister_timer();
     s->process_register_fail_report();
 }
 
 state_register_failed::state_register_failed(system* s, const ev::ev_unregister_fail_cleanup_ok& e)
     : reg_state("state_register_failed", s, e) {
-    log_line("state_register_failed", e);
+    log_cleanup_event("state_register_failed", e);
     s->process_register_fail_report();
     resume_pending_stop(s);
 }
 
 void state_register_failed::on_event(system* s, const ev::ev_set_pinhole& e) {
-    log_line("state_register_failed", e);
+    log_cleanup_event("state_register_failed", e);
     s->handle_set_pinhole_value(e.pinhole_duration, false);
 }
 
@@ -126,7 +127,7 @@ state_network_fail_cleanup::state_network_fail_cleanup(system* s, const ev::ev_r
 }
 
 void state_network_fail_cleanup::on_event(system* s, const ev::ev_set_pinhole& e) {
-    log_text("state_network_fail_cleanup::on_event ev_set_pinhole");
+    log_cleanup_step("state_network_fail_cleanup::on_event ev_set_pinhole");
     s->handle_set_pinhole_value(e.pinhole_duration, false);
 }
 
@@ -134,33 +135,33 @@ void state_network_fail_cleanup::on_event(system* s, const ev::ev_set_pinhole& e
 
 state_network_failed::state_network_failed(system* s, const ev::ev_connection_fail& e)
     : reg_state("state_network_failed", s, e) {
-    log_line("state_network_failed", e);
+    log_cleanup_event("state_network_failed", e);
     s->process_network_fail_report();
 }
 
 state_network_failed::state_network_failed(system* s, const ev::ev_unregister_ok& e)
     : reg_state("state_network_failed", s, e) {
-    log_line("state_network_failed", e);
+    log_cleanup_event("state_network_failed", e);
     s->stop_unregister_timer();
     s->process_network_fail_report();
 }
 
 state_network_failed::state_network_failed(system* s, const ev::ev_unregister_fail& e)
     : reg_state("state_network_failed", s, e) {
-    log_line("state_network_failed", e);
+    log_cleanup_event("state_network_failed", e);
     s->stop_unregister_timer();
     s->process_network_fail_report();
 }
 
 state_network_failed::state_network_failed(system* s, const ev::ev_network_error_cleanup_ok& e)
     : reg_state("state_network_failed", s, e) {
-    log_line("state_network_failed", e);
+    log_cleanup_event("state_network_failed", e);
     s->process_network_fail_report();
     resume_pending_stop(s);
 }
 
 void state_network_failed::on_event(system* s, const ev::ev_set_pinhole& e) {
-    log_line("state_network_failed", e);
+    log_cleanup_event("state_network_failed", e);
     s->handle_set_pinhole_value(e.pinhole_duration, false);
 }
 
@@ -168,17 +169,17 @@ void state_network_failed::on_event(system* s, const ev::ev_set_pinhole& e) {
 
 state_register_stop_cleanup::state_register_stop_cleanup(system* s, const ev::stop& e)
     : reg_state("state_register_stop_cleanup", s, e) {
-    log_line("state_register_stop_cleanup", e);
+    log_cleanup_event("state_register_stop_cleanup", e);
     s->disable_all_timers();
     s->start_protocol_unregister(unregister_cause_stop);
 }
 
 void state_register_stop_cleanup::on_event(system*, const ev::ev_connection_fail&) {
-    log_text("state_register_stop_cleanup: ev_connection_fail - UNHANDLED");
+    log_cleanup_step("state_register_stop_cleanup: ev_connection_fail - UNHANDLED");
 }
 
 void state_register_stop_cleanup::on_event(system* s, const ev::ev_auth_challenge& e) {
-    log_line("state_register_stop_cleanup", e);
+    log_cleanup_event("state_register_stop_cleanup", e);
     s->answer_unregister_challenge();
 }
 
@@ -187,23 +188,23 @@ void state_register_stop_cleanup::on_event(system* s, const ev::ev_auth_challeng
 state_unregister_timeout_cleanup::state_unregister_timeout_cleanup(
     system* s, const ev::ev_unregister_timeout& e)
     : reg_state("state_unregister_timeout_cleanup", s, e) {
-    log_line("state_unregister_timeout_cleanup", e);
+    log_cleanup_event("state_unregister_timeout_cleanup", e);
     s->stop_unregister_timer();
     s->destroy_protocol_register();
     s->report_unregister_cleanup_ok_self();
 }
 
 void state_unregister_timeout_cleanup::on_event(system* s, const ev::ev_set_pinhole& e) {
-    log_text("state_unregister_timeout_cleanup: ev_set_pinhole");
+    log_cleanup_step("state_unregister_timeout_cleanup: ev_set_pinhole");
     s->handle_set_pinhole_value(e.pinhole_duration, false);
 }
 
 void state_unregister_timeout_cleanup::on_event(system*, const ev::ev_unregister_ok&) {
-    log_text("state_unregister_timeout_cleanup: unregister_ok UNHANDLED...");
+    log_cleanup_step("state_unregister_timeout_cleanup: unregister_ok UNHANDLED...");
 }
 
 void state_unregister_timeout_cleanup::on_event(system*, const ev::ev_unregister_fail&) {
-    log_text("state_unregister_timeout_cleanup: unregister_fail UNHANDLED...");
+    log_cleanup_step("state_unregister_timeout_cleanup: unregister_fail UNHANDLED...");
 }
 
 void state_unregister_timeout_cleanup::on_event(system* s, const ev::ev_unregister_cleanup_ok& e) {

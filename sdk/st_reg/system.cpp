@@ -17,7 +17,7 @@ namespace st_reg {
 
 namespace {
 
-constexpr const char* kSection = "CallService";
+constexpr const char* kServerSettingsSection = "CallService";
 constexpr const char* kDefaultPorts = "443,5050, 80";
 constexpr int kDefaultPreferredPort = 443;
 constexpr int kDefaultKeepAlive = 3600;
@@ -25,7 +25,7 @@ constexpr int kMaxKeepAlive = 10000;
 constexpr uint32_t kMinExpiry = 60;
 constexpr int kRejectStatus = 480;
 
-void log_text(const char* text) {
+void log_registration_step(const char* text) {
     zlog_status(module_name, log_context, "%s", text);
 }
 
@@ -60,10 +60,10 @@ system::system(zcl::smx::event_queue& queue, tag_service_handle* callstat, setti
 system::~system() {
     pinhole_detector_.reset();
     if (pinhole_timer_) {
-        log_text("stop_pinhole_timer");
+        log_registration_step("stop_pinhole_timer");
     }
     if (re_register_timer_) {
-        log_text("stop_re_register_timer");
+        log_registration_step("stop_re_register_timer");
     }
     pinhole_timer_.reset();
     re_register_timer_.reset();
@@ -81,7 +81,7 @@ bool system::set_protocol_handle(tag_service_handle* protocol) {
     st_protocol_retrieve_server_domains(protocol, buffer, 1023);
     domains_ = buffer;
     std::string text;
-    zcl::sys::settings(kSection).GetStringValue("CsServerPortStr", text, nullptr);
+    zcl::sys::settings(kServerSettingsSection).GetStringValue("CsServerPortStr", text, nullptr);
     build_ports(text.empty() ? kDefaultPorts : text);
     if (ports_.empty()) {
         zlog_warning(module_name, log_context, "%s", "no usable server port: the default list");
@@ -118,8 +118,8 @@ void system::build_ports(const std::string& text) {
 
 void system::choose_first_port() {
     int preferred = kDefaultPreferredPort;
-    (void)zcl::sys::settings(kSection).GetIntValue("CsServerPrefPort", &preferred,
-                                                   kDefaultPreferredPort);
+    (void)zcl::sys::settings(kServerSettingsSection)
+        .GetIntValue("CsServerPrefPort", &preferred, kDefaultPreferredPort);
     if (preferred < 1 || preferred > 65534) {
         preferred = kDefaultPreferredPort;
     }
@@ -185,7 +185,8 @@ void system::detach_protocol() {
 
 void system::handle_start() {
     int value = kDefaultKeepAlive;
-    (void)zcl::sys::settings(kSection).GetIntValue("LoginKeepAlive", &value, kDefaultKeepAlive);
+    (void)zcl::sys::settings(kServerSettingsSection)
+        .GetIntValue("LoginKeepAlive", &value, kDefaultKeepAlive);
     // An expiry of 0 would remove the binding: out-of-range values take
     // the default, short ones the floor.
     if (value <= 0 || value > kMaxKeepAlive) {
@@ -271,9 +272,10 @@ bool system::reset_login_params() {
 }
 
 void system::start_protocol_register() {
-    log_text("start_protocol_register [ENTER]");
+    log_registration_step("start_protocol_register [ENTER]");
     local_address_ = "127.0.0.1";
-    zcl::sys::settings(kSection).GetStringValue("CurrentUserLocalIP", local_address_, "127.0.0.1");
+    zcl::sys::settings(kServerSettingsSection)
+        .GetStringValue("CurrentUserLocalIP", local_address_, "127.0.0.1");
     if (re_register_interval_ < kMinExpiry) {
         re_register_interval_ = kMinExpiry;
     }
@@ -298,7 +300,7 @@ void system::start_protocol_register() {
         report_register_fail_self(st_register_fail_other);
     }
     register_destroyed_ = false;
-    log_text("start_protocol_register [EXIT]");
+    log_registration_step("start_protocol_register [EXIT]");
 }
 
 bool system::send_auth_response(const rmp::custom_params& answer) {
@@ -315,12 +317,12 @@ void system::answer_unregister_challenge() {
     const st_auth_response response{auth_answer_.contents.getList(),
                                     auth_answer_.headers.getList()};
     if (unregister_answered_ || !st_protocol_register_auth_response(protocol_handle_, &response)) {
-        log_text("answer_unregister_challenge: the un-REGISTER stays unauthorised");
+        log_registration_step("answer_unregister_challenge: the un-REGISTER stays unauthorised");
         report_unregister_fail_self();
         return;
     }
     unregister_answered_ = true;
-    log_text("answer_unregister_challenge: the un-REGISTER sent with the answer");
+    log_registration_step("answer_unregister_challenge: the un-REGISTER sent with the answer");
 }
 
 void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
@@ -337,7 +339,7 @@ void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
     registered_ = false;
     unregister_answered_ = false;
     if (!st_protocol_unregister(protocol_handle_)) {
-        log_text("state_register_fail_cleanup unregisterFAILED");
+        log_registration_step("state_register_fail_cleanup unregisterFAILED");
         report_unregister_fail_self();
         return;
     }
@@ -346,12 +348,14 @@ void system::start_protocol_unregister(tag_st_reg_unregister_cause cause) {
 
 void system::destroy_protocol_register() {
     if (register_destroyed_) {
-        log_text("**** destroy_protocol_register() Already called...");
+        log_registration_step("**** destroy_protocol_register() Already called...");
         return;
     }
-    log_text("%%%%%%% destroy_protocol_register() BEFORE st_protocol_destroy_register...");
+    log_registration_step(
+        "%%%%%%% destroy_protocol_register() BEFORE st_protocol_destroy_register...");
     st_protocol_destroy_register(protocol_handle_);
-    log_text("%%%%%%% destroy_protocol_register() AFTER st_protocol_destroy_register...");
+    log_registration_step(
+        "%%%%%%% destroy_protocol_register() AFTER st_protocol_destroy_register...");
     register_destroyed_ = true;
 }
 
@@ -398,14 +402,14 @@ void system::process_register_fail_report() {
     destroy_protocol_register();
     for (tag_st_reg_port_rec& p : ports_) {
         if (!p.used) {
-            log_text("state_register_failed Attempting Relogin");
+            log_registration_step("state_register_failed Attempting Relogin");
             server_port_ = p.port;
             p.used = true;
             report_relogin_self();
             return;
         }
     }
-    log_text("state_register_failed Attempting - Reporting Register Fail");
+    log_registration_step("state_register_failed Attempting - Reporting Register Fail");
     if (server_) {
         server_->TryNextIp();
     }
@@ -447,7 +451,7 @@ void system::process_logout_fail_report() {
 }
 
 void system::report_register_fail_self(int protocol_reason) {
-    log_text("system::report_register_fail_self");
+    log_registration_step("system::report_register_fail_self");
     queue().post(fsm::event::ev_register_fail(protocol_reason, 0));
 }
 
@@ -460,32 +464,32 @@ void system::report_unregister_fail_self() {
 }
 
 void system::report_relogin_self() {
-    log_text("system::report_relogin_self Posting re_login");
+    log_registration_step("system::report_relogin_self Posting re_login");
     queue().post(fsm::event::ev_re_login());
 }
 
 void system::report_unregister_cleanup_ok_self() {
-    log_text("system::report_unregister_cleanup_ok_self");
+    log_registration_step("system::report_unregister_cleanup_ok_self");
     queue().post(fsm::event::ev_unregister_cleanup_ok());
 }
 
 void system::report_unregister_fail_cleanup_ok_self() {
-    log_text("system::report_unregister_fail_cleanup_ok_self");
+    log_registration_step("system::report_unregister_fail_cleanup_ok_self");
     queue().post(fsm::event::ev_unregister_fail_cleanup_ok());
 }
 
 void system::report_logout_cleanup_ok_self() {
-    log_text("system::report_logout_cleanup_ok_self");
+    log_registration_step("system::report_logout_cleanup_ok_self");
     queue().post(fsm::event::ev_logout_cleanup_ok());
 }
 
 void system::report_register_stop_cleanup_ok_self() {
-    log_text("system::report_register_stop_cleanup_ok_self");
+    log_registration_step("system::report_register_stop_cleanup_ok_self");
     queue().post(fsm::event::ev_register_stop_cleanup_ok());
 }
 
 void system::report_network_error_cleanup_ok_self() {
-    log_text("system::report_network_error_cleanup_ok_self");
+    log_registration_step("system::report_network_error_cleanup_ok_self");
     queue().post(fsm::event::ev_network_error_cleanup_ok());
 }
 

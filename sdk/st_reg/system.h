@@ -157,7 +157,8 @@ class system : public zcl::sf::system {
     void set_registered(bool r) { registered_ = r; }
 
     tag_service_handle* protocol_handle() const { return protocol_handle_; }
-    // The handle the service was published under (code 7 carries it).
+    // The handle the service was published under (st_reg_cb_incoming_session
+    // carries it).
     void set_public_handle(tag_service_handle* h) { public_handle_ = h; }
     const std::vector<tag_st_reg_port_rec>& ports() const { return ports_; }
     void mark_all_ports_used();
@@ -217,7 +218,8 @@ class system : public zcl::sf::system {
     std::unique_ptr<reg_pinhole_detector> pinhole_detector_;
     bool stop_pending_ = false;
     bool registered_ = false;
-    // The incoming session whose record code 7 last carried (its arrays).
+    // The incoming session whose record st_reg_cb_incoming_session last
+    // carried (its arrays).
     std::unique_ptr<incoming_session> reported_session_;
 };
 

@@ -55,11 +55,11 @@ service::service(const tag_zmdm_video_capt_device_create_info& info)
 }  // namespace video_capt_device
 
 using video_capt_device::gips_eng;
-using video_capt_device::service;
+using camera_service = video_capt_device::service;
 
 namespace {
-constexpr const char* kModule = "video_capt";
-constexpr const char* kContext = "my_log_context";
+constexpr const char* kCameraModule = "video_capt";
+constexpr const char* kCameraContext = "my_log_context";
 }  // namespace
 
 int zmdm_video_capt_device_get_version(tag_zmdm_version* version) {
@@ -69,7 +69,7 @@ int zmdm_video_capt_device_get_version(tag_zmdm_version* version) {
 }
 
 unsigned int zmdm_video_capt_device_count(void) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "enter");
+    zlog_status(kCameraModule, __PRETTY_FUNCTION__, "enter");
     gips_eng eng;
     unsigned int count = 0;
     char name[zmdm_video_capt_device_text_size];
@@ -84,8 +84,8 @@ unsigned int zmdm_video_capt_device_count(void) {
 
 tag_service_handle* zmdm_video_capt_device_create(
     const tag_zmdm_video_capt_device_create_info* info) {
-    return zmdm::create_service<service>(info, video_capt_device::kMajor, video_capt_device::kMinor,
-                                         kModule, kContext);
+    return zmdm::create_service<camera_service>(
+        info, video_capt_device::kMajor, video_capt_device::kMinor, kCameraModule, kCameraContext);
 }
 
 int zmdm_video_capt_device_get_info(tag_service_handle* handle,
@@ -93,17 +93,18 @@ int zmdm_video_capt_device_get_info(tag_service_handle* handle,
     if (info == nullptr) {
         return 0;
     }
-    return service::use_as<service>(handle, [info](service& s) { *info = s.get_system().info(); })
+    return camera_service::use_as<camera_service>(
+               handle, [info](camera_service& s) { *info = s.get_system().info(); })
                ? 1
                : 0;
 }
 
 int zmdm_video_capt_device_release(tag_service_handle* handle) {
-    zlog_status(kModule, kContext, "%s", "releasing service");
+    zlog_status(kCameraModule, kCameraContext, "%s", "releasing service");
     if (handle != nullptr && !zcl::sf::service::release(handle)) {
         return 0;
     }
-    zlog_status(kModule, kContext, "%s", "service released");
+    zlog_status(kCameraModule, kCameraContext, "%s", "service released");
     return 1;
 }
 

@@ -102,22 +102,22 @@ class CallServices : public KLCallScreenServices {
     gfx::ImagePtr picture;
 };
 
-struct Sample {
+struct CallsSample {
     std::shared_ptr<CallServices> services = std::make_shared<CallServices>();
     std::shared_ptr<KLMediaCallViewController> screen;
 };
 
-std::unique_ptr<Sample>& held() {
-    static std::unique_ptr<Sample> sample;
+std::unique_ptr<CallsSample>& heldCallsSample() {
+    static std::unique_ptr<CallsSample> sample;
     return sample;
 }
 
-Sample& sample() {
-    if (!held()) {
-        held() = std::make_unique<Sample>();
-        KLCallScreenLinks::setServices(held()->services);
+CallsSample& callsSample() {
+    if (!heldCallsSample()) {
+        heldCallsSample() = std::make_unique<CallsSample>();
+        KLCallScreenLinks::setServices(heldCallsSample()->services);
     }
-    return *held();
+    return *heldCallsSample();
 }
 
 // A picture standing for a video frame: a gradient with a figure.
@@ -135,7 +135,7 @@ ui::ImagePtr frame(int width, int height, gfx::Color top, gfx::Color figure) {
 enum class Phase { Voice, Video, Keypad, Incoming };
 
 void openCall(ui::NavigationController& nav, bool animated, Phase phase) {
-    Sample& s = sample();
+    CallsSample& s = callsSample();
     // A fresh screen for each phase, as after the last call ended.
     if (s.screen) {
         s.screen->dismissCallView();
@@ -189,14 +189,14 @@ ZMediaCallRecord logRecord(const std::string& from, const std::string& to, const
 }
 
 void openDialpad(ui::NavigationController& nav, bool animated) {
-    sample();
+    callsSample();
     auto screen = std::make_shared<KLCallViewController>();
     nav.pushViewController(screen, animated);
     screen->dialpadViewController()->setPhoneNumber("+1408555");
 }
 
 void openHistory(ui::NavigationController& nav, bool animated) {
-    sample();
+    callsSample();
     auto screen = std::make_shared<KLCallHistoryViewController>();
     screen->setTitle("Recents");
     KLCallHistoryController::sharedController()->updateCallHistoryRecords({
@@ -226,13 +226,13 @@ std::vector<Entry> callsEntries() {
 }
 
 void disposeCallsEntries() {
-    if (held()) {
-        if (held()->screen) {
-            held()->screen->dismissCallView();
+    if (heldCallsSample()) {
+        if (heldCallsSample()->screen) {
+            heldCallsSample()->screen->dismissCallView();
         }
-        held()->services->call.reset();
+        heldCallsSample()->services->call.reset();
         KLCallScreenLinks::setServices({});
-        held().reset();
+        heldCallsSample().reset();
     }
     KLCallHistoryController::dispose();
 }

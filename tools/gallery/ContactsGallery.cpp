@@ -97,7 +97,7 @@ class FormDelegate : public KLStringFormViewControllerDelegate {
     }
 };
 
-struct Sample {
+struct ContactsSample {
     std::shared_ptr<KLVolatileContactPreferences> preferences =
         std::make_shared<KLVolatileContactPreferences>();
     std::shared_ptr<SampleServices> services = std::make_shared<SampleServices>();
@@ -109,8 +109,8 @@ struct Sample {
     std::shared_ptr<KLContact> placeholder;
 };
 
-std::unique_ptr<Sample>& held() {
-    static std::unique_ptr<Sample> sample;
+std::unique_ptr<ContactsSample>& heldContactsSample() {
+    static std::unique_ptr<ContactsSample> sample;
     return sample;
 }
 
@@ -139,12 +139,12 @@ std::shared_ptr<T> labelled(std::shared_ptr<T> identity, const char* label,
     return identity;
 }
 
-Sample& sample() {
-    if (held()) {
-        return *held();
+ContactsSample& contactsSample() {
+    if (heldContactsSample()) {
+        return *heldContactsSample();
     }
-    held() = std::make_unique<Sample>();
-    Sample& s = *held();
+    heldContactsSample() = std::make_unique<ContactsSample>();
+    ContactsSample& s = *heldContactsSample();
     KLContactPreferences::setShared(s.preferences);
     KLDataCache::setUserNameProvider([] { return std::string("gallery"); });
     KLContactsScreenLinks::setServices(s.services);
@@ -230,8 +230,8 @@ std::shared_ptr<KLContactDetailsViewController> editingDetails(
 
 void openMerge(ui::NavigationController& nav, bool animated, bool preview) {
     auto merge = std::make_shared<KLContactMergeViewController>();
-    merge->setCurrentContact(sample().details);
-    merge->setOtherContact(sample().twin);
+    merge->setCurrentContact(contactsSample().details);
+    merge->setOtherContact(contactsSample().twin);
     nav.pushViewController(merge, animated);
     if (preview) {
         merge->segmentedControl()->setSelectedSegmentIndex(1);
@@ -245,12 +245,12 @@ std::vector<Entry> contactsEntries() {
     return {
         {"Contacts",
          [](ui::NavigationController& nav, bool animated) {
-             sample();
+             contactsSample();
              nav.pushViewController(std::make_shared<KLContactsTableViewController>(), animated);
          }},
         {"Swipe Menu",
          [](ui::NavigationController& nav, bool animated) {
-             sample();
+             contactsSample();
              auto list = std::make_shared<KLContactsTableViewController>();
              nav.pushViewController(list, animated);
              nav.view()->layoutIfNeeded();
@@ -267,39 +267,39 @@ std::vector<Entry> contactsEntries() {
          [](ui::NavigationController& nav, bool animated) {
              auto details = std::make_shared<KLContactDetailsViewController>();
              details->setMode(KLContactDetailsViewController::kModeDisplay);
-             details->setCurrentContact(sample().details);
+             details->setCurrentContact(contactsSample().details);
              nav.pushViewController(details, animated);
          }},
         {"String Form",
          [](ui::NavigationController& nav, bool animated) {
-             auto form =
-                 std::make_shared<KLStringFormViewController>("Add SMS", &sample().formDelegate);
+             auto form = std::make_shared<KLStringFormViewController>(
+                 "Add SMS", &contactsSample().formDelegate);
              form->setPlaceholder("SMS Number");
              form->setPhoneNumber(true);
              nav.pushViewController(form, animated);
          }},
         {"Contact Chooser",
          [](ui::NavigationController& nav, bool animated) {
-             sample();
+             contactsSample();
              auto chooser = std::make_shared<KLContactChooserTableViewController>();
              chooser->setTitle("Choose a Contact");
              nav.pushViewController(chooser, animated);
          }},
         {"Edit Contact",
          [](ui::NavigationController& nav, bool animated) {
-             nav.pushViewController(
-                 editingDetails(KLContactDetailsViewController::kModeEdit, sample().details),
-                 animated);
+             nav.pushViewController(editingDetails(KLContactDetailsViewController::kModeEdit,
+                                                   contactsSample().details),
+                                    animated);
          }},
         {"Add Contact",
          [](ui::NavigationController& nav, bool animated) {
-             nav.pushViewController(
-                 editingDetails(KLContactDetailsViewController::kModeAdd, sample().placeholder),
-                 animated);
+             nav.pushViewController(editingDetails(KLContactDetailsViewController::kModeAdd,
+                                                   contactsSample().placeholder),
+                                    animated);
          }},
         {"Edit Phone",
          [](ui::NavigationController& nav, bool animated) {
-             auto number = sample().details->phoneNumbers().front();
+             auto number = contactsSample().details->phoneNumbers().front();
              auto editor = KLEditIdentityViewController::viewControllerForIdentityClass(
                  &KLIdentityTelephone::classObject());
              editor->setCurrentIdentity(number);
@@ -310,7 +310,7 @@ std::vector<Entry> contactsEntries() {
          }},
         {"Edit IM",
          [](ui::NavigationController& nav, bool animated) {
-             sample();
+             contactsSample();
              nav.pushViewController(KLEditIdentityViewController::viewControllerForIdentityClass(
                                         &KLIdentityIM::classObject()),
                                     animated);
@@ -326,13 +326,13 @@ std::vector<Entry> contactsEntries() {
         {"Contact Name",
          [](ui::NavigationController& nav, bool animated) {
              auto names = std::make_shared<KLEditIdentityContactViewController>();
-             names->setCurrentContact(sample().details);
+             names->setCurrentContact(contactsSample().details);
              nav.pushViewController(names, animated);
          }},
         {"Merge Into",
          [](ui::NavigationController& nav, bool animated) {
              auto chooser = std::make_shared<KLContactChooserMergeIntoTableViewController>();
-             chooser->setCurrentContact(sample().twin);
+             chooser->setCurrentContact(contactsSample().twin);
              nav.pushViewController(chooser, animated);
          }},
         {"Contact Merge",
@@ -343,7 +343,7 @@ std::vector<Entry> contactsEntries() {
 }
 
 void disposeContactsEntries() {
-    if (!held()) {
+    if (!heldContactsSample()) {
         return;
     }
     KLContactSelf::dispose();
@@ -357,7 +357,7 @@ void disposeContactsEntries() {
     KLDataCache::setUserNameProvider(nullptr);
     KLContactsScreenLinks::setServices({});
     KLContactPreferences::setShared(nullptr);
-    held().reset();
+    heldContactsSample().reset();
 }
 
 }  // namespace gallery

@@ -63,40 +63,41 @@ class BarScreen : public ui::ViewController {
     std::shared_ptr<KLAvailabilityBar> bar_;
 };
 
-struct Sample {
+struct SettingsSample {
     std::shared_ptr<KLVolatileContactPreferences> preferences =
         std::make_shared<KLVolatileContactPreferences>();
     std::shared_ptr<ConnectedBackend> backend = std::make_shared<ConnectedBackend>();
 };
 
-std::unique_ptr<Sample>& held() {
-    static std::unique_ptr<Sample> sample;
+std::unique_ptr<SettingsSample>& heldSettingsSample() {
+    static std::unique_ptr<SettingsSample> sample;
     return sample;
 }
 
-void sample() {
-    if (held()) {
+void settingsSample() {
+    if (heldSettingsSample()) {
         return;
     }
-    held() = std::make_unique<Sample>();
+    heldSettingsSample() = std::make_unique<SettingsSample>();
     // The gallery talks to no server: the sign-in screen is shown as on a
     // device that is online.
     os::Reachability::setProbe(
         [](const std::string&) { return static_cast<uint32_t>(os::kReachabilityFlagsReachable); });
-    KLContactPreferences::setShared(held()->preferences);
+    KLContactPreferences::setShared(heldSettingsSample()->preferences);
     KLDataCache::setUserNameProvider([] { return std::string("gallery"); });
     KLConnectorIMZelvo::sharedZelvoIMController()->setMe(
         std::dynamic_pointer_cast<KLIdentityIM>(KLIdentityZIM::identityWithIdentifier("gallery")));
     auto chats = KLChatController::sharedController();
-    chats->setBackend(held()->backend);
-    held()->preferences->setObject(os::Value(int64_t{1}), kKLChatPresenceStatePreference);
+    chats->setBackend(heldSettingsSample()->backend);
+    heldSettingsSample()->preferences->setObject(os::Value(int64_t{1}),
+                                                 kKLChatPresenceStatePreference);
     chats->setSelfStatusMessage(KLStatusMessage("Writing the gallery"));
 }
 
 template <class T, class... A>
 Entry pushed(const char* name, A... args) {
     return {name, [args...](ui::NavigationController& nav, bool animated) {
-                sample();
+                settingsSample();
                 nav.pushViewController(std::make_shared<T>(args...), animated);
             }};
 }
@@ -112,7 +113,7 @@ std::vector<Entry> settingsEntries() {
         pushed<KLMyStatusTableViewController>("My Status"),
         {"Report Abuse",
          [](ui::NavigationController& nav, bool animated) {
-             sample();
+             settingsSample();
              auto report = std::make_shared<KLReportAbuseViewController>();
              report->setReportee(KLIdentityZIM::identityWithIdentifier("spammer42"));
              nav.pushViewController(report, animated);
@@ -126,7 +127,7 @@ std::vector<Entry> settingsEntries() {
 }
 
 void disposeSettingsEntries() {
-    if (!held()) {
+    if (!heldSettingsSample()) {
         return;
     }
     KLAvailabilityBarController::dispose();
@@ -135,7 +136,7 @@ void disposeSettingsEntries() {
     KLDataCache::setUserNameProvider(nullptr);
     KLContactPreferences::setShared(nullptr);
     os::Reachability::setProbe(nullptr);
-    held().reset();
+    heldSettingsSample().reset();
 }
 
 }  // namespace gallery

@@ -8,7 +8,7 @@
 
 namespace {
 
-os::SharedInstance<KLConnectorSMS>& holder() {
+os::SharedInstance<KLConnectorSMS>& smsConnectorInstance() {
     static os::SharedInstance<KLConnectorSMS> h;
     return h;
 }
@@ -20,11 +20,11 @@ const KLIdentityClass* KLConnectorSMS::classIdentityClass() {
 }
 
 std::shared_ptr<KLConnectorSMS> KLConnectorSMS::sharedConnector() {
-    return holder().get();
+    return smsConnectorInstance().get();
 }
 
 void KLConnectorSMS::dispose() {
-    holder().dispose();
+    smsConnectorInstance().dispose();
 }
 
 KLConnectorSMS::KLConnectorSMS() {

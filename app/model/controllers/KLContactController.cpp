@@ -23,7 +23,7 @@
 
 namespace {
 
-os::SharedInstance<KLContactController>& holder() {
+os::SharedInstance<KLContactController>& contactControllerInstance() {
     static os::SharedInstance<KLContactController> h;
     return h;
 }
@@ -52,11 +52,11 @@ std::unique_ptr<os::OperationQueue> makeImportQueue() {
 }  // namespace
 
 std::shared_ptr<KLContactController> KLContactController::sharedController() {
-    return holder().get();
+    return contactControllerInstance().get();
 }
 
 void KLContactController::dispose() {
-    holder().dispose();
+    contactControllerInstance().dispose();
 }
 
 void KLContactController::setDataSourceProvider(KLContactDataSourceProvider provider) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-os::SharedInstance<KLGroupController>& holder() {
+os::SharedInstance<KLGroupController>& groupControllerInstance() {
     static os::SharedInstance<KLGroupController> h;
     return h;
 }
@@ -26,11 +26,11 @@ os::Error nameExists() {
 }  // namespace
 
 std::shared_ptr<KLGroupController> KLGroupController::sharedGroupController() {
-    return holder().get();
+    return groupControllerInstance().get();
 }
 
 void KLGroupController::dispose() {
-    holder().dispose();
+    groupControllerInstance().dispose();
 }
 
 std::shared_ptr<KLGroup> KLGroupController::allContactsGroup() {

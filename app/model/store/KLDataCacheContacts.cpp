@@ -74,7 +74,7 @@ std::shared_ptr<KLIdentity> identityWithLabel(const KLDataCacheStatement& s, int
 
 namespace {
 
-os::SharedInstance<KLDataCacheContacts>& holder() {
+os::SharedInstance<KLDataCacheContacts>& contactCacheInstance() {
     static os::SharedInstance<KLDataCacheContacts> h({}, [](KLDataCacheContacts& c) { c.close(); });
     return h;
 }
@@ -90,7 +90,7 @@ std::function<int()>& orderingProvider() {
 }
 
 // A text value of the information, none when absent or not a text.
-std::optional<std::string> infoText(const os::Dictionary& info, const char* key) {
+std::optional<std::string> contactInfoText(const os::Dictionary& info, const char* key) {
     const os::Value* v = info.get(key);
     const std::string* text = v ? v->getString() : nullptr;
     return text ? std::optional<std::string>(*text) : std::nullopt;
@@ -99,11 +99,11 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
 // Binds the contact row's display name, first and last name, title and
 // company, in that order, from the information.
 KLDataCacheStatement& bindNameColumns(KLDataCacheStatement& s, const os::Dictionary& information) {
-    return s.bindText(infoText(information, kKLContactInfoDisplayName))
-        .bindText(infoText(information, kKLContactInfoFirstName))
-        .bindText(infoText(information, kKLContactInfoLastName))
-        .bindText(infoText(information, kKLContactInfoTitle))
-        .bindText(infoText(information, kKLContactInfoCompany));
+    return s.bindText(contactInfoText(information, kKLContactInfoDisplayName))
+        .bindText(contactInfoText(information, kKLContactInfoFirstName))
+        .bindText(contactInfoText(information, kKLContactInfoLastName))
+        .bindText(contactInfoText(information, kKLContactInfoTitle))
+        .bindText(contactInfoText(information, kKLContactInfoCompany));
 }
 
 }  // namespace
@@ -129,11 +129,11 @@ std::shared_ptr<KLDataCacheContacts> KLDataCacheContacts::initReadonly() {
 }
 
 std::shared_ptr<KLDataCacheContacts> KLDataCacheContacts::defaultCache() {
-    return holder().get();
+    return contactCacheInstance().get();
 }
 
 void KLDataCacheContacts::dispose() {
-    holder().dispose();
+    contactCacheInstance().dispose();
 }
 
 void KLDataCacheContacts::setContactsSortOrderingProvider(std::function<int()> provider) {
@@ -271,7 +271,7 @@ bool KLDataCacheContacts::holdsAlready(const os::Dictionary& information, Stored
     }
     for (const char* key : {kKLContactInfoDisplayName, kKLContactInfoFirstName,
                             kKLContactInfoLastName, kKLContactInfoTitle, kKLContactInfoCompany}) {
-        if (infoText(information, key) != infoText(*stored.information, key)) {
+        if (contactInfoText(information, key) != contactInfoText(*stored.information, key)) {
             return false;
         }
     }

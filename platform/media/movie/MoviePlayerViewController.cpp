@@ -9,7 +9,7 @@ namespace media {
 
 namespace {
 
-constexpr double kBarHeight = 44;
+constexpr double kPlayerBarHeight = 44;
 
 std::shared_ptr<ui::Button> barButton(const std::string& title, ui::Rect frame) {
     auto b = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
@@ -31,9 +31,9 @@ void MoviePlayerViewController::loadView() {
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth |
                               ui::ViewAutoresizingFlexibleHeight);
     auto picture = player_->view();
-    picture->setFrame(ui::Rect(0, 0, 320, 480 - kBarHeight));
+    picture->setFrame(ui::Rect(0, 0, 320, 480 - kPlayerBarHeight));
     root->addSubview(picture);
-    const double y = 480 - kBarHeight + 5;
+    const double y = 480 - kPlayerBarHeight + 5;
     done_ = barButton("Done", ui::Rect(5, y, 70, 34));
     back_ = barButton("-10s", ui::Rect(85, y, 70, 34));
     play_ = barButton("Play", ui::Rect(165, y, 70, 34));

@@ -86,8 +86,9 @@ struct challenge_reply : catalogued<family::api, "challenge_reply"> {
     int number;
 };
 
-// The call kind of a call type: 0 telephone (type 2), 2 conference (type
-// 3), 1 computer to computer (type 1 and every other value).
+// The call kind of a call type: 0 telephone (zmsdk_call_type_telephone), 2
+// conference (zmsdk_call_type_conference), 1 computer to computer
+// (zmsdk_call_type_computer and every other value).
 int call_kind_of(int call_type);
 
 // A new outgoing call for the system to set up; the event keeps the call's

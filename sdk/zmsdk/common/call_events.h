@@ -1,7 +1,7 @@
 #pragma once
 // The internal events a call machine posts to itself or has its timers
 // post: the end of the sign-in wait, and the failure of one of its own
-// actions (what the release road reports as release type 5).
+// actions (what the release road reports as release_action_error).
 
 #include <string>
 

@@ -34,7 +34,7 @@ namespace in {
 class service;
 }
 
-// Why a call ended, carried with call status 10.
+// Why a call ended, carried with zmsdk_call_ended.
 enum release_type : int {
     release_none = 0,
     release_network_error = 1,       // of the registration during sign-in
@@ -45,8 +45,9 @@ enum release_type : int {
     release_local_hangup = 6,        // hung up during sign-in or relay allocation
 };
 
-// The data of a call-information report: for code 48 the incoming frame
-// rate, for code 55 the incoming frame size.
+// The data of a call-information report: for
+// zmsdk_call_info_incoming_frame_rate the incoming frame rate, for
+// zmsdk_call_info_incoming_frame_size the incoming frame size.
 class call_info_data_base {
   public:
     virtual ~call_info_data_base();
@@ -236,7 +237,7 @@ namespace conf {
 struct mixer_status : catalogued<family::conf, "mixer_status"> {};
 // The mixer has hung up its calls and finished (code 0).
 struct mixer_finished : catalogued<family::conf, "mixer_finished"> {};
-// The conference's leg has finished (its status 11).
+// The conference's leg has finished (its zmsdk_call_finished).
 struct out_sess_finished : catalogued<family::conf, "out_sess_finished"> {};
 
 // An incoming call handed to a conference, with the settings and media it joins with.

@@ -18,13 +18,15 @@
 //         resume_ok, resume_fail      25    remote_custom_msg
 // Codes 5, 15, 16, 17 and every other code post nothing.
 //
-// The allocation answer (code 0) becomes allocation_info only when it holds
-// at least one relay token that is not empty (read_allocation_answer);
-// otherwise allocation_failed. The tokens are never logged.
+// The allocation answer (st_session_cb_allocation_ok) becomes
+// allocation_info only when it holds at least one relay token that is not
+// empty (read_allocation_answer); otherwise allocation_failed. The tokens
+// are never logged.
 //
 // A failure while copying a record or posting its event (a record missing,
 // memory exhausted) never leaves the callback: it is logged, and
-// allocation_failed (codes 0 and 1) or a media_error (media type 0, kind 0:
+// allocation_failed (st_session_cb_allocation_ok and
+// st_session_cb_allocation_fail) or a media_error (media type 0, kind 0:
 // the call is told of a media error) is posted instead.
 //
 // Threads: construction and destruction on the call machine's thread;

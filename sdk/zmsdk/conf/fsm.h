@@ -11,12 +11,13 @@
 //
 // Releasing stops the mixer first (mixer_release), then the leg
 // (sess_release). Every release reaches final: sess_release goes on as
-// soon as the leg has finished (its status 11, before or after the entry),
-// and at once when the release was a stop, since the stop has ended the
-// leg already. `final` reports the end (status 10, release type 6, when
-// not reported before, then status 11) unless it was entered by a stop;
-// it is never left, answers api::stop with another (idle) stop, completes
-// callback removals, refuses registrations and logs everything else.
+// soon as the leg has finished (its zmsdk_call_finished, before or after
+// the entry), and at once when the release was a stop, since the stop has
+// ended the leg already. `final` reports the end (zmsdk_call_ended,
+// release_local_hangup, when not reported before, then zmsdk_call_finished)
+// unless it was entered by a stop; it is never left, answers api::stop with
+// another (idle) stop, completes callback removals, refuses registrations
+// and logs everything else.
 //
 // Events a state neither leaves on nor handles are logged "unexpected
 // event" and dropped: a conf::add_incoming outside connected is not

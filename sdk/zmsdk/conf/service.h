@@ -1,14 +1,15 @@
 #pragma once
-// zmsdk::conf::service: the service of one conference (call type 3). It
-// owns the conference's queue, its context (conf::system, with the leg and
-// the mixer) and its machine (fsm.h), which runs on a thread of its own
-// when the creation record's priority is non-zero, else only when pumped;
-// the mixer runs the same way. The manager compares an incoming call's
-// conference id with conference_id() to find the conference it joins.
+// zmsdk::conf::service: the service of one conference
+// (zmsdk_call_type_conference). It owns the conference's queue, its context
+// (conf::system, with the leg and the mixer) and its machine (fsm.h), which
+// runs on a thread of its own when the creation record's priority is
+// non-zero, else only when pumped; the mixer runs the same way. The manager
+// compares an incoming call's conference id with conference_id() to find
+// the conference it joins.
 //
 //   conf::service conf(info);          // the leg made, the mixer started
 //   session->set_service(...);         // the conference session registers its callback
-//   conf.start();                      // api::start: status 1, the leg started
+//   conf.start();                      // api::start: zmsdk_call_connecting, the leg started
 //   conf.get_queue().post(api::initiate_outgoing_session(session));
 //   ...
 //   conf.stop();                       // api::stop; returns once the conference is final

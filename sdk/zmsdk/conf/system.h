@@ -22,12 +22,12 @@
 //
 // What the client learns of the conference is what the leg reports, as
 // the conference's own (signal 0), except that:
-//   - while connected, a status 10 of the leg ends the conference (an
-//     api::hangup of its own) instead of being reported; the end is then
-//     reported with release type 4;
-//   - the conference's end (status 10) is reported once, and its status 11
-//     ("may be destroyed") only when the conference is final; a status 11
-//     of the leg after the conference connected only marks the leg
+//   - while connected, a zmsdk_call_ended of the leg ends the conference
+//     (an api::hangup of its own) instead of being reported; the end is then
+//     reported with release_session_released;
+//   - the conference's end (zmsdk_call_ended) is reported once, and its
+//     zmsdk_call_finished ("may be destroyed") only when the conference is
+//     final; a zmsdk_call_finished of the leg after the conference connected only marks the leg
 //     finished (the machine's conf::out_sess_finished);
 //   - every duration is 0 for a conference whose leg never connected, else
 //     the seconds from the leg's answer to the end (the end time set first).
@@ -106,8 +106,8 @@ class system final : public session_system {
     static void mixer_cb(int code, void* data, void* context);
 
     // The final state's work: the end time, stop(), with `report` the end
-    // (status 10, release type 6, unless reported before) and status 11;
-    // then the final state.
+    // (zmsdk_call_ended, release_local_hangup, unless reported before) and
+    // zmsdk_call_finished; then the final state.
     void finish(bool report);
 
     std::string get_peer_number() const override;
@@ -129,7 +129,7 @@ class system final : public session_system {
 
   private:
     // Hands a notification of the leg to the conference's callbacks (see
-    // the top); `held` keeps a status 11 back.
+    // the top); `held` keeps a zmsdk_call_finished back.
     void relay(const fsm::event::notify_session_state& e, bool held);
     void signal_end(fsm::event::notify_session_state& report);
     zcl::sys::utc_time duration() const;
@@ -143,8 +143,8 @@ class system final : public session_system {
     tag_service_callback_handle* mixer_handle_ = nullptr;
     const char* state_name_ = "";
     bool leg_ended_ = false;      // the leg reported its end while connected
-    bool leg_finished_ = false;   // the leg reported status 11
-    bool leg_connected_ = false;  // the leg reported status 6 once
+    bool leg_finished_ = false;   // the leg reported zmsdk_call_finished
+    bool leg_connected_ = false;  // the leg reported zmsdk_call_established once
     bool mixer_stopped_ = false;
     bool stopped_ = false;
     bool end_signalled_ = false;

@@ -21,14 +21,14 @@
 // Every state but final also leaves for final on action_error, the event
 // the machine posts when one of its handlers throws, and a state whose
 // entry throws takes the same road at once: before the answer the INVITE
-// is refused (480), after it the session is ended; status 10 with release
-// type 5; final.
+// is refused (unavailable_status), after it the session is ended;
+// zmsdk_call_ended with release_action_error; final.
 //
 // Bounds: the relay allocation's answer and the SIP session's release
 // after a refusal or a hang-up each have a guard timer (system::bounds)
 // whose expiry ends the wait: as a failed allocation (the call is refused
-// with 480), or as the release itself. An allocation request the SIP
-// session service refuses fails at once.
+// with unavailable_status), or as the release itself. An allocation request
+// the SIP session service refuses fails at once.
 //
 // Threads: the call machine's; the timers fire on the main run loop and
 // only post their event to the call's queue.

@@ -7,8 +7,8 @@
 //
 // Until the record is taken it answers for the INVITE: reject() answers
 // the INVITE with the given status and releases its SIP session, once; one
-// destroyed before that refuses the call with 480 (Temporarily
-// Unavailable), so no INVITE is ever left without a final answer. Once
+// destroyed before that refuses the call with unavailable_status
+// (Temporarily Unavailable), so no INVITE is ever left without a final answer. Once
 // taken, the INVITE is the call service's (which refuses it itself when it
 // cannot be made, in::system).
 //

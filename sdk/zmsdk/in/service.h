@@ -20,9 +20,10 @@
 // stop() waits for the final state (a pumped machine is pumped here) and
 // returns false when called again; the destructor stops the call first. A
 // call stopped or destroyed without ever being started refuses its INVITE
-// (480) on the way, so no INVITE is left without a final answer. A service whose
-// validity tag is wrong refuses every request (logged "the service is
-// corrupted"). The stop and the registrations are session/call_service.h's.
+// (unavailable_status) on the way, so no INVITE is left without a final
+// answer. A service whose validity tag is wrong refuses every request
+// (logged "the service is corrupted"). The stop and the registrations are
+// session/call_service.h's.
 //
 // Threads: start, stop, the registrations and destruction on the owner's
 // thread, never on the machine's own; posting from any thread.

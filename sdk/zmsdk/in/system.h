@@ -19,19 +19,19 @@
 // The duration of a call (the core's clock) runs from the caller's
 // acknowledgement of the answer to the release, in whole seconds; a call
 // that never got that far lasted 0 seconds. A failure of the call's own
-// ends it (session_system::end_after_failure) with the INVITE refused (480)
-// before the answer, the session terminated after it.
+// ends it (session_system::end_after_failure) with the INVITE refused
+// (unavailable_status) before the answer, the session terminated after it.
 //
 // Threads: every operation on the call machine's thread; the SIP session
 // service's callbacks only post to the call's queue (common/st_session.h).
 //
 // Failures: the SIP session service cannot be made or registered: the
-// INVITE is refused (480) through the protocol service and the constructor
-// throws zcl::exception ("unable to create the service", "unable to
-// register the service callback"). A failure once the SIP session service
-// has started refuses the INVITE (480) through it before the exception
-// goes on. So a constructor that throws has always answered the INVITE. A ring player that cannot
-// be made is logged
+// INVITE is refused (unavailable_status) through the protocol service and
+// the constructor throws zcl::exception ("unable to create the service",
+// "unable to register the service callback"). A failure once the SIP
+// session service has started refuses the INVITE (unavailable_status)
+// through it before the exception goes on. So a constructor that throws has
+// always answered the INVITE. A ring player that cannot be made is logged
 // ("Unable to play ringtone") and skipped.
 
 #include <functional>
@@ -51,7 +51,7 @@ class stream_maker;
 
 namespace in {
 
-// The refusal of a call whose relay allocation failed (480).
+// The refusal of a call whose relay allocation failed (unavailable_status).
 inline constexpr tag_st_session_reject_cause reject_allocation_failed =
     static_cast<tag_st_session_reject_cause>(6);
 
@@ -102,7 +102,8 @@ class system final : public session_system {
     ring_player_maker ring_maker = &make_ring_player;
 
   protected:
-    // Before the answer the INVITE is refused (480), after it the session ended.
+    // Before the answer the INVITE is refused (unavailable_status), after
+    // it the session ended.
     void end_session_after_failure() override;
 
   private:

@@ -21,8 +21,9 @@
 // it is the configured relay server or a host under its domain
 // (out::accept_relay_host); any other is logged and ignored.
 //
-// A joined call that has finished (status 11) is stopped and dropped from
-// the list, so a long conference does not keep every call it ever took.
+// A joined call that has finished (zmsdk_call_finished) is stopped and
+// dropped from the list, so a long conference does not keep every call it
+// ever took.
 //
 // Threads: every operation on the mixer machine's thread (the destructor
 // after that thread has ended); a joined call is reached only by posting

@@ -19,17 +19,18 @@
 //
 // Every state but final also leaves for final on action_error, the event
 // the machine posts when one of its handlers throws: the call then ends
-// with release type 5 (status 10), its SIP session ended. A state whose
-// entry throws ends the call on the same road at once (the machine ends
-// with it).
+// with release_action_error (zmsdk_call_ended), its SIP session ended. A
+// state whose entry throws ends the call on the same road at once (the
+// machine ends with it).
 //
 // Bounds: no wait lasts for ever. The relay allocation's answer, the
 // streams' candidates, the client's acknowledgement of an answer and the
 // SIP session's release after a hang-up each have a guard timer
 // (system::bounds) whose expiry ends the call: as a failed allocation
-// (type 3), as a hang-up (the release follows, type 4) or as the release
-// itself (type 4). An allocation request the SIP session service refuses
-// fails at once (type 3).
+// (release_allocation_failure), as a hang-up (the release follows,
+// release_session_released) or as the release itself
+// (release_session_released). An allocation request the SIP session service
+// refuses fails at once (release_allocation_failure).
 //
 // Threads: the call machine's; the timers fire on the main run loop and
 // only post their event to the call's queue.
@@ -345,7 +346,8 @@ class play_disconnect : public entered, public play_disconnect_base, public play
     ~play_disconnect();
 
   private:
-    // The entry of every cause: status 10 with `release`, `details` added.
+    // The entry of every cause: zmsdk_call_ended with `release`, `details`
+    // added.
     template <class Details>
     void end(system* s, release_type release, Details details);
 };

@@ -25,8 +25,9 @@ void log_on_event(const char* function, const zcl::smx::event& e, const system* 
                 static_cast<const void*>(s));
 }
 
-// The entry of local_ringback and progress: status 4 unless ring-back
-// plays, ring-back (or the early media) started, billing and forwarding.
+// The entry of local_ringback and progress: zmsdk_call_proceeding unless
+// ring-back plays, ring-back (or the early media) started, billing and
+// forwarding.
 void ringing_entry(system* s, const session_event_mid_session& reply) {
     if (!s->ringback_playing) {
         s->signal_state(zmsdk_call_proceeding);

@@ -15,10 +15,10 @@ namespace fsm {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kSetupModule = get_service_name();
 
-void log_on_event(const char* function, const zcl::smx::event& e, const system* s) {
-    zlog_status(kModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
+void log_setup_event(const char* function, const zcl::smx::event& e, const system* s) {
+    zlog_status(kSetupModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
                 static_cast<const void*>(s));
 }
 
@@ -29,16 +29,16 @@ void entry_failed(system* s) {
 }
 
 void startup_states::on_event(system* s, const streg::login_ok& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
     s->out_info().signed_in = true;
 }
 
 void startup_states::on_event(system* s, const api::video_render& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
 }
 
 void connecting_states::on_event(system* s, const api::update_media& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
     base::accept_internal_update(s, e);
 }
 
@@ -90,7 +90,7 @@ void wait_for_allocation_info::request(system* s) {
 }
 
 void wait_for_allocation_info::on_event(system* s, const api::update_media& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
     base::accept_internal_update(s, e);
 }
 
@@ -132,11 +132,11 @@ void initiate_session::offer_when_ready(system* s) {
 }
 
 void initiate_session::on_event(system* s, const sts::trying& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
 }
 
 void initiate_session::on_event(system* s, const rmnet::connection_info& e) {
-    log_on_event(__PRETTY_FUNCTION__, e, s);
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
     s->set_stream_connection_info(!e.rtcp, e.stream, e.info);
     if (s->offer_sent()) {
         return;
@@ -146,7 +146,7 @@ void initiate_session::on_event(system* s, const rmnet::connection_info& e) {
         zcl::call_trace::step("offer-written", s);
         s->start_media_negotiation();
     } else {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",
+        zlog_status(kSetupModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",
                     e.name().c_str(), static_cast<void*>(s));
     }
 }

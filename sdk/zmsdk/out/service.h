@@ -15,7 +15,7 @@
 // stop() waits for the final state (a pumped machine is pumped here) and
 // returns false at once when called again; the destructor stops the call
 // first, so the final state's work (statistics, the SIP session stopped,
-// status 11) always runs before the queue closes. A service whose
+// zmsdk_call_finished) always runs before the queue closes. A service whose
 // validity tag is wrong refuses every request (logged "the service is
 // corrupted"). The stop and the registrations are session/call_service.h's.
 //

@@ -25,7 +25,7 @@ namespace {
 
 const char* const kModule = get_service_name();
 
-// A local-play pin's position report (code 3).
+// A local-play pin's position report (rmc_pin_event_stream_position).
 struct position_report {
     rmc::pin_event_head head;
     int32_t position;

@@ -27,7 +27,7 @@ namespace ev = fsm::event;
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kSessionModule = get_service_name();
 
 // The STUN server of a call's streams: CsStunServer, which may name its
 // port ("host:port", as the NAT detection takes it too), else stun_port.
@@ -191,7 +191,7 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
     a.media = media;
     a.session_settings = &info_->settings;
     a.callstat = callstat_;
-    zlog_status(kModule, __PRETTY_FUNCTION__,
+    zlog_status(kSessionModule, __PRETTY_FUNCTION__,
                 "type=[%d], relay=[%s], relay_port=[%u], stun=[%s], stun_port=[%u], "
                 "local_ip=[%s], nat_type=[%d], force_relay=[%d], old_peer=[%d], "
                 "end_point_type=[%d], caller=[%d]",
@@ -199,7 +199,7 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
                 unsigned(a.stun_port), a.local_ip.c_str(), a.nat_type, int(a.force_relay),
                 int(a.old_peer), a.end_point_type, int(a.caller));
     if (media->media_type < zmsdk_media_audio || media->media_type > zmsdk_media_custom) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "Invalid stream media type");
+        zlog_error(kSessionModule, __PRETTY_FUNCTION__, "%s", "Invalid stream media type");
         return nullptr;
     }
     zcl::call_trace::step("stream-asked", this);
@@ -238,8 +238,8 @@ void session_system::create_streams(stream_list& streams, const media_info_list&
                 streams.push_back(std::move(stream));
             }
         } catch (const std::exception& e) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "unable to create the stream: type=[%d] (%s)",
-                       m->media_type, e.what());
+            zlog_error(kSessionModule, __PRETTY_FUNCTION__,
+                       "unable to create the stream: type=[%d] (%s)", m->media_type, e.what());
         }
     }
 }
@@ -258,7 +258,7 @@ void session_system::drop_stream(std::shared_ptr<media_stream> stream) {
     try {
         stream->destroy();
     } catch (const std::exception& e) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "destroy failed: %s", e.what());
+        zlog_error(kSessionModule, __PRETTY_FUNCTION__, "destroy failed: %s", e.what());
     }
     queue_.post(ev::stream_destroyed(std::move(stream)));
 }
@@ -338,8 +338,8 @@ void session_system::verify_stream_connection_info() {
         // A stream without transport (custom media) needs no connection.
         const bool none = rtp == nullptr ? s.has_transport() : rtp->attributes.getList().count == 0;
         if (none) {
-            zlog_status(kModule, __PRETTY_FUNCTION__, "no connection for this media: type=[%d]",
-                        s.get_type());
+            zlog_status(kSessionModule, __PRETTY_FUNCTION__,
+                        "no connection for this media: type=[%d]", s.get_type());
             queue_.post(ev::media_error(s.get_type(), 4, 0));
             delete_stream(it);
         }
@@ -411,7 +411,7 @@ session_system::allocation_request session_system::ask_allocation() {
     (void)custom.headers.set(count, "Z-Token-Num");
     const tag_zelvo_custom_data data = custom.getData();
     if (!sip_ || !sip_->api().get_allocation_info(sip_->handle(), &data)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the allocation request was refused");
+        zlog_error(kSessionModule, __PRETTY_FUNCTION__, "%s", "the allocation request was refused");
         return allocation_request::refused;
     }
     return allocation_request::sent;
@@ -536,7 +536,7 @@ void session_system::start_media(bool resume) {
                                                           : zmsdk_call_info_video_connected);
                 }
             } catch (const std::exception& e) {
-                zlog_error(kModule, __PRETTY_FUNCTION__, "start failed: type=[%d] %s", type,
+                zlog_error(kSessionModule, __PRETTY_FUNCTION__, "start failed: type=[%d] %s", type,
                            e.what());
                 signal_info(type == zmsdk_media_video ? zmsdk_call_info_video_error
                                                       : zmsdk_call_info_audio_error);
@@ -585,8 +585,8 @@ void session_system::stop_media(bool hold) {
             try {
                 hold ? s->hold() : s->stop_media();
             } catch (const std::exception& e) {
-                zlog_error(kModule, __PRETTY_FUNCTION__, "stop failed: type=[%d] %s", s->get_type(),
-                           e.what());
+                zlog_error(kSessionModule, __PRETTY_FUNCTION__, "stop failed: type=[%d] %s",
+                           s->get_type(), e.what());
             }
         }
     }
@@ -624,7 +624,7 @@ void session_system::process_rmc_channel_error(media_stream* stream, int error) 
     if (error == kChannelPacketsAgain) {
         return;
     }
-    zlog_error(kModule, __PRETTY_FUNCTION__, "rmc channel error: media=[%d], error=[%d]",
+    zlog_error(kSessionModule, __PRETTY_FUNCTION__, "rmc channel error: media=[%d], error=[%d]",
                s->get_type(), error);
     signal_info(channel_error_info(error, s->get_type()));
 }
@@ -636,7 +636,7 @@ void session_system::process_comp_status(media_stream* stream, tag_rm_network_ch
 }
 
 void session_system::stop() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    zlog_status(kSessionModule, __PRETTY_FUNCTION__, "%s", "enter");
     // The players play into an audio stream's channel: they go before it.
     stop_players();
     bool video = false;
@@ -659,7 +659,7 @@ void session_system::stop() {
     }
     signal_event(signal_call_stats, ev::notify_call_stats(callstat_));
     signal_state(zmsdk_call_finished);
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "exit");
+    zlog_status(kSessionModule, __PRETTY_FUNCTION__, "%s", "exit");
 }
 
 }  // namespace zmsdk

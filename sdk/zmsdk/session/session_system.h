@@ -41,10 +41,10 @@
 // monotonic one) runs from the answer (mark_answered: for the caller the
 // peer's answer, for the callee the caller's acknowledgement of it) to the
 // end (mark_ended), and the duration is the difference in whole seconds, 0
-// for a call never answered; the end report (status 10) is signalled once
-// (signal_end); finish() is the final state's road (stop() and the final
-// state), once; end_after_failure() ends a call whose own action failed.
-// The waits nobody else bounds have the limits of `bounds`.
+// for a call never answered; the end report (zmsdk_call_ended) is signalled
+// once (signal_end); finish() is the final state's road (stop() and the
+// final state), once; end_after_failure() ends a call whose own action
+// failed. The waits nobody else bounds have the limits of `bounds`.
 //
 // A call whose audio stops coming in past the packet time-out (the media
 // control's error 8035) while it is answered and neither side holds it
@@ -241,13 +241,13 @@ class session_system : public zcl::sf::light_system {
     void mark_ended();
     bool answered() const { return answered_ms_ >= 0; }
     zcl::sys::utc_time call_duration() const;
-    // The end-of-call report (status 10) with its release.
+    // The end-of-call report (zmsdk_call_ended) with its release.
     fsm::event::notify_session_state end_report(release_type release);
     // Signals the end-of-call report; a call reports its end once.
     void signal_end(fsm::event::notify_session_state& report);
     // The end of a call whose own action failed, once, whatever called it
-    // first: the SIP session ended (end_session_after_failure), call status
-    // 10 with release type 5 and `code`, then finish().
+    // first: the SIP session ended (end_session_after_failure),
+    // zmsdk_call_ended with release_action_error and `code`, then finish().
     void end_after_failure(int code);
     // The road of the final state: stop() and the final state, once.
     void finish();

@@ -17,7 +17,7 @@ namespace zmsdk {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kSessionUpdatesModule = get_service_name();
 
 std::shared_ptr<media_info> copy_description(const media_info_ptr& media) {
     if (const auto* audio = dynamic_cast<const audio_media_info*>(media.get())) {
@@ -167,7 +167,7 @@ bool session_system::is_remote_hold_request(const session_update_info& event) co
             }
         }
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", outcome);
+    zlog_status(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", outcome);
     return result;
 }
 
@@ -191,7 +191,7 @@ bool session_system::is_remote_resume_request(const session_update_info& event) 
             }
         }
     }
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", outcome);
+    zlog_status(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", outcome);
     return result;
 }
 
@@ -281,7 +281,7 @@ void session_system::send_accept_update() {
 
 void session_system::send_reject_update(tag_st_session_reject_cause cause) {
     if (sip_ && !sip_->api().reject_update(sip_->handle(), cause)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the rejection was refused");
+        zlog_error(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "the rejection was refused");
     }
 }
 
@@ -296,7 +296,7 @@ void session_system::ack_update_request(const media_connection_list& list) {
     std::string address;
     st_session_media_params p = media_params(list, address);
     if (sip_ && !sip_->api().accept_update(sip_->handle(), &p)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the answer was refused");
+        zlog_error(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "the answer was refused");
     }
 }
 
@@ -308,7 +308,7 @@ void session_system::signal_session_update(const media_connection_list& list) {
         p.custom.headers = update_->description.headers.getList();
     }
     if (sip_ && !sip_->api().update_media(sip_->handle(), &p)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the update was refused");
+        zlog_error(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "the update was refused");
     }
 }
 
@@ -351,9 +351,9 @@ void session_system::commit_streams() {
 }
 
 void session_system::commit_media() {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    zlog_status(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "enter");
     if (media_committed_) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "media already commited");
+        zlog_error(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "media already commited");
         return;
     }
     commit_streams();
@@ -362,7 +362,7 @@ void session_system::commit_media() {
         remote_ = std::make_shared<session_update_info>(update_->description);
     }
     media_committed_ = true;
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "exit");
+    zlog_status(kSessionUpdatesModule, __PRETTY_FUNCTION__, "%s", "exit");
 }
 
 void session_system::commit_pending_media() {

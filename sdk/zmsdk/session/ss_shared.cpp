@@ -18,7 +18,7 @@ namespace ss {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kStatesModule = get_service_name();
 
 namespace cat = zmsdk::fsm::event::catalogue;
 
@@ -77,7 +77,7 @@ base_shared::base_shared(const char* name, session_system* s, const zcl::smx::ev
 
 void base_shared::log_event(const char* function, const zcl::smx::event& e,
                             const session_system* s) const {
-    zlog_status(kModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
+    zlog_status(kStatesModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
                 static_cast<const void*>(s));
 }
 
@@ -146,7 +146,7 @@ void base_shared::on_event(session_system* s, const api::get_call_stats& e) {
         }
         e.complete();
     } catch (const std::exception& x) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", x.what());
+        zlog_error(kStatesModule, __PRETTY_FUNCTION__, "%s", x.what());
         e.abandon();
     }
 }
@@ -177,7 +177,7 @@ void base_shared::on_event(session_system* s, const api::update_media& e) {
 }
 
 void base_shared::accept_internal_update(session_system* s, const api::update_media& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
+    zlog_status(kStatesModule, __PRETTY_FUNCTION__, "%s", "enter");
     const bool refused = e.kind == api::update_media::kind_hold ||
                          e.kind == api::update_media::kind_resume || s->media_committed() ||
                          !s->is_internal_update();
@@ -373,7 +373,7 @@ std::string event_name(int id) {
 }
 
 void logged::log(const session_system* s, const zcl::smx::event& e, const char* function) {
-    zlog_status(kModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
+    zlog_status(kStatesModule, function, "on_event: %s, system=[%p]", e.name().c_str(),
                 static_cast<const void*>(s));
 }
 
@@ -388,17 +388,18 @@ void released_call::while_hanging_up(const zcl::smx::any_event& e) {
 }
 
 void released_call::ignored(const zcl::smx::any_event& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "ignored event id=[%s]",
+    zlog_status(kStatesModule, __PRETTY_FUNCTION__, "ignored event id=[%s]",
                 event_name(e.event_id).c_str());
 }
 
 void released_call::unexpected(const zcl::smx::any_event& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "unexpected event id=[%s]",
+    zlog_status(kStatesModule, __PRETTY_FUNCTION__, "unexpected event id=[%s]",
                 event_name(e.event_id).c_str());
 }
 
 void released_call::refuse(const zcl::sf::event::register_callback& e) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "the call has ended: registration refused");
+    zlog_status(kStatesModule, __PRETTY_FUNCTION__, "%s",
+                "the call has ended: registration refused");
     if (e.result != nullptr) {
         *e.result = nullptr;
     }

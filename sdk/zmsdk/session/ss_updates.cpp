@@ -13,7 +13,7 @@ namespace ss {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kStateUpdatesModule = get_service_name();
 
 bool local_hold_or_resume(const session_system* s) {
     const int t = s->get_media_update_type();
@@ -21,7 +21,7 @@ bool local_hold_or_resume(const session_system* s) {
 }
 
 void not_ready(const zcl::smx::event& e, const session_system* s) {
-    zlog_status(kModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",
+    zlog_status(kStateUpdatesModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",
                 e.name().c_str(), static_cast<const void*>(s));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // zmsdk::stream_maker: how a call's session makes the stream of one
-// medium. The standard maker makes an audio_stream for media type 1, a
-// video_stream for type 2 (or, when one is registered with
+// medium. The standard maker makes an audio_stream for zmsdk_media_audio,
+// a video_stream for zmsdk_media_video (or, when one is registered with
 // set_video_stream_maker, what that maker makes) and a custom_stream for
-// type 3; another type throws (the session logs it and goes on without
+// zmsdk_media_custom; another type throws (the session logs it and goes on without
 // that medium). A test gives the session a maker of its own.
 //
 //   zmsdk::set_video_stream_maker([](auto& queue, auto& allocation, auto priority) {

@@ -3,7 +3,7 @@
 // beyond the media_stream base: lip synchronisation with the audio
 // channel, snapshots of the incoming picture and the client's rendering
 // events. The video stream's maker (stream_maker.h) hands out streams that
-// implement it; the session finds it on a stream of media type 2 by
+// implement it; the session finds it on a stream of zmsdk_media_video by
 // dynamic_cast and leaves a stream without it alone.
 //
 // Threads: the session's, as every stream operation.

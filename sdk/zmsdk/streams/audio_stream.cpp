@@ -17,10 +17,10 @@ namespace zmsdk {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kAudioModule = get_service_name();
 
-void log_status(const char* function, const char* text) {
-    zlog_status(kModule, function, "%s", text);
+void log_audio_status(const char* function, const char* text) {
+    zlog_status(kAudioModule, function, "%s", text);
 }
 
 // The payloads of the channel's events, after their pin head.
@@ -58,14 +58,14 @@ audio_stream::audio_stream(zcl::smx::event_queue& queue, const stream_allocation
 }
 
 audio_stream::~audio_stream() {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_audio_status(__PRETTY_FUNCTION__, "enter");
     try {
         stop_media();
     } catch (const std::exception& e) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "stop failed: %s", e.what());
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "stop failed: %s", e.what());
     }
     destroy_rm_network();
-    log_status(__PRETTY_FUNCTION__, "exit");
+    log_audio_status(__PRETTY_FUNCTION__, "exit");
 }
 
 void audio_stream::destroy() {
@@ -83,7 +83,7 @@ void audio_stream::update_capt_device_list() {
         try {
             capture_devices_.push_back(create_zmdm_audio_device(entry, true, device_api_));
         } catch (const std::exception& e) {
-            zlog_status(kModule, __PRETTY_FUNCTION__, "capture device left out: %s", e.what());
+            zlog_status(kAudioModule, __PRETTY_FUNCTION__, "capture device left out: %s", e.what());
         }
     }
 }
@@ -98,7 +98,8 @@ void audio_stream::update_rndr_device_list() {
         try {
             render_devices_.push_back(create_zmdm_audio_device(entry, false, device_api_));
         } catch (const std::exception& e) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "rendering device left out: %s", e.what());
+            zlog_error(kAudioModule, __PRETTY_FUNCTION__, "rendering device left out: %s",
+                       e.what());
             post(fsm::event::media_error(media_type(), 5, 0));
         }
     }
@@ -140,14 +141,14 @@ void audio_stream::create_audio_channel() {
         rmc_audio_register_callback(channel_->handle, &static_rmc_channel_callback, this);
     if (channel_->owned) {
         rmc_audio_start(channel_->handle);
-        log_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
+        log_audio_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
     }
     // The channel's first answer waits for its engine to be ready (the
     // devices reset on its start).
     configure_rcv_codecs();
     zcl::call_trace::step("receive-codecs-read", this);
     if (rcv_codecs_.codecs.empty()) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
         post(fsm::event::media_error(media_type(), 1, 0));
     }
     apply_audio_settings();
@@ -244,7 +245,7 @@ media_connection_info audio_stream::get_local_connection_info() {
 // ---- media --------------------------------------------------------------------
 
 void audio_stream::start_media() {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_audio_status(__PRETTY_FUNCTION__, "enter");
     started_ = true;
     create_audio_channel();
     if (sends(connection_mode_)) {
@@ -258,7 +259,7 @@ void audio_stream::start_media() {
     start_render_pin();
     start_capt_pins();
     start_conf_properties();
-    log_status(__PRETTY_FUNCTION__, "exit");
+    log_audio_status(__PRETTY_FUNCTION__, "exit");
 }
 
 void audio_stream::start_rtp(int mode) {
@@ -355,13 +356,13 @@ void audio_stream::unmute_capture() {
     tag_service_handle* device = capture_devices_.front()->handle();
     bool muted = false;
     if (zmdm_audio_device_is_muted(device, &muted) == 0) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "zmdm_audio_device_is_muted failed");
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s", "zmdm_audio_device_is_muted failed");
         return;
     }
     if (muted) {
-        log_status(__PRETTY_FUNCTION__, "unmute the device");
+        log_audio_status(__PRETTY_FUNCTION__, "unmute the device");
         if (zmdm_audio_device_mute(device, false) == 0) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "zmdm_audio_device_mute failed");
+            zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s", "zmdm_audio_device_mute failed");
         }
     }
 }
@@ -398,7 +399,7 @@ void audio_stream::start_conf_properties() {
     }
     const rmc_audio_add_to_conference_info info{true, true, true};
     if (!rmc_audio_add_to_conference(channel_->handle, &info)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s",
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s",
                    "*** start_conf_properties() add_to_conference Error");
     }
 }
@@ -409,33 +410,33 @@ void audio_stream::stop_conf_properties() {
     }
     const rmc_audio_add_to_conference_info info{false, false, false};
     if (!rmc_audio_add_to_conference(channel_->handle, &info)) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s",
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s",
                    "*** stop_conf_properties() add_to_conference Error");
     }
 }
 
 void audio_stream::stop_media() {
-    log_status(__PRETTY_FUNCTION__, "enter stop_media()");
+    log_audio_status(__PRETTY_FUNCTION__, "enter stop_media()");
     stop_conf_properties();
     ringback_.reset();
     disconnect_.reset();
     out_.reset();
-    log_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
+    log_audio_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
     withdraw_inputs();
     rtp_in_.reset();
-    log_status(__PRETTY_FUNCTION__, "RTP pin deleted");
+    log_audio_status(__PRETTY_FUNCTION__, "RTP pin deleted");
     rtcp_in_.reset();
-    log_status(__PRETTY_FUNCTION__, "RTCP pin deleted");
+    log_audio_status(__PRETTY_FUNCTION__, "RTCP pin deleted");
     hold_transport();
-    log_status(__PRETTY_FUNCTION__, "P2P is on hold");
+    log_audio_status(__PRETTY_FUNCTION__, "P2P is on hold");
     capture_.reset();
-    log_status(__PRETTY_FUNCTION__, "capture pin deleted");
+    log_audio_status(__PRETTY_FUNCTION__, "capture pin deleted");
     render_.reset();
-    log_status(__PRETTY_FUNCTION__, "render pin deleted");
+    log_audio_status(__PRETTY_FUNCTION__, "render pin deleted");
     if (channel_) {
         if (channel_->owned) {
             rmc_audio_stop(channel_->handle);
-            log_status(__PRETTY_FUNCTION__, "stop_media() RMC audio stopped");
+            log_audio_status(__PRETTY_FUNCTION__, "stop_media() RMC audio stopped");
         }
         if (channel_registration_ != nullptr) {
             rmc_audio_unregister_callback(channel_->handle, channel_registration_);
@@ -443,12 +444,12 @@ void audio_stream::stop_media() {
         }
         channel_.reset();
         capabilities_.reset();
-        log_status(__PRETTY_FUNCTION__, "channel deleted");
+        log_audio_status(__PRETTY_FUNCTION__, "channel deleted");
     }
     render_devices_.clear();
     capture_devices_.clear();
     started_ = false;
-    log_status(__PRETTY_FUNCTION__, "exit stop_media()");
+    log_audio_status(__PRETTY_FUNCTION__, "exit stop_media()");
 }
 
 void audio_stream::update_render_devices() {
@@ -528,7 +529,7 @@ void audio_stream::on_read_rtp_data(unsigned long length, const char* data) {
     const rmc_data packet{static_cast<uint32_t>(length), data};
     if (!rtp_slot_.deliver(
             [&](tag_pin_dummy* pin) { rmc_audio_recieved_transport_data(pin, &packet, 0); })) {
-        log_status(__PRETTY_FUNCTION__, "rtp_in pin is locked");
+        log_audio_status(__PRETTY_FUNCTION__, "rtp_in pin is locked");
     }
 }
 
@@ -536,7 +537,7 @@ void audio_stream::on_read_rtcp_data(unsigned long length, const char* data) {
     const rmc_data packet{static_cast<uint32_t>(length), data};
     if (!rtcp_slot_.deliver(
             [&](tag_pin_dummy* pin) { rmc_audio_recieved_transport_data(pin, &packet, 0); })) {
-        log_status(__PRETTY_FUNCTION__, "rtcp_in pin is locked");
+        log_audio_status(__PRETTY_FUNCTION__, "rtcp_in pin is locked");
     }
 }
 
@@ -585,9 +586,9 @@ void audio_stream::static_rmc_channel_callback(int code, void* data, void* conte
     try {
         static_cast<audio_stream*>(context)->on_event_rmc(code, data);
     } catch (const std::exception& e) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "code=%d: %s", code, e.what());
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "code=%d: %s", code, e.what());
     } catch (...) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "code=%d: unknown exception", code);
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "code=%d: unknown exception", code);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// zmsdk::custom_stream: a custom medium of a call (media type 3). It
-// carries only its codec description, one zmsdk::custom_codec in its
+// zmsdk::custom_stream: a custom medium of a call (zmsdk_media_custom).
+// It carries only its codec description, one zmsdk::custom_codec in its
 // receive list (the medium's payload type and name), which its local
 // description hands to the offer or answer. It has no transport services
 // and no media channel, sends and receives nothing, and counts as ready

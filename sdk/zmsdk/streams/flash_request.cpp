@@ -27,7 +27,7 @@ constexpr request_row kMarkers[] = {
     {"renderer.html", flash_request::page},
 };
 
-constexpr uint32_t kLoopback = 0x7f000001;
+constexpr uint32_t kRequestLoopback = 0x7f000001;
 
 // Closes a descriptor when it goes.
 struct descriptor {
@@ -97,7 +97,7 @@ void encode_flash_frame(int width, int height, const uint8_t* pixels, size_t len
 
 bool loopback_peer_is_own(uint32_t peer_ip, uint16_t peer_port, uint32_t local_ip,
                           uint16_t local_port) {
-    if (peer_ip != kLoopback) {
+    if (peer_ip != kRequestLoopback) {
         return false;
     }
     descriptor fd{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};

@@ -3,11 +3,13 @@
 //
 // rmc::audio::player (kinds wav_player and mp3_player) is the object form
 // of one local-play pin over a std::istream: it makes the pin, answers the
-// pin's read requests (code 5) from the stream and hands its other events
-// (1 error, 2, 3 position, 4 end of file) to its owner. A read that fails
-// other than at the end of the stream is caught: the bytes read so far are
-// delivered, it is logged, and the owner receives an error event (code 1,
-// rmc_error_file), so the thread that asked for the data goes on.
+// pin's read requests (rmc_pin_event_read_data) from the stream and hands
+// its other events (rmc_pin_event_error, rmc_pin_event_started,
+// rmc_pin_event_stream_position, rmc_pin_event_end_of_stream) to its owner.
+// A read that fails other than at the end of the stream is caught: the
+// bytes read so far are delivered, it is logged, and the owner receives an
+// error event (rmc_pin_event_error, rmc_error_file), so the thread that
+// asked for the data goes on.
 //
 // zmsdk::sound_player plays one file into a call's channel for the sound
 // track and the sound board, from start() until the end of the file or
@@ -44,7 +46,7 @@ struct player_error_event {
     int32_t error;
 };
 
-// A read request (code 5) of the pin.
+// A read request (rmc_pin_event_read_data) of the pin.
 struct read_request_event {
     pin_event_head head;
     int32_t size;

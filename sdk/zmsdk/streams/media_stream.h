@@ -48,7 +48,8 @@
 //
 // Threads: construction, the operations and destruction on the session's
 // thread. Transport callbacks arrive on the transport's threads
-// (codes 0 to 2 on its machine thread, packets on its network thread):
+// (rm_network_cb_local_info to rm_network_cb_channel_status on its machine
+// thread, packets on its network thread):
 // the stream only posts to the session's queue (under the queue's mutex)
 // or hands the packet on. Dropping the transport wrappers waits until no
 // callback runs, so none reaches a destroyed stream.
@@ -112,8 +113,9 @@ class media_stream {
 
     // Releases what the derived stream made (channel, transport services).
     virtual void destroy() = 0;
-    // Starts candidate detection on both services (codes 0 follow); a
-    // remote description given is stored (the mode stays).
+    // Starts candidate detection on both services (rm_network_cb_local_info
+    // reports follow); a remote description given is stored (the mode
+    // stays).
     virtual void start_local_discovery(const media_connection_ptr& remote, int timeout_ms);
     // The stream's description for an offer or answer.
     virtual media_connection_info get_local_connection_info();
@@ -190,8 +192,9 @@ class media_stream {
     // Publishes the new input pins (`rtcp` null: none); throws
     // zcl::exception "unable to publish the input pins".
     void publish_inputs(tag_pin_dummy* rtp, tag_pin_dummy* rtcp);
-    // An output pin's packet (codes 7 RTP and 8 RTCP, rmc_ed_write_data)
-    // sent on its service; written -1 without one.
+    // An output pin's packet (rmc_pin_event_write_rtp and
+    // rmc_pin_event_write_rtcp, rmc_ed_write_data) sent on its service;
+    // written -1 without one.
     void send_packet(int code, void* data);
 
     // What a connection mode (st_media_*) lets this end do; what a client

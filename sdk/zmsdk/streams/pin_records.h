@@ -12,7 +12,8 @@
 //       the channel's codecs (the first ones that read, as many as a codec
 //       list holds, each name terminated) as the send codecs of a pin
 //   transport_output<Base>                     the transport entry of an
-//       output pin: its packets (codes 7 and 8) reach the callback
+//       output pin: its packets (rmc_pin_event_write_rtp and
+//       rmc_pin_event_write_rtcp) reach the callback
 //       set_transport_callback installs
 //
 //   using functions = rmc::channel_functions<rmc_audio_codec_info, rmc_audio_codec_list>;

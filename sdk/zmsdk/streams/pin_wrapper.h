@@ -40,8 +40,8 @@
 
 namespace rmc {
 
-// The head of every pin event's payload (not of code 0, a channel error
-// that carries one int32_t).
+// The head of every pin event's payload (not of rmc_event_channel_error, a
+// channel error that carries one int32_t).
 struct pin_event_head {
     int32_t type;
     tag_pin_dummy* pin;

@@ -10,8 +10,8 @@
 // into a channel once or in a loop: a looping player restarts the file on
 // its own thread at every end of the file, and ends the loop on an error
 // event or when a restart fails (the failure is logged and reaches the
-// owner as an error event, code 1 with rmc_error_start). Every event of
-// the current pass's pin reaches the owner's callback first.
+// owner as an error event, rmc_pin_event_error with rmc_error_start). Every
+// event of the current pass's pin reaches the owner's callback first.
 //
 // zmsdk::audio_player rings a sound file on a chosen output device through
 // a channel of its own; zmsdk::create_zmdm_audio_device opens the device a

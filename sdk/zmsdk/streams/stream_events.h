@@ -20,7 +20,8 @@ namespace zmsdk {
 
 class media_stream;
 
-// A component's discovered local connection (code 0 of the transport).
+// A component's discovered local connection (the transport's
+// rm_network_cb_local_info).
 struct network_connection_info {
     int result = 1;  // 0 success
     std::string error;
@@ -29,7 +30,8 @@ struct network_connection_info {
     zelvo_extension_helper attributes;  // the candidates
 };
 
-// A component's connection report (code 1 of the transport).
+// A component's connection report (the transport's
+// rm_network_cb_connection).
 struct remote_status {
     int component = 0;
     std::string reason;

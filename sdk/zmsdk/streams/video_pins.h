@@ -261,8 +261,9 @@ class rtcp_in_transport_stream final : public in_transport_stream {
     ~rtcp_in_transport_stream() override { release(); }
 };
 
-// The RTP/RTCP output pin: made by init(); its packets (codes 7 and 8)
-// reach the transport callback installed by set_transport_callback.
+// The RTP/RTCP output pin: made by init(); its packets
+// (rmc_pin_event_write_rtp and rmc_pin_event_write_rtcp) reach the
+// transport callback installed by set_transport_callback.
 // set_transport_callback (rmc_video_pin_register_cb) throws
 // "out_transport_stream: unable to register transport callback".
 class out_transport_stream final : public transport_output<video_pin> {

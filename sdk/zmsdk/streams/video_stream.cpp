@@ -15,10 +15,10 @@ namespace zmsdk {
 
 namespace {
 
-const char* const kModule = get_service_name();
+const char* const kVideoModule = get_service_name();
 
-void log_status(const char* function, const char* text) {
-    zlog_status(kModule, function, "%s", text);
+void log_video_status(const char* function, const char* text) {
+    zlog_status(kVideoModule, function, "%s", text);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ const video_device_functions& zmdm_video_device_functions() {
 video_stream::video_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
                            tag_pod_thread_priority priority, const video_device_functions& devices)
     : media_stream(queue, allocation, priority), device_api_(devices) {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_video_status(__PRETTY_FUNCTION__, "enter");
     create_rm_network(allocation.caller);
     try {
         create_video_channel();
@@ -39,24 +39,24 @@ video_stream::video_stream(zcl::smx::event_queue& queue, const stream_allocation
         destroy_rm_network();
         throw;
     }
-    log_status(__PRETTY_FUNCTION__, "exit");
+    log_video_status(__PRETTY_FUNCTION__, "exit");
 }
 
 video_stream::~video_stream() {
     try {
         destroy();
     } catch (const std::exception& e) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "stop failed: %s", e.what());
+        zlog_error(kVideoModule, __PRETTY_FUNCTION__, "stop failed: %s", e.what());
         destroy_rm_network();
     }
-    log_status(__PRETTY_FUNCTION__, "done");
+    log_video_status(__PRETTY_FUNCTION__, "done");
 }
 
 void video_stream::destroy() {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_video_status(__PRETTY_FUNCTION__, "enter");
     stop_media();
     destroy_rm_network();
-    log_status(__PRETTY_FUNCTION__, "exit");
+    log_video_status(__PRETTY_FUNCTION__, "exit");
 }
 
 int video_stream::direction() const {
@@ -99,11 +99,11 @@ void video_stream::create_video_channel() {
         rmc_video_register_callback(channel_->handle, &static_rmc_channel_callback, this);
     if (channel_->owned) {
         rmc_video_start(channel_->handle);
-        log_status(__PRETTY_FUNCTION__, "video_stream::video_stream() RMC video started");
+        log_video_status(__PRETTY_FUNCTION__, "video_stream::video_stream() RMC video started");
     }
     configure_rcv_codecs();
     if (rcv_codecs_.codecs.empty()) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
+        zlog_error(kVideoModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
         post(fsm::event::media_error(media_type(), 1, 0));
     }
 }
@@ -125,7 +125,7 @@ void video_stream::update_capt_device_list() {
         try {
             capture_devices_.push_back(device_api_.create(entry, true));
         } catch (const std::exception& e) {
-            zlog_error(kModule, __PRETTY_FUNCTION__, "camera left out: %s", e.what());
+            zlog_error(kVideoModule, __PRETTY_FUNCTION__, "camera left out: %s", e.what());
         }
     }
 }
@@ -200,7 +200,7 @@ void video_stream::create_rndr_device_pins() {
         return;
     }
     if (info->render_devices.empty()) {
-        log_status(__PRETTY_FUNCTION__, "empty render list");
+        log_video_status(__PRETTY_FUNCTION__, "empty render list");
     }
     for (const media_device_info& entry : info->render_devices) {
         const video_render* target = entry.render.get();
@@ -283,7 +283,7 @@ void video_stream::start_rtp(int mode) {
 // ---- media ------------------------------------------------------------------------
 
 void video_stream::start_media() {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_video_status(__PRETTY_FUNCTION__, "enter");
     started_ = true;
     if (channel_) {
         capture_.reset();
@@ -300,24 +300,24 @@ void video_stream::start_media() {
     start_rndr_pins();
     start_capt_pins();
     rmc_video_start_graph(channel_->handle);
-    log_status(__PRETTY_FUNCTION__, "exit");
+    log_video_status(__PRETTY_FUNCTION__, "exit");
 }
 
 void video_stream::stop_media() {
-    log_status(__PRETTY_FUNCTION__, "enter");
+    log_video_status(__PRETTY_FUNCTION__, "enter");
     out_.reset();
-    log_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
+    log_video_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
     withdraw_inputs();
     rtp_in_.reset();
     rtcp_in_.reset();
     hold_transport();
-    log_status(__PRETTY_FUNCTION__, "P2P is on hold");
+    log_video_status(__PRETTY_FUNCTION__, "P2P is on hold");
     capture_.reset();
     release_render_pins();
     if (channel_) {
         if (channel_->owned) {
             rmc_video_stop(channel_->handle);
-            log_status(__PRETTY_FUNCTION__, "stop_media() RMC video stopped");
+            log_video_status(__PRETTY_FUNCTION__, "stop_media() RMC video stopped");
         }
         if (channel_registration_ != nullptr) {
             rmc_video_unregister_callback(channel_->handle, channel_registration_);
@@ -325,7 +325,7 @@ void video_stream::stop_media() {
         }
         channel_.reset();
         channel_camera_.reset();
-        log_status(__PRETTY_FUNCTION__, "exit stop_media()");
+        log_video_status(__PRETTY_FUNCTION__, "exit stop_media()");
     }
     capture_devices_.clear();
     started_ = false;

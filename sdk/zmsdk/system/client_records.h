@@ -25,11 +25,11 @@ namespace zmsdk {
 // A text as the client reads it: {0, null} when empty.
 tag_pod_string client_pod(const std::string& text);
 
-// The media of a call's status (code 5) from its media descriptions: audio
-// and video (a later one replacing an earlier) with at most 10 devices
-// each, custom media up to the tenth entry (nothing after it is read), and
-// the call's "z-custom-data". The texts point into the descriptions, which
-// must outlive the record.
+// The media of a call's status (zmsdk_cb_call_status) from its media
+// descriptions: audio and video (a later one replacing an earlier) with at
+// most 10 devices each, custom media up to the tenth entry (nothing after
+// it is read), and the call's "z-custom-data". The texts point into the
+// descriptions, which must outlive the record.
 class call_media_record {
   public:
     call_media_record(const media_info_list& media, const rmp::custom_params& custom);

@@ -27,12 +27,14 @@
 //   every state above but fatal_error:   fatal_error  fatal_error
 //   shutdown         api::stop, sdk_stopped           final
 //
-// Entry actions: login reports code 1 {1} (on api::start) and signs in;
-// challenge_reply reports code 2 with the challenge and waits for the
-// client's answer at most the settings' verify-login time; authenticate
-// sends the answer; idle records the sign-in (code 3 {0}), hands the
-// sessions a copy of streg::login_ok and reports code 1 {2}; relogin signs
-// out, reporting code 3 {1} from the second consecutive failure on (and
+// Entry actions: login reports zmsdk_cb_sdk_status {zmsdk_sdk_signing_in}
+// (on api::start) and signs in; challenge_reply reports
+// zmsdk_cb_login_challenge with the challenge and waits for the client's
+// answer at most the settings' verify-login time; authenticate sends the
+// answer; idle records the sign-in (zmsdk_cb_authentication {0}), hands the
+// sessions a copy of streg::login_ok and reports zmsdk_cb_sdk_status
+// {zmsdk_sdk_signed_in}; relogin signs out, reporting
+// zmsdk_cb_authentication {1} from the second consecutive failure on (and
 // always on a time-out of the client's answer), and goes on at once when
 // the registration service refuses the sign-out; relogin_timeout arms the
 // back-off (settings::get_relogin_timeout of the attempts), with a proxy or
@@ -45,15 +47,17 @@
 // api::connect_ack and every other request for one call only after finding
 // its session in the table (an unknown handle is dropped with a log line).
 // Every state but shutdown sets up a conference (as the user, signed in)
-// and reports the local preview (code 22, its snapshots code 23); an
-// outgoing call is set up signed in only in idle.
+// and reports the local preview (zmsdk_cb_local_video, its snapshots
+// zmsdk_cb_video_snapshot); an outgoing call is set up signed in only in
+// idle.
 // An incoming call is taken only in idle and while fewer than
-// CsMaxSessions calls exist (486 beyond); elsewhere it is refused 480,
-// in shutdown 503. An entry action that fails is logged and leads to
-// fatal_error, which only api::stop leaves (shutdown's failure leads to
-// final, final signals the final state whatever happens), so the machine
-// always has a live state. Other events are unexpected: logged and dropped
-// ("unexpected event: %d"), silently in shutdown and final.
+// CsMaxSessions calls exist (in::busy_status beyond); elsewhere it is
+// refused in::unavailable_status, in shutdown in::stopping_status. An entry
+// action that fails is logged and leads to fatal_error, which only
+// api::stop leaves (shutdown's failure leads to final, final signals the
+// final state whatever happens), so the machine always has a live state.
+// Other events are unexpected: logged and dropped ("unexpected event: %d"),
+// silently in shutdown and final.
 //
 // Threads: every state runs on the manager's machine thread. The timers
 // fire on the main run loop and only post to the machine's queue; a state
@@ -155,10 +159,10 @@ class base : public zcl::smx::state {
     void on_event(system* s, const api::get_st_protocol& e);
     void on_event(system* s, const api::network_changed_force_relogin& e);
     void on_event(system* s, const api::network_changed& e);
-    // Outside idle an incoming call is refused (480).
+    // Outside idle an incoming call is refused (in::unavailable_status).
     void on_event(system* s, const ev::streg::new_incoming_session& e);
-    // The local preview's reports, code 22 (client session null); its
-    // snapshot is kept, then code 23.
+    // The local preview's reports, zmsdk_cb_local_video (client session null);
+    // its snapshot is kept, then zmsdk_cb_video_snapshot.
     void on_event(system* s, const ev::rmch::channel_error& e);
     void on_event(system* s, const ev::rmch::local_frame_rate& e);
     void on_event(system* s, const ev::rmch::local_frame_size& e);
@@ -322,7 +326,7 @@ class shutdown : public ready_states {
     shutdown(system* s, const api::stop& e);
     // The last session that stops ends the shutdown.
     void on_event(system* s, const ev::session_stopped& e);
-    // Refused while stopping (503).
+    // Refused while stopping (in::stopping_status).
     void on_event(system* s, const ev::streg::new_incoming_session& e);
     void on_event(system* s, const zcl::smx::any_event& e);
 

@@ -110,9 +110,9 @@ idle::idle(system* s, const ev::streg::login_ok& e) : ready_states("idle", s, e)
 
 namespace {
 
-// The sign-out after a failure: code 3 {1} when `report` says so. A
-// sign-out the registration service refused is never confirmed: the
-// back-off starts at once.
+// The sign-out after a failure: zmsdk_cb_authentication {1} when `report`
+// says so. A sign-out the registration service refused is never confirmed:
+// the back-off starts at once.
 void sign_out(system* s, bool report) {
     if (!s->logout()) {
         zlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s",

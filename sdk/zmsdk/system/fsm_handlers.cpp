@@ -400,7 +400,7 @@ void idle::on_event(system* s, const ev::streg::new_incoming_session& e) {
     incoming_call_record record(session.get(), *info);
     zcl::call_trace::step("callee-offered", session.get());
     s->clients().report(session.get(), zmsdk_cb_incoming_call, &record.plain);
-    s->initiate_outgoing(session);  // the same device check: code 6 {4, 0, 0}
+    s->initiate_outgoing(session);  // the same device check: zmsdk_call_info_no_audio_device
 }
 
 void idle::on_event(system* s, const ev::nat_type_detected& e) {

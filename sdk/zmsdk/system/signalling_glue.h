@@ -23,9 +23,10 @@
 //                  stacct::account_info with its text; nothing else posts.
 //
 // An INVITE whose call cannot be built (or whose event cannot be posted)
-// is never left unanswered: it is refused with 480 and its SIP session
-// released. A record missing from a callback posts a defined value (an
-// empty text, reason 7 or 5, the default keep-alives), logged.
+// is never left unanswered: it is refused with in::unavailable_status and
+// its SIP session released. A record missing from a callback posts a
+// defined value (an empty text, reason 7 or 5, the default keep-alives),
+// logged.
 //
 // Threads: built and destroyed on the manager's thread, never inside a
 // callback of the same service; on_event on the component's thread, where

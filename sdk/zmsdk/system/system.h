@@ -13,13 +13,14 @@
 //   s.start();                        // SIP service made and started, registration started
 //   s.login();                        // -> streg::authenticating on the queue
 //   s.challenge_reply(z, t, crumb, cookies, 2);   // -> streg::login_ok
-//   s.login_success(address, port, min, max);     // account service; code 3 {0}
+//   s.login_success(address, port, min, max);     // account service; zmsdk_cb_authentication {0}
 //   s.logout();                       // -> streg::logout_ok
 //   s.stop();                         // sessions, account, registration, SIP service
 //
-// Client reports: code 1 {3} at start when the video media control could
-// not be loaded, code 3 {0} at sign-in success, code 6 {4, 0, 0} for an
-// outgoing call on a device without audio; each to every registration in
+// Client reports: zmsdk_cb_sdk_status {zmsdk_sdk_no_video} at start when the
+// video media control could not be loaded, zmsdk_cb_authentication {0} at
+// sign-in success, zmsdk_cb_call_info {zmsdk_call_info_no_audio_device, 0, 0}
+// for an outgoing call on a device without audio; each to every registration in
 // order, on the machine's thread, with the session handle (null for the
 // SDK as a whole).
 //
@@ -101,8 +102,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     void remove_cb(tag_service_callback_handle*) override {}
 
     // Names the thread's log context, writes the statistics, creates the
-    // SIP service and starts the registration service; code 1 {3} when the
-    // video media control is not loaded.
+    // SIP service and starts the registration service; zmsdk_cb_sdk_status
+    // {zmsdk_sdk_no_video} when the video media control is not loaded.
     void start();
 
     // The SIP protocol service: the client's (creation data) borrowed, or
@@ -128,7 +129,7 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
 
     // Records a sign-in: attempts back to 0, the address kept, the server
     // port as the bandwidth test's, a new account service, a new NAT test
-    // (start_nat_detection); code 3 {0}.
+    // (start_nat_detection); zmsdk_cb_authentication {0}.
     void login_success(const std::string& address, unsigned int port, int keepalive_min,
                        int keepalive_max);
     // Drops both measurements and the account service and signs out (the
@@ -143,7 +144,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     session_ptr find_session(const void* handle) const;
     // Stops a tracked session (without waiting) and posts its
     // session_stopped; a handle the manager does not track is logged
-    // ("**invalid call") and reported as code 6 {43, 0, 0} for it.
+    // ("**invalid call") and reported as zmsdk_cb_call_info
+    // {zmsdk_call_info_destroy_failed, 0, 0} for it.
     void destroy_session(session_base* session, bool verify_finished);
     // Removes a finished session from the table.
     void on_session_stopped(session_base* session);
@@ -158,19 +160,22 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // handle is logged ("session not found").
     void connect_ack(session_base* session, bool wait);
     // Posts to every other call what puts it aside (above); true when a
-    // hold or a hang-up was posted. A call in status 5 that is hung up
-    // loses its own waiting mark.
+    // hold or a hang-up was posted. A call in zmsdk_request_connect_ack
+    // that is hung up loses its own waiting mark.
     bool deactivate_other_sessions(const session_ptr& session) const;
     // Records a call's reported status on its session, gives a waiting
     // call its acknowledgement when nothing is left to put aside (a call
     // whose own status changes while it waits stops waiting), and clears
-    // the mark of a call that reports 5, 6 or 9. The session, or null
+    // the mark of a call that reports zmsdk_request_connect_ack,
+    // zmsdk_call_established or zmsdk_call_remote_update. The session, or null
     // (logged "session not found") when the handle is not tracked.
     session_ptr record_session_state(const fsm::event::notify_session_state& e);
-    // Reports a recorded status to the client: code 5 (with the call's
-    // media for 5, 6 and 9, its release for 10), and around it the sound
-    // board and track (codes 13 and 14, with 1 after the first 6, with 0
-    // once held or ended); an ended call's duration goes to key 52.
+    // Reports a recorded status to the client: zmsdk_cb_call_status (with
+    // the call's media for zmsdk_request_connect_ack, zmsdk_call_established
+    // and zmsdk_call_remote_update, its release for zmsdk_call_ended), and
+    // around it the sound board and track (zmsdk_cb_sound_board and
+    // zmsdk_cb_sound_track, with 1 after the first zmsdk_call_established,
+    // with 0 once held or ended); an ended call's duration goes to key 52.
     void report_session_state(const session_ptr& session,
                               const fsm::event::notify_session_state& e);
     // Sets up an outgoing call: its creation record (the manager's thread
@@ -222,7 +227,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // stays an ordinary incoming call.
     bool dispatch_incoming(const in::pending_call_ptr& call);
     // The call's service made from its record (taken from `call`); null
-    // (logged) when it cannot be made, its INVITE then refused (480).
+    // (logged) when it cannot be made, its INVITE then refused
+    // (in::unavailable_status).
     std::shared_ptr<in::service> make_incoming_service(const in::pending_call_ptr& call);
     // An incoming session over the call's new service, attached with the
     // manager's queue (nothing registered yet); null when no service.
@@ -250,8 +256,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // A fresh conference id: 32 random hexadecimal digits (128 bits), so
     // nobody can name a conference he was not given the id of.
     static std::string new_conference_id();
-    // The default devices of every new call: media type 1 (audio) or 2
-    // (video) replaces that type's lists, another type nothing; the event
+    // The default devices of every new call: zmsdk_media_audio or
+    // zmsdk_media_video replaces that type's lists, another type nothing; the event
     // goes to every call, in handle order, whatever the type.
     void set_default_devices(const fsm::event::api::set_default_devices& e);
     const media_device_info_list& default_devices(int media_type, bool capture) const;
@@ -277,11 +283,16 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
 
     // A call's reports to the client. Each but the sound board's first
     // finds the event's session in the table ("session not found" logged,
-    // nothing reported, when it is not there): code 4 (audio events and
-    // received DTMF as kind 4), 6 (the two values only for information 48
-    // and 55), 8 (the call's statistics, the manager's merged in), 12
-    // (billing), 13 (sound board, reported whatever the table says), 14,
-    // 6 {32 or 33} then 15 (streaming), 16 then 17 (position).
+    // nothing reported, when it is not there): zmsdk_cb_audio_event (audio
+    // events and received DTMF as kind 4), zmsdk_cb_call_info (the two
+    // values only for zmsdk_call_info_incoming_frame_rate and
+    // zmsdk_call_info_incoming_frame_size), zmsdk_cb_call_stats (the call's
+    // statistics, the manager's merged in), zmsdk_cb_pstn_billing,
+    // zmsdk_cb_sound_board (reported whatever the table says),
+    // zmsdk_cb_sound_track, zmsdk_cb_call_info
+    // {zmsdk_call_info_streaming_started or
+    // zmsdk_call_info_streaming_ended} then zmsdk_cb_streaming_status,
+    // zmsdk_cb_streaming_position then zmsdk_cb_streaming_position_second.
     void update_session_audio_event(const fsm::event::notify_session_audio_event& e);
     void update_session_incoming_dtmf(const fsm::event::notify_session_incoming_dtmf& e);
     void update_session_info(const fsm::event::notify_session_info& e);
@@ -292,8 +303,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     void update_sound_track_streaming_status(
         const fsm::event::notify_sound_track_streaming_status& e);
     void update_sound_track_streaming_pos(const fsm::event::notify_sound_track_streaming_pos& e);
-    // The manager's own statistics (code 10) and the account document
-    // (code 11), both for no session.
+    // The manager's own statistics (zmsdk_cb_sdk_stats) and the account
+    // document (zmsdk_cb_account_info), both for no session.
     void update_session_stats();
     // Code 22 {3, 0, 0, 0} for no session: the preview has stopped.
     void report_local_video_stopped();
@@ -320,7 +331,8 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // sign-in), replacing the one under way; its result ends the test and,
     // when it succeeded, goes to the settings, to the preferences
     // ("UploadBW", "DownloadBW" of "CallService") and to statistics keys 4
-    // and 3 (replaced); code 18 {success, upload, download} in every case.
+    // and 3 (replaced); zmsdk_cb_bandwidth {success, upload, download} in
+    // every case.
     void start_nat_detection();
     void set_nat_type(uint64_t test, P2PCENatType_ type, const std::string& address);
     void nat_failed(uint64_t test);
@@ -338,13 +350,14 @@ class system : public zcl::sf::system_base<zcl::st_callback_list<tag_service_cal
     // The local video preview (system_preview.cpp, local_video_manager.h).
     // start_local_video replaces the preview: the camera of the device
     // description (the first default camera for selection kind 2 when
-    // defaults are set), code 22 {0, 0, 0, 0} when it cannot be opened and
-    // {2, 0, 0, 0} when the preview cannot be built. stop_local_video ends
-    // it and reports code 22 {3, 0, 0, 0} whether one ran or not. The
-    // render and snapshot requests go to the preview's pins, nothing
-    // without one. The channel's reports (on the video control's thread)
-    // become rmch events on the queue: errors (0, 1), the frame rate (15),
-    // the frame size (16) and a snapshot (25, its bytes copied at once).
+    // defaults are set), zmsdk_cb_local_video {0, 0, 0, 0} when it cannot
+    // be opened and {2, 0, 0, 0} when the preview cannot be built.
+    // stop_local_video ends it and reports zmsdk_cb_local_video
+    // {3, 0, 0, 0} whether one ran or not. The render and snapshot requests
+    // go to the preview's pins, nothing without one. The channel's reports
+    // (on the video control's thread) become rmch events on the queue:
+    // errors (0, 1), the frame rate (15), the frame size (16) and a snapshot
+    // (25, its bytes copied at once).
     void start_local_video(const media_device_info& device, const video_render& target);
     void stop_local_video();
     void local_video_update(const fsm::event::api::video_render& e);

@@ -62,7 +62,8 @@ class system_operations {
     virtual void destroy_session(system& s, session_base* session, bool verify_finished);
     virtual void connect_ack(system& s, const fsm::event::api::connect_ack& e);
     virtual void update_session_state(system& s, const fsm::event::notify_session_state& e);
-    // A recorded status to the client (code 5 and the codes around it).
+    // A recorded status to the client (zmsdk_cb_call_status and the codes
+    // around it).
     virtual void report_session_state(system& s, const session_ptr& session,
                                       const fsm::event::notify_session_state& e);
 

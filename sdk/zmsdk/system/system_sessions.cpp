@@ -70,7 +70,7 @@ void system::clear_sessions() {
 void system::stop() {
     timers_.clear();
     clear_sessions();
-    update_session_stats();  // the client's last look at the statistics: code 10
+    update_session_stats();  // the client's last look at the statistics: zmsdk_cb_sdk_stats
     drop_detectors();
     if (st_acctinfo_ != nullptr) {
         if (api_.acctinfo.stop != nullptr) {

@@ -1,5 +1,6 @@
-// The SDK manager's report of a call's status to the client (code 5, and
-// codes 13 and 14 around it).
+// The SDK manager's report of a call's status to the client
+// (zmsdk_cb_call_status, and zmsdk_cb_sound_board and zmsdk_cb_sound_track
+// around it).
 
 #include <cstdint>
 #include <string>

@@ -37,7 +37,7 @@ os::Dictionary details(const char* first, const char* last, const IdentityList& 
     return d;
 }
 
-std::shared_ptr<KLContact> contactWith(os::Dictionary d) {
+std::shared_ptr<KLContact> contactFromInfo(os::Dictionary d) {
     auto contact = std::make_shared<KLContact>(std::make_shared<KLIdentityContact>());
     contact->setDetails(std::move(d));
     return contact;
@@ -66,14 +66,14 @@ TEST(KLContactTest, DisplayNamesFromInformation) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KLContact::displayNameForDetails(c.details), c.name) << c.what;
-        EXPECT_EQ(contactWith(c.details)->displayName(), c.name) << c.what;
+        EXPECT_EQ(contactFromInfo(c.details)->displayName(), c.name) << c.what;
     }
 
     auto stored = details("Ann", "Lee");
     stored.set(kKLContactInfoDisplayName, "Annie");
-    EXPECT_EQ(contactWith(stored)->displayName(), "Annie");
+    EXPECT_EQ(contactFromInfo(stored)->displayName(), "Annie");
     stored.set(kKLContactInfoDisplayName, "");
-    EXPECT_EQ(contactWith(stored)->displayName(), "Ann Lee");
+    EXPECT_EQ(contactFromInfo(stored)->displayName(), "Ann Lee");
 }
 
 TEST(KLContactTest, NamesAndTexts) {
@@ -89,13 +89,13 @@ TEST(KLContactTest, NamesAndTexts) {
         {nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(contactWith(details(c.first, c.last))->fullName(), c.full);
+        EXPECT_EQ(contactFromInfo(details(c.first, c.last))->fullName(), c.full);
     }
     auto d = details("Ann", "Lee");
     d.set(kKLContactInfoTitle, "Engineer");
     d.set(kKLContactInfoCompany, "Acme");
     d.set(kKLContactInfoFirstName, 12);  // not a text
-    const auto contact = contactWith(d);
+    const auto contact = contactFromInfo(d);
     EXPECT_EQ(contact->title(), "Engineer");
     EXPECT_EQ(contact->organizationName(), "Acme");
     EXPECT_EQ(contact->firstName(), "");
@@ -108,7 +108,7 @@ TEST(KLContactTest, NamesAndTexts) {
 TEST(KLContactTest, IdentitiesAreOnlyEverAddedAndEachKeptOnce) {
     const auto bob = KLIdentityZIM::identityWithIdentifier("bob");
     const auto mail = KLIdentityEmail::identityWithIdentifier("bob@example.org");
-    auto contact = contactWith(details("Bob", nullptr, {bob, mail}));
+    auto contact = contactFromInfo(details("Bob", nullptr, {bob, mail}));
     const os::Dictionary before = contact->details();
 
     KLIdentitySet more;
@@ -144,7 +144,7 @@ TEST(KLContactTest, SelectionsOverTheIdentities) {
     const auto record = KLIdentityZelvoAB::identityWithIdentifier("9");
     work->setIsFavorite(true);
     mail->setIsFavorite(true);
-    const auto contact = contactWith(
+    const auto contact = contactFromInfo(
         details(nullptr, nullptr, {zed, home, alice, mail, mike, person, work, jabber, record}));
 
     EXPECT_EQ(contact->ZIMAccount(), zed);
@@ -161,17 +161,17 @@ TEST(KLContactTest, SelectionsOverTheIdentities) {
     EXPECT_EQ(contact->favoriteIdentities(), (IdentityList{mail, work}));
     EXPECT_EQ(contact->numberOfFavoriteIdentities(), 2u);
 
-    const auto empty = contactWith({});
+    const auto empty = contactFromInfo({});
     EXPECT_EQ(empty->ZIMAccount(), nullptr);
     EXPECT_TRUE(empty->IMAccounts().empty());
 }
 
 TEST(KLContactTest, OrderingsForLists) {
-    const auto ann = contactWith(details("ann", "Zorn"));
-    const auto bea = contactWith(details("Bea", "young"));
+    const auto ann = contactFromInfo(details("ann", "Zorn"));
+    const auto bea = contactFromInfo(details("Bea", "young"));
     EXPECT_EQ(ann->compareByFirstName(*bea), std::weak_ordering::less);
     EXPECT_EQ(ann->compareByLastName(*bea), std::weak_ordering::greater);
-    EXPECT_EQ(contactWith(details("ANN", nullptr))->compareByFirstName(*ann),
+    EXPECT_EQ(contactFromInfo(details("ANN", nullptr))->compareByFirstName(*ann),
               std::weak_ordering::equivalent);
     EXPECT_EQ(ann->compareDistance(*bea), std::weak_ordering::equivalent);
 }

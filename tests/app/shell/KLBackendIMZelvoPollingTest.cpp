@@ -23,7 +23,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr const char* kNotifications = "/v1/notifications";
-constexpr long kDay = 86400;
+constexpr long kDayInSeconds = 86400;
 
 class KLBackendIMZelvoPollingTest : public testsupport::BackendFixture {
   protected:
@@ -155,14 +155,14 @@ TEST_F(KLBackendIMZelvoPollingTest, KeepAliveEveryHourWhileTheCookiesLast) {
 
 TEST_F(KLBackendIMZelvoPollingTest, CookiesNearExpiryGetAFreshTokenLogin) {
     // Cookies that last 9 days: the first keep-alive finds them too old.
-    alice.expiration = 9 * kDay;
+    alice.expiration = 9 * kDayInSeconds;
     standIn->updateAccount(alice);
     connect();
     // The network hands out new cookies at the next token login.
     auto renewed = alice;
     renewed.z = "Z-renewed";
     renewed.t = "T-renewed";
-    renewed.expiration = 14 * kDay;
+    renewed.expiration = 14 * kDayInSeconds;
     standIn->updateAccount(renewed);
 
     advance(seconds(3600));
@@ -172,7 +172,8 @@ TEST_F(KLBackendIMZelvoPollingTest, CookiesNearExpiryGetAFreshTokenLogin) {
     EXPECT_EQ(requestCount("/v1/session/keepalive"), 0u);
     EXPECT_EQ(requestCount("/config/pwtoken_login"), 2u);  // not the held cookies again
     EXPECT_EQ(prefs()->ztCookies(), (os::Dictionary{{"Z", "Z-renewed"}, {"T", "T-renewed"}}));
-    EXPECT_EQ(prefs()->ztCookiesExpirationDate(), os::Date::now().addingTimeInterval(14 * kDay));
+    EXPECT_EQ(prefs()->ztCookiesExpirationDate(),
+              os::Date::now().addingTimeInterval(14 * kDayInSeconds));
     EXPECT_EQ(backend()->messengerService()->cookies(),
               (os::Dictionary{{"Z", "Z-renewed"}, {"T", "T-renewed"}}));
 

@@ -23,7 +23,7 @@ using testsupport::MessengerStandIn;
 using Reply = MessengerStandIn::Reply;
 using Strings = std::vector<std::string>;
 
-constexpr double kDay = 86400.0;
+constexpr double kSecondsInADay = 86400.0;
 
 class KLBackendIMZelvoSessionTest : public testsupport::BackendFixture {
   protected:
@@ -98,7 +98,7 @@ TEST_F(KLBackendIMZelvoSessionTest, SigningInWhileConnectedKeepsTheSession) {
 }
 
 TEST_F(KLBackendIMZelvoSessionTest, SavedSessionRoadReusesTheSavedSession) {
-    const auto session = saveSession(12 * kDay + 1);
+    const auto session = saveSession(12 * kSecondsInADay + 1);
     prefs()->setContactSyncStatus(true);
     backend()->signIn();
     EXPECT_EQ(backend()->connectionState(), kKLBackendIMZelvoStateLoggingIn);
@@ -132,9 +132,9 @@ TEST_F(KLBackendIMZelvoSessionTest, TheRoadFollowsTheSavedCookiesLifetime) {
         bool withRecord;
         size_t tokenLogins;
     } cases[] = {
-        {12 * kDay + 1, true, 0},   // more than 12 days: the saved session
-        {12 * kDay, true, 1},       // exactly 12 days: a token login
-        {12 * kDay + 1, false, 1},  // no saved record: a token login
+        {12 * kSecondsInADay + 1, true, 0},   // more than 12 days: the saved session
+        {12 * kSecondsInADay, true, 1},       // exactly 12 days: a token login
+        {12 * kSecondsInADay + 1, false, 1},  // no saved record: a token login
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lifetime);
@@ -153,7 +153,7 @@ TEST_F(KLBackendIMZelvoSessionTest, TheRoadFollowsTheSavedCookiesLifetime) {
 }
 
 TEST_F(KLBackendIMZelvoSessionTest, RefusedSavedSessionFallsBackToTheTokenRoad) {
-    const auto session = saveSession(13 * kDay);
+    const auto session = saveSession(13 * kSecondsInADay);
     standIn->closeSession(session.sessionId);
     ASSERT_TRUE(signInAndWait());
     EXPECT_EQ(requestCount("/config/pwtoken_login"), 1u);

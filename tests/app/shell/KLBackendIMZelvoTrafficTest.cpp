@@ -34,7 +34,7 @@ namespace {
 using backendtest::BackendTrafficFixture;
 using backendtest::Peer;
 
-std::shared_ptr<ZMIdentity> web(const std::string& uid, int32_t cloud = kZMCloudZelvo) {
+std::shared_ptr<ZMIdentity> trafficIdentity(const std::string& uid, int32_t cloud = kZMCloudZelvo) {
     return ZMIdentity::identityWithUid(uid, cloud);
 }
 
@@ -54,13 +54,15 @@ class KLBackendIMZelvoTrafficTest : public BackendTrafficFixture {
     }
     // Makes `a` and `b` buddies of each other on the stand-in, in group "Friends".
     void makeBuddies(Peer& a, Peer& b, const os::Dictionary& fieldsOfB = {}) {
-        a.service->addBuddy(web(b.user), web(a.user), "Friends", "hi", fieldsOfB);
+        a.service->addBuddy(trafficIdentity(b.user), trafficIdentity(a.user), "Friends", "hi",
+                            fieldsOfB);
         settle(*a.service);
-        b.service->acceptBuddyAuthorization(web(a.user), web(b.user), "");
+        b.service->acceptBuddyAuthorization(trafficIdentity(a.user), trafficIdentity(b.user), "");
         settle(*b.service);
-        b.service->addBuddy(web(a.user), web(b.user), "Friends", "hi", std::nullopt);
+        b.service->addBuddy(trafficIdentity(a.user), trafficIdentity(b.user), "Friends", "hi",
+                            std::nullopt);
         settle(*b.service);
-        a.service->acceptBuddyAuthorization(web(b.user), web(a.user), "");
+        a.service->acceptBuddyAuthorization(trafficIdentity(b.user), trafficIdentity(a.user), "");
         settle(*a.service);
     }
 };
@@ -138,11 +140,11 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessagesGoOutAndComeIn) {
     EXPECT_EQ(standIn->requestsTo("/v1/message/sms/14085551212").size(), 1u);
     EXPECT_EQ(takeSounds(), std::vector<std::string>{"send_message.aif"});
 
-    bob->service->sendMessage(
-        std::make_shared<ZMMessage>("hi alice", web("bob"), web("alice"), kZMMessageTypeNormal));
+    bob->service->sendMessage(std::make_shared<ZMMessage>(
+        "hi alice", trafficIdentity("bob"), trafficIdentity("alice"), kZMMessageTypeNormal));
     settle(*bob->service);
-    bob->service->sendMessage(
-        std::make_shared<ZMMessage>("<ding>", web("bob"), web("alice"), kZMMessageTypeNormal));
+    bob->service->sendMessage(std::make_shared<ZMMessage>(
+        "<ding>", trafficIdentity("bob"), trafficIdentity("alice"), kZMMessageTypeNormal));
     settle(*bob->service);
     poll(*alice);
     EXPECT_EQ(textsOf(chatWith("bob")), (std::vector<std::string>{"hi alice", "<ding>"}));
@@ -156,8 +158,9 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessagesGoOutAndComeIn) {
     // A message that names no sender is dropped; the rest of its batch is kept.
     alice->messengerServiceDidReceiveMessages(
         *alice->messengerService(),
-        {std::make_shared<ZMMessage>("from nowhere", nullptr, web("alice"), kZMMessageTypeNormal),
-         std::make_shared<ZMMessage>("still here", web("bob"), web("alice"),
+        {std::make_shared<ZMMessage>("from nowhere", nullptr, trafficIdentity("alice"),
+                                     kZMMessageTypeNormal),
+         std::make_shared<ZMMessage>("still here", trafficIdentity("bob"), trafficIdentity("alice"),
                                      kZMMessageTypeNormal)});
     EXPECT_EQ(textsOf(chatWith("bob")).back(), "still here");
     takeSounds();
@@ -165,8 +168,8 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessagesGoOutAndComeIn) {
     // A system message of the network is shown, not stored; the sound still plays.
     alice->messengerServiceDidReceiveMessages(
         *alice->messengerService(),
-        {std::make_shared<ZMMessage>("Maintenance tonight", web("zelvo"), web("alice"),
-                                     kZMMessageTypeSystem)});
+        {std::make_shared<ZMMessage>("Maintenance tonight", trafficIdentity("zelvo"),
+                                     trafficIdentity("alice"), kZMMessageTypeSystem)});
     EXPECT_EQ(alerts.back(), "Message from Zelvo!|Maintenance tonight|OK");
     EXPECT_EQ(chatWith("zelvo"), nullptr);
     EXPECT_EQ(takeSounds(), std::vector<std::string>{"receive_message.aif"});
@@ -213,8 +216,8 @@ TEST_F(KLBackendIMZelvoTrafficTest, WhatAPollBroughtInIsNotDeliveredAgainAfterSi
             ->archivedInstantMessagesForChat(chatWith("bob"), std::nullopt, 10)
             .size();
     };
-    bob->service->sendMessage(
-        std::make_shared<ZMMessage>("one", web("bob"), web("alice"), kZMMessageTypeNormal));
+    bob->service->sendMessage(std::make_shared<ZMMessage>(
+        "one", trafficIdentity("bob"), trafficIdentity("alice"), kZMMessageTypeNormal));
     settle(*bob->service);
     // Polled in; the next poll, which would tell the network so, never comes.
     poll(*alice);
@@ -224,8 +227,8 @@ TEST_F(KLBackendIMZelvoTrafficTest, WhatAPollBroughtInIsNotDeliveredAgainAfterSi
     settle(*alice->messengerService());
 
     // A message that came while she was away still arrives; the one she had does not.
-    bob->service->sendMessage(
-        std::make_shared<ZMMessage>("two", web("bob"), web("alice"), kZMMessageTypeNormal));
+    bob->service->sendMessage(std::make_shared<ZMMessage>(
+        "two", trafficIdentity("bob"), trafficIdentity("alice"), kZMMessageTypeNormal));
     settle(*bob->service);
     signIn("alice", alice);
     poll(*alice);
@@ -296,7 +299,7 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessageErrorsReachTheChatController) {
     for (const auto& c : cases) {
         const size_t before = shownAlerts().size();
         alice->messengerServiceDidReceiveMessageError(
-            service, os::Error(ZMServiceErrorDomain, c.code), web("bob"));
+            service, os::Error(ZMServiceErrorDomain, c.code), trafficIdentity("bob"));
         const auto after = shownAlerts();
         if (c.alert.empty()) {
             EXPECT_EQ(after.size(), before) << c.code;
@@ -319,7 +322,7 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessageErrorsReachTheChatController) {
     ASSERT_TRUE(chat);
     chat->setDelegate(&screen);
     // "%@" is the web identity's uid.
-    auto numberOnTheWeb = web("4085551212", kZMCloudTelephone);
+    auto numberOnTheWeb = trafficIdentity("4085551212", kZMCloudTelephone);
     numberOnTheWeb->setUid("4085551212");
     for (int code : {15, 16, 17, 18, 19, 20, 21, 22}) {
         alice->messengerServiceDidReceiveSMSError(service, os::Error(ZMServiceErrorDomain, code),
@@ -367,7 +370,8 @@ TEST_F(KLBackendIMZelvoTrafficTest, AFailedSendIsAnnouncedAndInvalidCookiesAreRe
 TEST_F(KLBackendIMZelvoTrafficTest, BuddyRequestsAndAdditionsReachTheModel) {
     auto bob = peer("bob");
     auto alice = signIn("alice");
-    bob->service->addBuddy(web("alice"), web("bob"), "Friends", "let me in", std::nullopt);
+    bob->service->addBuddy(trafficIdentity("alice"), trafficIdentity("bob"), "Friends", "let me in",
+                           std::nullopt);
     settle(*bob->service);
     poll(*alice);
     auto chat = chatWith("bob");
@@ -405,8 +409,9 @@ TEST_F(KLBackendIMZelvoTrafficTest, BuddyRequestsAndAdditionsReachTheModel) {
                std::set<std::string>{"Work"};
     }));
     // A failed addition takes the half-added contact away again.
-    alice->messengerServiceDidFailAddBuddy(*alice->messengerService(), web("carol"), web("alice"),
-                                           "Work", os::Error(ZMServiceErrorDomain, 12));
+    alice->messengerServiceDidFailAddBuddy(*alice->messengerService(), trafficIdentity("carol"),
+                                           trafficIdentity("alice"), "Work",
+                                           os::Error(ZMServiceErrorDomain, 12));
     EXPECT_EQ(contacts->contactWithIdentity(zim("carol"), false, false), nullptr);
     EXPECT_EQ(posted, (std::vector<std::string>{"created", "deleted"}));
 }

@@ -16,7 +16,7 @@ namespace testsupport {
 
 namespace {
 
-void dropShared() {
+void dropShellShared() {
     KLCredentialManagerZelvo::dispose();
     KLCredentialManagerZelvo::setAlertPresenter(nullptr);
     KLCredentialStore::dispose();
@@ -29,7 +29,7 @@ void dropShared() {
 
 void ShellFixture::SetUp() {
     OsFixture::SetUp();
-    dropShared();
+    dropShellShared();
     bundle = os::joinPath(root, "bundle");
     os::ensureDirectory(bundle);
     // The application's own information values.
@@ -39,7 +39,7 @@ void ShellFixture::SetUp() {
 }
 
 void ShellFixture::TearDown() {
-    dropShared();
+    dropShellShared();
     os::Bundle::setMainResourcePath("");
     OsFixture::TearDown();
 }

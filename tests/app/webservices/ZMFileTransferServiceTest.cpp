@@ -20,7 +20,7 @@ namespace {
 using testsupport::MessengerStandIn;
 using testsupport::ScriptedHttpServer;
 
-std::shared_ptr<ZMIdentity> id(const std::string& uid) {
+std::shared_ptr<ZMIdentity> transferUser(const std::string& uid) {
     return std::make_shared<ZMIdentity>(uid, kZMCloudZelvo);
 }
 
@@ -89,7 +89,8 @@ class ZMFileTransferServiceTest : public testsupport::OsFixture {
         ZMFileTransferService sender(os::Dictionary{});
         Recorder sent;
         sender.setDelegate(&sent);
-        sender.uploadFileData(data, relay(), id("bob"), id("alice"), *token, "up");
+        sender.uploadFileData(data, relay(), transferUser("bob"), transferUser("alice"), *token,
+                              "up");
         EXPECT_TRUE(pumpUntil([&] { return sent.ended(); }));
         EXPECT_EQ(sent.lines, std::vector<std::string>{"complete up"});
         return *token;
@@ -97,8 +98,8 @@ class ZMFileTransferServiceTest : public testsupport::OsFixture {
     std::string relay() const { return standIn.host(); }
     void download(const std::string& token, uint64_t size, const std::string& name = "a.jpg",
                   const std::string& host = "") {
-        service->downloadFileFromRelayServer(host.empty() ? relay() : host, id("bob"), id("alice"),
-                                             token, "ft1", name, size);
+        service->downloadFileFromRelayServer(host.empty() ? relay() : host, transferUser("bob"),
+                                             transferUser("alice"), token, "ft1", name, size);
     }
 
     MessengerStandIn standIn;
@@ -112,7 +113,8 @@ TEST_F(ZMFileTransferServiceTest, AFileGoesUpAndComesDownThroughTheRelayWithProg
         data[i] = static_cast<char>(i * 7 + i / 1024);
     }
     const auto token = *standIn.network().offerRelay("bob", "alice", "ft1", "a.jpg", relay());
-    service->uploadFileData(data, relay(), id("alice"), id("bob"), token, "ft1");
+    service->uploadFileData(data, relay(), transferUser("alice"), transferUser("bob"), token,
+                            "ft1");
     EXPECT_EQ(service->uploadsCount(), 1u);
     ASSERT_TRUE(pumpUntil([&] { return calls.ended(); }));
     EXPECT_EQ(calls.lines, std::vector<std::string>{"complete ft1"});
@@ -125,8 +127,8 @@ TEST_F(ZMFileTransferServiceTest, AFileGoesUpAndComesDownThroughTheRelayWithProg
     ZMFileTransferService receiver(os::Dictionary{});
     Recorder received;
     receiver.setDelegate(&received);
-    receiver.downloadFileFromRelayServer(relay(), id("alice"), id("bob"), token, "ft1", "a.JPG",
-                                         data.size());
+    receiver.downloadFileFromRelayServer(relay(), transferUser("alice"), transferUser("bob"), token,
+                                         "ft1", "a.JPG", data.size());
     EXPECT_EQ(receiver.downloadsCount(), 1u);
     ASSERT_TRUE(pumpUntil([&] { return received.ended(); }));
     EXPECT_EQ(received.lines, std::vector<std::string>{"complete ft1 file"});
@@ -211,8 +213,8 @@ TEST_F(ZMFileTransferServiceTest, BadRelayAddressesAndOffersAboveTheLimitAreRefu
     };
     for (const auto& c : cases) {
         calls = Recorder{};
-        service->downloadFileFromRelayServer(c.host.empty() ? " " : c.host, id("bob"), id("alice"),
-                                             "t", "ft1", "a.jpg", c.size);
+        service->downloadFileFromRelayServer(c.host.empty() ? " " : c.host, transferUser("bob"),
+                                             transferUser("alice"), "t", "ft1", "a.jpg", c.size);
         EXPECT_EQ(service->downloadsCount(), 0u) << c.host;
         pump();
         EXPECT_EQ(
@@ -222,7 +224,8 @@ TEST_F(ZMFileTransferServiceTest, BadRelayAddressesAndOffersAboveTheLimitAreRefu
             << c.host;
     }
     calls = Recorder{};
-    service->uploadFileData("x", "relay.test/x", id("alice"), id("bob"), "t", "up");
+    service->uploadFileData("x", "relay.test/x", transferUser("alice"), transferUser("bob"), "t",
+                            "up");
     pump();
     EXPECT_EQ(calls.lines.size(), 1u);
     EXPECT_TRUE(standIn.requests().empty());
@@ -258,11 +261,14 @@ TEST_F(ZMFileTransferServiceTest, TemporaryFilesTakeOnlyASafeExtensionOfTheOffer
 
 TEST_F(ZMFileTransferServiceTest, RelayUrlsCarryTheSecondsSince1970AndTheLetterL) {
     clock->setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(1300000000)));
-    EXPECT_EQ(ZMFileTransferService::downloadUrl("relay.test", id("bob"), id("alice"), "a+b/c"),
+    EXPECT_EQ(ZMFileTransferService::downloadUrl("relay.test", transferUser("bob"),
+                                                 transferUser("alice"), "a+b/c"),
               "https://relay.test/?token=a%2Bb%2Fc&sender=alice&recver=bob&.rand=1300000000l");
-    EXPECT_EQ(ZMFileTransferService::uploadUrl("relay.test:444", id("bob"), id("alice"), "t"),
+    EXPECT_EQ(ZMFileTransferService::uploadUrl("relay.test:444", transferUser("bob"),
+                                               transferUser("alice"), "t"),
               "https://relay.test:444/relay?token=t&sender=alice&recver=bob&.rand=1300000000l");
-    EXPECT_EQ(ZMFileTransferService::downloadUrl("relay.test#", id("bob"), id("alice"), "t"),
+    EXPECT_EQ(ZMFileTransferService::downloadUrl("relay.test#", transferUser("bob"),
+                                                 transferUser("alice"), "t"),
               std::nullopt);
 }
 

@@ -19,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testsupport::MessengerStandIn;
 
-std::shared_ptr<ZMIdentity> id(const std::string& uid, int32_t cloud = kZMCloudZelvo) {
+std::shared_ptr<ZMIdentity> serviceUser(const std::string& uid, int32_t cloud = kZMCloudZelvo) {
     return std::make_shared<ZMIdentity>(uid, cloud);
 }
 
@@ -78,8 +78,8 @@ class ZMServiceOperationsTest : public testsupport::OsFixture {
 
 TEST_F(ZMServiceOperationsTest, EveryOperationSendsItsRequestAndReportsItsResult) {
     auto spam = [](const std::string& text, const std::string& from, const std::string& hash) {
-        return std::make_shared<ZMMessage>(text, id(from), id("alice"), std::nullopt, hash,
-                                           kZMMessageTypeNormal, false);
+        return std::make_shared<ZMMessage>(text, serviceUser(from), serviceUser("alice"),
+                                           std::nullopt, hash, kZMMessageTypeNormal, false);
     };
     struct Case {
         std::string what;
@@ -134,31 +134,34 @@ TEST_F(ZMServiceOperationsTest, EveryOperationSendsItsRequestAndReportsItsResult
          "/v1/group/Co%20workers", "c&sid&rand", "", "didCreateGroup Co workers"},
         {"add buddy",
          [&] {
-             alice->addBuddy(id("bob"), nullptr, "Co workers", "hi",
+             alice->addBuddy(serviceUser("bob"), nullptr, "Co workers", "hi",
                              os::Dictionary{{ZMServiceFirstNameKey, "Bob"}});
          },
          "PUT", "/v1/group/Co%20workers/contact/zelvo/bob", "c&sid&rand",
          R"({"message":"hi","addressbook":{"firstname":"Bob"}})", "didAddBuddy bob Co workers"},
-        {"add buddy again", [&] { alice->addBuddy(id("bob"), id("alice"), "Friends", "", {}); },
+        {"add buddy again",
+         [&] { alice->addBuddy(serviceUser("bob"), serviceUser("alice"), "Friends", "", {}); },
          "PUT", "/v1/group/Friends/contact/zelvo/bob", "c&sid&rand", R"({"addAs":"alice"})",
          "didAddBuddy bob Friends"},
         {"add on another network",
-         [&] { alice->addBuddy(id("dave", 2), nullptr, "Friends", "", {}); }, "PUT",
+         [&] { alice->addBuddy(serviceUser("dave", 2), nullptr, "Friends", "", {}); }, "PUT",
          "/v1/group/Friends/contact/msn/dave", "c&sid&rand", "{}", "didAddBuddy bob Friends"},
-        {"accept", [&] { bob->acceptBuddyAuthorization(id("alice"), id("bob"), "ok"); }, "POST",
-         "/v1/buddyrequest/zelvo/alice", "c&sid&rand", R"({"authAs":"bob","authReason":"ok"})",
-         "didAcceptBuddyAuthorization alice", bob.get()},
+        {"accept",
+         [&] { bob->acceptBuddyAuthorization(serviceUser("alice"), serviceUser("bob"), "ok"); },
+         "POST", "/v1/buddyrequest/zelvo/alice", "c&sid&rand",
+         R"({"authAs":"bob","authReason":"ok"})", "didAcceptBuddyAuthorization alice", bob.get()},
         {"contacts", [&] { alice->requestContacts(os::Date::fromUnix(1300000000), 0x1E); }, "GET",
          "/v1/contacts",
          "c&sid&fields=%2Bgroups&fields=%2Baddressbook&fields=%2Bpresence&fields=%2Bclientcap"
          "&time=1300000000l&fields=-uri&rand",
          "", "didReceiveContacts 2"},
-        {"contact", [&] { alice->requestContactInfo(id("bob"), kZMContactInfoFlagPresence); },
-         "GET", "/v1/contact/zelvo/bob", "c&sid&fields=%2Bpresence&rand", "",
-         "didReceiveContactInfo bob"},
+        {"contact",
+         [&] { alice->requestContactInfo(serviceUser("bob"), kZMContactInfoFlagPresence); }, "GET",
+         "/v1/contact/zelvo/bob", "c&sid&fields=%2Bpresence&rand", "", "didReceiveContactInfo bob"},
         {"set contact",
          [&] {
-             alice->setContactInfo(os::Dictionary{{ZMServiceNickNameKey, "bobby"}}, id("bob"));
+             alice->setContactInfo(os::Dictionary{{ZMServiceNickNameKey, "bobby"}},
+                                   serviceUser("bob"));
          },
          "PUT", "/v1/contact/zelvo/bob", "c&sid&rand", R"({"addressbook":{"nickname":"bobby"}})",
          "didSetContactInfo bob"},
@@ -174,70 +177,85 @@ TEST_F(ZMServiceOperationsTest, EveryOperationSendsItsRequestAndReportsItsResult
         {"rename group", [&] { alice->renameGroupName("Co workers", "Work"); }, "POST",
          "/v1/group/Co%20workers", "c&sid&rand", R"({"groupName":"Work"})",
          "didRenameGroup Co workers Work"},
-        {"remove from group", [&] { alice->deleteBuddyFromGroupName(id("bob"), "Work"); }, "DELETE",
-         "/v1/group/Work/contact/zelvo/bob", "c&sid&rand", "",
+        {"remove from group", [&] { alice->deleteBuddyFromGroupName(serviceUser("bob"), "Work"); },
+         "DELETE", "/v1/group/Work/contact/zelvo/bob", "c&sid&rand", "",
          "didDeleteBuddyFromGroupName bob Work"},
         {"delete group", [&] { alice->deleteGroupName("Work"); }, "DELETE", "/v1/group/Work",
          "c&sid&rand", "", "didDeleteGroup Work"},
-        {"delete buddy", [&] { alice->deleteBuddy(id("dave", 2)); }, "DELETE",
+        {"delete buddy", [&] { alice->deleteBuddy(serviceUser("dave", 2)); }, "DELETE",
          "/v1/contact/msn/dave", "c&sid&rand", "", "didDeleteBuddy dave"},
-        {"ignore", [&] { alice->addToIgnoreList(id("eve", 2)); }, "PUT", "/v1/ignorelist/msn/eve",
-         "c&sid&rand", "", "didAddToIgnoreList eve"},
+        {"ignore", [&] { alice->addToIgnoreList(serviceUser("eve", 2)); }, "PUT",
+         "/v1/ignorelist/msn/eve", "c&sid&rand", "", "didAddToIgnoreList eve"},
         {"ignore list", [&] { alice->requestIgnoreList(); }, "GET", "/v1/ignorelist", "c&sid&rand",
          "", "didReceiveIgnoreList eve@2"},
-        {"unignore", [&] { alice->deleteFromIgnoreList(id("eve", 2)); }, "DELETE",
+        {"unignore", [&] { alice->deleteFromIgnoreList(serviceUser("eve", 2)); }, "DELETE",
          "/v1/ignorelist/msn/eve", "c&sid&rand", "", "didDeleteFromIgnoreList eve"},
-        {"carol asks", [&] { carol->addBuddy(id("alice"), nullptr, "Friends", "", {}); }, "PUT",
-         "/v1/group/Friends/contact/zelvo/alice", "c&sid&rand", "{}", "didAddBuddy alice Friends",
-         carol.get()},
-        {"deny", [&] { alice->denyBuddyAuthorization(id("carol"), nullptr, "no"); }, "DELETE",
-         "/v1/buddyrequest/zelvo/carol", "c&sid&rand", R"({"authReason":"no"})",
+        {"carol asks", [&] { carol->addBuddy(serviceUser("alice"), nullptr, "Friends", "", {}); },
+         "PUT", "/v1/group/Friends/contact/zelvo/alice", "c&sid&rand", "{}",
+         "didAddBuddy alice Friends", carol.get()},
+        {"deny", [&] { alice->denyBuddyAuthorization(serviceUser("carol"), nullptr, "no"); },
+         "DELETE", "/v1/buddyrequest/zelvo/carol", "c&sid&rand", R"({"authReason":"no"})",
          "didDenyBuddyAuthorization carol"},
         {"message",
-         [&] { alice->sendMessage(std::make_shared<ZMMessage>("hello", nullptr, id("bob"), 0)); },
+         [&] {
+             alice->sendMessage(
+                 std::make_shared<ZMMessage>("hello", nullptr, serviceUser("bob"), 0));
+         },
          "POST", "/v1/message/zelvo/bob", "c&sid&rand", R"({"message":"hello"})",
          "didSendMessage hello"},
         {"text message",
          [&] {
-             alice->sendMessage(
-                 std::make_shared<ZMMessage>("txt", id("alice"), id("+15551234567", 999), 0));
+             alice->sendMessage(std::make_shared<ZMMessage>("txt", serviceUser("alice"),
+                                                            serviceUser("+15551234567", 999), 0));
          },
          "POST", "/v1/message/sms/15551234567", "c&sid&rand",
          R"({"message":"txt","sendAs":"alice"})", "didSendMessage txt"},
         {"invite",
-         [&] { alice->sendFileTransferInvitationToIdentity(id("bob"), id("alice"), "ft1", files); },
+         [&] {
+             alice->sendFileTransferInvitationToIdentity(serviceUser("bob"), serviceUser("alice"),
+                                                         "ft1", files);
+         },
          "POST", "/v1/filetransfer/relay", "c&sid&rand",
          R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice",)"
          R"("files":[{"fileName":"a.jpg","fileSize":10}],"action":"invite"})",
          "didSendMessage txt"},
         {"accept a file",
-         [&] { alice->sendFileTransferResponseToIdentity(id("bob"), id("alice"), "ft1", true); },
+         [&] {
+             alice->sendFileTransferResponseToIdentity(serviceUser("bob"), serviceUser("alice"),
+                                                       "ft1", true);
+         },
          "POST", "/v1/filetransfer/relay", "c&sid&rand",
          R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice","action":"accept"})",
          "didSendMessage txt"},
         {"send a file",
-         [&] { alice->sendFileTransferToIdentity(id("bob"), id("alice"), "ft1", "a.jpg"); }, "POST",
-         "/v1/filetransfer/relay", "c&sid&rand",
+         [&] {
+             alice->sendFileTransferToIdentity(serviceUser("bob"), serviceUser("alice"), "ft1",
+                                               "a.jpg");
+         },
+         "POST", "/v1/filetransfer/relay", "c&sid&rand",
          R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice","fileName":"a.jpg",)"
          R"("action":"send","relayIP":"127.0.0.1"})",
          "didSendMessage txt"},
         {"receive a file",
          [&] {
-             alice->receiveFileTransferFromIdentity(id("bob"), id("alice"), "ft1", "a.jpg", "t1");
+             alice->receiveFileTransferFromIdentity(serviceUser("bob"), serviceUser("alice"), "ft1",
+                                                    "a.jpg", "t1");
          },
          "POST", "/v1/filetransfer/relay", "c&sid&rand",
          R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice","fileName":"a.jpg",)"
          R"("token":"t1","action":"receive","relayIP":"0.0.0.0","transferType":3})",
          "didSendMessage txt"},
         {"cancel a file",
-         [&] { alice->cancelFileTransferToIdentity(id("bob"), id("alice"), "ft1"); }, "POST",
-         "/v1/filetransfer/relay", "c&sid&rand",
+         [&] {
+             alice->cancelFileTransferToIdentity(serviceUser("bob"), serviceUser("alice"), "ft1");
+         },
+         "POST", "/v1/filetransfer/relay", "c&sid&rand",
          R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice","action":"cancel"})",
          "didSendMessage txt"},
         {"abuse report",
          [&] {
              alice->reportSpamFrom(
-                 id("bob"), id("alice"), true,
+                 serviceUser("bob"), serviceUser("alice"), true,
                  {spam("buy", "bob", "h1"), spam("now", "bob", ""), spam("stop", "alice", "h3")});
          },
          "POST", "/v1/abuse/spim", "c&sid&rand",
@@ -301,24 +319,30 @@ TEST_F(ZMServiceOperationsTest, FailuresReportTheNetworksCodesAndBadArgumentsSen
          "/v1/group/Friends"},
         {"the group again", [&] { alice->createGroupName("Friends"); }, "didFailCreateGroup 8",
          "/v1/group/Friends"},
-        {"an unknown user", [&] { alice->addBuddy(id("nobody"), nullptr, "Friends", "", {}); },
+        {"an unknown user",
+         [&] { alice->addBuddy(serviceUser("nobody"), nullptr, "Friends", "", {}); },
          "didFailAddBuddy 3", "/v1/group/Friends/contact/zelvo/nobody"},
-        {"a buddy", [&] { alice->addBuddy(id("bob"), nullptr, "Friends", "", {}); },
+        {"a buddy", [&] { alice->addBuddy(serviceUser("bob"), nullptr, "Friends", "", {}); },
          "didAddBuddy bob Friends", "/v1/group/Friends/contact/zelvo/bob"},
-        {"the buddy again", [&] { alice->addBuddy(id("bob"), nullptr, "Friends", "", {}); },
+        {"the buddy again",
+         [&] { alice->addBuddy(serviceUser("bob"), nullptr, "Friends", "", {}); },
          "didFailAddBuddy 12", "/v1/group/Friends/contact/zelvo/bob"},
-        {"another's name", [&] { alice->addBuddy(id("carol"), id("bob"), "Friends", "", {}); },
+        {"another's name",
+         [&] { alice->addBuddy(serviceUser("carol"), serviceUser("bob"), "Friends", "", {}); },
          "didFailAddBuddy -1000", "/v1/group/Friends/contact/zelvo/carol"},
         {"a missing group", [&] { alice->renameGroupName("Missing", "X"); },
          "didFailRenameGroup 32", "/v1/group/Missing"},
-        {"a stranger", [&] { alice->requestContactInfo(id("carol"), 0); },
+        {"a stranger", [&] { alice->requestContactInfo(serviceUser("carol"), 0); },
          "didFailReceiveContactInfo 3", "/v1/contact/zelvo/carol"},
-        {"no one ignored", [&] { alice->deleteFromIgnoreList(id("carol")); },
+        {"no one ignored", [&] { alice->deleteFromIgnoreList(serviceUser("carol")); },
          "didFailDeleteFromIgnoreList 3", "/v1/ignorelist/zelvo/carol"},
-        {"no request", [&] { alice->acceptBuddyAuthorization(id("carol"), nullptr, ""); },
+        {"no request", [&] { alice->acceptBuddyAuthorization(serviceUser("carol"), nullptr, ""); },
          "didFailAcceptBuddyAuthorization 3", "/v1/buddyrequest/zelvo/carol"},
         {"an unknown target",
-         [&] { alice->sendMessage(std::make_shared<ZMMessage>("x", nullptr, id("nobody"), 0)); },
+         [&] {
+             alice->sendMessage(
+                 std::make_shared<ZMMessage>("x", nullptr, serviceUser("nobody"), 0));
+         },
          "didFailSendMessage 3", "/v1/message/zelvo/nobody"},
         {"a group name with a query in it", [&] { alice->createGroupName("a?b #c%"); },
          "didCreateGroup a?b #c%", "/v1/group/a%3Fb%20%23c%25"},
@@ -380,7 +404,7 @@ TEST_F(ZMServiceOperationsTest, FailuresReportTheNetworksCodesAndBadArgumentsSen
 TEST_F(ZMServiceOperationsTest, ReportsReportTheirRealOutcome) {
     using Reply = MessengerStandIn::Reply;
     const auto report = [&] {
-        alice->reportSpamFrom(id("bob"), nullptr, false, {});
+        alice->reportSpamFrom(serviceUser("bob"), nullptr, false, {});
         settle(*alice);
         return aliceCalls.last();
     };

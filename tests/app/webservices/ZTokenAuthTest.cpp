@@ -26,7 +26,7 @@ struct Result {
     os::Error error;
 };
 
-struct Recorder : ZTokenAuthDelegate {
+struct TokenAuthRecorder : ZTokenAuthDelegate {
     std::vector<Result> results;
     void tokenAuthDidReceiveToken(ZTokenAuth&, const std::string& token) override {
         results.push_back({"token", token, {}, {}, {}, {}});
@@ -72,7 +72,7 @@ class ZTokenAuthTest : public testsupport::OsFixture {
     }
 
     MessengerStandIn standIn;
-    Recorder recorder;
+    TokenAuthRecorder recorder;
     std::unique_ptr<ZTokenAuth> auth;
     MessengerStandIn::Account alice;
 };

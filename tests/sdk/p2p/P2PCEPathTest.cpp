@@ -15,8 +15,8 @@ using znet::socket::NetAddr;
 
 namespace {
 
-constexpr char kIdA[] = "AAAA1111";
-constexpr char kIdB[] = "BBBB2222";
+constexpr char kPathPeerA[] = "AAAA1111";
+constexpr char kPathPeerB[] = "BBBB2222";
 // Another loopback host: an address the candidate does not have.
 constexpr uint32_t kElsewhere = 0x7f000002;
 
@@ -26,7 +26,7 @@ class P2PCEPathTest : public ChannelFixture {
         ChannelFixture::SetUp();
         manager = &newManager();
         recorder = make<ChannelRecorder>();
-        a = channel(*manager, recorder, kIdA, "KeyA-0001");
+        a = channel(*manager, recorder, kPathPeerA, "KeyA-0001");
         peer = make<RawPeer>();
         info = detect(*manager, a);
         toA = loopback(info.port);
@@ -36,15 +36,15 @@ class P2PCEPathTest : public ChannelFixture {
         ChannelFixture::TearDown();
     }
 
-    // The peer (candidate kIdB) and the channel check each other until the
+    // The peer (candidate kPathPeerB) and the channel check each other until the
     // channel is connected.
     void establish() {
-        connect(*manager, a, {candidate(peer->port(), kIdB)}, true, 30);
+        connect(*manager, a, {candidate(peer->port(), kPathPeerB)}, true, 30);
         std::string check;
         ASSERT_TRUE(peer->receive(check));
         ASSERT_TRUE(peer->send(answer(check, toA), toA));
         ASSERT_TRUE(waitState(*manager, a, 0, SEND_READY));
-        ASSERT_TRUE(peer->send(checkRequest(std::string(kIdA) + kIdB), toA));
+        ASSERT_TRUE(peer->send(checkRequest(std::string(kPathPeerA) + kPathPeerB), toA));
         std::string response;
         ASSERT_TRUE(peer->receive(response));
         ASSERT_EQ(decode(response).m.msgHdr.msgType, p2p_stun::BindResponseMsg);
@@ -94,11 +94,11 @@ TEST_F(P2PCEPathTest, ASpoofedCheckDoesNotTakeOverAnEstablishedPath) {
 
     // The ids travel in clear: the attacker names the pair from its own
     // address. It is answered and probed, with a fresh transaction id.
-    const std::string spoof = checkRequest(std::string(kIdA) + kIdB);
+    const std::string spoof = checkRequest(std::string(kPathPeerA) + kPathPeerB);
     ASSERT_TRUE(attacker->send(spoof, toA));
     const std::string probe = answerAndProbe(*attacker);
     const Decoded d = decode(probe);
-    EXPECT_EQ(d.user, kIdB + addressOf(*attacker) + kIdA);
+    EXPECT_EQ(d.user, kPathPeerB + addressOf(*attacker) + kPathPeerA);
     EXPECT_EQ(d.m.msgHdr.id[0], 10);
     for (const std::string& earlier : checksSeen) {
         EXPECT_NE(std::string(probe, 4, 16), std::string(earlier, 4, 16));
@@ -119,7 +119,7 @@ TEST_F(P2PCEPathTest, ASpoofedCheckDoesNotTakeOverAnEstablishedPath) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].host, "127.0.0.1");
     EXPECT_EQ(list[0].port, peer->port());
-    EXPECT_EQ(list[0].tid, kIdB);
+    EXPECT_EQ(list[0].tid, kPathPeerB);
     EXPECT_EQ(a->getRemoteAddr().ip, kLoopback);
     EXPECT_EQ(a->getRemoteAddr().port, peer->port());
     const std::vector<std::string> data = recorder->data();
@@ -142,7 +142,7 @@ TEST_F(P2PCEPathTest, ANewAddressTakesOverOnceItAnsweredAProbeAndTheOldPathIsSil
         GTEST_SKIP() << "127.0.0.2 cannot be bound here";
     }
     establish();
-    ASSERT_TRUE(moved->send(checkRequest(std::string(kIdA) + kIdB), toA));
+    ASSERT_TRUE(moved->send(checkRequest(std::string(kPathPeerA) + kPathPeerB), toA));
     const std::string probe = answerAndProbe(*moved);
 
     // Neither the probe's answer from another address nor an answer with the
@@ -161,12 +161,12 @@ TEST_F(P2PCEPathTest, ANewAddressTakesOverOnceItAnsweredAProbeAndTheOldPathIsSil
     ASSERT_TRUE(moved->receive(check));
     const Decoded d = decode(check);
     EXPECT_EQ(d.m.msgHdr.msgType, p2p_stun::BindRequestMsg);
-    EXPECT_EQ(d.user, kIdB + addressOf(*moved) + kIdA);
+    EXPECT_EQ(d.user, kPathPeerB + addressOf(*moved) + kPathPeerA);
     const P2PCEConnectInfoList list = remotes(*manager, a);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].host, "127.0.0.2");
     EXPECT_EQ(list[0].port, moved->port());
-    EXPECT_EQ(list[0].tid, kIdB + addressOf(*moved));
+    EXPECT_EQ(list[0].tid, kPathPeerB + addressOf(*moved));
     EXPECT_EQ(list[0].state, SEND_RECV_READY);
     EXPECT_EQ(a->getRemoteAddr().ip, kElsewhere);
     EXPECT_EQ(a->getRemoteAddr().port, moved->port());
@@ -187,7 +187,7 @@ TEST_F(P2PCEPathTest, ANewAddressTakesOverOnceItAnsweredAProbeAndTheOldPathIsSil
 }
 
 TEST_F(P2PCEPathTest, OnlyTheAnswerToACheckWeSentCounts) {
-    connect(*manager, a, {candidate(peer->port(), kIdB)}, true, 30);
+    connect(*manager, a, {candidate(peer->port(), kPathPeerB)}, true, 30);
     std::string check;
     ASSERT_TRUE(peer->receive(check));
     // The right user name, but the transaction id of no check of ours: a
@@ -207,7 +207,8 @@ TEST_F(P2PCEPathTest, PeerCandidatesThatAreNamesAreRefusedWithoutALookup) {
         r.addresses = {"127.0.0.1"};
         return r;
     });
-    const P2PCEConnectInfo_ named = candidate(peer->port(), kIdB, "", PCT_localUdp, "peer.test");
+    const P2PCEConnectInfo_ named =
+        candidate(peer->port(), kPathPeerB, "", PCT_localUdp, "peer.test");
     struct Case {
         const char* name;
         P2PCEConnectInfo_ candidate;
@@ -215,14 +216,14 @@ TEST_F(P2PCEPathTest, PeerCandidatesThatAreNamesAreRefusedWithoutALookup) {
     const Case cases[] = {
         {"a name", named},
         {"a short form that inet_aton would take",
-         candidate(peer->port(), kIdB, "", PCT_localUdp, "127.1")},
-        {"empty", candidate(peer->port(), kIdB, "", PCT_localUdp, "")},
+         candidate(peer->port(), kPathPeerB, "", PCT_localUdp, "127.1")},
+        {"empty", candidate(peer->port(), kPathPeerB, "", PCT_localUdp, "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool useIce : {true, false}) {
             auto* r = make<ChannelRecorder>();
-            auto* refusing = channel(*manager, r, kIdA, "");
+            auto* refusing = channel(*manager, r, kPathPeerA, "");
             detect(*manager, refusing);
             connect(*manager, refusing, {c.candidate}, useIce, 10);
             EXPECT_TRUE(remotes(*manager, refusing).empty());
@@ -239,7 +240,7 @@ TEST_F(P2PCEPathTest, PeerCandidatesThatAreNamesAreRefusedWithoutALookup) {
     EXPECT_EQ(list[0].tid, "CCCC3333");
     std::string check;
     ASSERT_TRUE(peer->receive(check));
-    EXPECT_EQ(decode(check).user, std::string("CCCC3333") + kIdA);
+    EXPECT_EQ(decode(check).user, std::string("CCCC3333") + kPathPeerA);
     EXPECT_EQ(lookups, 0);
 }
 

@@ -18,7 +18,7 @@ namespace {
 // At most this many open challenges per connection (the oldest go first).
 constexpr size_t kMaxNonces = 16;
 
-os::MonoTime now() {
+os::MonoTime registrarNow() {
     return os::Clock::shared().now();
 }
 
@@ -96,7 +96,7 @@ void SipServer::registerRequest(ConnectionId from, Connection& connection,
         return;
     }
     auto nonce = connection.nonces.find(answer->nonce);
-    if (nonce == connection.nonces.end() || nonce->second.deadline <= now()) {
+    if (nonce == connection.nonces.end() || nonce->second.deadline <= registrarNow()) {
         challenge(from, connection, request, true);
         return;
     }
@@ -154,7 +154,7 @@ void SipServer::challenge(ConnectionId from, Connection& connection, const sip::
         connection.nonces.erase(oldest);
     }
     const std::string nonce = os::randomHex(32);
-    connection.nonces[nonce] = Connection::Nonce{now() + settings_.nonceLifetime, 0};
+    connection.nonces[nonce] = Connection::Nonce{registrarNow() + settings_.nonceLifetime, 0};
     std::string value = "Digest realm=\"" + settings_.realm + "\", nonce=\"" + nonce +
                         "\", algorithm=MD5, qop=\"auth\"";
     if (stale) {
@@ -188,7 +188,7 @@ void SipServer::bind(ConnectionId from, Connection& connection, const sip::Messa
         binding.contact = contacts.empty() ? *request.to() : contacts.front();
         binding.contact.params.clear();
         binding.expires = expires;
-        binding.deadline = now() + std::chrono::seconds(expires);
+        binding.deadline = registrarNow() + std::chrono::seconds(expires);
         binding.userAgent = request.userAgent();
         connection.user = user;
         sip::NameAddr contact = binding.contact;
@@ -237,7 +237,7 @@ void SipServer::subscribe(ConnectionId from, Connection& connection, const sip::
     }
     Connection::Subscription& subscription = found->second;
     subscription.request = request;
-    subscription.deadline = now() + std::chrono::seconds(expires);
+    subscription.deadline = registrarNow() + std::chrono::seconds(expires);
     sip::Uri own = sip::Uri::sip("", settings_.host, settings_.port);
     own.setParam("transport", "tcp");
     sip::Message response = sip::makeResponse(request, 200);
@@ -281,7 +281,7 @@ void SipServer::notify(ConnectionId to, Connection::Subscription& subscription, 
         note("the billing NOTIFY cannot be written");
         return;
     }
-    ownRequests_[branch] = now() + settings_.transactionTimeout;
+    ownRequests_[branch] = registrarNow() + settings_.transactionTimeout;
     send(to, notify);
 }
 

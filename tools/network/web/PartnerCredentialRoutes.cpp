@@ -22,7 +22,7 @@ void answerXML(httplib::Response& res, const std::string& inner, int status = 20
         "text/xml; charset=utf-8");
 }
 
-std::string param(const httplib::Request& req, const char* name) {
+std::string partnerParam(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : "";
 }
 
@@ -108,7 +108,7 @@ std::vector<WebRoute> partnerCredentialRoutes(const WebServiceRoutes& routes,
         [&store](const std::string& user, const httplib::Request& req, httplib::Response& res) {
             std::string inner = "<success>0</success>";
             store.read([&](const WebServiceStore::Change& c) {
-                if (!crumbOf(c, user, param(req, "t"), param(req, "zid"))) {
+                if (!crumbOf(c, user, partnerParam(req, "t"), partnerParam(req, "zid"))) {
                     return;
                 }
                 inner = "<success>1</success>";
@@ -129,12 +129,12 @@ std::vector<WebRoute> partnerCredentialRoutes(const WebServiceRoutes& routes,
                 answerXML(res, "<success>0</success><error>parameters in the address</error>");
                 return;
             }
-            const std::string login = param(req, "aimLogin");
-            const std::string password = param(req, "aimPassword");
+            const std::string login = partnerParam(req, "aimLogin");
+            const std::string password = partnerParam(req, "aimPassword");
             std::string failure;
             const Json digest = WebServiceStore::passwordDigest(password);
             const bool kept = store.change([&](WebServiceStore::Change& c) {
-                if (!crumbOf(c, user, param(req, "t"), param(req, "zid"))) {
+                if (!crumbOf(c, user, partnerParam(req, "t"), partnerParam(req, "zid"))) {
                     failure = "invalid crumb";
                     return false;
                 }

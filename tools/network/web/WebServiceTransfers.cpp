@@ -24,7 +24,7 @@ using model::Who;
 
 namespace {
 
-std::string param(const httplib::Request& req, const char* name) {
+std::string transferParam(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : "";
 }
 
@@ -252,11 +252,12 @@ namespace {
 
 // The relay entry an upload names, when the upload may go to it.
 const Json* uploadEntry(const Change& c, const httplib::Request& req) {
-    const std::string token = param(req, "token");
+    const std::string token = transferParam(req, "token");
     const Json* entry = token.empty() ? nullptr : c.get(WebRecords::Relay, token);
     const bool fits =
-        entry && entry->value("sender", "") == model::normalizedUserID(param(req, "sender")) &&
-        entry->value("receiver", "") == model::normalizedUserID(param(req, "recver")) &&
+        entry &&
+        entry->value("sender", "") == model::normalizedUserID(transferParam(req, "sender")) &&
+        entry->value("receiver", "") == model::normalizedUserID(transferParam(req, "recver")) &&
         !entry->contains("file");
     return fits ? entry : nullptr;
 }
@@ -274,7 +275,7 @@ bool WebServiceRoutes::admitRelayUpload(const httplib::Request& req, httplib::Re
 
 void WebServiceRoutes::relayUpload(const httplib::Request& req, const std::string& file,
                                    httplib::Response& res) {
-    const std::string token = param(req, "token");
+    const std::string token = transferParam(req, "token");
     std::error_code failed;
     const auto size = std::filesystem::file_size(file, failed);
     int status = 200;
@@ -306,12 +307,13 @@ void WebServiceRoutes::relayUpload(const httplib::Request& req, const std::strin
 }
 
 void WebServiceRoutes::relayDownload(const httplib::Request& req, httplib::Response& res) {
-    const std::string token = param(req, "token");
+    const std::string token = transferParam(req, "token");
     std::string file;
     store_.read([&](const Change& c) {
         const Json* entry = token.empty() ? nullptr : c.get(WebRecords::Relay, token);
-        if (entry && entry->value("sender", "") == model::normalizedUserID(param(req, "sender")) &&
-            entry->value("receiver", "") == model::normalizedUserID(param(req, "recver"))) {
+        if (entry &&
+            entry->value("sender", "") == model::normalizedUserID(transferParam(req, "sender")) &&
+            entry->value("receiver", "") == model::normalizedUserID(transferParam(req, "recver"))) {
             file = entry->value("file", "");
         }
     });
@@ -510,9 +512,9 @@ void WebServiceRoutes::problemReport(const httplib::Request& req, const std::str
         return;
     }
     const bool stored = store_.change([&](Change& c) {
-        c.keep("problem", {{"build", param(req, "bn")},
-                           {"comment", param(req, "r")},
-                           {"log", param(req, "f")},
+        c.keep("problem", {{"build", transferParam(req, "bn")},
+                           {"comment", transferParam(req, "r")},
+                           {"log", transferParam(req, "f")},
                            {"file", c.adoptFile(file)},
                            {"received", secondsNow()}});
         return true;

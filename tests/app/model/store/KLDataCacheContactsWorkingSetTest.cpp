@@ -15,10 +15,10 @@ namespace {
 
 using storetest::information;
 
-std::shared_ptr<KLIdentity> zim(const std::string& id) {
+std::shared_ptr<KLIdentity> zimIdentity(const std::string& id) {
     return KLIdentityZIM::identityWithIdentifier(id);
 }
-std::shared_ptr<KLIdentity> email(const std::string& address) {
+std::shared_ptr<KLIdentity> emailIdentity(const std::string& address) {
     return KLIdentityEmail::identityWithIdentifier(address);
 }
 std::shared_ptr<KLIdentity> mobile(const std::string& number) {
@@ -104,24 +104,24 @@ TEST_F(KLDataCacheContactsWorkingSetTest, LookupsAnswerAsTheStoreDoes) {
     // The cases the set lookup distinguishes: table order, an identifier
     // in another kind's table, case, the parts of an address left out, an
     // identifier under two contacts, an identity without a contact.
-    add(information("Mail", "Ann", nullptr, {email("ann@x.y"), mobile("5550001")}));
-    add(information("IM", nullptr, "Bo", {zim("ann@x.y"), zim("bo")}));
-    add(information("Street", nullptr, nullptr, {zim("Case")}));
+    add(information("Mail", "Ann", nullptr, {emailIdentity("ann@x.y"), mobile("5550001")}));
+    add(information("IM", nullptr, "Bo", {zimIdentity("ann@x.y"), zimIdentity("bo")}));
+    add(information("Street", nullptr, nullptr, {zimIdentity("Case")}));
     // A part of an address, as a file from elsewhere may hold one.
     execute(store->databasePath(),
             "INSERT INTO identities (identifier, label, masterrowid, classname) SELECT 'Main@St', "
             "'', id, 'KLIdentityStreet1' FROM contacts WHERE displayname = 'Street'");
-    add(information("Twice A", nullptr, nullptr, {email("twice@x.y")}));
-    add(information("Twice B", nullptr, nullptr, {email("twice@x.y")}));
-    ASSERT_TRUE(store->addIdentity(zim("loose")));
+    add(information("Twice A", nullptr, nullptr, {emailIdentity("twice@x.y")}));
+    add(information("Twice B", nullptr, nullptr, {emailIdentity("twice@x.y")}));
+    ASSERT_TRUE(store->addIdentity(zimIdentity("loose")));
     const std::vector<KLIdentitySet> sets = {
-        {email("ann@x.y"), mobile("5550001")},
-        {email("ANN@X.Y")},
-        {zim("case"), email("Main@St")},
-        {email("main@st")},
-        {email("twice@x.y"), mobile("5550009")},
-        {zim("loose"), zim("unknown")},
-        {email("nobody@x.y")},
+        {emailIdentity("ann@x.y"), mobile("5550001")},
+        {emailIdentity("ANN@X.Y")},
+        {zimIdentity("case"), emailIdentity("Main@St")},
+        {emailIdentity("main@st")},
+        {emailIdentity("twice@x.y"), mobile("5550009")},
+        {zimIdentity("loose"), zimIdentity("unknown")},
+        {emailIdentity("nobody@x.y")},
     };
     std::vector<std::shared_ptr<KLIdentity>> everyone;
     for (const auto& set : sets) {
@@ -130,7 +130,8 @@ TEST_F(KLDataCacheContactsWorkingSetTest, LookupsAnswerAsTheStoreDoes) {
     // A few identities read by index probes, the others on first use; or
     // as many as the store has rows, read in one pass over the tables.
     for (const auto& first :
-         {std::vector<std::shared_ptr<KLIdentity>>{email("ann@x.y"), zim("bo")}, everyone}) {
+         {std::vector<std::shared_ptr<KLIdentity>>{emailIdentity("ann@x.y"), zimIdentity("bo")},
+          everyone}) {
         SCOPED_TRACE(first.size());
         KLDataCache::Batch batch(*store);
         KLDataCacheContactsWorkingSet rows(*store);
@@ -142,26 +143,27 @@ TEST_F(KLDataCacheContactsWorkingSetTest, LookupsAnswerAsTheStoreDoes) {
 }
 
 TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) {
-    auto old = add(information("Old", "Old", nullptr, {email("old@x.y")}));
+    auto old = add(information("Old", "Old", nullptr, {emailIdentity("old@x.y")}));
     KLDataCache::Batch batch(*store);
     KLDataCacheContactsWorkingSet rows(*store);
-    rows.load({email("old@x.y"), zim("new")});
+    rows.load({emailIdentity("old@x.y"), zimIdentity("new")});
     auto made = rows.makeContact();
     EXPECT_FALSE(rows.cachedContactInformation(made));
-    ASSERT_TRUE(rows.addContactIdentity(made, information(nullptr, "New", "Person", {zim("new")})));
+    ASSERT_TRUE(
+        rows.addContactIdentity(made, information(nullptr, "New", "Person", {zimIdentity("new")})));
     // A second label for the same identifier replaces the row.
-    auto relabelled = email("old@x.y");
+    auto relabelled = emailIdentity("old@x.y");
     relabelled->setLabel("work");
     const auto stored = rows.cachedContactInformation(old);
     ASSERT_TRUE(stored);
     ASSERT_TRUE(rows.updateContactIdentity(
         old, information("Old One", "Old", "One", {relabelled, mobile("5550002")}), &*stored));
-    ASSERT_TRUE(rows.addIdentity(zim("NEW-2"), made));
-    ASSERT_TRUE(rows.addIdentity(zim("without"), nullptr));
+    ASSERT_TRUE(rows.addIdentity(zimIdentity("NEW-2"), made));
+    ASSERT_TRUE(rows.addIdentity(zimIdentity("without"), nullptr));
     ASSERT_TRUE(rows.isLoaded());
-    expectSameAnswers(
-        rows,
-        {{email("old@x.y"), mobile("5550002")}, {zim("new"), zim("new-2")}, {zim("without")}});
+    expectSameAnswers(rows, {{emailIdentity("old@x.y"), mobile("5550002")},
+                             {zimIdentity("new"), zimIdentity("new-2")},
+                             {zimIdentity("without")}});
     EXPECT_TRUE(batch.commit());
 }
 
@@ -169,12 +171,12 @@ TEST_F(KLDataCacheContactsWorkingSetTest, WritesKeepTheRowsAsTheStoreHoldsThem) 
 // of them gives it one never given before, leaving the other contacts'
 // alone; without rows to answer for it there is none.
 TEST_F(KLDataCacheContactsWorkingSetTest, AContactsStampChangesWithEachWriteOfItsRows) {
-    auto ann = add(information("Ann", "Ann", nullptr, {email("ann@x.y")}));
-    auto bo = add(information("Bo", "Bo", nullptr, {zim("bo")}));
+    auto ann = add(information("Ann", "Ann", nullptr, {emailIdentity("ann@x.y")}));
+    auto bo = add(information("Bo", "Bo", nullptr, {zimIdentity("bo")}));
     KLDataCache::Batch batch(*store);
     KLDataCacheContactsWorkingSet rows(*store);
     EXPECT_FALSE(rows.contactStamp(ann));
-    rows.load({email("ann@x.y"), zim("bo")});
+    rows.load({emailIdentity("ann@x.y"), zimIdentity("bo")});
     auto stamp = [&](const std::shared_ptr<KLIdentityContact>& contact) {
         const auto s = rows.contactStamp(contact);
         EXPECT_TRUE(s);
@@ -184,7 +186,8 @@ TEST_F(KLDataCacheContactsWorkingSetTest, AContactsStampChangesWithEachWriteOfIt
     const uint64_t boAt = stamp(bo);
     EXPECT_NE(annAt, boAt);
     // Lookups change nothing.
-    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(email("ann@x.y"))), identifierOf(ann));
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(emailIdentity("ann@x.y"))),
+              identifierOf(ann));
     EXPECT_TRUE(rows.cachedContactInformation(ann));
     EXPECT_EQ(stamp(ann), annAt);
     const std::pair<const char*, std::function<bool()>> writes[] = {
@@ -192,14 +195,14 @@ TEST_F(KLDataCacheContactsWorkingSetTest, AContactsStampChangesWithEachWriteOfIt
         {"the record, merged",
          [&] {
              const auto stored = rows.cachedContactInformation(ann);
-             return stored &&
-                    rows.updateContactIdentity(
-                        ann, information("Ann B", "Ann", "B", {email("ann@x.y")}), &*stored);
+             return stored && rows.updateContactIdentity(
+                                  ann, information("Ann B", "Ann", "B", {emailIdentity("ann@x.y")}),
+                                  &*stored);
          }},
         {"the record as it comes",
          [&] {
-             return rows.addContactIdentity(ann,
-                                            information("Ann C", "Ann", "C", {email("ann@x.y")}));
+             return rows.addContactIdentity(
+                 ann, information("Ann C", "Ann", "C", {emailIdentity("ann@x.y")}));
          }},
     };
     std::set<uint64_t> given = {annAt, boAt};
@@ -219,10 +222,10 @@ TEST_F(KLDataCacheContactsWorkingSetTest, AContactsStampChangesWithEachWriteOfIt
 // leaves the group rows alone; one that names others, or a contact whose
 // rows name a group twice, gets them written again.
 TEST_F(KLDataCacheContactsWorkingSetTest, GroupRowsAreWrittenOnlyWhenTheyChange) {
-    auto ann = add(information(nullptr, "Ann", nullptr, {zim("ann")}, {"Work", "Golf"}));
-    auto bo = add(information(nullptr, "Bo", nullptr, {zim("bo")}, {"Work"}));
+    auto ann = add(information(nullptr, "Ann", nullptr, {zimIdentity("ann")}, {"Work", "Golf"}));
+    auto bo = add(information(nullptr, "Bo", nullptr, {zimIdentity("bo")}, {"Work"}));
     for (int i = 0; i < 10; ++i) {
-        add(information(nullptr, "Other", nullptr, {zim("other" + std::to_string(i))}));
+        add(information(nullptr, "Other", nullptr, {zimIdentity("other" + std::to_string(i))}));
     }
     // Bo's group a second time, under his identifier in other case.
     execute(store->databasePath(),
@@ -237,14 +240,21 @@ TEST_F(KLDataCacheContactsWorkingSetTest, GroupRowsAreWrittenOnlyWhenTheyChange)
     };
     const std::vector<Case> cases = {
         {ann,
-         information(nullptr, "Anna", nullptr, {zim("ann")}, {"Golf", "Work"}),
+         information(nullptr, "Anna", nullptr, {zimIdentity("ann")}, {"Golf", "Work"}),
          1,
          {"Golf", "Work"}},
-        {ann, information(nullptr, "Anna", nullptr, {zim("ann")}, {"Golf"}), 1 + 2 + 1, {"Golf"}},
-        {bo, information(nullptr, "Bo", nullptr, {zim("bo")}, {"Work"}), 1 + 2 + 1, {"Work"}},
+        {ann,
+         information(nullptr, "Anna", nullptr, {zimIdentity("ann")}, {"Golf"}),
+         1 + 2 + 1,
+         {"Golf"}},
+        {bo,
+         information(nullptr, "Bo", nullptr, {zimIdentity("bo")}, {"Work"}),
+         1 + 2 + 1,
+         {"Work"}},
     };
-    for (const auto& first : {std::vector<std::shared_ptr<KLIdentity>>{zim("ann"), zim("bo")},
-                              std::vector<std::shared_ptr<KLIdentity>>{}}) {
+    for (const auto& first :
+         {std::vector<std::shared_ptr<KLIdentity>>{zimIdentity("ann"), zimIdentity("bo")},
+          std::vector<std::shared_ptr<KLIdentity>>{}}) {
         SCOPED_TRACE(first.size());
         // Rolled back at the end, for the next round.
         KLDataCache::Batch batch(*store);
@@ -268,11 +278,11 @@ TEST_F(KLDataCacheContactsWorkingSetTest, GroupRowsAreWrittenOnlyWhenTheyChange)
 }
 
 TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreChanged) {
-    add(information("A", nullptr, nullptr, {zim("a")}));
+    add(information("A", nullptr, nullptr, {zimIdentity("a")}));
     KLDataCacheContactsWorkingSet rows(*store);
     {
         KLDataCache::Batch batch(*store);
-        rows.load({zim("a"), zim("b")});
+        rows.load({zimIdentity("a"), zimIdentity("b")});
         rows.endBatch();
         ASSERT_TRUE(batch.commit());
     }
@@ -285,11 +295,11 @@ TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreC
     }
     // A write between the batches (through the store, not the rows): the
     // next batch reads again, and sees it.
-    auto b = add(information("B", nullptr, nullptr, {zim("b")}));
+    auto b = add(information("B", nullptr, nullptr, {zimIdentity("b")}));
     KLDataCache::Batch batch(*store);
     EXPECT_FALSE(rows.resume());
-    rows.load({zim("a")});
-    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zim("b"))), b->identifier());
+    rows.load({zimIdentity("a")});
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zimIdentity("b"))), b->identifier());
     // And another connection's commit.
     rows.endBatch();
     ASSERT_TRUE(batch.commit());
@@ -303,12 +313,14 @@ TEST_F(KLDataCacheContactsWorkingSetTest, RowsKeptForTheNextBatchGoWhenTheStoreC
 TEST_F(KLDataCacheContactsWorkingSetTest, ARefusedWriteHandsEverythingToTheStore) {
     KLDataCache::Batch batch(*store);
     KLDataCacheContactsWorkingSet rows(*store);
-    rows.load({zim("a")});
+    rows.load({zimIdentity("a")});
     EXPECT_FALSE(rows.addContactIdentity(rows.makeContact(), os::Dictionary{}));
     EXPECT_FALSE(rows.isLoaded());
     auto contact = rows.makeContact();
-    ASSERT_TRUE(rows.addContactIdentity(contact, information("A", nullptr, nullptr, {zim("a")})));
-    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zim("a"))), contact->identifier());
+    ASSERT_TRUE(
+        rows.addContactIdentity(contact, information("A", nullptr, nullptr, {zimIdentity("a")})));
+    EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(zimIdentity("a"))),
+              contact->identifier());
     EXPECT_TRUE(batch.commit());
 }
 

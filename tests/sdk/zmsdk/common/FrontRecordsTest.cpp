@@ -19,7 +19,7 @@
 
 namespace {
 
-tag_pod_string pod(const char* s) {
+tag_pod_string front_pod(const char* s) {
     return tag_pod_string{static_cast<uint32_t>(std::strlen(s)), s};
 }
 
@@ -138,8 +138,8 @@ void sample_callback(int32_t, void*, void*) {}
 tag_zmsdk_media_device_info target(const tag_zmsdk_video_render& render) {
     tag_zmsdk_media_device_info d{};
     d.device_type = zmsdk_device_render_target;
-    d.name = pod("screen");
-    d.id = pod("rotation:90");
+    d.name = front_pod("screen");
+    d.id = front_pod("rotation:90");
     d.render = render;
     return d;
 }
@@ -159,7 +159,8 @@ TEST_F(FrontRecordsTest, RecordsAndTheirDescriptionsSayTheSame) {
     file.kind = zmsdk_video_render_file;
     tag_zmsdk_video_render flash{};
     flash.kind = zmsdk_video_render_flash;
-    flash.info.flash = {1, 9000, pod("player.swf"), pod("policy.xml"), pod("hello")};
+    flash.info.flash = {1, 9000, front_pod("player.swf"), front_pod("policy.xml"),
+                        front_pod("hello")};
     tag_zmsdk_video_render unknown{};
     unknown.kind = 7;
     unknown.info.file.path = tag_pod_string{5, poison};
@@ -170,7 +171,7 @@ TEST_F(FrontRecordsTest, RecordsAndTheirDescriptionsSayTheSame) {
     audio.rmc_channel = reinterpret_cast<tag_service_handle*>(0x77);
     audio.capture_devices.count = 1;
     audio.capture_devices.devices[0].device_type = zmsdk_device_by_name;
-    audio.capture_devices.devices[0].name = pod("mic");
+    audio.capture_devices.devices[0].name = front_pod("mic");
     audio.capture_devices.devices[0].render = external;  // not read for this kind
     audio.render_devices.count = 5;
     audio.render_devices.devices[0] = target(external);
@@ -185,7 +186,8 @@ TEST_F(FrontRecordsTest, RecordsAndTheirDescriptionsSayTheSame) {
     none_with_garbage.host = tag_pod_string{9, poison};
     none_with_garbage.port = 1234;
     none_with_garbage.password = tag_pod_string{9, poison};
-    tag_zmsdk_proxy_info socks{zmsdk_proxy_socks5, pod("proxy.example"), 1080, pod("u"), pod("p")};
+    tag_zmsdk_proxy_info socks{zmsdk_proxy_socks5, front_pod("proxy.example"), 1080, front_pod("u"),
+                               front_pod("p")};
     tag_zmsdk_proxy_info strange = none_with_garbage;
     strange.proxy_type = 9;
 
@@ -246,9 +248,9 @@ TEST_F(FrontRecordsTest, RingingListsAreRefusedOrHeldToTheirBounds) {
     configureLog();
     tag_zmsdk_media_device_info speaker{};
     speaker.device_type = zmsdk_device_by_name;
-    speaker.name = pod("speaker");
-    std::vector<tag_zmsdk_ringing_info> entries(12, {&speaker, pod("tone.wav"), 0x100});
-    entries[1] = {nullptr, pod("rtttl.txt"), 0x101};
+    speaker.name = front_pod("speaker");
+    std::vector<tag_zmsdk_ringing_info> entries(12, {&speaker, front_pod("tone.wav"), 0x100});
+    entries[1] = {nullptr, front_pod("rtttl.txt"), 0x101};
 
     const zmsdk_ringing_info_list twelve{12, entries.data()};
     const auto held = zmsdk::convert_ringing_list(&twelve);
@@ -271,19 +273,19 @@ TEST_F(FrontRecordsTest, RingingListsAreRefusedOrHeldToTheirBounds) {
 
 TEST_F(FrontRecordsTest, CreationRecordIsCopiedWhole) {
     zmsdk_create_info record{};
-    record.settings_user = pod("settings");
-    record.login_name = pod("alice");
-    record.login_alias = pod("al");
-    record.work_folder = pod("C:\\work");
-    record.sound_folder = pod("/sounds");
-    record.cache_folder = pod("C:\\cache\\");
-    record.client_version = pod("app\\1.0");
+    record.settings_user = front_pod("settings");
+    record.login_name = front_pod("alice");
+    record.login_alias = front_pod("al");
+    record.work_folder = front_pod("C:\\work");
+    record.sound_folder = front_pod("/sounds");
+    record.cache_folder = front_pod("C:\\cache\\");
+    record.client_version = front_pod("app\\1.0");
     record.extra_text = tag_pod_string{50, "extra"};
     record.connection_type = 42;
     record.thread_priority = 3;
     record.version_major = 1;
     record.version_minor = 77;
-    record.proxy = {zmsdk_proxy_https, pod("proxy"), 443, pod("bob"), pod("pw")};
+    record.proxy = {zmsdk_proxy_https, front_pod("proxy"), 443, front_pod("bob"), front_pod("pw")};
     const zmsdk::create_info_ex info(record);
     EXPECT_EQ(info.settings_user, "settings");
     EXPECT_EQ(info.user.login_name, "alice");

@@ -14,7 +14,7 @@ namespace {
 using zmsdk::custom_media_info;
 using zmsdk::media_info_list;
 
-tag_pod_string pod(const char* s) {
+tag_pod_string media_pod(const char* s) {
     return tag_pod_string{static_cast<uint32_t>(std::strlen(s)), s};
 }
 
@@ -23,7 +23,7 @@ tag_zmsdk_custom_media_entry custom(const char* name, int mode = zmsdk_media_sen
     tag_zmsdk_custom_media_entry e{};
     e.media_mode = mode;
     e.enabled = true;
-    e.name = pod(name);
+    e.name = media_pod(name);
     e.payload = payload;
     return e;
 }
@@ -99,8 +99,8 @@ TEST_F(MediaRecordsTest, DeviceCountsAreHeldToTheRecord) {
 TEST_F(MediaRecordsTest, OnlyRenderTargetEntriesReadTheirRenderRecord) {
     int view = 0;
     tag_zmsdk_media_device_info entry{};
-    entry.name = pod("Camera");
-    entry.id = pod("rotation:90");
+    entry.name = media_pod("Camera");
+    entry.id = media_pod("rotation:90");
     entry.render.kind = zmsdk_video_render_window;
     entry.render.info.window = {&view, 2, 0.0f, 0.25f, 1.0f, 0.75f};
 
@@ -131,7 +131,8 @@ TEST_F(MediaRecordsTest, RenderRecordsOfEachKind) {
 
     tag_zmsdk_video_render flash{};
     flash.kind = zmsdk_video_render_flash;
-    flash.info.flash = {3, 65535, pod("player.swf"), pod("policy.xml"), pod("let me in")};
+    flash.info.flash = {3, 65535, media_pod("player.swf"), media_pod("policy.xml"),
+                        media_pod("let me in")};
     const zmsdk::video_render f(flash);
     ASSERT_TRUE(f.flash);
     EXPECT_EQ(f.flash->port, 65535);
@@ -159,7 +160,7 @@ TEST_F(MediaRecordsTest, CopiedRenderTargetsAreTheirOwn) {
     tag_zmsdk_media_device_info entry{};
     entry.device_type = zmsdk_device_render_target;
     entry.render.kind = zmsdk_video_render_file;
-    entry.render.info.file.path = pod("/tmp/a.avi");
+    entry.render.info.file.path = media_pod("/tmp/a.avi");
     const zmsdk::media_device_info source(entry);
     zmsdk::media_device_info copy(source);
     copy.render->file->path = "/tmp/b.avi";

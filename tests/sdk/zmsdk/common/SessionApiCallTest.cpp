@@ -23,7 +23,7 @@ namespace api = ev::api;
 using zmsdk::session_base;
 
 // Takes every holder out of `queue`: its id, and what `read` says of it.
-std::vector<int> drain(
+std::vector<int> drain_ids(
     zcl::smx::event_queue& queue,
     const std::function<void(const zcl::smx::detail::event_holder_base&)>& read = nullptr) {
     std::vector<int> ids;
@@ -48,7 +48,7 @@ class SessionApiCallTest : public zcltest::ZclFixture {
     // table of the sessions it tracks.
     int forwardAll(zcl::smx::event_queue& system_queue) {
         int forwarded = 0;
-        drain(system_queue, [&](const zcl::smx::detail::event_holder_base& holder) {
+        drain_ids(system_queue, [&](const zcl::smx::detail::event_holder_base& holder) {
             EXPECT_EQ(holder.id, ev::session_api_call::id);
             const auto& call = *static_cast<const ev::session_api_call*>(holder.event);
             forwarded += ev::forward_session_api_call(call, this, [&](const session_base* s) {
@@ -90,7 +90,7 @@ TEST_F(SessionApiCallTest, EachRequestReachesItsSessionAloneWithItsOwnIdAndField
     EXPECT_EQ(count("on_event: session_api_call, zmsdk::system=["), 9);
     std::vector<std::string> fields;
     const std::vector<int> ids =
-        drain(session_queue, [&](const zcl::smx::detail::event_holder_base& holder) {
+        drain_ids(session_queue, [&](const zcl::smx::detail::event_holder_base& holder) {
             if (holder.id == api::decline_incoming::id) {
                 fields.push_back(
                     std::to_string(static_cast<const api::decline_incoming*>(holder.event)->value));
@@ -142,7 +142,7 @@ TEST_F(SessionApiCallTest, AHandleOfNoTrackedSessionIsDroppedAndRequestsForOneKe
     wrap(system_queue, known, api::resume());
     wrap(system_queue, nullptr, api::resume());
     EXPECT_EQ(forwardAll(system_queue), 2);
-    EXPECT_EQ(drain(session_queue), (std::vector<int>{api::hold::id, api::resume::id}));
+    EXPECT_EQ(drain_ids(session_queue), (std::vector<int>{api::hold::id, api::resume::id}));
     EXPECT_EQ(count("unknown session: session=[0xdead], request 1023 dropped"), 1);
     EXPECT_EQ(count("unknown session"), 2);
 }

@@ -40,21 +40,21 @@ zmsdk::create_info_ex create_info() {
 }
 
 // What the client was told: session, code and the first 32-bit values.
-struct Report {
+struct SdkReport {
     void* session;
     int code;
     std::vector<int32_t> values;
-    bool operator==(const Report&) const = default;
+    bool operator==(const SdkReport&) const = default;
 };
 
-struct Client {
-    std::vector<Report> reports;
+struct SdkClient {
+    std::vector<SdkReport> reports;
     size_t values = 1;  // how many 32-bit values each record holds
     static void callback(void* session, int32_t code, void* data, void* context) {
-        auto* self = static_cast<Client*>(context);
+        auto* self = static_cast<SdkClient*>(context);
         const auto* v = static_cast<const int32_t*>(data);
         const size_t n = code == zmsdk_cb_call_info ? 3 : self->values;
-        self->reports.push_back(Report{session, code, std::vector<int32_t>(v, v + n)});
+        self->reports.push_back(SdkReport{session, code, std::vector<int32_t>(v, v + n)});
     }
 };
 
@@ -90,7 +90,7 @@ class SystemTest : public zcltest::ZclFixture {
 
     std::unique_ptr<zmsdk::system> make(const zmsdk::create_info_ex& info = create_info()) {
         auto s = std::make_unique<zmsdk::system>(info, queue, fake.functions());
-        s->clients().add(&Client::callback, &client);
+        s->clients().add(&SdkClient::callback, &client);
         return s;
     }
 
@@ -102,7 +102,7 @@ class SystemTest : public zcltest::ZclFixture {
 
     FakeSignalling fake;
     zcl::smx::event_queue queue;
-    Client client;
+    SdkClient client;
 };
 
 TEST_F(SystemTest, StartMakesAndStartsTheSipServiceFromTheSettingsThenTheRegistration) {
@@ -245,7 +245,7 @@ TEST_F(SystemTest, ASignInSuccessMakesTheAccountServiceAndASignOutDropsIt) {
     EXPECT_EQ(fake.calls(),
               (std::vector<std::string>{"acct.create", "acct.register", "acct.start"}));
     EXPECT_EQ(fake.acct.protocol, fake.handle("sip"));
-    EXPECT_EQ(client.reports, (std::vector<Report>{{nullptr, 3, {0}}}));
+    EXPECT_EQ(client.reports, (std::vector<SdkReport>{{nullptr, 3, {0}}}));
 
     // A second success without a sign-out replaces the account service.
     fake.clear_calls();
@@ -380,7 +380,7 @@ TEST_F(SystemTest, TheVideoLibraryIsLoadedOnceForEveryManagerAndAFailureIsReport
     auto s = make();
     EXPECT_FALSE(s->has_video_library());
     s->start();
-    EXPECT_EQ(client.reports, (std::vector<Report>{{nullptr, 1, {3}}}));
+    EXPECT_EQ(client.reports, (std::vector<SdkReport>{{nullptr, 1, {3}}}));
     EXPECT_EQ(count("Unable to load RMC video"), 1);
     s.reset();
     EXPECT_EQ(fake.calls_of("video"), std::vector<std::string>{"video.init"});
@@ -410,7 +410,7 @@ TEST_F(SystemTest, AnOutgoingCallWithoutAudioDevicesIsReportedAndInputsCountedOn
         s->initiate_outgoing(session);
         EXPECT_EQ(fake.calls_of("audio"), c.counted);
         if (c.reported) {
-            EXPECT_EQ(client.reports, (std::vector<Report>{{session.get(), 6, {4, 0, 0}}}));
+            EXPECT_EQ(client.reports, (std::vector<SdkReport>{{session.get(), 6, {4, 0, 0}}}));
         } else {
             EXPECT_TRUE(client.reports.empty());
         }

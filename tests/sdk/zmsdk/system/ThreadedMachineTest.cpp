@@ -36,11 +36,11 @@ using threaded_machine =
                                zcl::smx::ignore_unexpected_events>;
 
 // Called on the machine's thread, read on the test's.
-struct Client {
+struct ThreadedClient {
     std::mutex mutex;
     std::vector<std::pair<int, int32_t>> codes;  // code, first value (0 for records)
     static void callback(void*, int32_t code, void* data, void* context) {
-        auto* self = static_cast<Client*>(context);
+        auto* self = static_cast<ThreadedClient*>(context);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->codes.emplace_back(code, code == 1 || code == 3 ? *static_cast<int32_t*>(data) : 0);
     }
@@ -60,7 +60,7 @@ class ThreadedMachineTest : public zcltest::ZclFixture {
         info.connection_type = zmsdk_connection_lan;
         info.thread_priority = 1;
         system_ = std::make_unique<zmsdk::system>(info, queue_, fake_.functions());
-        system_->clients().add(&Client::callback, &client_);
+        system_->clients().add(&ThreadedClient::callback, &client_);
         system_->get_settings().set_relogin_random([] { return 1.0; });
         machine_ = std::make_unique<threaded_machine>(queue_);
         machine_->set_system(system_.get());
@@ -74,7 +74,7 @@ class ThreadedMachineTest : public zcltest::ZclFixture {
 
     // Returns once the machine has handled everything posted before.
     bool barrier() {
-        api::unregister_callback nothing(&Client::callback, nullptr);
+        api::unregister_callback nothing(&ThreadedClient::callback, nullptr);
         queue_.post(nothing);
         return nothing.completion().wait(nullptr, 60000);
     }
@@ -87,7 +87,7 @@ class ThreadedMachineTest : public zcltest::ZclFixture {
     zcl::smx::event_queue queue_;
     std::unique_ptr<zmsdk::system> system_;
     std::unique_ptr<threaded_machine> machine_;
-    Client client_;
+    ThreadedClient client_;
 };
 
 TEST_F(ThreadedMachineTest, SignsInRetriesAfterALossOnItsTimerAndStops) {

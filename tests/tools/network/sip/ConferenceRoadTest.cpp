@@ -19,7 +19,6 @@
 
 namespace {
 
-using sdkcall::pod;
 using sdkcall::Sdk;
 
 class ConferenceRoadTest : public sdkcall::SdkCallFixture {
@@ -45,7 +44,7 @@ class ConferenceRoadTest : public sdkcall::SdkCallFixture {
         const std::string bob = "bob";
         tag_zmsdk_call_create_info create{};
         create.call_type = zmsdk_call_type_conference;
-        create.remote_identity = pod(bob);
+        create.remote_identity = sdkcall::pod(bob);
         void* const conf = zmsdk_create_call(alice_.handle, &create);
         EXPECT_NE(conf, nullptr);
         // Set up on alice's manager thread: its first status tells that the
@@ -63,8 +62,8 @@ class ConferenceRoadTest : public sdkcall::SdkCallFixture {
         const std::string alice = "alice";
         tag_zmsdk_call_create_info create{};
         create.call_type = zmsdk_call_type_computer;
-        create.remote_identity = pod(alice);
-        create.custom_text = pod(custom);
+        create.remote_identity = sdkcall::pod(alice);
+        create.custom_text = sdkcall::pod(custom);
         void* const call = zmsdk_create_call(caller.handle, &create);
         EXPECT_NE(call, nullptr);
         zmsdk_make_call(caller.handle, call);

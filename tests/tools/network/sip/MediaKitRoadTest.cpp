@@ -40,7 +40,7 @@ namespace {
 
 constexpr const char* kRelayToken = "relay-token-of-the-kit-call";
 
-tag_pod_string pod(const std::string& s) {
+tag_pod_string kitPod(const std::string& s) {
     return tag_pod_string{static_cast<uint32_t>(s.size()), s.data()};
 }
 
@@ -104,9 +104,9 @@ struct Bob {
         if (code == zmsdk_cb_login_challenge) {
             const std::string challenge = zcl::pod::copy(*static_cast<const tag_pod_string*>(data));
             const std::string hash = siptest::crumbHash(self->crumb, challenge);
-            const tag_pod_string z = pod(self->z);
-            const tag_pod_string t = pod(self->t);
-            const tag_pod_string h = pod(hash);
+            const tag_pod_string z = kitPod(self->z);
+            const tag_pod_string t = kitPod(self->t);
+            const tag_pod_string h = kitPod(hash);
             zmsdk_authenticate(self->sdk, &z, &t, &h, nullptr, 2);
         } else if (code == zmsdk_cb_sdk_status && *static_cast<int32_t*>(data) == 2) {
             ++self->signedIn;

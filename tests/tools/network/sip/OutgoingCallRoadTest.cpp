@@ -43,7 +43,7 @@ namespace sts = zmsdk::fsm::event::sts;
 using holder = zcl::smx::detail::event_holder_base;
 using Ints = std::vector<int>;
 
-constexpr const char* kRelayToken = "relay-token-of-the-outgoing-call";
+constexpr const char* kOutgoingCallRelayToken = "relay-token-of-the-outgoing-call";
 
 int count_of(const Ints& values, int value) {
     return static_cast<int>(std::count(values.begin(), values.end(), value));
@@ -51,15 +51,16 @@ int count_of(const Ints& values, int value) {
 
 using regnet::media_params;
 
-using recording_maker = regnet::LastAudioMaker;
+using last_audio_maker = regnet::LastAudioMaker;
 using regnet::engine_of;
 
 class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
   protected:
     void SetUp() override {
         // The caller forces the stand-in's relay.
-        ASSERT_NO_FATAL_FAILURE(startRoad(
-            {.relayToken = kRelayToken, .relay = true, .tones = {{"alice", 1000}, {"bob", 600}}}));
+        ASSERT_NO_FATAL_FAILURE(startRoad({.relayToken = kOutgoingCallRelayToken,
+                                           .relay = true,
+                                           .tones = {{"alice", 1000}, {"bob", 600}}}));
 
         alice_ = signIn("alice");
         ASSERT_NE(alice_, nullptr);
@@ -271,7 +272,7 @@ class OutgoingCallRoadTest : public regnet::VoiceRoadFixture {
         bob_queue_.clear();
     }
 
-    recording_maker maker_{devices_};
+    last_audio_maker maker_{devices_};
     sessiontest::audio_maker bob_maker_{devices_};
     regnet::Registration* alice_ = nullptr;
     regnet::Registration* bob_ = nullptr;

@@ -143,12 +143,12 @@ struct party {
     }
 };
 
-enum class Side { alice, bob };
+enum class PartySide { alice, bob };
 
 struct Row {
     const char* name;
-    Side holds;              // the end that holds and resumes
-    Side hangs_up;           // the end that ends the call
+    PartySide holds;         // the end that holds and resumes
+    PartySide hangs_up;      // the end that ends the call
     bool callee_relay_only;  // Bob forces the relay as well
 };
 
@@ -411,7 +411,7 @@ class SessionCoreEndToEndTest : public regnet::VoiceRoadFixture,
         p.queue.clear();
     }
 
-    party& side(Side s) { return s == Side::alice ? alice_ : bob_; }
+    party& side(PartySide s) { return s == PartySide::alice ? alice_ : bob_; }
 
     // What `p` played since the resume: the peer's tone and not its own, at
     // about the level sent, with no gap (a datagram lost on the way is
@@ -472,10 +472,11 @@ TEST_P(SessionCoreEndToEndTest, MediaEachWayThroughTheRelayHoldResumeAndTheHangU
     expect_tone(bob_, alice_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, SessionCoreEndToEndTest,
-    ::testing::Values(Row{"AliceHoldsAndHangsUp", Side::alice, Side::alice, false},
-                      Row{"BothForceTheRelayBobHoldsAndHangsUp", Side::bob, Side::bob, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, SessionCoreEndToEndTest,
+                         ::testing::Values(Row{"AliceHoldsAndHangsUp", PartySide::alice,
+                                               PartySide::alice, false},
+                                           Row{"BothForceTheRelayBobHoldsAndHangsUp",
+                                               PartySide::bob, PartySide::bob, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,11 +51,11 @@ tag_pod_string pod(const std::string& s) {
 }
 
 // The client: each report's code and first values.
-struct Client {
+struct DetectionClient {
     std::string challenge;
     std::vector<std::pair<int, std::vector<uint32_t>>> reports;
     static void callback(void*, int32_t code, void* data, void* context) {
-        auto* self = static_cast<Client*>(context);
+        auto* self = static_cast<DetectionClient*>(context);
         std::vector<uint32_t> values;
         if (code == zmsdk_cb_login_challenge) {
             const auto* text = static_cast<const tag_pod_string*>(data);
@@ -125,9 +125,9 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
         info.connection_type = zmsdk_connection_lan;
         info.thread_priority = 1;
         info.version_major = 1;
-        client_ = Client();
+        client_ = DetectionClient();
         system_ = std::make_unique<zmsdk::system>(info, queue_);
-        system_->clients().add(&Client::callback, &client_);
+        system_->clients().add(&DetectionClient::callback, &client_);
         system_->set_outgoing_factory([this](std::shared_ptr<zmsdk::out::service_create_info> i)
                                           -> std::shared_ptr<zmsdk::out::service> {
             created_.push_back(std::move(i));
@@ -238,7 +238,7 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
     zcl::smx::event_queue queue_;
     std::unique_ptr<zmsdk::system> system_;
     std::unique_ptr<machine_type> machine_;
-    Client client_;
+    DetectionClient client_;
     std::vector<std::shared_ptr<zmsdk::out::service_create_info>> created_;
 };
 

@@ -24,11 +24,11 @@ namespace ev = zmsdk::fsm::event;
 
 using testsupport::Posted;
 
-struct Client {
+struct SignInClient {
     std::vector<std::pair<int, int32_t>> reports;  // code, first value
     static void callback(void*, int32_t code, void* data, void* context) {
-        static_cast<Client*>(context)->reports.emplace_back(code,
-                                                            *static_cast<const int32_t*>(data));
+        static_cast<SignInClient*>(context)->reports.emplace_back(
+            code, *static_cast<const int32_t*>(data));
     }
 };
 
@@ -81,12 +81,12 @@ class SystemSignInTest : public regnet::RegistrationFixture {
 
     zcl::smx::event_queue queue_;
     std::unique_ptr<zmsdk::system> system_;
-    Client client_;
+    SignInClient client_;
 };
 
 TEST_F(SystemSignInTest, TheManagerSignsInAnswersTheChallengeGetsItsAccountAndSignsOut) {
     system_ = std::make_unique<zmsdk::system>(create_info("alice"), queue_);
-    system_->clients().add(&Client::callback, &client_);
+    system_->clients().add(&SignInClient::callback, &client_);
     system_->start();
     system_->login();
 

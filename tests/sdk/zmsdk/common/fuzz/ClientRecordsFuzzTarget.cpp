@@ -19,7 +19,7 @@ namespace zmsdkfuzz {
 
 namespace {
 
-void require(bool condition) {
+void require_record(bool condition) {
     if (!condition) {
         std::abort();
     }
@@ -30,7 +30,7 @@ const char* unreadable() {
     static const char* page = [] {
         void* p = ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_NONE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        require(p != MAP_FAILED);
+        require_record(p != MAP_FAILED);
         return static_cast<const char*>(p);
     }();
     return page;
@@ -131,13 +131,13 @@ tag_zmsdk_video_render render(Bytes& in) {
 void check(const zmsdk::video_render& r, const tag_zmsdk_video_render& record) {
     const int parts =
         (r.external ? 1 : 0) + (r.window ? 1 : 0) + (r.file ? 1 : 0) + (r.flash ? 1 : 0);
-    require(r.kind == record.kind);
-    require(parts == (record.kind >= 0 && record.kind <= 3 ? 1 : 0));
+    require_record(r.kind == record.kind);
+    require_record(parts == (record.kind >= 0 && record.kind <= 3 ? 1 : 0));
     if (r.file) {
-        require(r.file->path.size() <= bound(record.info.file.path));
+        require_record(r.file->path.size() <= bound(record.info.file.path));
     }
     if (r.flash) {
-        require(r.flash->request.size() <= bound(record.info.flash.request));
+        require_record(r.flash->request.size() <= bound(record.info.flash.request));
     }
 }
 
@@ -156,8 +156,9 @@ tag_zmsdk_media_device_info device(Bytes& in) {
 }
 
 void check(const zmsdk::media_device_info& d, const tag_zmsdk_media_device_info& record) {
-    require(d.name.size() <= bound(record.name) && d.id.size() <= bound(record.id));
-    require(static_cast<bool>(d.render) == (record.device_type == zmsdk_device_render_target));
+    require_record(d.name.size() <= bound(record.name) && d.id.size() <= bound(record.id));
+    require_record(static_cast<bool>(d.render) ==
+                   (record.device_type == zmsdk_device_render_target));
     if (d.render) {
         check(*d.render, record.render);
     }
@@ -173,8 +174,9 @@ void devices(Bytes& in, tag_zmsdk_media_device_info_list& list) {
 }
 
 void check(const zmsdk::media_device_info_list& l, const tag_zmsdk_media_device_info_list& r) {
-    require(l.size() <= zmsdk_max_devices);
-    require(r.count <= 0 ? l.empty() : l.size() == std::min<size_t>(r.count, zmsdk_max_devices));
+    require_record(l.size() <= zmsdk_max_devices);
+    require_record(r.count <= 0 ? l.empty()
+                                : l.size() == std::min<size_t>(r.count, zmsdk_max_devices));
     for (size_t i = 0; i < l.size(); ++i) {
         check(l[i], r.devices[i]);
     }
@@ -191,8 +193,8 @@ tag_zmsdk_device_media_info media(Bytes& in) {
 }
 
 void check(const zmsdk::device_media_info& m, const tag_zmsdk_device_media_info& r) {
-    require(m.mode == r.media_mode && m.enabled == (r.enabled != 0));
-    require(m.get_rmc_channel() == r.rmc_channel);
+    require_record(m.mode == r.media_mode && m.enabled == (r.enabled != 0));
+    require_record(m.get_rmc_channel() == r.rmc_channel);
     check(m.capture_devices, r.capture_devices);
     check(m.render_devices, r.render_devices);
 }
@@ -208,7 +210,7 @@ void media_list(Bytes& in) {
         c = {in.i32(), in.u8(), in.text(), in.i32()};
     }
     const zmsdk::media_info_list converted(list);
-    require(converted.size() <= 2 + zmsdk_max_custom_media);
+    require_record(converted.size() <= 2 + zmsdk_max_custom_media);
     for (const auto& info : converted) {
         if (const auto* d = dynamic_cast<const zmsdk::device_media_info*>(info.get())) {
             check(*d, info->media_type == zmsdk_media_audio ? audio : video);
@@ -231,16 +233,16 @@ void ringing(Bytes& in) {
     const bool none = in.flag();
     const zmsdk_ringing_info_list list{count, none ? nullptr : entries.data()};
     const auto converted = zmsdk::convert_ringing_list(&list);
-    require(converted.has_value() == (count == 0 || !none));
+    require_record(converted.has_value() == (count == 0 || !none));
     if (converted) {
-        require(converted->size() == (none ? 0 : read));
+        require_record(converted->size() == (none ? 0 : read));
         for (size_t i = 0; i < converted->size(); ++i) {
-            require((*converted)[i].loop == ((entries[i].loop & 0xff) != 0));
-            require((*converted)[i].path.size() <= bound(entries[i].path));
+            require_record((*converted)[i].loop == ((entries[i].loop & 0xff) != 0));
+            require_record((*converted)[i].path.size() <= bound(entries[i].path));
         }
         const zmsdk::fsm::event::api::set_ringing_info request(*converted);
         const auto copy = request;
-        require(copy.ringing.size() == converted->size());
+        require_record(copy.ringing.size() == converted->size());
     }
 }
 
@@ -264,20 +266,20 @@ void creation(Bytes& in) {
     record.proxy.password = read ? in.text() : Bytes::unread();
 
     const zmsdk::create_info_ex info(record);
-    require(info.user.login_name.size() <= bound(record.login_name));
-    require(info.extra_text.size() <= bound(record.extra_text));
-    require(info.proxy.proxy_type == (read ? record.proxy.proxy_type : 0));
-    require(read || (info.proxy.host.empty() && info.proxy.port == 0));
-    require(info.proxy.password.size() <= (read ? bound(record.proxy.password) : 0));
+    require_record(info.user.login_name.size() <= bound(record.login_name));
+    require_record(info.extra_text.size() <= bound(record.extra_text));
+    require_record(info.proxy.proxy_type == (read ? record.proxy.proxy_type : 0));
+    require_record(read || (info.proxy.host.empty() && info.proxy.port == 0));
+    require_record(info.proxy.password.size() <= (read ? bound(record.proxy.password) : 0));
 }
 
 void new_call(Bytes& in) {
     tag_zmsdk_call_create_info record{in.i32(),  in.text(), in.text(),
                                       in.text(), in.text(), in.text()};
     const zmsdk::fsm::event::api::create_outgoing_session e(nullptr, record);
-    require(e.call_kind >= 0 && e.call_kind <= 2);
-    require(!e.remote_alias.empty() || e.remote_identity.empty());
-    require(e.custom_text.size() <= bound(record.custom_text));
+    require_record(e.call_kind >= 0 && e.call_kind <= 2);
+    require_record(!e.remote_alias.empty() || e.remote_identity.empty());
+    require_record(e.custom_text.size() <= bound(record.custom_text));
 }
 
 void defaults(Bytes& in) {
@@ -287,7 +289,7 @@ void defaults(Bytes& in) {
     devices(in, render_list);
     const auto e = zmsdk::fsm::event::api::make_set_default_devices(
         in.i32(), in.flag() ? &capture : nullptr, in.flag() ? &render_list : nullptr);
-    require(e.capture.size() <= zmsdk_max_devices && e.render.size() <= zmsdk_max_devices);
+    require_record(e.capture.size() <= zmsdk_max_devices && e.render.size() <= zmsdk_max_devices);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace streamsfuzz {
 
 namespace {
 
-void require(bool condition) {
+void require_video(bool condition) {
     if (!condition) {
         std::abort();
     }
@@ -45,14 +45,14 @@ int fuzzVideoFmtp(const uint8_t* data, size_t size) {
         offered->fmtp = text;
         peer.codecs.push_back(offered);
         const zmsdk::codec_list send = zmsdk::match_send_codec(local, peer);
-        require(send.codecs.size() == 1);
+        require_video(send.codecs.size() == 1);
         const auto& d = static_cast<const zmsdk::video_codec&>(*send.codecs.front()).description;
-        require(d.frame_rate >= 1 && d.frame_rate <= own->description.frame_rate);
-        require(d.width >= 1 && d.width <= own->description.width);
-        require(d.height >= 1 && d.height <= own->description.height);
+        require_video(d.frame_rate >= 1 && d.frame_rate <= own->description.frame_rate);
+        require_video(d.width >= 1 && d.width <= own->description.width);
+        require_video(d.height >= 1 && d.height <= own->description.height);
         rmc_video_codec_list list{};
         send.get_rmc_video_list(list);
-        require(list.numCodecs == 1 && list.codecs[0].pltype == 110);
+        require_video(list.numCodecs == 1 && list.codecs[0].pltype == 110);
     }
     return 0;
 }
@@ -63,14 +63,15 @@ int fuzzFlashRequest(const uint8_t* data, size_t size) {
     static const std::string cookie = "a-cookie-of-the-view";
     const rmc::video::flash_request kind = rmc::video::classify_flash_request(text, size, cookie);
     const std::string read(text, strnlen(text, size));
-    require(kind != rmc::video::flash_request::stream || read == cookie);
-    require(rmc::video::classify_flash_request(text, size, "") !=
-            rmc::video::flash_request::stream);
-    require(rmc::video::same_secret(text, size, cookie) == (std::string(text, size) == cookie));
+    require_video(kind != rmc::video::flash_request::stream || read == cookie);
+    require_video(rmc::video::classify_flash_request(text, size, "") !=
+                  rmc::video::flash_request::stream);
+    require_video(rmc::video::same_secret(text, size, cookie) ==
+                  (std::string(text, size) == cookie));
     std::vector<uint8_t> wire;
     rmc::video::encode_flash_frame(3, 2, data, size, wire);
-    require(wire.size() == size + 8);
-    require(size % 4 != 0 ? wire.back() == data[size - 1] : true);
+    require_video(wire.size() == size + 8);
+    require_video(size % 4 != 0 ? wire.back() == data[size - 1] : true);
     return 0;
 }
 
