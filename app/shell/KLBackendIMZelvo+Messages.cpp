@@ -128,7 +128,10 @@ void KLBackendIMZelvo::sendInstantMessage(const std::shared_ptr<KLInstantMessage
     if (!message) {
         return;
     }
-    message->setPending(true);
+    // A document shows its way by its status instead.
+    if (!dynamic_cast<KLInstantMessageDocument*>(message.get())) {
+        message->setPending(true);
+    }
     pendingMessages_.push_back(message);
     if (isConnected()) {
         sendPendingMessages();
