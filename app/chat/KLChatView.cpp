@@ -8,6 +8,7 @@
 #include "app/chat/KLChatViewNotifications.h"
 #include "app/chat/KLInstantMessageFailureEnvelopeView.h"
 #include "app/chat/KLInstantMessageStatusView.h"
+#include "app/chat/KLInstantMessageView.h"
 #include "app/contacts/KLContactsScreenLinks.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLIdentityIM.h"
@@ -84,6 +85,34 @@ void KLChatView::addInstantMessage(const std::shared_ptr<KLInstantMessage>& mess
         return;
     }
     placeInstantMessage(message, scroll);
+}
+
+void KLChatView::instantMessageDidChange(const std::shared_ptr<KLInstantMessage>& message) {
+    auto it = std::find(shownMessages_.begin(), shownMessages_.end(), message);
+    if (it == shownMessages_.end()) {
+        return;
+    }
+    const auto was = it - shownMessages_.begin();
+    shownMessages_.erase(it);
+    auto at = shownMessages_.end();
+    while (at != shownMessages_.begin() && message->date() < (*std::prev(at))->date()) {
+        --at;
+    }
+    const auto now = at - shownMessages_.begin();
+    shownMessages_.insert(at, message);
+    if (now != was) {
+        layoutMessagesInDateOrder(false);
+        return;
+    }
+    for (const auto& sub : subviews()) {
+        if (auto* envelope = dynamic_cast<KLInstantMessageEnvelopeView*>(sub.get())) {
+            for (KLInstantMessageView* view : envelope->messageViews()) {
+                if (view->instantMessage() == message) {
+                    view->showDeliveryState();
+                }
+            }
+        }
+    }
 }
 
 void KLChatView::layoutMessagesInDateOrder(bool scroll) {

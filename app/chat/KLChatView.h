@@ -11,7 +11,9 @@
 // conversation out again.
 //
 // A message that fails leaves its own envelope when it goes into the
-// failure envelope, so it is shown once.
+// failure envelope, so it is shown once. A message that the network has not
+// taken yet carries the pending mark (KLInstantMessageView); once taken it
+// loses it, and moves when the network's time puts it elsewhere.
 //
 // Subview tags: 100 envelopes, 101 markers, 102 the status message, 103 the
 // actions bar; 5337 is the swipe menu the screen places above the content,
@@ -78,6 +80,10 @@ class KLChatView : public ui::ScrollView {
     }
     void addInstantMessage(const std::shared_ptr<KLInstantMessage>& message, bool scroll);
     void addStatusMessage(const std::shared_ptr<KLStatusMessage>& message);
+    // A shown message changed (KLChatDelegate::chatDidUpdateMessage): its
+    // view drops the pending mark, or the conversation is laid out again
+    // when its new date moves it.
+    void instantMessageDidChange(const std::shared_ptr<KLInstantMessage>& message);
     void markInstantMessageAsFailed(const std::shared_ptr<KLInstantMessage>& message,
                                     KLInstantMessageFailureUIDelegate* delegate);
     // Called by the failure envelope after Resend or Delete.

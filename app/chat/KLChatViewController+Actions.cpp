@@ -412,6 +412,13 @@ void KLChatViewController::chatDidAddMessage(KLChat&,
     }
 }
 
+void KLChatViewController::chatDidUpdateMessage(KLChat&,
+                                                const std::shared_ptr<KLInstantMessage>& message) {
+    if (chatView_) {
+        chatView_->instantMessageDidChange(message);
+    }
+}
+
 void KLChatViewController::chatDidReceiveFileTransferInvite(
     KLChat& chat, const std::shared_ptr<KLInstantMessageDocument>& invite) {
     std::string name;

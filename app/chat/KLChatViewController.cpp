@@ -25,6 +25,7 @@
 #include "app/model/controllers/KLContactController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo+Messages.h"
+#include "app/shell/KLBackendIMZelvo.h"
 #include "app/shell/KLCredentialManager.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
 #include "app/shell/NSString+KLAdditions.h"
@@ -139,6 +140,11 @@ KLChatViewController::KLChatViewController(std::shared_ptr<KLChat> chat, int32_t
             &KLChatViewController::presenceValuesChanged);
     observe(KLBackendIMZelvoSendIMFailureNotification,
             &KLChatViewController::outgoingMessageHasFailed);
+    for (const char* name :
+         {KLConnectorIMZelvoConnectingNotification, KLConnectorIMZelvoConnectedNotification,
+          KLConnectorIMZelvoDisconnectedNotification}) {
+        observe(name, &KLChatViewController::connectionStateChanged);
+    }
     observe(ui::ApplicationWillResignActiveNotification, &KLChatViewController::activeStateChanged);
     observe(ui::ApplicationDidBecomeActiveNotification, &KLChatViewController::activeStateChanged);
     observe(ui::ApplicationWillTerminateNotification,
@@ -722,48 +728,6 @@ void KLChatViewController::willDisplayNotificationBar(KLChatNotificationBar& bar
     }
     background_->setNotificationBar(&bar);
     background_->layoutSubviews();
-}
-
-// ---- availability ----
-
-void KLChatViewController::showTitleAvailability(int32_t availability) {
-    const auto icon = UIImageKLAdditions::iconForAvailability(availability);
-    titleView_->setIcon(icon);
-    if (landscapeBar_ && landscapeBar_->topItem()) {
-        if (auto* view =
-                dynamic_cast<KLChatNavBarTitleView*>(landscapeBar_->topItem()->titleView().get())) {
-            view->setIcon(icon);
-        }
-    }
-}
-
-void KLChatViewController::identityAvailabilityUpdated(const os::Notification& n) {
-    const auto remote = chat_->remoteIdentity();
-    const auto* identity = n.objectAs<KLIdentity>();
-    if (remote && identity && identity->isEqual(*remote)) {
-        showTitleAvailability(
-            KLContactController::sharedController()->availabilityForIdentity(remote));
-    }
-}
-
-void KLChatViewController::presenceValuesChanged(const os::Notification& n) {
-    const auto remote = chat_->remoteIdentity();
-    auto& contacts = *KLContactController::sharedController();
-    if (!n.userInfo.empty()) {
-        if (remote && n.userInfo.contains(remote->identifier())) {
-            showTitleAvailability(contacts.availabilityForIdentity(remote));
-        }
-    } else {
-        for (const auto& participant : chat_->participants()) {
-            if (auto zim = participant->ZIMAccount()) {
-                showTitleAvailability(
-                    contacts.availabilityForIdentity(std::shared_ptr<KLIdentity>(zim)));
-            }
-        }
-    }
-    if (auto* menu = swipeMenuView()) {
-        menu->setNeedsDisplay();
-    }
 }
 
 // ---- application ----

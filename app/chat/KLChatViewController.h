@@ -190,6 +190,8 @@ class KLChatViewController : public ui::ViewController,
     void chatDidReceiveFileTransferInvite(
         KLChat& chat, const std::shared_ptr<KLInstantMessageDocument>& invite) override;
     void chatDidAddMessage(KLChat& chat, const std::shared_ptr<KLInstantMessage>& message) override;
+    void chatDidUpdateMessage(KLChat& chat,
+                              const std::shared_ptr<KLInstantMessage>& message) override;
 
     // ---- notification bar ----
     void willDisplayNotificationBar(KLChatNotificationBar& bar) override;
@@ -234,15 +236,22 @@ class KLChatViewController : public ui::ViewController,
     void keyboardWillHide(const os::Notification& n);
     // Becomes first responder when its window has none.
     void takeMotionEvents();
+    // The title's availability (KLChatViewController+Presence.cpp).
     void identityAvailabilityUpdated(const os::Notification& n);
     void presenceValuesChanged(const os::Notification& n);
+    // The messenger connects, loses the network or ends: the title shows
+    // the unknown availability while it is not connected.
+    void connectionStateChanged(const os::Notification& n);
     void outgoingMessageHasFailed(const os::Notification& n);
     void activeStateChanged(const os::Notification& n);
     void applicationWillTerminate(const os::Notification& n);
     void successfullyLoggedIn(const os::Notification& n);
     void contactDidChange(const os::Notification& n);
     void shouldDismissKeyboardNotification(const os::Notification& n);
-    void showTitleAvailability(int32_t availability);
+    // The icon of the identity's availability in the title (both bars).
+    void showTitleAvailability(const std::shared_ptr<KLIdentity>& identity);
+    // That of the first participant with a messenger account.
+    void showParticipantsAvailability();
     void insertNavigationBarForLandscape();
     void removeNavigationBarForLandscape();
     void scrollChatWithInputBarVisible(bool visible);

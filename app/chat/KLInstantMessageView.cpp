@@ -82,7 +82,12 @@ void KLInstantMessageView::setInstantMessage(std::shared_ptr<KLInstantMessage> m
     layout_.reset();
     plain_.reset();
     observeDocument();
+    showDeliveryState();
     setNeedsDisplay();
+}
+
+void KLInstantMessageView::showDeliveryState() {
+    setAlpha(message_ && message_->isPending() ? kPendingAlpha : 1.0);
 }
 
 void KLInstantMessageView::observeDocument() {
@@ -347,6 +352,10 @@ std::string KLInstantMessageView::accessibilityLabel() const {
     }
     const std::string sender = message_->sender() ? message_->sender()->displayID() : "";
     return fill(os::localized("Message from %@: %@"), {sender, message_->text()});
+}
+
+std::string KLInstantMessageView::accessibilityValue() const {
+    return message_ && message_->isPending() ? os::localized("Waiting to send") : "";
 }
 
 bool KLInstantMessageView::openLinkAtPoint(ui::Point point) {

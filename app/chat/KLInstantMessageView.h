@@ -13,6 +13,10 @@
 // scheme a user expects a link to open; a tap on a document asks the
 // chat's screen to show it.
 //
+// A message the network has not taken yet (KLInstantMessage::isPending)
+// carries the pending mark: the view is drawn faded and its accessibility
+// value says it waits to be sent.
+//
 // The text is laid out once for the view's size and kept until the
 // message, its text or the size changes; a draw shows only the lines that
 // cross the rectangle asked for, so that a long message costs what its
@@ -53,6 +57,10 @@ class KLInstantMessageView : public ui::Control, public ui::ActionSheetDelegate 
     const std::shared_ptr<ui::View>& accessoryView() const { return accessory_; }
     // With an accessory shown, the new one grows in its place.
     void setAccessoryView(std::shared_ptr<ui::View> view);
+    // Shows the message's delivery state: faded while pending (the view's
+    // alpha kPendingAlpha), fully drawn once the network has it.
+    static constexpr double kPendingAlpha = 0.5;
+    void showDeliveryState();
     bool drawsSeparator() const { return drawsSeparator_; }
     void setDrawsSeparator(bool on);
 
@@ -77,6 +85,8 @@ class KLInstantMessageView : public ui::Control, public ui::ActionSheetDelegate 
     bool hasHideKeyboardTimer() const { return hideKeyboardTimer_.isValid(); }
 
     std::string accessibilityLabel() const override;
+    // "Waiting to send" while the message is pending; empty otherwise.
+    std::string accessibilityValue() const override;
     void drawRect(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
     void layoutSubviews() override;
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;

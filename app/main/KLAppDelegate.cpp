@@ -195,6 +195,9 @@ bool KLAppDelegate::didFinishLaunchingWithOptions(const KLLaunchOptions& options
                            .value_or(preferences->messengerServerAddress());
     host = host.substr(0, host.find(':'));  // a host name, without a port
     reachability_ = os::Reachability::withHostName(host);
+    // Its reports (kReachabilityChangedNotification) tell the messenger
+    // backend at once when nothing can be reached, and when it can again.
+    reachability_->startNotifier([](os::Reachability&, uint32_t) {});
 
     std::shared_ptr<ui::ViewController> root;
     if (KLCredentialManagerZelvo::defaultManager()->haveCredentials()) {

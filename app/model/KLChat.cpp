@@ -1,5 +1,7 @@
 #include "app/model/KLChat.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <ctime>
 #include <iterator>
@@ -104,6 +106,23 @@ void KLChat::addInstantMessage(const std::shared_ptr<KLInstantMessage>& message,
         delegate_->chatDidAddMessage(*this, message);
     } else {
         ++numberOfUnreadMessages_;
+    }
+}
+
+void KLChat::instantMessageDidChange(const std::shared_ptr<KLInstantMessage>& message) {
+    auto it = std::find(instantMessages_.begin(), instantMessages_.end(), message);
+    if (!message || it == instantMessages_.end()) {
+        return;
+    }
+    instantMessages_.erase(it);
+    auto at = instantMessages_.end();
+    while (at != instantMessages_.begin() && *std::prev(at) &&
+           message->date() < (*std::prev(at))->date()) {
+        --at;
+    }
+    instantMessages_.insert(at, message);
+    if (delegate_) {
+        delegate_->chatDidUpdateMessage(*this, message);
     }
 }
 

@@ -98,6 +98,11 @@ class KLChat : public os::Object {
     void addInstantMessage(const std::shared_ptr<KLInstantMessage>& message) {
         addInstantMessage(message, true);
     }
+    // A message of the chat whose date changed (the network's time of a
+    // sent message) moves to its place in date order, after those of its
+    // own date, and the delegate is told (chatDidUpdateMessage) whether it
+    // moved or not. Nothing for a message the chat does not hold.
+    void instantMessageDidChange(const std::shared_ptr<KLInstantMessage>& message);
     void markUnreadMessagesAsRead() { numberOfUnreadMessages_ = 0; }
     // Passed to the delegate; nothing happens without one.
     void addAuthorizationRequest(const std::shared_ptr<KLInstantMessageAuthorization>& request);

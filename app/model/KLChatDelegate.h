@@ -41,4 +41,8 @@ class KLChatDelegate {
     virtual void chatDidAddMessage(KLChat& chat,
                                    const std::shared_ptr<KLInstantMessage>& message) = 0;
     virtual void chatDidAddParticipant(KLChat& chat, const std::shared_ptr<KLContact>& contact) {}
+    // A message shown already changed: the network took it (it is no longer
+    // pending, and may carry the network's time and a new place).
+    virtual void chatDidUpdateMessage(KLChat& chat,
+                                      const std::shared_ptr<KLInstantMessage>& message) {}
 };

@@ -19,6 +19,11 @@ class LKAttributedString;
 // The text of a jolt.
 inline constexpr const char* kKLInstantMessageZelvoJoltText = "<ding>";
 
+// Posted by the messenger when the network has taken a message the user
+// wrote (object: the KLInstantMessage, no longer pending and dated with the
+// network's time when it gave one). Main thread.
+inline constexpr const char* kKLInstantMessageSentNotification = "KLInstantMessageSent";
+
 class KLInstantMessage : public os::Object, public std::enable_shared_from_this<KLInstantMessage> {
   public:
     // initWithText:fromSender:toRecipient:isLocal: the date is now, the
@@ -54,6 +59,10 @@ class KLInstantMessage : public os::Object, public std::enable_shared_from_this<
     // True for messages the user wrote.
     bool isLocal() const { return isLocal_; }
     void setIsLocal(bool isLocal) { isLocal_ = isLocal; }
+    // True from its hand-over to the messenger until the network has taken
+    // it or it has failed: the conversation shows it as waiting to be sent.
+    bool isPending() const { return isPending_; }
+    void setPending(bool pending) { isPending_ = pending; }
 
     // The message's row in the chat archive (the contacts store); 0 while
     // it is not archived. The archive deletes a message by this row.
@@ -76,4 +85,5 @@ class KLInstantMessage : public os::Object, public std::enable_shared_from_this<
     int32_t type_ = 0;
     int64_t archiveRowID_ = 0;
     bool isLocal_ = false;
+    bool isPending_ = false;
 };

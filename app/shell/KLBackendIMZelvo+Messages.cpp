@@ -3,6 +3,7 @@
 // the buddy list and its actions, the server-side preferences and spam
 // reports.
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/KLAvailability.h"
@@ -127,6 +128,10 @@ void KLBackendIMZelvo::sendInstantMessage(const std::shared_ptr<KLInstantMessage
     if (!message) {
         return;
     }
+    // A document shows its way by its status instead.
+    if (!dynamic_cast<KLInstantMessageDocument*>(message.get())) {
+        message->setPending(true);
+    }
     pendingMessages_.push_back(message);
     if (isConnected()) {
         sendPendingMessages();
@@ -140,13 +145,14 @@ void KLBackendIMZelvo::sendPendingMessages() {
     // Messages handed over while this batch is sent wait for the next one.
     std::vector<std::shared_ptr<KLInstantMessage>> batch;
     batch.swap(pendingMessages_);
+    returnedOrders_.clear();
     for (const auto& message : batch) {
         if (auto document = std::dynamic_pointer_cast<KLInstantMessageDocument>(message)) {
             sendFileTransferInvitation(document);
             continue;
         }
         auto web = Conv::zmMessageForKLMessage(*message);
-        sentMessages_.emplace_back(web, message);
+        sentMessages_.push_back(SentMessage{web, message, ++handOvers_});
         messengerService_->sendMessage(web);
         if (message->isJolt()) {
             play(kKLSoundSetEventJolt);
@@ -159,6 +165,7 @@ void KLBackendIMZelvo::sendPendingMessages() {
 void KLBackendIMZelvo::failPendingMessages() {
     std::vector<std::shared_ptr<KLInstantMessage>> batch;
     batch.swap(pendingMessages_);
+    returnedOrders_.clear();
     const os::Error error =
         os::Error::make(kKLBackendIMZelvoErrorDomain, kKLBackendIMZelvoErrorNotSignedIn,
                         os::localized("You are not signed in."));
@@ -173,6 +180,7 @@ void KLBackendIMZelvo::failPendingMessages() {
 
 void KLBackendIMZelvo::announceSendFailure(const std::shared_ptr<KLInstantMessage>& message,
                                            const os::Error& error) {
+    message->setPending(false);
     os::Dictionary info;
     info.set(kKLBackendIMZelvoSendIMFailureMessageKey, os::Value(message));
     os::NotificationCenter::defaultCenter().post(KLBackendIMZelvoSendIMFailureNotification,
@@ -180,21 +188,39 @@ void KLBackendIMZelvo::announceSendFailure(const std::shared_ptr<KLInstantMessag
                                                  std::move(info));
 }
 
-std::shared_ptr<KLInstantMessage> KLBackendIMZelvo::takeSentMessage(
+std::optional<KLBackendIMZelvo::SentMessage> KLBackendIMZelvo::takeSentMessage(
     const std::shared_ptr<ZMMessage>& message) {
     for (auto it = sentMessages_.begin(); it != sentMessages_.end(); ++it) {
-        if (it->first == message) {
-            auto original = it->second;
+        if (it->web == message) {
+            SentMessage sent = std::move(*it);
             sentMessages_.erase(it);
-            return original;
+            return sent;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+void KLBackendIMZelvo::returnToPendingMessages(const SentMessage& sent) {
+    // The web client sends side by side, so failures come in any order.
+    const auto at = std::upper_bound(returnedOrders_.begin(), returnedOrders_.end(), sent.order);
+    const auto index = at - returnedOrders_.begin();
+    returnedOrders_.insert(at, sent.order);
+    pendingMessages_.insert(pendingMessages_.begin() + index, sent.original);
 }
 
 void KLBackendIMZelvo::messengerServiceDidSendMessage(ZMService&,
-                                                      const std::shared_ptr<ZMMessage>& message) {
-    (void)takeSentMessage(message);
+                                                      const std::shared_ptr<ZMMessage>& message,
+                                                      const std::optional<os::Date>& networkDate) {
+    const auto sent = takeSentMessage(message);
+    if (!sent) {
+        return;
+    }
+    const auto& original = sent->original;
+    original->setPending(false);
+    if (networkDate) {
+        original->setDate(*networkDate);
+    }
+    os::NotificationCenter::defaultCenter().post(kKLInstantMessageSentNotification, original);
 }
 
 void KLBackendIMZelvo::messengerServiceDidFailSendMessage(ZMService&,
@@ -202,7 +228,16 @@ void KLBackendIMZelvo::messengerServiceDidFailSendMessage(ZMService&,
                                                           const os::Error& error) {
     // The message the user wrote, so that the conversation marks that one;
     // one made from the web message when it is not known here.
-    auto original = takeSentMessage(message);
+    const auto sent = takeSentMessage(message);
+    auto original = sent ? sent->original : nullptr;
+    if (connectionState_ == kKLBackendIMZelvoStateConnected && meansNoNetwork(error)) {
+        networkWentAway();
+        if (sent && neverReachedTheServer(error)) {
+            // Surely not taken: it waits, still pending, for the network.
+            returnToPendingMessages(*sent);
+            return;
+        }
+    }
     if (!original && message) {
         original = Conv::klMessageForZMMessage(*message, KLConnectorSMS::sharedConnector()->me());
     }

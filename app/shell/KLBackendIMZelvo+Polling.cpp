@@ -11,6 +11,7 @@
 #include "platform/os/Bundle.h"
 #include "platform/os/Error.h"
 #include "platform/os/Log.h"
+#include "platform/os/Reachability.h"
 #include "platform/os/URLRequest.h"
 
 namespace {
@@ -23,25 +24,43 @@ double secondsOf(os::Duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// A load that reached no server: no answer at all, as opposed to the
-// network's own errors and replies that could not be read.
-bool meansNoNetwork(const os::Error& error) {
+// The load errors that mean no server answered, and whether the request
+// may have reached one all the same (a time-out, a connection lost on the
+// way).
+struct NoNetworkError {
+    int code;
+    bool mayHaveArrived;
+};
+constexpr NoNetworkError kNoNetworkErrors[] = {
+    {os::kURLErrorTimedOut, true},
+    {os::kURLErrorNetworkConnectionLost, true},
+    {os::kURLErrorCannotFindHost, false},
+    {os::kURLErrorCannotConnectToHost, false},
+    {os::kURLErrorNotConnectedToInternet, false},
+};
+
+const NoNetworkError* noNetworkError(const os::Error& error) {
     if (error.domain() != os::kURLErrorDomain) {
-        return false;
+        return nullptr;
     }
-    switch (error.code()) {
-        case os::kURLErrorTimedOut:
-        case os::kURLErrorCannotFindHost:
-        case os::kURLErrorCannotConnectToHost:
-        case os::kURLErrorNetworkConnectionLost:
-        case os::kURLErrorNotConnectedToInternet:
-            return true;
-        default:
-            return false;
+    for (const auto& e : kNoNetworkErrors) {
+        if (e.code == error.code()) {
+            return &e;
+        }
     }
+    return nullptr;
 }
 
 }  // namespace
+
+bool KLBackendIMZelvo::meansNoNetwork(const os::Error& error) {
+    return noNetworkError(error) != nullptr;
+}
+
+bool KLBackendIMZelvo::neverReachedTheServer(const os::Error& error) {
+    const NoNetworkError* e = noNetworkError(error);
+    return e && !e->mayHaveArrived;
+}
 
 std::optional<os::MonoTime> KLBackendIMZelvo::pollFireTime() const {
     if (!pollTimer_.isValid()) {
@@ -52,6 +71,11 @@ std::optional<os::MonoTime> KLBackendIMZelvo::pollFireTime() const {
 
 void KLBackendIMZelvo::beginPeriodicals() {
     networkLost_ = false;
+    if (!reachabilityObserver_) {
+        reachabilityObserver_ = os::NotificationCenter::defaultCenter().addObserver(
+            os::kReachabilityChangedNotification, nullptr,
+            [this](const os::Notification& n) { reachabilityChanged(n); });
+    }
     if (!pollTimer_.isValid()) {
         pollInterval_ = settings_.firstPollInterval;
         pollForNotifications();
@@ -66,23 +90,56 @@ void KLBackendIMZelvo::beginPeriodicals() {
 void KLBackendIMZelvo::endPeriodicals() {
     networkLost_ = false;
     pollTimer_.reset();
+    pollAnswerTimer_.reset();
     keepAliveTimer_.reset();
+    reachabilityObserver_.reset();
 }
 
 void KLBackendIMZelvo::pollForNotifications() {
     pollTimer_.reset();
     pollDate_ = os::Clock::shared().now();
-    if (messengerService_) {
-        messengerService_->requestNotificationsWithMaxCount(settings_.maximumNotificationsPerPoll);
+    if (!messengerService_) {
+        return;
     }
+    // A poll still unanswered at the limit finds the network lost; its
+    // own end (answered or failed) comes later and is taken as it comes.
+    pollAnswerTimer_ =
+        os::RunLoop::main().makeTimerAfter(secondsDuration(settings_.pollAnswerLimit), {}, [this] {
+            if (connectionState_ == kKLBackendIMZelvoStateConnected) {
+                networkWentAway();
+            }
+        });
+    messengerService_->requestNotificationsWithMaxCount(settings_.maximumNotificationsPerPoll);
+}
+
+void KLBackendIMZelvo::pollEnded() {
+    pollAnswerTimer_.reset();
 }
 
 void KLBackendIMZelvo::scheduleNextPoll() {
     pollTimer_.reset();
     pollTimer_ = os::RunLoop::main().makeTimerAfter(secondsDuration(pollInterval_), {},
                                                     [this] { pollForNotifications(); });
-    if (pollInterval_ <= settings_.pollIntervalGrowthLimit) {
+    // Without the network the waits stay short, so that its return is
+    // seen within seconds.
+    if (!networkLost_ && pollInterval_ <= settings_.pollIntervalGrowthLimit) {
         pollInterval_ += settings_.pollIntervalGrowth;
+    }
+}
+
+void KLBackendIMZelvo::reachabilityChanged(const os::Notification& n) {
+    const auto* monitor = n.objectAs<os::Reachability>();
+    if (!monitor || connectionState_ != kKLBackendIMZelvoStateConnected) {
+        return;
+    }
+    if (monitor->currentStatus() == os::NetworkStatus::NotReachable) {
+        networkWentAway();
+        return;
+    }
+    // Reachable again: ask now rather than at the next poll's time; a poll
+    // under way (no poll armed) is answered or fails by itself.
+    if (networkLost_ && pollTimer_.isValid()) {
+        pollForNotifications();
     }
 }
 
@@ -152,13 +209,18 @@ bool KLBackendIMZelvo::validateSessionCookiesAge() {
 }
 
 void KLBackendIMZelvo::messengerServiceDidReceiveNotifications(ZMService&) {
+    pollEnded();
     if (connectionState_ != kKLBackendIMZelvoStateConnected) {
         os::log("KLBackendIMZelvo: a poll ended after the session; no next poll");
         return;
     }
-    scheduleNextPoll();
+    // Back first, so that the waits grow again from this poll on (unless
+    // those told of it ended the session).
     if (networkLost_) {
         networkCameBack();
+    }
+    if (connectionState_ == kKLBackendIMZelvoStateConnected) {
+        scheduleNextPoll();
     }
 }
 
@@ -167,7 +229,10 @@ void KLBackendIMZelvo::networkWentAway() {
         return;
     }
     networkLost_ = true;
-    os::log("KLBackendIMZelvo: a poll found no network; polling on until one is answered");
+    pollInterval_ = settings_.firstPollInterval;
+    os::log("KLBackendIMZelvo: no network; polling on until a poll is answered");
+    // The next poll comes soon, whatever wait was armed.
+    resetPollingScheduleForActivityEvent();
     // Own status first (offline), then the connecting look, which stays
     // until the session is back.
     KLChatController::sharedController()->updateSelfAvailabilityStateOrMessage();
@@ -200,6 +265,7 @@ void KLBackendIMZelvo::dropSession() {
 
 void KLBackendIMZelvo::messengerServiceDidFailReceiveNotifications(ZMService&,
                                                                    const os::Error& error) {
+    pollEnded();
     if (connectionState_ != kKLBackendIMZelvoStateConnected) {
         return;
     }

@@ -14,6 +14,10 @@
 // a reply at first, growing by 2 s to 30 s, back to 4 s on the user's
 // activity and on push alerts) and sends a keep-alive every hour; when the
 // cookies come within 10 days of their expiry, a fresh token login runs.
+// The network counts as lost when a poll or a message finds no server, when
+// a poll goes unanswered for 10 s, or when a reachability monitor reports
+// that nothing can be reached; while it is lost the polls come every 4 s,
+// and the first one answered brings the session back.
 //
 // The saved session's cookies and session record live in the keychain
 // (through KLAppPreferences), never in the user defaults or the logs.
@@ -85,6 +89,9 @@ struct KLBackendIMZelvoSettings {
     static constexpr uint32_t kDefaultPollIntervalGrowthLimit = 29;
     static constexpr uint32_t kDefaultMaximumNotificationsPerPoll = 100;
     static constexpr double kDefaultKeepAlivePeriod = 3600.0;
+    // A poll unanswered for this long counts as the network lost (the poll
+    // itself goes on until the client's own time-out).
+    static constexpr double kDefaultPollAnswerLimit = 10.0;
 
     double savedSessionMinimumLifetime = kDefaultSavedSessionMinimumLifetime;
     double newLoginThreshold = kDefaultNewLoginThreshold;
@@ -93,6 +100,7 @@ struct KLBackendIMZelvoSettings {
     uint32_t pollIntervalGrowthLimit = kDefaultPollIntervalGrowthLimit;
     uint32_t maximumNotificationsPerPoll = kDefaultMaximumNotificationsPerPoll;
     double keepAlivePeriod = kDefaultKeepAlivePeriod;
+    double pollAnswerLimit = kDefaultPollAnswerLimit;
 };
 
 class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
@@ -149,8 +157,12 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
         return connectionState_ == kKLBackendIMZelvoStateConnected && !networkLost_;
     }
     int connectionState() const { return connectionState_; }
-    // The session lasts, but its last poll found no network (no answer,
-    // not a refusal of the server). The user is told as at a sign-in
+    // The session lasts, but the network is not there: a poll or a message
+    // reached no server (not a refusal of the server), a poll went
+    // unanswered past the settings' limit, or a reachability monitor
+    // (kReachabilityChangedNotification) found nothing reachable. A message
+    // that never reached the server goes back to the pending list in its
+    // place. The user is told as at a sign-in
     // (KLConnectorIMZelvoConnectingNotification): contacts show no
     // availability, own status is offline, messages wait in the pending
     // list. The polls go on; the first one answered brings the session back
@@ -197,6 +209,11 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     bool hasKeepAliveTimer() const { return keepAliveTimer_.isValid(); }
     // When the last poll started.
     std::optional<os::MonoTime> pollDate() const { return pollDate_; }
+    // A load that reached no server: no answer at all, as opposed to the
+    // network's own errors and replies that could not be read; and, of
+    // those, one whose request never left (so it was surely not taken).
+    static bool meansNoNetwork(const os::Error& error);
+    static bool neverReachedTheServer(const os::Error& error);
 
     // ---- ZMServiceDelegate: session ----
     void messengerServiceDidBeginLogin(ZMService&, const os::Dictionary& result) override;
@@ -260,7 +277,10 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
                                                 const ZMIdentityRef& sender) override;
     void messengerServiceDidReceiveSMSError(ZMService&, const os::Error&,
                                             const ZMIdentityRef& sender) override;
-    void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&) override;
+    // The message the user wrote is dated with the network's time and
+    // announced (kKLInstantMessageSentNotification).
+    void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
+                                        const std::optional<os::Date>& networkDate) override;
     void messengerServiceDidFailSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
                                             const os::Error&) override;
     void messengerServiceDidReceivePresenceUpdates(ZMService&, const ZMPresenceUpdates&,
@@ -393,6 +413,11 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // A poll went unanswered for want of the network; one was answered.
     void networkWentAway();
     void networkCameBack();
+    // A reachability monitor's report: nothing reachable loses the
+    // network; reachable again polls at once while it is lost.
+    void reachabilityChanged(const os::Notification& n);
+    // A poll ended, answered or not: its answer limit is off.
+    void pollEnded();
     void playSignOnSound();
     // The saved availability to the contact controller for the own
     // identity, and the chat controller's own status brought up to date.
@@ -414,6 +439,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     std::shared_ptr<ZMFileTransferService> fileTransferService_;
     os::TimerHandle keepAliveTimer_;
     os::TimerHandle pollTimer_;
+    // Armed while a poll is under way: its answer limit.
+    os::TimerHandle pollAnswerTimer_;
+    os::ObserverToken reachabilityObserver_;
     std::optional<os::MonoTime> pollDate_;
     int connectionState_ = kKLBackendIMZelvoStateDisconnected;
     bool networkLost_ = false;
@@ -427,9 +455,20 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     void informMessengerConnector(const KLPresenceUpdates& updates);
     void announceSendFailure(const std::shared_ptr<KLInstantMessage>& message,
                              const os::Error& error);
-    // The message the user wrote that the web message was made from, taken
-    // off the list of messages on their way; null when unknown.
-    std::shared_ptr<KLInstantMessage> takeSentMessage(const std::shared_ptr<ZMMessage>& message);
+    // A message on its way: the web message, the message the user wrote
+    // that it was made from, and the place of its hand-over among all.
+    struct SentMessage {
+        std::shared_ptr<ZMMessage> web;
+        std::shared_ptr<KLInstantMessage> original;
+        uint64_t order = 0;
+    };
+    // The entry of the web message, taken off the list of messages on
+    // their way; none when unknown.
+    std::optional<SentMessage> takeSentMessage(const std::shared_ptr<ZMMessage>& message);
+    // Puts a message whose send reached no server back into the pending
+    // list, before those written since and in hand-over order among those
+    // that came back.
+    void returnToPendingMessages(const SentMessage& sent);
     // A message or text-message error of the web API to the chat controller.
     void handleDeliveryError(const os::Error& error, const ZMIdentityRef& buddy, bool sms);
     void sendFileTransferInvitation(const std::shared_ptr<KLInstantMessageDocument>& document);
@@ -441,8 +480,10 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
                               const char* type, const char* notification);
 
     std::vector<std::shared_ptr<KLInstantMessage>> pendingMessages_;
-    // Messages handed to the web client and not yet answered, with the
-    // messages they were made from.
-    std::vector<std::pair<std::shared_ptr<ZMMessage>, std::shared_ptr<KLInstantMessage>>>
-        sentMessages_;
+    // The hand-over places of the messages at the front of the pending list
+    // that came back from a send that reached no server, in order.
+    std::vector<uint64_t> returnedOrders_;
+    // Messages handed to the web client and not yet answered.
+    std::vector<SentMessage> sentMessages_;
+    uint64_t handOvers_ = 0;
 };

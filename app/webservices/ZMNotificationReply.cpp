@@ -248,12 +248,8 @@ class ZMNotificationReply::Reader {
             });
             return;
         }
-        std::optional<os::Date> date;
-        if (auto seconds = integerOf(value, "timeStamp"); seconds && *seconds >= 0) {
-            date = os::Date::fromUnix(static_cast<double>(*seconds)).clampedToCalendarYears();
-        }
         out_.messages_.push_back(std::make_shared<ZMMessage>(
-            textOf(value, "msg"), sender, identityOf(value, "receiver", ""), date,
+            textOf(value, "msg"), sender, identityOf(value, "receiver", ""), networkDateOf(value),
             textOf(value, "hash"), type, false));
     }
 
@@ -431,6 +427,16 @@ class ZMNotificationReply::Reader {
     ZMNotificationReply& out_;
     const uint32_t asked_;
 };
+
+std::optional<os::Date> ZMNotificationReply::networkDateOf(const nlohmann::ordered_json& fields) {
+    if (auto ms = integerOf(fields, "timeStampMs"); ms && *ms >= 0) {
+        return os::Date::fromUnix(static_cast<double>(*ms) / 1000.0).clampedToCalendarYears();
+    }
+    if (auto seconds = integerOf(fields, "timeStamp"); seconds && *seconds >= 0) {
+        return os::Date::fromUnix(static_cast<double>(*seconds)).clampedToCalendarYears();
+    }
+    return std::nullopt;
+}
 
 ZMNotificationReply ZMNotificationReply::read(const nlohmann::ordered_json& reply,
                                               uint32_t sequence) {

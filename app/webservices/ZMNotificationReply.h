@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/webservices/ZMServiceDelegate.h"
+#include "platform/os/Date.h"
 
 class ZMNotificationReply {
   public:
@@ -35,6 +36,12 @@ class ZMNotificationReply {
 
     // Reads `reply` (the parsed body) of a poll that asked for `sequence`.
     static ZMNotificationReply read(const nlohmann::ordered_json& reply, uint32_t sequence);
+    // The time the network gave a message, from its fields (a delivered
+    // message, or the answer to a sent one): "timeStampMs" (milliseconds
+    // since 1970) when present, else "timeStamp" (seconds since 1970);
+    // none without either. Both sides of a conversation order its messages
+    // by it.
+    static std::optional<os::Date> networkDateOf(const nlohmann::ordered_json& fields);
 
     // Hands the results to `call`, which runs each on the delegate: the
     // events in order, then the messages, the presence updates and the

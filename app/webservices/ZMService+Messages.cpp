@@ -5,8 +5,10 @@
 #include "app/webservices/String+URLParamEncoding.h"
 #include "app/webservices/ZMIdentity.h"
 #include "app/webservices/ZMMessage.h"
+#include "app/webservices/ZMNotificationReply.h"
 #include "app/webservices/ZMService.h"
 #include "platform/os/Bundle.h"
+#include "platform/os/JsonText.h"
 #include "platform/os/Log.h"
 
 namespace {
@@ -68,9 +70,20 @@ void ZMService::sendMessage(std::shared_ptr<ZMMessage> message) {
         if (message->source() && !message->source()->uid().empty()) {
             body["sendAs"] = message->source()->uid();
         }
-        s.executeAndReport(
+        std::string reply;
+        const auto error = s.executeUrl(
             s.requestForUrlString(s.urlStringForPath("/message/" + *path), "POST", body.dump()),
-            [&](ZMServiceDelegate& d) { d.messengerServiceDidSendMessage(s, message); }, fail);
+            &reply);
+        std::optional<os::Date> networkDate;
+        if (!error) {
+            const Json answer = os::parseJSON<Json>(reply);
+            if (!answer.is_discarded()) {
+                networkDate = ZMNotificationReply::networkDateOf(answer);
+            }
+        }
+        s.callDelegate([&](ZMServiceDelegate& d) {
+            error ? fail(d, *error) : d.messengerServiceDidSendMessage(s, message, networkDate);
+        });
     });
 }
 

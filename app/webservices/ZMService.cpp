@@ -291,12 +291,17 @@ std::optional<nlohmann::ordered_json> ZMService::fetchDictionaryForRequest(
     return std::nullopt;
 }
 
-std::optional<os::Error> ZMService::executeUrl(const os::URLRequest& request) {
+std::optional<os::Error> ZMService::executeUrl(const os::URLRequest& request, std::string* reply) {
     Exchange ex = exchange(request);
     if (ex.error && (!ex.body || ex.body->empty())) {
         return ex.error;
     }
-    return errorForResponse(ex.response, ex.body.value_or(""), ex.error ? &*ex.error : nullptr);
+    auto error =
+        errorForResponse(ex.response, ex.body.value_or(""), ex.error ? &*ex.error : nullptr);
+    if (!error && reply) {
+        *reply = ex.body.value_or("");
+    }
+    return error;
 }
 
 std::optional<os::Error> ZMService::errorForResponse(const os::HTTPURLResponse& response,

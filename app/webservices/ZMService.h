@@ -217,7 +217,9 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     [[nodiscard]] std::optional<nlohmann::ordered_json> fetchDictionaryForRequest(
         const os::URLRequest& request, os::Error* error);
     // For write operations: nothing on success, else the error.
-    [[nodiscard]] std::optional<os::Error> executeUrl(const os::URLRequest& request);
+    // With `reply`, the body of an answer that is no error is kept there.
+    [[nodiscard]] std::optional<os::Error> executeUrl(const os::URLRequest& request,
+                                                      std::string* reply = nullptr);
 
     // The error a reply stands for, or nothing for a good reply.
     static std::optional<os::Error> errorForResponse(const os::HTTPURLResponse& response,

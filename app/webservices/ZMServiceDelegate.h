@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/webservices/ZMIdentityMap.h"
+#include "platform/os/Date.h"
 #include "platform/os/Error.h"
 #include "platform/os/Value.h"
 
@@ -175,7 +177,10 @@ class ZMServiceDelegate {
                                                              const os::Error&) {}
 
     // ---- messages, file-transfer signalling, reports ----
-    virtual void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&) {}
+    // The network took the message; the time it gave it, when its answer
+    // names one (ZMNotificationReply::networkDateOf).
+    virtual void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
+                                                const std::optional<os::Date>& networkDate) {}
     virtual void messengerServiceDidFailSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
                                                     const os::Error&) {}
     virtual void messengerServiceDidFailSendFileTransferInvitationToIdentity(

@@ -104,6 +104,9 @@ KLChatController::KLChatController(Settings settings) : settings_(settings) {
     completionObserver_ = os::NotificationCenter::defaultCenter().addObserver(
         kKLInstantMessageDocumentProgressCompletionNotification, nullptr,
         [this](const os::Notification& n) { documentCompleted(n); });
+    sentObserver_ = os::NotificationCenter::defaultCenter().addObserver(
+        kKLInstantMessageSentNotification, nullptr,
+        [this](const os::Notification& n) { messageSent(n); });
 }
 
 KLChatController::~KLChatController() = default;

@@ -259,6 +259,9 @@ class KLChatController : public os::Observable,
     void moveToTop(const std::shared_ptr<KLChat>& chat);
     void postUnreadSummary();
     void documentCompleted(const os::Notification& n);
+    // The network took a message the user wrote: its row keeps the date
+    // the network gave it, and its chat puts it in its place.
+    void messageSent(const os::Notification& n);
     std::shared_ptr<KLIdentity> meOfConnectorForIdentity(
         const std::shared_ptr<KLIdentity>& identity) const;
     std::shared_ptr<KLMessengerBackend> backend() const { return backend_.lock(); }
@@ -271,4 +274,5 @@ class KLChatController : public os::Observable,
     std::weak_ptr<KLChatConnectors> connectors_;
     std::weak_ptr<KLChatScreens> screens_;
     os::ObserverToken completionObserver_;
+    os::ObserverToken sentObserver_;
 };

@@ -310,6 +310,10 @@ class KLDataCacheContacts : public KLDataCache, public virtual KLContactDataSour
                                              const std::string& chatID);
     // Deletes the message's own row.
     [[nodiscard]] bool deleteInstantMessage(const std::shared_ptr<KLInstantMessage>& message);
+    // Writes the message's date to its own row (and its chat's latest
+    // message, which may have changed with it). False for a message that
+    // is not archived.
+    [[nodiscard]] bool updateDateOfInstantMessage(const std::shared_ptr<KLInstantMessage>& message);
     [[nodiscard]] bool deleteAllMessagesForChatWithID(const std::string& chatID);
     // The archived messages of the chat (of every chat when none), or those
     // before the date when no chat is given; ordered by archive row,

@@ -221,6 +221,32 @@ bool KLDataCacheContacts::deleteInstantMessage(const std::shared_ptr<KLInstantMe
     return true;
 }
 
+bool KLDataCacheContacts::updateDateOfInstantMessage(
+    const std::shared_ptr<KLInstantMessage>& message) {
+    if (!message || message->archiveRowID() <= 0) {
+        return false;
+    }
+    std::lock_guard lock(*sqlLock());
+    Transaction transaction(*this);
+    KLDataCacheStatement s(*this, "UPDATE messages SET date = ? WHERE id = ?");
+    s.bindDouble(message->date().timeIntervalSinceReferenceDate()).bindInt(message->archiveRowID());
+    if (!transaction.check(s.run())) {
+        return transaction.end();
+    }
+    // The chat's latest message as the delete trigger finds it.
+    KLDataCacheStatement latest(
+        *this,
+        "UPDATE chats SET "
+        "last_message = (SELECT text FROM messages WHERE associated_chat = chats.id "
+        "ORDER BY date DESC, id DESC LIMIT 1), "
+        "last_date = (SELECT date FROM messages WHERE associated_chat = chats.id "
+        "ORDER BY date DESC, id DESC LIMIT 1) "
+        "WHERE id = (SELECT associated_chat FROM messages WHERE id = ?)");
+    latest.bindInt(message->archiveRowID());
+    (void)transaction.check(latest.run());
+    return transaction.end();
+}
+
 bool KLDataCacheContacts::deleteAllMessagesForChatWithID(const std::string& chatID) {
     std::lock_guard lock(*sqlLock());
     const int64_t row = _rowIDForChatID(chatID);

@@ -3,15 +3,19 @@
 #include "app/chat/KLChatNavBarTitleView.h"
 #include "app/chat/KLChatViewController.h"
 #include "app/chat/KLKeyboardInsertion.h"
+#include "app/model/KLAvailability.h"
 #include "app/model/KLChat.h"
 #include "app/model/KLContact.h"
+#include "app/model/KLIdentityIM.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/KLURLsParser.h"
+#include "app/model/UIImage+KLAdditions.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLConnectorSMS.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/shell/KLAppPreferences.h"
+#include "app/shell/KLBackendIMZelvo.h"
 #include "platform/gfx/ImageContext.h"
 #include "platform/gfx/Text.h"
 #include "platform/ui/Animator.h"
@@ -38,6 +42,13 @@ class RecordingBackend : public KLMessengerBackend {
     void setPresence(int64_t, const std::string&) override {}
     void signIn() override {}
     std::vector<std::shared_ptr<KLInstantMessage>> sent;
+};
+
+// Whether the messenger is connected, as the contact controller asks it.
+class SettableConnection : public KLMessengerConnectionState {
+  public:
+    bool isConnected() const override { return connected; }
+    bool connected = true;
 };
 
 class ChatScreenTest : public ChatFixture {
@@ -383,6 +394,43 @@ TEST_F(ChatScreenTest, TheTitleShowsTheWholeNameWithItsIconOrEndsALongOneAtTheBa
     EXPECT_LE(first, 2);
     EXPECT_LE(last, static_cast<int>(f.width()) - 1);
     EXPECT_GE(last, static_cast<int>(f.width()) - 12);  // ends in its ellipsis near the edge
+}
+
+TEST_F(ChatScreenTest, TheTitleShowsNoAvailabilityWhileTheMessengerIsNotConnected) {
+    auto connection = std::make_shared<SettableConnection>();
+    auto contacts = KLContactController::sharedController();
+    contacts->setConnectionState(connection);
+    addContact("Annabel Lee", {ann});
+    contacts->setAvailability(kKLAvailabilityAvailable,
+                              std::dynamic_pointer_cast<KLIdentityIM>(ann));
+    open(chatWith({message("hello", false)}));
+    ASSERT_NE(titleView(), nullptr);
+    const auto available = UIImageKLAdditions::iconForAvailability(kKLAvailabilityAvailable);
+    const auto unknown = UIImageKLAdditions::iconForAvailability(kKLAvailabilityUnknown);
+    ASSERT_NE(available, unknown);
+    EXPECT_EQ(titleView()->icon(), available);
+
+    // The network goes: the backend tells of it as it does (the connecting
+    // state, then every presence changed), and the title shows no
+    // availability, whatever was last heard of Ann.
+    auto& center = os::NotificationCenter::defaultCenter();
+    connection->connected = false;
+    center.post(KLConnectorIMZelvoConnectingNotification);
+    EXPECT_EQ(titleView()->icon(), unknown);
+    center.post(KLContactPresenceValuesChangedNotification);
+    EXPECT_EQ(titleView()->icon(), unknown);
+    center.post(KLIdentityAvailabilityDidChangeNotification, ann);
+    EXPECT_EQ(titleView()->icon(), unknown);
+
+    // Back: Ann's availability again.
+    connection->connected = true;
+    center.post(KLConnectorIMZelvoConnectedNotification);
+    EXPECT_EQ(titleView()->icon(), available);
+    // A sign-out that ends the session shows none again.
+    connection->connected = false;
+    center.post(KLConnectorIMZelvoDisconnectedNotification);
+    EXPECT_EQ(titleView()->icon(), unknown);
+    contacts->setConnectionState({});
 }
 
 }  // namespace

@@ -56,6 +56,33 @@ class ChatViewTest : public ChatFixture,
         return out;
     }
 
+    // The texts of the envelopes' messages as the view shows them, top to bottom.
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::pair<double, std::string>> rows;
+        for (ui::View* v : withTag(kKLChatViewTagEnvelope)) {
+            for (auto* m : static_cast<KLInstantMessageEnvelopeView*>(v)->messageViews()) {
+                rows.emplace_back(v->frame().y() + m->frame().y(), m->instantMessage()->text());
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> texts;
+        for (const auto& [y, text] : rows) {
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    // The view that shows the message in an envelope; null for none.
+    KLInstantMessageView* viewOf(const std::shared_ptr<KLInstantMessage>& message) const {
+        for (ui::View* v : withTag(kKLChatViewTagEnvelope)) {
+            for (auto* m : static_cast<KLInstantMessageEnvelopeView*>(v)->messageViews()) {
+                if (m->instantMessage() == message) {
+                    return m;
+                }
+            }
+        }
+        return nullptr;
+    }
+
     void resendMessages(const std::vector<std::shared_ptr<KLInstantMessage>>& m) override {
         resent = m;
     }
@@ -217,6 +244,41 @@ TEST_F(ChatViewTest, AMessageDatedBeforeThoseShownTakesItsPlaceByDate) {
     host->update();
     EXPECT_EQ(shown().back(), "theirs at 180");
     EXPECT_GE(view->lastMessageEnvelope()->frame().y(), failure->frame().maxY() + 5);
+}
+
+TEST_F(ChatViewTest, APendingMessageIsMarkedUntilTheNetworkTakesItAndMovesByItsTime) {
+    auto mine = message("mine", true, 10);
+    mine->setPending(true);
+    auto theirs = message("theirs at 20", false, 20);
+    showChat({mine, theirs});
+    ASSERT_NE(viewOf(mine), nullptr);
+    EXPECT_EQ(viewOf(mine)->alpha(), KLInstantMessageView::kPendingAlpha);
+    EXPECT_EQ(viewOf(mine)->accessibilityValue(), "Waiting to send");
+    EXPECT_EQ(viewOf(theirs)->alpha(), 1.0);
+    EXPECT_EQ(viewOf(theirs)->accessibilityValue(), "");
+
+    // Taken by the network after theirs: marked no more, and shown below it.
+    mine->setPending(false);
+    mine->setDate(theirs->date().addingTimeInterval(10));
+    view->instantMessageDidChange(mine);
+    host->update();
+    ASSERT_NE(viewOf(mine), nullptr);
+    EXPECT_EQ(viewOf(mine)->alpha(), 1.0);
+    EXPECT_EQ(viewOf(mine)->accessibilityValue(), "");
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"theirs at 20", "mine"}));
+
+    // Taken where it stands: the same view only drops its mark.
+    auto more = message("more", true, 40);
+    more->setPending(true);
+    view->addInstantMessage(more);
+    host->update();
+    KLInstantMessageView* before = viewOf(more);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->alpha(), KLInstantMessageView::kPendingAlpha);
+    more->setPending(false);
+    view->instantMessageDidChange(more);
+    EXPECT_EQ(viewOf(more), before);
+    EXPECT_EQ(before->alpha(), 1.0);
 }
 
 TEST_F(ChatViewTest, TheActionsBarStandsAboveEverythingForStrangers) {

@@ -63,6 +63,9 @@ class RecordingDelegate : public KLChatDelegate {
         events.push_back("message " + message->text());
         EXPECT_EQ(chat.lastIncomingMessage(), message);
     }
+    void chatDidUpdateMessage(KLChat&, const std::shared_ptr<KLInstantMessage>& message) override {
+        events.push_back("updated " + message->text());
+    }
 
     bool allow = true;
     std::vector<std::string> events;
@@ -169,6 +172,55 @@ TEST_F(KLChatTest, MessagesStandInDateOrderWhateverOrderTheyCameIn) {
     EXPECT_EQ(texts, (std::vector<std::string>{"(placeholder)", "theirs at 10", "mine at 20",
                                                "also at 20", "at 30"}));
     EXPECT_EQ(chat->numberOfUnreadMessages(), 4u);
+}
+
+TEST_F(KLChatTest, AMessageGivenTheNetworksTimeMovesToItsPlace) {
+    auto chat = KLChat::chatAsIdentity(nullptr, contactWith({}));
+    RecordingDelegate screen;
+    const auto at = [](const std::string& text, double seconds, bool own = false) {
+        auto m = messageFromBob(text, own);
+        m->setDate(os::Date::fromReferenceDate(seconds));
+        return m;
+    };
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : chat->instantMessages()) {
+            out.push_back(m->text());
+        }
+        return out;
+    };
+    auto mine = at("mine", 10, true);
+    chat->addInstantMessage(mine, false);
+    chat->addInstantMessage(at("theirs at 20", 20), false);
+    chat->addInstantMessage(at("theirs at 30", 30), false);
+    chat->setDelegate(&screen);
+
+    // The network took it at 25, and then at 30 (after those of that time).
+    struct Case {
+        double date;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {25, {"theirs at 20", "mine", "theirs at 30"}},
+        {30, {"theirs at 20", "theirs at 30", "mine"}},
+        {30, {"theirs at 20", "theirs at 30", "mine"}},  // unchanged: still told
+        {5, {"mine", "theirs at 20", "theirs at 30"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        screen.events.clear();
+        mine->setDate(os::Date::fromReferenceDate(c.date));
+        chat->instantMessageDidChange(mine);
+        EXPECT_EQ(texts(), c.order);
+        EXPECT_EQ(screen.events, std::vector<std::string>{"updated mine"});
+    }
+    // One it does not hold changes nothing and tells nobody.
+    screen.events.clear();
+    chat->instantMessageDidChange(at("elsewhere", 1));
+    EXPECT_EQ(texts().size(), 3u);
+    EXPECT_TRUE(screen.events.empty());
+    EXPECT_EQ(chat->numberOfUnreadMessages(), 0u);
+    chat->setDelegate(nullptr);
 }
 
 TEST_F(KLChatTest, RequestsAndUpdatesGoThroughTheDelegate) {

@@ -122,6 +122,7 @@ TEST_F(KLBackendIMZelvoFilesTest, AFileOfferedToABuddyIsUploadedOnceAccepted) {
     ASSERT_EQ(chats->fileTransfers().size(), 1u);
     auto document = chats->fileTransfers().front();
     EXPECT_EQ(document->status(), kKLDocumentStatusOffered);
+    EXPECT_FALSE(document->isPending()) << "a document shows its way by its status, unmarked";
     const std::string sid = document->sessionID();
     ASSERT_FALSE(sid.empty());
     settle(*alice->messengerService());

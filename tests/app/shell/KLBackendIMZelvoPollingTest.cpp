@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+
+#include <nlohmann/json.hpp>
 
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo.h"
@@ -12,7 +16,9 @@
 #include "app/webservices/ZMSessionLogger.h"
 #include "app/webservices/ZTokenAuth.h"
 #include "platform/os/Files.h"
+#include "platform/os/Reachability.h"
 #include "tests/app/shell/BackendFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -240,6 +246,135 @@ TEST_F(KLBackendIMZelvoPollingTest, OtherPollFailuresKeepPolling) {
     }
     EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(events.empty());
+}
+
+// A poll the server holds until the test lets it go; every poll after
+// that is answered at once, with nothing new. The route outlives this
+// object (it stays with the stand-in), so what it shares is held by both.
+class HeldPolls {
+  public:
+    explicit HeldPolls(MessengerStandIn& standIn) : state_(std::make_shared<State>()) {
+        state_->released = state_->release.get_future().share();
+        standIn.handle("GET", "/notifications", MessengerStandIn::Check::None,
+                       [state = state_](const MessengerStandIn::ApiRequest&) {
+                           ++state->arrived;
+                           state->released.wait();
+                           return Reply::json({{"responses", nlohmann::ordered_json::array()}});
+                       });
+    }
+    ~HeldPolls() { release(); }
+    HeldPolls(const HeldPolls&) = delete;
+    HeldPolls& operator=(const HeldPolls&) = delete;
+
+    int arrived() const { return state_->arrived; }
+    void release() {
+        if (!state_->done) {
+            state_->done = true;
+            state_->release.set_value();
+        }
+    }
+
+  private:
+    struct State {
+        std::promise<void> release;
+        std::shared_future<void> released;
+        std::atomic<int> arrived{0};
+        bool done = false;  // the test's thread only
+    };
+    std::shared_ptr<State> state_;
+};
+
+TEST_F(KLBackendIMZelvoPollingTest, APollUnansweredPastItsLimitLosesTheNetworkUntilOneIsAnswered) {
+    connect();
+    HeldPolls held(*standIn);
+    runToNextPoll();
+    ASSERT_TRUE(pumpUntil([&] { return held.arrived() == 1; }));
+    const auto limit = std::chrono::duration_cast<os::Duration>(
+        std::chrono::duration<double>(KLBackendIMZelvoSettings::kDefaultPollAnswerLimit));
+    advance(limit - milliseconds(1));
+    EXPECT_TRUE(backend()->isConnected());
+    EXPECT_TRUE(events.empty());
+    advance(milliseconds(1));
+    EXPECT_TRUE(backend()->hasLostTheNetwork());
+    EXPECT_FALSE(backend()->isConnected());
+    EXPECT_EQ(backend()->connectionState(), kKLBackendIMZelvoStateConnected) << "the session lasts";
+    EXPECT_EQ(events, Strings{KLConnectorIMZelvoConnectingNotification});
+
+    // Answered at last: the session is back at once.
+    held.release();
+    ASSERT_TRUE(pollEnded());
+    EXPECT_TRUE(backend()->isConnected());
+    EXPECT_EQ(events, (Strings{KLConnectorIMZelvoConnectingNotification,
+                               KLConnectorIMZelvoConnectedNotification}));
+    // A poll answered in time loses nothing.
+    runToNextPoll();
+    ASSERT_TRUE(pollEnded());
+    advance(limit);
+    EXPECT_TRUE(backend()->isConnected());
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(KLBackendIMZelvoPollingTest, WithoutTheNetworkPollsComeEveryFourSeconds) {
+    connect();
+    // The waits have grown.
+    for (int poll = 0; poll < 4; ++poll) {
+        runToNextPoll();
+        ASSERT_TRUE(pollEnded());
+    }
+    ASSERT_EQ(secondsToNextPoll(), 12);
+    const std::string server = backend()->messengerService()->server();
+    backend()->messengerService()->setServer("127.0.0.1:" +
+                                             std::to_string(testsupport::unusedLoopbackPort()));
+    std::vector<double> waits;
+    for (int poll = 0; poll < 4; ++poll) {
+        runToNextPoll();
+        ASSERT_TRUE(pollEnded());
+        EXPECT_TRUE(backend()->hasLostTheNetwork());
+        waits.push_back(secondsToNextPoll());
+    }
+    EXPECT_EQ(waits, (std::vector<double>{4, 4, 4, 4}));
+    // Back: the first poll answered connects, and the waits grow again from four.
+    backend()->messengerService()->setServer(server);
+    waits.clear();
+    for (int poll = 0; poll < 3; ++poll) {
+        runToNextPoll();
+        ASSERT_TRUE(pollEnded());
+        EXPECT_TRUE(backend()->isConnected());
+        waits.push_back(secondsToNextPoll());
+    }
+    EXPECT_EQ(waits, (std::vector<double>{4, 6, 8}));
+}
+
+TEST_F(KLBackendIMZelvoPollingTest, AReachabilityMonitorLosesAndFindsTheNetwork) {
+    static std::atomic<uint32_t> flags{os::kReachabilityFlagsReachable};
+    os::Reachability::setProbe([](const std::string&) { return flags.load(); });
+    auto monitor = os::Reachability::withHostName("127.0.0.1");
+    ASSERT_TRUE(monitor->startNotifier([](os::Reachability&, uint32_t) {}));
+    connect();
+    // The next poll is far away, as after a quiet while.
+    for (int poll = 0; poll < 4; ++poll) {
+        runToNextPoll();
+        ASSERT_TRUE(pollEnded());
+    }
+    ASSERT_EQ(secondsToNextPoll(), 12);
+    events.clear();
+
+    flags = 0;
+    os::Reachability::networkChanged();
+    ASSERT_TRUE(pumpUntil([&] { return backend()->hasLostTheNetwork(); }));
+    EXPECT_EQ(events, Strings{KLConnectorIMZelvoConnectingNotification});
+    EXPECT_LE(secondsToNextPoll(), 4) << "the next poll comes soon";
+
+    // Reachable again: a poll at once, which brings the session back.
+    const size_t polls = requestCount(kNotifications);
+    flags = os::kReachabilityFlagsReachable;
+    os::Reachability::networkChanged();
+    ASSERT_TRUE(pumpUntil([&] { return backend()->isConnected(); }));
+    EXPECT_EQ(requestCount(kNotifications), polls + 1);
+    EXPECT_EQ(events, (Strings{KLConnectorIMZelvoConnectingNotification,
+                               KLConnectorIMZelvoConnectedNotification}));
+    monitor->stopNotifier();
+    os::Reachability::setProbe(nullptr);
 }
 
 TEST_F(KLBackendIMZelvoPollingTest, PollEndingAfterTheSessionSchedulesNothing) {

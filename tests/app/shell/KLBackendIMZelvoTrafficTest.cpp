@@ -162,7 +162,11 @@ TEST_F(KLBackendIMZelvoTrafficTest, MessagesGoOutAndComeIn) {
                                      kZMMessageTypeNormal),
          std::make_shared<ZMMessage>("still here", trafficIdentity("bob"), trafficIdentity("alice"),
                                      kZMMessageTypeNormal)});
-    EXPECT_EQ(textsOf(chatWith("bob")).back(), "still here");
+    // (Dated now, it goes in date order before what the network stamped
+    // after the test's clock.)
+    const auto texts = textsOf(chatWith("bob"));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "still here"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "from nowhere"), 0);
     takeSounds();
 
     // A system message of the network is shown, not stored; the sound still plays.
@@ -279,6 +283,92 @@ TEST_F(KLBackendIMZelvoTrafficTest, ANetworkThatGoesAwayIsShownAndTheSessionCome
     poll(*alice);
     EXPECT_FALSE(alice->hasLostTheNetwork());
     EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(KLBackendIMZelvoTrafficTest, MessagesThatReachNoServerWaitPendingAndGoOutWithTheNetwork) {
+    auto bob = peer("bob");
+    auto alice = signIn("alice");
+    size_t failures = 0;
+    auto token = os::NotificationCenter::defaultCenter().addObserver(
+        KLBackendIMZelvoSendIMFailureNotification, nullptr,
+        [&](const os::Notification&) { ++failures; });
+    // The network goes before any poll finds out: the messages are handed
+    // to the web client and reach nothing.
+    const std::string server = alice->messengerService()->server();
+    alice->messengerService()->setServer("127.0.0.1:" +
+                                         std::to_string(testsupport::unusedLoopbackPort()));
+    const std::vector<std::shared_ptr<KLInstantMessage>> written = {
+        message("one", "alice", zim("bob")), message("two", "alice", zim("bob")),
+        message("three", "alice", zim("bob"))};
+    alice->sendInstantMessage(written[0]);
+    alice->sendInstantMessage(written[1]);
+    settle(*alice->messengerService());
+    EXPECT_TRUE(alice->hasLostTheNetwork());
+    EXPECT_EQ(failures, 0u) << "nothing fails that surely did not arrive";
+    // Written now, it waits behind them.
+    alice->sendInstantMessage(written[2]);
+    EXPECT_EQ(alice->pendingMessages(), written);
+    for (const auto& m : written) {
+        EXPECT_TRUE(m->isPending()) << m->text();
+    }
+
+    alice->messengerService()->setServer(server);
+    poll(*alice);
+    settle(*alice->messengerService());
+    EXPECT_TRUE(alice->isConnected());
+    EXPECT_TRUE(alice->pendingMessages().empty());
+    for (const auto& m : written) {
+        EXPECT_FALSE(m->isPending()) << m->text();
+    }
+    poll(*bob);
+    auto got = received(*bob);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"alice: one", "alice: three", "alice: two"}));
+    EXPECT_EQ(failures, 0u);
+}
+
+TEST_F(KLBackendIMZelvoTrafficTest, BothSidesOrderAConversationByTheNetworksTimes) {
+    auto bob = peer("bob");
+    auto alice = signIn("alice");
+    auto chats = KLChatController::sharedController();
+    auto chat = chats->chatWithIdentity(zim("bob"));
+    ASSERT_TRUE(chat);
+    const std::string server = alice->messengerService()->server();
+    alice->messengerService()->setServer("127.0.0.1:" +
+                                         std::to_string(testsupport::unusedLoopbackPort()));
+    poll(*alice);
+    ASSERT_TRUE(alice->hasLostTheNetwork());
+
+    // Alice writes while her network is away (the send road: the backend,
+    // then the chat and its archive) ...
+    auto mine = message("written while away", "alice", zim("bob"));
+    alice->sendInstantMessage(mine);
+    chats->addInstantMessage(mine, chat, true, true);
+    EXPECT_TRUE(mine->isPending());
+    // ... and Bob after her; the network gives his message its time.
+    bob->service->sendMessage(std::make_shared<ZMMessage>("sent meanwhile", web("bob"),
+                                                          web("alice"), kZMMessageTypeNormal));
+    settle(*bob->service);
+    ASSERT_EQ(bob->calls.sentMessageDates.size(), 1u);
+    ASSERT_TRUE(bob->calls.sentMessageDates[0]);
+    const os::Date bobs = *bob->calls.sentMessageDates[0];
+
+    // Back: her poll brings his message in, and hers goes out.
+    alice->messengerService()->setServer(server);
+    poll(*alice);
+    settle(*alice->messengerService());
+    ASSERT_FALSE(mine->isPending());
+    poll(*bob);
+    ASSERT_EQ(bob->calls.messages.size(), 1u);
+    ASSERT_TRUE(bob->calls.messages[0]->date());
+
+    // Each message carries the one time the network gave it, on both sides.
+    EXPECT_EQ(mine->date(), *bob->calls.messages[0]->date());
+    EXPECT_LT(bobs, mine->date()) << "the network took Bob's first";
+    EXPECT_EQ(textsOf(chat), (std::vector<std::string>{"sent meanwhile", "written while away"}));
+    ASSERT_EQ(chat->instantMessages().size(), 2u);
+    EXPECT_EQ(chat->instantMessages()[0]->date(), bobs);
+    EXPECT_GT(mine->archiveRowID(), 0) << "archived, with the time kept by the store's tests";
 }
 
 TEST_F(KLBackendIMZelvoTrafficTest, MessageErrorsReachTheChatController) {

@@ -3,6 +3,7 @@
 // as a short line ("didCreateGroup Friends", "didFailAddBuddy bob 3"),
 // with the last error and what the poll handed over.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class WebServiceRecorder : public ZMServiceDelegate {
     os::Error lastError;
     os::Dictionary lastResult;
     std::vector<std::shared_ptr<ZMMessage>> messages;
+    // The network's time of each message sent, in the order of the answers.
+    std::vector<std::optional<os::Date>> sentMessageDates;
     ZMPresenceUpdates presence;
     ZMCapabilityUpdates capabilities;
     ZMDisplayImageUpdates images;
@@ -293,8 +296,10 @@ class WebServiceRecorder : public ZMServiceDelegate {
                                                      const os::Error& e) override {
         fail("didFailDeleteFromIgnoreList", e);
     }
-    void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>& m) override {
+    void messengerServiceDidSendMessage(ZMService&, const std::shared_ptr<ZMMessage>& m,
+                                        const std::optional<os::Date>& networkDate) override {
         note("didSendMessage " + m->content());
+        sentMessageDates.push_back(networkDate);
     }
     void messengerServiceDidFailSendMessage(ZMService&, const std::shared_ptr<ZMMessage>&,
                                             const os::Error& e) override {

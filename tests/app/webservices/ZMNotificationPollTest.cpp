@@ -307,6 +307,37 @@ TEST_F(ZMNotificationPollTest, MessagesAndRequestsTravelThroughTheStandIn) {
     EXPECT_EQ((*seen)->message(), "in a meeting");
 }
 
+TEST_F(ZMNotificationPollTest, ASentMessageIsGivenTheTimeTheNetworksAnswerNames) {
+    struct Case {
+        const char* answer;
+        std::optional<double> seconds;  // since 1970
+    };
+    const Case cases[] = {
+        {R"({"timeStamp": 1300000001, "timeStampMs": 1300000001234})", 1300000001.234},
+        {R"({"timeStamp": 1300000001})", 1300000001},
+        {R"({"timeStampMs": "soon", "timeStamp": 1300000002})", 1300000002},
+        {R"({})", std::nullopt},
+        {R"({"timeStamp": -5})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        standIn.script("/v1/message/zelvo/bob", {Reply{200, c.answer}});
+        calls.sentMessageDates.clear();
+        service->sendMessage(std::make_shared<ZMMessage>(
+            "hi", nullptr, std::make_shared<ZMIdentity>("bob"), kZMMessageTypeNormal));
+        settle(*service);
+        ASSERT_EQ(calls.sentMessageDates.size(), 1u);
+        ASSERT_EQ(calls.sentMessageDates[0].has_value(), c.seconds.has_value());
+        if (c.seconds) {
+            EXPECT_NEAR(calls.sentMessageDates[0]->timeIntervalSince1970(), *c.seconds, 1e-6);
+        }
+        // A delivered message is dated by the same fields.
+        const Json fields = Json::parse(c.answer);
+        const auto delivered = ZMNotificationReply::networkDateOf(fields);
+        EXPECT_EQ(delivered, calls.sentMessageDates[0]);
+    }
+}
+
 TEST(ZMNotificationReplyTest, TheSortIsAStrictWeakOrderingWhateverTheEntries) {
     // Entries without an object first value sort as sequence 0, stably.
     Json responses = Json::array();

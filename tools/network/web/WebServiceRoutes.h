@@ -230,6 +230,11 @@ class WebServiceRoutes {
                                   const std::string& fileName, const std::string& host);
     // Writes a change; a store that cannot write answers "general failure".
     bool change(Call& call, const std::function<bool(WebServiceStore::Change&)>& f);
+    // The network's time of a message taken now: {"timeStamp": seconds,
+    // "timeStampMs": milliseconds} since 1970, the milliseconds later than
+    // those of every message taken before (so that both sides of a
+    // conversation order it alike). Called inside a change only.
+    Json stampMessage();
 
     WebServiceStore& store_;
     NetworkLog* log_;
@@ -241,6 +246,9 @@ class WebServiceRoutes {
     mutable std::mutex reportsLock_;
     mutable std::map<std::string, std::deque<os::MonoTime>> reportsOf_;
     mutable std::deque<os::MonoTime> reports_;
+    // The milliseconds of the last message taken; read and written inside
+    // a change of the store only (under its lock).
+    uint64_t lastMessageMs_ = 0;
 };
 
 }  // namespace network

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -48,6 +49,13 @@ uint64_t secondsNow() {
 
 }  // namespace
 
+WebServiceRoutes::Json WebServiceRoutes::stampMessage() {
+    const auto now =
+        static_cast<uint64_t>(std::floor(os::Date::now().timeIntervalSince1970() * 1000.0));
+    lastMessageMs_ = std::max(now, lastMessageMs_ + 1);
+    return Json{{"timeStamp", lastMessageMs_ / 1000}, {"timeStampMs", lastMessageMs_}};
+}
+
 // ---- messages ----
 
 void WebServiceRoutes::message(Call& call) {
@@ -69,11 +77,13 @@ void WebServiceRoutes::message(Call& call) {
             call.fail(22);
             return;
         }
+        Json time;
         if (change(call, [&](Change& c) {
                 c.keep("sms", {{"sender", me}, {"number", number}, {"message", text}});
+                time = stampMessage();
                 return true;
             })) {
-            call.reply(Json::object());
+            call.reply(time);
         }
         return;
     }
@@ -83,7 +93,9 @@ void WebServiceRoutes::message(Call& call) {
         return;
     }
     int failure = 0;
+    Json time;
     if (!change(call, [&](Change& c) {
+            time = stampMessage();
             if (!w->isHome()) {
                 // Another network: the gateway takes it.
                 c.keep("gateway", {{"sender", me}, {"target", w->key()}, {"message", text}});
@@ -102,9 +114,13 @@ void WebServiceRoutes::message(Call& call) {
             if (ignores(*target, sender) || filtered) {
                 return false;  // taken, and not delivered
             }
-            Json fields{
-                {"sender", me}, {"network", model::kHomeNetwork}, {"receiver", w->id},
-                {"msg", text},  {"hash", os::randomHex(32)},      {"timeStamp", secondsNow()}};
+            Json fields{{"sender", me},
+                        {"network", model::kHomeNetwork},
+                        {"receiver", w->id},
+                        {"msg", text},
+                        {"hash", os::randomHex(32)},
+                        {"timeStamp", time["timeStamp"]},
+                        {"timeStampMs", time["timeStampMs"]}};
             if (model::isOnline(c, w->id)) {
                 model::notify(c, w->id, "message", std::move(fields), settings_.notificationLimit);
             } else {
@@ -116,7 +132,7 @@ void WebServiceRoutes::message(Call& call) {
         })) {
         return;
     }
-    failure ? call.fail(failure) : call.reply(Json::object());
+    failure ? call.fail(failure) : call.reply(time);
 }
 
 // ---- file-transfer signalling and the relay ----

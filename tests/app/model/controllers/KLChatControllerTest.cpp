@@ -13,9 +13,11 @@
 #include "app/model/KLInstantMessagePhoto.h"
 #include "app/model/KLStatusMessage.h"
 #include "app/model/controllers/KLConnectorSMS.h"
+#include "app/model/store/KLDataCacheContacts.h"
 #include "platform/gfx/ImageContext.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
+#include "platform/os/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/model/ChatDelegateStub.h"
@@ -303,6 +305,34 @@ TEST_F(KLChatControllerTest, FailedMessagesAreResentOrDeleted) {
     EXPECT_EQ(
         store->archivedInstantMessagesForChatID(chat->uniqueID(), std::nullopt, 0, true).size(),
         2u);
+}
+
+TEST_F(KLChatControllerTest, AMessageTheNetworkTookKeepsItsTimeInTheChatAndTheArchive) {
+    auto chat = chatOf("ann");
+    chats->sendMessageText("mine", chat, false);
+    ASSERT_EQ(backend->sent.size(), 1u);
+    const auto mine = backend->sent[0];
+    advance(std::chrono::seconds(30));
+    auto theirs = incoming("theirs", "ann");
+    chats->addInstantMessage(theirs, zim("ann"), true);
+    ASSERT_EQ(chat->instantMessages(), (Messages{mine, theirs}));
+
+    // The network took it after Ann's: the chat and the archive follow.
+    mine->setDate(theirs->date().addingTimeInterval(1));
+    os::NotificationCenter::defaultCenter().post(kKLInstantMessageSentNotification, mine);
+    EXPECT_EQ(chat->instantMessages(), (Messages{theirs, mine}));
+    std::vector<std::string> archived;
+    for (const auto& m : KLDataCacheContacts::defaultCache()->archivedInstantMessagesForChatID(
+             chat->uniqueID(), std::nullopt, 0, true)) {
+        archived.push_back(m->text());
+    }
+    EXPECT_EQ(archived, (std::vector<std::string>{"theirs", "mine"}));
+
+    // A message no chat holds changes nothing.
+    auto stranger = incoming("elsewhere", "cy");
+    stranger->setDate(os::Date::fromReferenceDate(0));
+    os::NotificationCenter::defaultCenter().post(kKLInstantMessageSentNotification, stranger);
+    EXPECT_EQ(chat->instantMessages(), (Messages{theirs, mine}));
 }
 
 TEST_F(KLChatControllerTest, ArchivedChatsComeBackWithTheirUnreadCounts) {

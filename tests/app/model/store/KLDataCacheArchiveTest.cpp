@@ -95,6 +95,35 @@ TEST_F(KLDataCacheArchiveTest, ArchivedChatsCarryTheirLatestMessage) {
     EXPECT_EQ(store->archivedChats()[1].stringFor(kKLDataCacheLastMessageKey), "later");
 }
 
+TEST_F(KLDataCacheArchiveTest, ANewDateMovesAMessageAndItsChatsLatest) {
+    ASSERT_TRUE(store->archiveChatWithID("talk", true, {ann}, me));
+    // Written at 100 and sent later: the network took it at 400, after
+    // Ann's two.
+    auto mine = archive("mine", "talk", 100, true);
+    archive("ann first", "talk", 200);
+    archive("ann second", "talk", 300);
+    ASSERT_EQ(texts("talk"), (std::vector<std::string>{"mine", "ann first", "ann second"}));
+    mine->setDate(os::Date::fromReferenceDate(400));
+    ASSERT_TRUE(store->updateDateOfInstantMessage(mine));
+    EXPECT_EQ(texts("talk"), (std::vector<std::string>{"ann first", "ann second", "mine"}));
+    const auto read = store->archivedInstantMessagesForChatID("talk", std::nullopt, -1, true);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[2]->date().timeIntervalSinceReferenceDate(), 400);
+    auto chats = store->archivedChats();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].stringFor(kKLDataCacheLastMessageKey), "mine");
+
+    // Moved back before the others, the chat's latest is Ann's again.
+    mine->setDate(os::Date::fromReferenceDate(50));
+    ASSERT_TRUE(store->updateDateOfInstantMessage(mine));
+    EXPECT_EQ(texts("talk"), (std::vector<std::string>{"mine", "ann first", "ann second"}));
+    EXPECT_EQ(store->archivedChats()[0].stringFor(kKLDataCacheLastMessageKey), "ann second");
+
+    // A message that is not archived has no row to change.
+    EXPECT_FALSE(
+        store->updateDateOfInstantMessage(std::make_shared<KLInstantMessage>("x", me, ann, true)));
+}
+
 TEST_F(KLDataCacheArchiveTest, MessagesRoundTripWithAnyText) {
     ASSERT_TRUE(store->archiveChatWithID("c", true, {ann}, me));
     const std::string tricky = "it's \"fine\"; DELETE FROM messages; -- \xe2\x9c\x93";

@@ -548,6 +548,37 @@ TEST_F(WebServiceTest, OneUsersStoredDataIsBoundedAndOthersAreServedAsBefore) {
     EXPECT_TRUE(messageArrives(alice, bob, "still served"));
 }
 
+TEST_F(WebServiceTest, EachMessageTakesALaterTimeThatBothSidesAreGiven) {
+    start();
+    const Signed alice = signIn("alice");
+    const Signed bob = signIn("bob");
+    // Sent within one millisecond or not, each is later than the one before.
+    std::vector<uint64_t> taken;
+    for (const char* text : {"one", "two", "three"}) {
+        const Answer a = send("/v1/message/zelvo/bob" + alice.query, "POST",
+                              Json{{"message", text}}.dump(), alice.cookies);
+        ASSERT_EQ(a.status, 200) << a.body;
+        const Json answer = Json::parse(a.body, nullptr, false);
+        ASSERT_TRUE(answer.contains("timeStampMs")) << a.body;
+        const auto ms = answer["timeStampMs"].get<uint64_t>();
+        EXPECT_EQ(answer["timeStamp"].get<uint64_t>(), ms / 1000);
+        if (!taken.empty()) {
+            EXPECT_GT(ms, taken.back());
+        }
+        taken.push_back(ms);
+    }
+    // Bob is given the same times with the messages.
+    const Json notes = Json::parse(bobsNotifications(bob), nullptr, false);
+    std::vector<uint64_t> delivered;
+    for (const auto& n : notes.value("responses", Json::array())) {
+        if (n.contains("message")) {
+            delivered.push_back(n["message"].value("timeStampMs", uint64_t{0}));
+            EXPECT_EQ(n["message"].value("timeStamp", uint64_t{0}), delivered.back() / 1000);
+        }
+    }
+    EXPECT_EQ(delivered, taken);
+}
+
 TEST_F(WebServiceTest, AnonymousProblemReportsAreBoundedPerAddressAndInAll) {
     settings.reportsPerAddressHourly = 2;
     settings.reportsHourly = 3;
