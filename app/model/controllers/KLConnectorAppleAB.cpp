@@ -185,8 +185,12 @@ KLIdentitySet KLConnectorAppleAB::updatedIdentitiesSinceDate(std::optional<os::D
             }
         }
     }
-    const auto held = KLContactController::sharedController()->allIdentitiesOfClass(
-        KLIdentityAppleAB::classObject());
+    // The importing controller, which may be ending: the shared one would
+    // be made afresh then.
+    std::shared_ptr<KLContactController> shared;
+    KLContactController& controller =
+        import_ ? import_->controller() : *(shared = KLContactController::sharedController());
+    const auto held = controller.allIdentitiesOfClass(KLIdentityAppleAB::classObject());
     for (const auto& identity : held) {
         if (!personFor(identity)) {
             identities.insert(identity);
@@ -263,6 +267,24 @@ void KLConnectorAppleAB::willParticipateInOperation(os::Operation& operation) {
     // A book without its file, or one read only in part, cannot tell that
     // a person was deleted.
     readable_ = os::fileExists(addressBook_->path()) && addressBook_->lastReadComplete();
+}
+
+void KLConnectorAppleAB::setChangeDelegate(KLContactAsynchronousDataDelegate* delegate) {
+    changeDelegate_ = delegate;
+    if (!delegate) {
+        watchToken_ = os::ObserverToken();
+        watchedBook_.reset();
+        return;
+    }
+    if (watchedBook_) {
+        return;
+    }
+    watchedBook_ = os::AddressBook::create({path_});
+    watchToken_ = watchedBook_->registerExternalChangeCallback([this] {
+        if (changeDelegate_ && isActive()) {
+            changeDelegate_->dataSourceInformOfIdentities(*this, {});
+        }
+    });
 }
 
 void KLConnectorAppleAB::didParticipateInOperation(os::Operation&) {
