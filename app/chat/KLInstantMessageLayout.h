@@ -23,10 +23,11 @@ class KLChatLinkAction : public LKRTAction {
 class KLInstantMessage;
 class LKRichTextView;
 
-// A rich-text view of `width` holding the message's page with `padding`
-// on both sides; its frame's height is the page's height.
+// The rich-text view holding the message's page, as a message view of
+// `width` draws it and as its height is measured: its frame's height is the
+// page's height.
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
-                                                           double width, double padding);
+                                                           double width);
 
 // The text as the drawing library takes it (a message can carry any
 // bytes): valid UTF-8, with each byte of an invalid sequence shown as

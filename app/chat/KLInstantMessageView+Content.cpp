@@ -156,9 +156,13 @@ std::string KLDrawableText(std::string_view text) {
 }
 
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
-                                                           double width, double padding) {
-    auto v = std::make_shared<LKRichTextView>(gfx::Rect(0, 0, width, 0));
-    buildPage(message, *v, padding);
+                                                           double width) {
+    // A document's accessory stands at the right: its page leaves the room.
+    constexpr double kAccessoryRoom = 25;
+    constexpr double kPadding = 10;
+    auto v = std::make_shared<LKRichTextView>(
+        gfx::Rect(0, 0, width - (isDocument(message) ? kAccessoryRoom : 0), 0));
+    buildPage(message, *v, kPadding);
     return v;
 }
 
@@ -265,8 +269,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
 double KLInstantMessageView::drawingHeightForInstantMessage(const KLInstantMessage& message,
                                                             const ui::Rect& rect) {
     if (!message.attributes().empty()) {
-        const double width = rect.width() - (isDocument(message) ? 25 : 0);
-        return KLInstantMessageViewLayout(message, width, 12)->frame().height();
+        return KLInstantMessageViewLayout(message, rect.width())->frame().height();
     }
     const gfx::Size size =
         gfx::sizeWithFont(KLDrawableText(message.text()), gfx::Font::systemFontOfSize(14),

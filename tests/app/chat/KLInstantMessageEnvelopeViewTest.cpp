@@ -40,7 +40,7 @@ std::string laidOutText(const KLInstantMessage& message) {
             }
         }
     };
-    walk(*KLInstantMessageViewLayout(message, 247, 10)->rootDiv());
+    walk(*KLInstantMessageViewLayout(message, 247)->rootDiv());
     return out;
 }
 
@@ -306,6 +306,36 @@ TEST_F(EnvelopeTest, ALongMessageIsLaidOutOncePerSizeAndDrawsOnlyTheLinesInView)
     }
     EXPECT_EQ(above, 0);
     EXPECT_GT(inside, 20);
+}
+
+TEST_F(EnvelopeTest, ABubbleOfManyLinksEndsWhereItsTextEnds) {
+    // The blank below the last inked row of a message's view, drawn at the
+    // height its envelope gave it.
+    const auto blankBelow = [&](const std::shared_ptr<KLInstantMessage>& m) {
+        auto e = envelope(false, {m});
+        KLInstantMessageView* view = e->messageViews().at(0);
+        const ui::Rect b = view->bounds();
+        gfx::ImageContext ic(b.size);
+        view->drawRect(ic.context(), ui::Rect(0, std::max(0.0, b.height() - 200), b.width(), 200));
+        const auto image = ic.makeImage();
+        for (int y = image->pixelHeight() - 1; y >= 0; --y) {
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                if (image->pixelAt(x, y).a > 128) {
+                    return b.height() - y;
+                }
+            }
+        }
+        return b.height();
+    };
+    std::string links;
+    for (int i = 0; i < 200; ++i) {
+        links += "http://site" + std::to_string(i) + ".example/page ";
+    }
+    links.pop_back();
+    const auto many = message(links, false);
+    ASSERT_FALSE(many->attributes().empty());
+    const double expected = blankBelow(message("one http://site.example/page", false));
+    EXPECT_NEAR(blankBelow(many), expected, 2);
 }
 
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {
