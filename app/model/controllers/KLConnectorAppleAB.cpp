@@ -114,12 +114,12 @@ KLIdentitySet KLConnectorAppleAB::allUniqueIdentities() {
         return identities;
     }
     Reading reading(*this);
-    for (const auto& person : reading.book().people()) {
+    reading.book().forEachPerson([&](const os::ABRecord& person) {
         if (auto identity =
                 KLIdentityAppleAB::initWithIdentifier(std::to_string(person.recordID))) {
             identities.insert(std::move(identity));
         }
-    }
+    });
     return identities;
 }
 
@@ -177,14 +177,14 @@ KLIdentitySet KLConnectorAppleAB::updatedIdentitiesSinceDate(std::optional<os::D
         return identities;
     }
     Reading reading(*this);
-    for (const auto& person : reading.book().people()) {
+    reading.book().forEachPerson([&](const os::ABRecord& person) {
         if (!person.modificationDate || *person.modificationDate > *date) {
             if (auto identity =
                     KLIdentityAppleAB::initWithIdentifier(std::to_string(person.recordID))) {
                 identities.insert(std::move(identity));
             }
         }
-    }
+    });
     // The importing controller, which may be ending: the shared one would
     // be made afresh then.
     std::shared_ptr<KLContactController> shared;
@@ -279,7 +279,9 @@ void KLConnectorAppleAB::setChangeDelegate(KLContactAsynchronousDataDelegate* de
     if (watchedBook_) {
         return;
     }
-    watchedBook_ = os::AddressBook::create({path_});
+    os::AddressBook::Settings watching{path_};
+    watching.readsRecords = false;  // the imports read the book
+    watchedBook_ = os::AddressBook::create(std::move(watching));
     watchToken_ = watchedBook_->registerExternalChangeCallback([this] {
         if (changeDelegate_ && isActive()) {
             changeDelegate_->dataSourceInformOfIdentities(*this, {});

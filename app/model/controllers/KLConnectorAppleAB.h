@@ -127,7 +127,8 @@ class KLConnectorAppleAB : public KLConnector,
 
     std::string path_;
     std::unique_ptr<os::AddressBook> addressBook_;
-    // The book watched for changes on the main thread, while a delegate is set.
+    // The file watched for changes on the main thread, while a delegate is
+    // set (a book that holds no records).
     std::unique_ptr<os::AddressBook> watchedBook_;
     os::ObserverToken watchToken_;
     KLContactAsynchronousDataDelegate* changeDelegate_ = nullptr;

@@ -104,7 +104,7 @@ class KLContactController : public KLContactAsynchronousDataDelegate {
   public:
     struct Settings {
         // Identities whose writes share one store transaction in an import.
-        size_t importPassSize = 5000;
+        size_t importPassSize = 1000;
         // A full collection looks at a source imported longer ago than this
         // as due for a full import when it informs.
         double fullImportAge = 14400;
