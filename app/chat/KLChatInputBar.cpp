@@ -146,7 +146,7 @@ void KLChatInputBar::setText(const std::string& text) {
         textInput_->setText(text);
         computeHeight();
     }
-    updateSMSCount();
+    textChanged();
 }
 
 bool KLChatInputBar::canSetTextToString(const std::string& proposed) const {
@@ -171,6 +171,13 @@ bool KLChatInputBar::send() {
     return true;
 }
 
+void KLChatInputBar::textChanged() {
+    updateSMSCount();
+    if (delegate_) {
+        delegate_->inputBarTextDidChange(*this);
+    }
+}
+
 void KLChatInputBar::updateSMSCount() {
     smsTextCounter_->setCount(static_cast<int>(kMaximumSMSLength) -
                               static_cast<int>(text().size()));
@@ -184,7 +191,7 @@ bool KLChatInputBar::textViewShouldChangeTextInRange(ui::TextView& view, os::Ran
             view.setText("");
         }
         computeHeight();
-        updateSMSCount();
+        textChanged();
         return false;
     }
     const auto proposed = proposedText(view.text(), range, replacement);
@@ -193,7 +200,7 @@ bool KLChatInputBar::textViewShouldChangeTextInRange(ui::TextView& view, os::Ran
 
 void KLChatInputBar::textViewDidChange(ui::TextView&) {
     computeHeight();
-    updateSMSCount();
+    textChanged();
 }
 
 bool KLChatInputBar::textFieldShouldChangeCharactersInRange(ui::TextField& field, os::Range range,
@@ -212,7 +219,7 @@ bool KLChatInputBar::textFieldShouldReturn(ui::TextField& field) {
     }
     if (send()) {
         field.setText("");
-        updateSMSCount();
+        textChanged();
     }
     return asked;
 }

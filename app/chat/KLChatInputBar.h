@@ -45,6 +45,8 @@ class KLChatInputBarDelegate {
     virtual bool textInputShouldEndEditing(ui::TextView* textInput) { return true; }
     // The selector was pressed where instant messaging is the only network.
     virtual void addSmsNumber() {}
+    // The text changed (typed in the multi-line entry, set, or sent).
+    virtual void inputBarTextDidChange(KLChatInputBar& bar) {}
 };
 
 // The keyboard of emoticons, links and photos that the bar shows in place
@@ -157,6 +159,8 @@ class KLChatInputBar : public ui::View, public ui::TextViewDelegate, public ui::
   private:
     bool isLandscapeLayout() const { return !horizontalTextInput_->isHidden(); }
     void updateSMSCount();
+    // The count, and the delegate told.
+    void textChanged();
     // Asks the delegate to send, when the text may go by the selected network.
     bool send();
     void keyboardWillShow(const os::Notification& n);

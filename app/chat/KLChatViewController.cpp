@@ -275,6 +275,7 @@ void KLChatViewController::viewWillAppear(bool) {
 }
 
 void KLChatViewController::viewDidAppear(bool animated) {
+    storeReopenState(true);
     std::weak_ptr<bool> alive = alive_;
     if (!addedInitialChats_) {
         after(kAppearanceDelay, [this, alive] {
@@ -366,13 +367,29 @@ void KLChatViewController::viewWillDisappear(bool) {
     resignFirstResponder();
 }
 
-void KLChatViewController::viewDidDisappear(bool) {}
+void KLChatViewController::viewDidDisappear(bool) {
+    // Covered by another screen or tab it stays the one to reopen; taken
+    // off its stack it is not.
+    const auto* nav = navigationController();
+    const bool stacked =
+        nav && std::any_of(nav->viewControllers().begin(), nav->viewControllers().end(),
+                           [this](const auto& vc) { return vc.get() == this; });
+    if (!stacked && !terminating_) {
+        storeReopenState(false);
+    }
+}
 
 void KLChatViewController::didReceiveMemoryWarning() {
     KLEmoticonsParser::sharedParser().clearEmoticonElementCache();
 }
 
 // ---- sending ----
+
+void KLChatViewController::inputBarTextDidChange(KLChatInputBar&) {
+    if (isViewLoaded() && view()->window()) {
+        storeReopenState(true);
+    }
+}
 
 void KLChatViewController::performSend(KLChatInputBar& bar) {
     const std::string text = os::trimmingCharacters(bar.text(), blanksAndTabs());
@@ -737,14 +754,22 @@ void KLChatViewController::activeStateChanged(const os::Notification& n) {
 }
 
 void KLChatViewController::applicationWillTerminate(const os::Notification&) {
+    terminating_ = true;
+    storeReopenState(true);
+}
+
+void KLChatViewController::storeReopenState(bool open) {
     const auto remote = chat_->remoteIdentity();
     if (!remote) {
         return;
     }
     auto prefs = KLAppPreferences::sharedPreferences();
-    prefs->setObject(os::Value(remote->identifier()), kKLChatReopenIdentityPreference);
-    prefs->setObject(os::Value(remote->className()), kKLChatReopenIdentityClassPreference);
-    prefs->setObject(os::Value(inputBar_ ? inputBar_->text() : std::string()),
+    const auto value = [open](std::string text) {
+        return open ? std::optional<os::Value>(os::Value(std::move(text))) : std::nullopt;
+    };
+    prefs->setObject(value(remote->identifier()), kKLChatReopenIdentityPreference);
+    prefs->setObject(value(remote->className()), kKLChatReopenIdentityClassPreference);
+    prefs->setObject(value(inputBar_ ? inputBar_->text() : std::string()),
                      kKLChatReopenTextPreference);
     (void)prefs->synchronize();
 }

@@ -16,11 +16,12 @@
 // (KLChatViewController+Actions.cpp).
 //
 // Links are remembered for the insert keyboard only when the user sends
-// them (or taps them): links of received messages are not stored. When the
-// application ends with a conversation open, the other party and the unsent
-// text are kept as two plain per-user preferences (never as a command to
-// replay), which the application reads with takeReopenState at its next
-// launch.
+// them (or taps them): links of received messages are not stored. While a
+// conversation is open, the other party and the unsent text are kept as
+// plain per-user preferences (never as a command to replay), written when
+// the screen appears and as the text changes, so that they outlive a
+// process that is killed; the application reads them with takeReopenState
+// at its next launch. A screen taken off its stack forgets them.
 //
 // Modes (bits): 2 opens the text input when the chat is empty, 4 opens the
 // insert keyboard's photo page; each is cleared once used.
@@ -147,6 +148,7 @@ class KLChatViewController : public ui::ViewController,
 
     // ---- sending ----
     void performSend(KLChatInputBar& bar) override;
+    void inputBarTextDidChange(KLChatInputBar& bar) override;
     bool textInputShouldEndEditing(ui::TextView* textInput) override;
     // Puts the text into the input bar and opens the text input.
     void setText(const std::string& text);
@@ -245,6 +247,8 @@ class KLChatViewController : public ui::ViewController,
     void outgoingMessageHasFailed(const os::Notification& n);
     void activeStateChanged(const os::Notification& n);
     void applicationWillTerminate(const os::Notification& n);
+    // Writes (or, `open` false, removes) the conversation to reopen.
+    void storeReopenState(bool open);
     void successfullyLoggedIn(const os::Notification& n);
     void contactDidChange(const os::Notification& n);
     void shouldDismissKeyboardNotification(const os::Notification& n);
@@ -281,6 +285,7 @@ class KLChatViewController : public ui::ViewController,
     bool isActionSheetUp_ = false;
     bool isLandscape_ = false;
     bool isAppActive_ = true;
+    bool terminating_ = false;
     bool joltWarningHasBeenShown_ = false;
     bool isKeyboardInserting_ = false;
     os::TimerHandle hideCommOptionsTimer_;

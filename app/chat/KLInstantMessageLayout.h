@@ -23,11 +23,17 @@ class KLChatLinkAction : public LKRTAction {
 class KLInstantMessage;
 class LKRichTextView;
 
-// A rich-text view of `width` holding the message's page with `padding`
-// on both sides; its frame's height is the page's height.
+// The rich-text view holding the message's page, as a message view of
+// `width` draws it and as its height is measured: its frame's height is the
+// page's height.
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
-                                                           double width, double padding);
+                                                           double width);
 
-// The text as the drawing library takes it: valid UTF-8, with each byte of
-// an invalid sequence (a message can carry any bytes) shown as U+FFFD.
+// The text as the drawing library takes it (a message can carry any
+// bytes): valid UTF-8, with each byte of an invalid sequence shown as
+// U+FFFD and a NUL, which would end the text there, as U+2400. Direction
+// controls stay within the text: an override (U+202D, U+202E) becomes the
+// embedding of its direction, so it reverses no characters; a text holding
+// any is drawn as one isolate (U+2068 ... U+2069), closing what it opens,
+// and a stray pop of an isolate is dropped.
 std::string KLDrawableText(std::string_view text);

@@ -86,15 +86,83 @@ void buildPage(const KLInstantMessage& message, LKRichTextView& v, double paddin
 
 }  // namespace
 
+namespace {
+
+// Explicit direction controls: embeddings and overrides (U+202A to U+202E),
+// isolates (U+2066 to U+2069).
+bool isBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether the text needs more than a copy to be drawn as it reads.
+bool drawableNeedsRewriting(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == 0) {
+            return true;
+        }
+        if (b == 0xE2 && i + 2 < text.size()) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+                (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+                return true;
+            }
+        }
+    }
+    return !os::isValidUTF8(text);
+}
+
+}  // namespace
+
 std::string KLDrawableText(std::string_view text) {
-    return os::isValidUTF8(text) ? std::string(text)
-                                 : os::codePointsToUTF8(os::utf8ToCodePoints(text));
+    if (!drawableNeedsRewriting(text)) {
+        return std::string(text);
+    }
+    constexpr char32_t kNullSymbol = 0x2400;
+    constexpr char32_t kFirstStrongIsolate = 0x2068;
+    constexpr char32_t kPopIsolate = 0x2069;
+    std::string out;
+    out.reserve(text.size() + 8);
+    size_t isolates = 0;  // opened in the text and not yet closed
+    bool directed = false;
+    for (char32_t c : os::utf8ToCodePoints(text)) {
+        if (c == 0) {
+            c = kNullSymbol;
+        } else if (c == 0x202D || c == 0x202E) {
+            c -= 3;  // an override becomes the embedding of its direction
+        } else if (c == kPopIsolate) {
+            if (isolates == 0) {
+                continue;  // it would close the isolate around the text
+            }
+            --isolates;
+        } else if (c >= 0x2066 && c <= 0x2068) {
+            ++isolates;
+        }
+        directed = directed || isBidiControl(c);
+        os::appendUTF8(out, c);
+    }
+    if (!directed) {
+        return out;
+    }
+    for (; isolates > 0; --isolates) {
+        os::appendUTF8(out, kPopIsolate);
+    }
+    std::string isolated;
+    os::appendUTF8(isolated, kFirstStrongIsolate);
+    isolated += out;
+    os::appendUTF8(isolated, kPopIsolate);
+    return isolated;
 }
 
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
-                                                           double width, double padding) {
-    auto v = std::make_shared<LKRichTextView>(gfx::Rect(0, 0, width, 0));
-    buildPage(message, *v, padding);
+                                                           double width) {
+    // A document's accessory stands at the right: its page leaves the room.
+    constexpr double kAccessoryRoom = 25;
+    constexpr double kPadding = 10;
+    auto v = std::make_shared<LKRichTextView>(
+        gfx::Rect(0, 0, width - (isDocument(message) ? kAccessoryRoom : 0), 0));
+    buildPage(message, *v, kPadding);
     return v;
 }
 
@@ -201,8 +269,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
 double KLInstantMessageView::drawingHeightForInstantMessage(const KLInstantMessage& message,
                                                             const ui::Rect& rect) {
     if (!message.attributes().empty()) {
-        const double width = rect.width() - (isDocument(message) ? 25 : 0);
-        return KLInstantMessageViewLayout(message, width, 12)->frame().height();
+        return KLInstantMessageViewLayout(message, rect.width())->frame().height();
     }
     const gfx::Size size =
         gfx::sizeWithFont(KLDrawableText(message.text()), gfx::Font::systemFontOfSize(14),

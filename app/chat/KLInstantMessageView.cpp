@@ -260,7 +260,7 @@ LKRichTextView* KLInstantMessageView::layout() {
     }
     const double w = bounds().width();
     if (!layout_ || layoutWidth_ != w) {
-        layout_ = KLInstantMessageViewLayout(*message_, w, 10);
+        layout_ = KLInstantMessageViewLayout(*message_, w);
         layoutWidth_ = w;
     }
     return layout_.get();

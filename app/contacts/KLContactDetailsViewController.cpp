@@ -385,7 +385,7 @@ std::shared_ptr<ui::TableViewCell> KLContactDetailsViewController::tableViewCell
     } else if (type == kSectionPhoneNumbers) {
         const auto* phone = dynamic_cast<const KLIdentityTelephone*>(identity.get());
         cell->setLabel(phoneRowLabel(identity->label()));
-        cell->setValue(phone ? phone->prettyFormattedNumber() : identity->rawID());
+        cell->setNumberValue(phone ? phone->prettyFormattedNumber() : identity->rawID());
     } else {
         cell->setLabel(emailRowLabel(identity->label()));
         cell->setValue(identity->rawID());

@@ -25,8 +25,16 @@ KLContactMergePreviewViewController::Identities asIdentities(
     return {list.begin(), list.end()};
 }
 
+// The header: the display image at the left, the texts to its right up to
+// a margin from the edge, and room below the image.
+const ui::Rect kImageWellFrame(9, 12, 72, 72);
+constexpr double kHeaderHeight = 90;
+constexpr double kTextGap = 10;
+constexpr double kRightMargin = 10;
+
 std::shared_ptr<ui::Label> headerLabel(double y, double width, const ui::Font& font) {
-    auto label = std::make_shared<ui::Label>(ui::Rect(68, y, width - 68, 20));
+    const double x = kImageWellFrame.maxX() + kTextGap;
+    auto label = std::make_shared<ui::Label>(ui::Rect(x, y, width - x - kRightMargin, 20));
     label->setBackgroundColor(ui::Color::clearColor());
     label->setFont(font);
     return label;
@@ -52,8 +60,8 @@ void KLContactMergePreviewViewController::loadView() {
     tableView_->setSectionFooterHeight(0);
     tableView_->setRowHeight(38);
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleHeight);
-    auto header = std::make_shared<KLSeparatorBarView>(ui::Rect(0, 0, 320, 74));
-    imageWell_ = std::make_shared<KLDisplayImageWell>(ui::Rect(9, 12, 72, 72));
+    auto header = std::make_shared<KLSeparatorBarView>(ui::Rect(0, 0, 320, kHeaderHeight));
+    imageWell_ = std::make_shared<KLDisplayImageWell>(kImageWellFrame);
     header->addSubview(imageWell_);
     const double width = root->bounds().size.width;
     nameLabel_ = headerLabel(9, width, ui::Font::boldSystemFontOfSize(16));
@@ -188,7 +196,7 @@ KLContactMergePreviewViewController::tableViewCellForRowAtIndexPath(ui::TableVie
     const auto& identity = (*list)[static_cast<size_t>(ip.row())];
     if (const auto* phone = dynamic_cast<const KLIdentityTelephone*>(identity.get())) {
         cell->setLabel(KLContactDetailsViewController::phoneRowLabel(identity->label()));
-        cell->setValue(phone->prettyFormattedNumber());
+        cell->setNumberValue(phone->prettyFormattedNumber());
     } else if (const auto* im = dynamic_cast<const KLIdentityIM*>(identity.get())) {
         cell->setLabel(im->networkDisplayName());
         cell->setValue(identity->rawID());

@@ -1,6 +1,6 @@
 #pragma once
 // The preview of a merge, titled "Preview": under a header with the
-// display image, the name, the job title and the company that the merged
+// display image and, right of it, the name, the job title and the company that the merged
 // contact will have (a value in conflict in attention blue, the preferred
 // contact's; any other in grey, the chosen contact's or, when it has none,
 // the source contact's), the phone numbers, e-mail addresses and IM

@@ -43,6 +43,16 @@ void KLFavoritableTableViewCell::setupValueLabel() {
     valueLabel_ = valueLabelWithFrame(ui::Rect(100, 4, 190, 25));
 }
 
+void KLFavoritableTableViewCell::setValue(std::string value) {
+    valueLabel_->setLineBreakMode(ui::LineBreakMode::TailTruncation);
+    valueLabel_->setText(std::move(value));
+}
+
+void KLFavoritableTableViewCell::setNumberValue(std::string number) {
+    valueLabel_->setLineBreakMode(ui::LineBreakMode::MiddleTruncation);
+    valueLabel_->setText(std::move(number));
+}
+
 void KLFavoritableTableViewCell::setFavorited(bool on) {
     favorited_ = on;
     showStar();

@@ -29,7 +29,12 @@ class KLFavoritableTableViewCell : public ui::TableViewCell {
     std::string label() const { return labelLabel_->text(); }
     void setLabel(std::string label) { labelLabel_->setText(std::move(label)); }
     std::string value() const { return valueLabel_->text(); }
-    void setValue(std::string value) { valueLabel_->setText(std::move(value)); }
+    // The value, cut at its end when it is too long.
+    void setValue(std::string value);
+    // A telephone number as the value, cut in its middle when it is too
+    // long, so that numbers that differ only in their last digits still
+    // differ on screen.
+    void setNumberValue(std::string number);
     void setLabelTextColor(const ui::Color& color) { labelLabel_->setTextColor(color); }
 
     bool isFavorited() const { return favorited_; }

@@ -312,6 +312,15 @@ void KLAppDelegate::saveStateBeforeShutdown() {
 
 // ---- the two views ----
 
+void KLAppDelegate::tabBarControllerSelectedIndexDidChange(ui::TabBarController&, int index) {
+    if (KLCredentialManagerZelvo::defaultManager()->userName().empty()) {
+        return;
+    }
+    auto preferences = KLAppPreferences::sharedPreferences();
+    preferences->setSelectedTab(index);
+    (void)preferences->synchronize();
+}
+
 std::shared_ptr<ui::View> KLAppDelegate::createMainUI() {
     if (!mainView_) {
         tabBarController_ = std::make_shared<ui::TabBarController>();
@@ -327,6 +336,7 @@ std::shared_ptr<ui::View> KLAppDelegate::createMainUI() {
             static_cast<uint64_t>(KLAppPreferences::sharedPreferences()->selectedTab());
         tabBarController_->setSelectedIndex(stored < kKLAppTabs.size() ? static_cast<int>(stored)
                                                                        : 0);
+        tabBarController_->setDelegate(this);
         mainView_ = tabBarController_->view();
     }
     return mainView_;

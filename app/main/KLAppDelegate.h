@@ -5,7 +5,8 @@
 // services (KLAppContactsServices), the URL router's screens), and then runs the application's
 // life: at launch it shows either the sign-in screen or the tab bar with
 // its four tabs (restoring the tab and the screen saved at the last exit,
-// or the conversation left open),
+// or the conversation left open; the selected tab is saved as it changes,
+// so that a process killed comes back on it too),
 // it switches between the two as the messenger session connects and
 // ends, routes push and local notifications and URLs, saves the state on
 // entering the background and at termination, and erases all data on
@@ -51,7 +52,8 @@ class KLAppDelegate : public std::enable_shared_from_this<KLAppDelegate>,
                       public ui::ApplicationDelegate,
                       public KLApplicationDelegate,
                       public KLZMSGURLHandlerScreens,
-                      public KLChatScreens {
+                      public KLChatScreens,
+                      public ui::TabBarControllerDelegate {
   public:
     // The "selectedTab" values that name a tab.
     static constexpr int kTabCount = static_cast<int>(kKLAppTabs.size());
@@ -89,6 +91,8 @@ class KLAppDelegate : public std::enable_shared_from_this<KLAppDelegate>,
     // ---- the two views ----
     // Builds the tab bar once; its view.
     std::shared_ptr<ui::View> createMainUI();
+    // Saves the tab the user is on (signed in).
+    void tabBarControllerSelectedIndexDidChange(ui::TabBarController& tabs, int index) override;
     // Builds the sign-in screen once; its view.
     std::shared_ptr<ui::View> createLoginUI();
     const std::shared_ptr<os::Reachability>& reachability() const { return reachability_; }

@@ -31,6 +31,8 @@ enum KLContactImportOptions : unsigned {
     kKLContactImportOptionNoContactCreation = 8,
 };
 
+class KLContactAsynchronousDataDelegate;
+
 class KLContactDataSource {
   public:
     virtual ~KLContactDataSource() = default;
@@ -68,6 +70,12 @@ class KLContactDataSource {
     // identities it reports deleted during an import are removed only when
     // it could: a source that could not be read deletes nothing.
     virtual bool couldReadIdentities() const { return true; }
+
+    // A source whose identities can change outside the program (a file
+    // another program edits) tells `delegate` of each change, by
+    // dataSourceInformOfIdentities, while one is set; null stops it. Main
+    // thread.
+    virtual void setChangeDelegate(KLContactAsynchronousDataDelegate* delegate) {}
 
     // Called after each identity when the source's options ask for it.
     virtual void postProcessIdentity(const std::shared_ptr<KLIdentity>& identity,

@@ -227,6 +227,14 @@ std::shared_ptr<ui::TableViewCell> KLMyStatusTableViewController::tableViewCellF
     auto cell = table.dequeueReusableCellWithIdentifier(identifier);
     if (!cell) {
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, identifier);
+        if (!presence) {
+            // Beside its icon the option's text has less room than a row's
+            // title in the default font: it is set smaller, and shrinks
+            // further where a translation is longer still.
+            cell->textLabel().setFont(ui::Font::boldSystemFontOfSize(17));
+            cell->textLabel().setAdjustsFontSizeToFitWidth(true);
+            cell->textLabel().setMinimumFontSize(12);
+        }
     }
     if (presence) {
         static constexpr std::pair<const char*, const char*> kRows[] = {

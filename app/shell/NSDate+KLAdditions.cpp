@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/os/Bundle.h"
 #include "platform/os/DateFormatter.h"
@@ -26,6 +27,33 @@ std::string counted(int n, const char* one, const char* many) {
         return format;
     }
     return format.substr(0, at) + std::to_string(n) + format.substr(at + 2);
+}
+
+// A date format without its year (%Y or %y) and the separator that joins
+// it to the rest: the one after a leading year ("%Y-", "%Y年"), else the
+// blanks, commas, slashes or dashes before it. A dot before the year
+// stays, as it ends the month ("%d.%m.").
+std::string withoutYear(std::string format) {
+    size_t at = format.find("%Y");
+    if (at == std::string::npos) {
+        at = format.find("%y");
+    }
+    if (at == std::string::npos) {
+        return format;
+    }
+    size_t begin = at;
+    size_t end = at + 2;
+    if (begin == 0) {
+        while (end < format.size() && format[end] != '%') {
+            ++end;
+        }
+    } else {
+        while (begin > 0 && std::string_view(" ,/-").find(format[begin - 1]) != std::string::npos) {
+            --begin;
+        }
+    }
+    format.erase(begin, end - begin);
+    return format;
 }
 
 }  // namespace
@@ -93,8 +121,8 @@ std::string NSDateKLAdditions::localizedMediumTimeString(os::Date date) {
         return formatter.stringFromDate(date);
     }
     std::string day = formatter.dateFormatForStyle(os::DateFormatter::Style::Medium);
-    if (const auto year = day.find("%Y "); year != std::string::npos) {
-        day.erase(year, 3);
+    if (localParts(date).tm_year == localParts(os::Date::now()).tm_year) {
+        day = withoutYear(std::move(day));
     }
     formatter.setDateFormat(day + " " + time);
     return formatter.stringFromDate(date);

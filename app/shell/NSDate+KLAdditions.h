@@ -20,8 +20,8 @@ class NSDateKLAdditions {
     // apart, else -2; any other month: 1.
     static int weekdayCode(os::Date date);
     // Today the short time ("3:05 PM"); on other days the medium date and
-    // the short time, the first four-digit year with the blank after it
-    // taken out of the date's format when it has one.
+    // the short time, the date without its year in the current year
+    // ("04 Dec 3:05 PM", "04 Dez 15:05"), with it in any other.
     static std::string localizedMediumTimeString(os::Date date);
     // Today the short time; on other days the short date alone.
     static std::string localizedTimeString(os::Date date);

@@ -23,6 +23,21 @@ struct AddressBook::Callbacks {
 
 namespace {
 
+// About how many cards the text holds: its lines that begin one (an upper
+// bound of those read whole).
+size_t countCards(std::string_view text) {
+    size_t n = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string_view line =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        n += line.size() >= 6 && (line[0] == 'B' || line[0] == 'b') &&
+             equalsIgnoringASCIICase(line.substr(0, 6), "BEGIN:");
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return n;
+}
+
 constexpr const char* kRecordIDProperty = "X-ZELVO-RECORD-ID";
 constexpr const char* kKindProperty = "X-ZELVO-KIND";
 constexpr const char* kMemberProperty = "X-ZELVO-MEMBER";
@@ -302,16 +317,25 @@ AddressBook::FileStamp AddressBook::stamp() const {
 
 void AddressBook::read() {
     stamp_ = stamp();
+    if (!settings_.readsRecords) {
+        return;
+    }
     const std::optional<std::string> text = readFile(path_);
-    const VCardReadResult result = readVCards(text ? *text : std::string());
     std::vector<ABRecord> read;
     std::vector<std::string> keys;
+    // Room for every card at once: a vector grown card by card holds
+    // its records twice while it moves them.
+    const size_t cards = countCards(text ? *text : std::string_view());
+    read.reserve(cards);
+    keys.reserve(cards);
     ABRecordID highest = 0;
-    for (const VCard& card : result.cards) {
+    // Each card becomes its record as it is read: the cards of a large
+    // book are never held together.
+    const std::string problem = readVCards(text ? *text : std::string(), [&](VCard&& card) {
         read.push_back(recordFromCard(card));
         keys.push_back(cardKey(card));
         highest = std::max(highest, read.back().recordID);
-    }
+    });
     for (const ABRecord& known : records_) {
         highest = std::max(highest, known.recordID);
     }
@@ -336,7 +360,7 @@ void AddressBook::read() {
             }
         }
     }
-    complete_ = result.complete();
+    complete_ = problem.empty();
     if (!complete_) {
         // Nothing known before goes because the file is damaged.
         for (const ABRecord& known : records_) {
@@ -347,16 +371,24 @@ void AddressBook::read() {
                 read.push_back(known);
             }
         }
-        const size_t damage = std::hash<std::string>()(text.value_or("") + result.problem);
+        const size_t damage = std::hash<std::string>()(text.value_or("") + problem);
         if (damage != reportedDamage_) {
             reportedDamage_ = damage;
-            log("address book: " + path_ + " is read up to " + result.problem + "; " +
-                std::to_string(result.cards.size()) + " cards read, the rest is ignored");
+            log("address book: " + path_ + " is read up to " + problem + "; " +
+                std::to_string(keys.size()) + " cards read, the rest is ignored");
         }
     } else {
         reportedDamage_ = 0;
     }
     records_ = std::move(read);
+}
+
+void AddressBook::forEachPerson(const std::function<void(const ABRecord&)>& visit) const {
+    for (const ABRecord& r : records_) {
+        if (r.type == ABRecordType::Person) {
+            visit(r);
+        }
+    }
 }
 
 std::vector<ABRecord> AddressBook::people() const {
@@ -432,6 +464,9 @@ bool AddressBook::removeRecord(ABRecordID recordID) {
 }
 
 bool AddressBook::save() {
+    if (!settings_.readsRecords) {
+        return false;  // it knows no records to write
+    }
     std::vector<VCard> cards;
     for (const ABRecord& r : records_) {
         cards.push_back(cardFromRecord(r));

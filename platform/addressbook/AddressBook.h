@@ -140,6 +140,10 @@ class AddressBook {
         // the file as they happen; the file is also looked at this often,
         // where it cannot (and in case it did not).
         Duration pollInterval = std::chrono::seconds(60);
+        // False: a book that only watches its file for the change
+        // callbacks, holding no records (it reads as empty and is never
+        // saved).
+        bool readsRecords = true;
     };
 
     // Opens the address book and reads its file (a missing file is an
@@ -155,6 +159,8 @@ class AddressBook {
 
     // ---- reading ----
     std::vector<ABRecord> people() const;
+    // Each person in turn, without a copy of them all.
+    void forEachPerson(const std::function<void(const ABRecord&)>& visit) const;
     std::vector<ABRecord> groups() const;
     size_t personCount() const;
     size_t groupCount() const;

@@ -1,6 +1,8 @@
 #include "platform/addressbook/VCard.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "platform/os/Strings.h"
 
@@ -17,13 +19,13 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// The physical lines of the text, without their line ends.
-std::vector<std::string_view> physicalLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// Hands each physical line of the text, without its line end, to `line`.
+template <typename Visit>
+void forEachPhysicalLine(std::string_view text, Visit line) {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
+            line(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
             }
@@ -31,9 +33,8 @@ std::vector<std::string_view> physicalLines(std::string_view text) {
         }
     }
     if (start < text.size()) {
-        lines.push_back(text.substr(start));
+        line(text.substr(start));
     }
-    return lines;
 }
 
 // Whether the parameters (between the name and the value) ask for
@@ -55,23 +56,36 @@ bool isToken(std::string_view text) {
     });
 }
 
-// The logical lines: continued lines joined, and the soft line breaks of
-// quoted-printable values.
-std::vector<std::string> logicalLines(std::string_view text) {
-    std::vector<std::string> lines;
-    for (std::string_view line : physicalLines(text)) {
-        const bool continued = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (!lines.empty() && isQuotedPrintableLine(lines.back()) && !lines.back().empty() &&
-            lines.back().back() == '=') {
-            lines.back().pop_back();  // a soft line break: the next line goes on as it is
-            lines.back().append(line);
-        } else if (continued && !lines.empty()) {
-            lines.back().append(line.substr(1));
-        } else {
-            lines.emplace_back(line);
+// Hands each logical line to `line` (continued lines joined, and the soft
+// line breaks of quoted-printable values), one at a time, until it answers
+// false.
+void forEachLogicalLine(std::string_view text,
+                        const std::function<bool(const std::string&)>& line) {
+    std::string current;
+    bool have = false;
+    bool stopped = false;
+    forEachPhysicalLine(text, [&](std::string_view physical) {
+        if (stopped) {
+            return;
         }
+        const bool continued = !physical.empty() && (physical[0] == ' ' || physical[0] == '\t');
+        if (have && isQuotedPrintableLine(current) && !current.empty() && current.back() == '=') {
+            current.pop_back();  // a soft line break: the next line goes on as it is
+            current.append(physical);
+        } else if (continued && have) {
+            current.append(physical.substr(1));
+        } else {
+            if (have && !line(current)) {
+                stopped = true;
+                return;
+            }
+            current.assign(physical);
+            have = true;
+        }
+    });
+    if (have && !stopped) {
+        (void)line(current);
     }
-    return lines;
 }
 
 int hexDigit(char c) {
@@ -251,52 +265,48 @@ std::vector<const VCardProperty*> VCard::all(std::string_view name) const {
     return found;
 }
 
-VCardReadResult readVCards(std::string_view text) {
-    VCardReadResult result;
+std::string readVCards(std::string_view text, const std::function<void(VCard&&)>& each) {
+    std::string problem;
     std::optional<VCard> card;
     size_t number = 0;
+    // False once the reading stops at `why`.
     auto stop = [&](const std::string& why) {
-        result.problem = why + " (logical line " + std::to_string(number) + ")";
+        problem = why + " (logical line " + std::to_string(number) + ")";
+        return false;
     };
-    for (const std::string& line : logicalLines(text)) {
+    forEachLogicalLine(text, [&](const std::string& line) {
         ++number;
         if (!isValidUTF8(line)) {
-            stop("bytes that are not UTF-8");
-            return result;
+            return stop("bytes that are not UTF-8");
         }
         if (line.find_first_not_of(" \t") == std::string::npos) {
-            continue;
+            return true;
         }
         VCardProperty property;
         if (!readProperty(line, property)) {
-            stop("a line without a value");
-            return result;
+            return stop("a line without a value");
         }
         // Quoted-printable values are UTF-8 once decoded, too.
         for (const std::string& component : property.components) {
             if (!isValidUTF8(component)) {
-                stop("bytes that are not UTF-8");
-                return result;
+                return stop("bytes that are not UTF-8");
             }
         }
         if (property.name == "BEGIN" && upper(property.value()) == "VCARD") {
             if (card) {
-                stop("a card that does not end");
-                return result;
+                return stop("a card that does not end");
             }
             card.emplace();
         } else if (property.name == "END" && upper(property.value()) == "VCARD") {
             if (!card) {
-                stop("an end without a card");
-                return result;
+                return stop("an end without a card");
             }
             const VCardProperty* version = card->property("VERSION");
             const std::string v = version ? version->value() : "";
             if (v != "3.0" && v != "2.1") {
-                stop("a card of version \"" + v + "\"");
-                return result;
+                return stop("a card of version \"" + v + "\"");
             }
-            result.cards.push_back(std::move(*card));
+            each(std::move(*card));
             card.reset();
         } else if (card) {
             // A name that is no token, and the bounds of anything but a
@@ -305,13 +315,20 @@ VCardReadResult readVCards(std::string_view text) {
                 card->properties.push_back(std::move(property));
             }
         } else {
-            stop("text outside a card");
-            return result;
+            return stop("text outside a card");
         }
+        return true;
+    });
+    if (card && problem.empty()) {
+        (void)stop("a card cut short");
     }
-    if (card) {
-        stop("a card cut short");
-    }
+    return problem;
+}
+
+VCardReadResult readVCards(std::string_view text) {
+    VCardReadResult result;
+    result.problem =
+        readVCards(text, [&](VCard&& card) { result.cards.push_back(std::move(card)); });
     return result;
 }
 

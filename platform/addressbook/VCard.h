@@ -13,6 +13,7 @@
 //
 // Threads: pure functions; any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ struct VCardReadResult {
 };
 
 VCardReadResult readVCards(std::string_view text);
+// The same, each card handed to `each` as soon as it is read, so that the
+// cards need not be held together; answers the problem (empty when the
+// whole text was read).
+std::string readVCards(std::string_view text, const std::function<void(VCard&&)>& each);
 
 // Text values escaped for a vCard line.
 std::string escapeVCardText(std::string_view text);

@@ -11,6 +11,7 @@
 #include "platform/os/UserDirectories.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ScrollView.h"
 
@@ -67,6 +68,48 @@ ImagePtr squareThumbnail(const ImagePtr& image, double side) {
     return scaled;
 }
 
+// The strip along the bottom of a movie's tile: a movie camera on a dark
+// band, so that a movie reads as one whatever its first picture.
+class MovieBadge : public View {
+  public:
+    static constexpr double kHeight = 16;
+
+    explicit MovieBadge(double width)
+        : View(Rect(0, ImagePickerController::kThumbnailSide - kHeight, width, kHeight)) {
+        setOpaque(false);
+        setUserInteractionEnabled(false);
+        setAccessibilityLabel("Movie");
+    }
+    void drawRect(GraphicsContext& ctx, const Rect&) override {
+        ctx.setFillColor(Color::colorWithWhite(0, 0.6));
+        ctx.fillRect(bounds());
+        ctx.setFillColor(Color::whiteColor());
+        // The camera's body, and its lens opening to the right.
+        ctx.beginPath();
+        ctx.addRoundedRect(Rect(5, 4, 11, 8), 1.5);
+        ctx.fillPath();
+        ctx.beginPath();
+        ctx.moveToPoint(17, 8);
+        ctx.addLineToPoint(22, 4.5);
+        ctx.addLineToPoint(22, 11.5);
+        ctx.closePath();
+        ctx.fillPath();
+    }
+};
+
+// A line of the hint of an empty library, centred in `width`.
+std::shared_ptr<Label> hintLine(double y, double width, const std::string& text, const Font& font,
+                                int lines) {
+    auto hint = std::make_shared<Label>(Rect(20, y, width - 40, font.lineHeight() * lines + 2));
+    hint->setText(text);
+    hint->setNumberOfLines(lines);
+    hint->setTextAlignment(TextAlignment::Center);
+    hint->setTextColor(Color::grayColor());
+    hint->setFont(font);
+    hint->setBackgroundColor(Color::clearColor());
+    return hint;
+}
+
 }  // namespace
 
 // The grid: square cells in rows of four on a scroll view.
@@ -106,8 +149,19 @@ class ImagePickerController::Grid : public ViewController {
                     }
                 },
                 ControlEventTouchUpInside);
+            if (isMovie(items[i])) {
+                cell->addSubview(std::make_shared<MovieBadge>(kThumbnailSide));
+            }
             scroll->addSubview(cell);
             cells_.push_back(cell);
+        }
+        if (items.empty()) {
+            const double width = scroll->bounds().width();
+            scroll->addSubview(
+                hintLine(150, width, "No Photos or Videos", Font::boldSystemFontOfSize(20), 1));
+            scroll->addSubview(hintLine(
+                180, width, "Pictures and movies in your Pictures and Videos folders show here.",
+                Font::systemFontOfSize(15), 2));
         }
         const size_t rows = (items.size() + kPerRow - 1) / kPerRow;
         scroll->setContentSize({320, kThumbnailGap + static_cast<double>(rows) * step});

@@ -3,7 +3,9 @@
 // in the phone's style: a navigation screen titled "Photos" with a Cancel
 // button and a grid of square thumbnails, four to a row, of the pictures
 // and movies in the user's pictures and videos folders (os::userDirectory
-// "PICTURES" and "VIDEOS"; newest first). A tap picks the item: a picture
+// "PICTURES" and "VIDEOS"; newest first), a movie's tile with a movie
+// camera on a band along its bottom (accessibility label "Movie"); an
+// empty library says so and where pictures come from. A tap picks the item: a picture
 // is read and handed over as an image, a movie as its path. Pictures are
 // PNG and JPEG files; movies are files with a movie's extension.
 //

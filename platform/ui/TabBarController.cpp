@@ -109,6 +109,9 @@ void TabBarController::show(int index) {
         }
         next->endAppearanceTransition();
     }
+    if (delegate_) {
+        delegate_->tabBarControllerSelectedIndexDidChange(*this, index);
+    }
 }
 
 void TabBarController::setSelectedIndex(int index) {

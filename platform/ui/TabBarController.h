@@ -2,7 +2,8 @@
 // ui::TabBarController: a tab bar along the bottom and the selected tab's
 // controller above it. Tabs are the controllers' tab bar items (title,
 // image, badge). A tap on a tab asks the delegate, selects it (a second tap
-// on a navigation tab pops it to its root) and tells the delegate. The tab
+// on a navigation tab pops it to its root) and tells the delegate; any
+// change of the selected tab, tapped or set, is told as well. The tab
 // bar hides while a navigation tab shows a controller that asks for it
 // (hidesBottomBarWhenPushed).
 
@@ -25,6 +26,8 @@ class TabBarControllerDelegate {
     }
     virtual void tabBarControllerDidSelectViewController(TabBarController& tabs,
                                                          ViewController& vc) {}
+    // The selected tab changed, by a tap or by setSelectedIndex.
+    virtual void tabBarControllerSelectedIndexDidChange(TabBarController& tabs, int index) {}
 };
 
 class TabBarController : public ViewController, public TabBarDelegate {

@@ -114,12 +114,12 @@ KLIdentitySet KLConnectorAppleAB::allUniqueIdentities() {
         return identities;
     }
     Reading reading(*this);
-    for (const auto& person : reading.book().people()) {
+    reading.book().forEachPerson([&](const os::ABRecord& person) {
         if (auto identity =
                 KLIdentityAppleAB::initWithIdentifier(std::to_string(person.recordID))) {
             identities.insert(std::move(identity));
         }
-    }
+    });
     return identities;
 }
 
@@ -177,16 +177,20 @@ KLIdentitySet KLConnectorAppleAB::updatedIdentitiesSinceDate(std::optional<os::D
         return identities;
     }
     Reading reading(*this);
-    for (const auto& person : reading.book().people()) {
+    reading.book().forEachPerson([&](const os::ABRecord& person) {
         if (!person.modificationDate || *person.modificationDate > *date) {
             if (auto identity =
                     KLIdentityAppleAB::initWithIdentifier(std::to_string(person.recordID))) {
                 identities.insert(std::move(identity));
             }
         }
-    }
-    const auto held = KLContactController::sharedController()->allIdentitiesOfClass(
-        KLIdentityAppleAB::classObject());
+    });
+    // The importing controller, which may be ending: the shared one would
+    // be made afresh then.
+    std::shared_ptr<KLContactController> shared;
+    KLContactController& controller =
+        import_ ? import_->controller() : *(shared = KLContactController::sharedController());
+    const auto held = controller.allIdentitiesOfClass(KLIdentityAppleAB::classObject());
     for (const auto& identity : held) {
         if (!personFor(identity)) {
             identities.insert(identity);
@@ -263,6 +267,26 @@ void KLConnectorAppleAB::willParticipateInOperation(os::Operation& operation) {
     // A book without its file, or one read only in part, cannot tell that
     // a person was deleted.
     readable_ = os::fileExists(addressBook_->path()) && addressBook_->lastReadComplete();
+}
+
+void KLConnectorAppleAB::setChangeDelegate(KLContactAsynchronousDataDelegate* delegate) {
+    changeDelegate_ = delegate;
+    if (!delegate) {
+        watchToken_ = os::ObserverToken();
+        watchedBook_.reset();
+        return;
+    }
+    if (watchedBook_) {
+        return;
+    }
+    os::AddressBook::Settings watching{path_};
+    watching.readsRecords = false;  // the imports read the book
+    watchedBook_ = os::AddressBook::create(std::move(watching));
+    watchToken_ = watchedBook_->registerExternalChangeCallback([this] {
+        if (changeDelegate_ && isActive()) {
+            changeDelegate_->dataSourceInformOfIdentities(*this, {});
+        }
+    });
 }
 
 void KLConnectorAppleAB::didParticipateInOperation(os::Operation&) {

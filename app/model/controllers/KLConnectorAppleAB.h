@@ -8,6 +8,11 @@
 // chooses on a sheet). The preference "kKLConnectorAppleABActive" (YES
 // unless set) switches the listing of people and groups off.
 //
+// While a change delegate is set (the contact controller sets itself), the
+// book's file is watched (os::AddressBook's change callback): a change of
+// the file tells the delegate, whose import then takes the people added,
+// changed or removed by another program.
+//
 // The address book is open while the connector takes part in an import
 // (will/didParticipateInOperation); the reading calls open it for their
 // own time when it is not. A person asked for during an import but missing
@@ -23,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/KLContactAsynchronousDataDelegate.h"
 #include "app/model/KLContactDataSource.h"
 #include "app/model/KLContactImageSource.h"
 #include "app/model/controllers/KLConnector.h"
@@ -96,6 +102,7 @@ class KLConnectorAppleAB : public KLConnector,
     // learns of the deletion); nothing without a date.
     KLIdentitySet updatedIdentitiesSinceDate(std::optional<os::Date> date) override;
     bool couldReadIdentities() const override { return readable_; }
+    void setChangeDelegate(KLContactAsynchronousDataDelegate* delegate) override;
     void startLoading() override {}
 
     // ---- KLContactImageSource ----
@@ -120,6 +127,11 @@ class KLConnectorAppleAB : public KLConnector,
 
     std::string path_;
     std::unique_ptr<os::AddressBook> addressBook_;
+    // The file watched for changes on the main thread, while a delegate is
+    // set (a book that holds no records).
+    std::unique_ptr<os::AddressBook> watchedBook_;
+    os::ObserverToken watchToken_;
+    KLContactAsynchronousDataDelegate* changeDelegate_ = nullptr;
     KLContactImportOperation* import_ = nullptr;
     bool readable_ = true;
     std::weak_ptr<KLConnectorAppleABLinks> links_;

@@ -17,6 +17,7 @@
 #include "app/model/store/KLDataCacheContacts.h"
 #include "app/model/store/KLDataCacheContactsWorkingSet.h"
 #include "platform/os/Log.h"
+#include "platform/os/Memory.h"
 #include "platform/os/Strings.h"
 
 namespace {
@@ -581,6 +582,10 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
                                                              contact);
             }
         }
+        // What the pass read and let go goes back to the system before
+        // the next one reads as much again.
+        pass = ImportPass();
+        os::releaseFreeMemory();
     }
     if (stored) {
         setLastImportDate(source, os::Date::now());

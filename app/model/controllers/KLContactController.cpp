@@ -72,6 +72,7 @@ KLContactController::KLContactController(Settings settings)
       imageCache_(KLDataCacheImages::defaultCache()),
       importQueue_(makeImportQueue()) {
     dataSources_ = _allAvailableDataSources();
+    watchSources(dataSources_, this);
     auto& center = os::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(ui::ApplicationDidFinishLaunchingNotification, nullptr,
                                             [this](const auto&) { shouldStartInitialImport(); }));
@@ -93,6 +94,7 @@ KLContactController::KLContactController(Settings settings)
 
 KLContactController::~KLContactController() {
     observers_.clear();
+    watchSources(dataSources_, nullptr);
     importQueue_.reset();
 }
 
@@ -140,6 +142,16 @@ void KLContactController::setMessengerCache(std::shared_ptr<KLDataCacheMessenger
 
 // ---- life cycle ----
 
+void KLContactController::watchSources(
+    const std::vector<std::shared_ptr<KLContactDataSource>>& sources,
+    KLContactAsynchronousDataDelegate* delegate) {
+    for (const auto& source : sources) {
+        if (!dynamic_cast<KLContactAsynchronousDataSource*>(source.get())) {
+            source->setChangeDelegate(delegate);
+        }
+    }
+}
+
 std::vector<std::shared_ptr<KLContactDataSource>> KLContactController::_allAvailableDataSources() {
     KLContactDataSourceProvider provider;
     {
@@ -178,6 +190,8 @@ void KLContactController::reset() {
     auto contacts = KLDataCacheContacts::defaultCache();
     auto images = KLDataCacheImages::defaultCache();
     auto sources = _allAvailableDataSources();
+    watchSources(dataSources(), nullptr);
+    watchSources(sources, this);
     auto queue = makeImportQueue();
     std::unique_ptr<os::OperationQueue> old;
     {

@@ -12,8 +12,10 @@
 // sign-in the controller collects every synchronous source that was never
 // imported (all of them while the store is empty) in a full import, then
 // runs the initial-import operation; asynchronous sources tell it when
-// their identities arrive. Each identity of an import goes through the
-// merge step: its contact is found in the store, or by an identity the
+// their identities arrive, and a synchronous source whose identities change
+// outside the program (setChangeDelegate) informs it as they do. Each
+// identity of an import goes through the merge step: its contact is found
+// in the store, or by an identity the
 // source reports for the same person; the truth source decides whether to
 // merge and whose information wins; the result is stored and, when the
 // contact changed, KLContactDidChangeNotification is posted (on the
@@ -102,7 +104,7 @@ class KLContactController : public KLContactAsynchronousDataDelegate {
   public:
     struct Settings {
         // Identities whose writes share one store transaction in an import.
-        size_t importPassSize = 5000;
+        size_t importPassSize = 1000;
         // A full collection looks at a source imported longer ago than this
         // as due for a full import when it informs.
         double fullImportAge = 14400;
@@ -267,6 +269,9 @@ class KLContactController : public KLContactAsynchronousDataDelegate {
     friend class KLContactImportOperation;
 
     std::vector<std::shared_ptr<KLContactDataSource>> _allAvailableDataSources();
+    // Sets the change delegate of the synchronous sources.
+    static void watchSources(const std::vector<std::shared_ptr<KLContactDataSource>>& sources,
+                             KLContactAsynchronousDataDelegate* delegate);
     void contactDidChange(const os::Notification& n);
     void initialImportCompleted();
     void addImportOperation(const std::shared_ptr<KLContactImportOperation>& op);

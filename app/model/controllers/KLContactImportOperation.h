@@ -67,8 +67,10 @@ class KLContactImportOperation : public os::Operation {
 
     void main() override;
 
-  protected:
+    // The controller the operation imports for.
     KLContactController& controller() const { return controller_; }
+
+  protected:
     virtual const char* className() const { return "KLContactImportOperation"; }
 
   private:

@@ -4,9 +4,10 @@
 // address book and once with none, the two started in turn. Each figure is
 // read from the kernel once the window's picture and the resident size
 // have settled: the resident size, its part that no other process shares
-// (the heap, the stores' caches, the window's pictures) and the part that
-// is mapped pages of the shared libraries, in MB; the people's run beside
-// the empty one as a ratio.
+// (the heap, the stores' caches, the window's pictures), the part that is
+// mapped pages of the shared libraries, and the highest resident size the
+// run reached (the first import of the address book included), in MB; the
+// people's run beside the empty one as a ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@ struct Resident {
     long total = 0;    // resident pages
     long own = 0;      // of them, those no other process shares
     long library = 0;  // of them, pages of mapped shared libraries
+    long peak = 0;     // the highest resident size so far
 };
 
 Resident residentOf(pid_t pid) {
@@ -51,6 +53,12 @@ Resident residentOf(pid_t pid) {
             r.library += inLibrary ? kb : 0;
         } else if ((first == "Private_Clean:" || first == "Private_Dirty:") && (in >> kb)) {
             r.own += kb;
+        }
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            r.peak = std::stol(line.substr(6));
         }
     }
     return r;
@@ -107,6 +115,7 @@ void BM_SignedInProgram(benchmark::State& state) {
             into.total += r->total;
             into.own += r->own;
             into.library += r->library;
+            into.peak += r->peak;
         }
     }
     const double runs = double(state.iterations()) * 1024;
@@ -115,6 +124,8 @@ void BM_SignedInProgram(benchmark::State& state) {
     state.counters["own_MB_10000"] = with.own / runs;
     state.counters["own_MB_none"] = without.own / runs;
     state.counters["library_MB_10000"] = with.library / runs;
+    state.counters["peak_MB_10000"] = with.peak / runs;
+    state.counters["peak_MB_none"] = without.peak / runs;
     state.counters["ratio"] = double(with.total) / double(without.total);
 }
 BENCHMARK(BM_SignedInProgram)->Iterations(2)->Unit(benchmark::kSecond);

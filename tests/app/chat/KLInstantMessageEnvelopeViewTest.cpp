@@ -40,7 +40,7 @@ std::string laidOutText(const KLInstantMessage& message) {
             }
         }
     };
-    walk(*KLInstantMessageViewLayout(message, 247, 10)->rootDiv());
+    walk(*KLInstantMessageViewLayout(message, 247)->rootDiv());
     return out;
 }
 
@@ -193,6 +193,72 @@ TEST_F(EnvelopeTest, TextThatIsNotUTF8IsDrawnWithReplacementCharacters) {
     }
 }
 
+TEST_F(EnvelopeTest, ANulAndDirectionControlsStayInsideTheirMessage) {
+    using namespace std::string_literals;
+    const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+    struct Case {
+        std::string text;
+        std::string drawn;
+    };
+    const Case cases[] = {
+        {"a\0b"s,
+         "a\xE2\x90\x80"
+         "b"},  // NUL shown, text goes on
+        {"ab\xE2\x80\xAE"
+         "cd",
+         fsi +
+             "ab\xE2\x80\xAB"
+             "cd" +
+             pdi},  // RLO: an embedding
+        {"ab\xE2\x80\xAD"
+         "cd",
+         fsi +
+             "ab\xE2\x80\xAA"
+             "cd" +
+             pdi},  // LRO likewise
+        {"\xE2\x81\xA7"
+         "ab",
+         fsi +
+             "\xE2\x81\xA7"
+             "ab" +
+             pdi + pdi},  // an open isolate closed
+        {"a\xE2\x81\xA9"
+         "b",
+         "ab"},  // a stray pop dropped
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KLDrawableText(c.text), c.drawn) << c.text;
+    }
+
+    // The text after a NUL is laid out, measured and drawn.
+    const ui::Font font = ui::Font::systemFontOfSize(14);
+    const double whole = gfx::TextLayout("abcdef", font).size().width;
+    EXPECT_GE(gfx::TextLayout(KLDrawableText("abc\0def"s), font).size().width, whole);
+    std::string longText = "short"s + '\0';
+    while (longText.size() < 400) {
+        longText += " words after the nul";
+    }
+    const ui::Rect box(0, 0, 247, 35);
+    EXPECT_GT(KLInstantMessageView::drawingHeightForInstantMessage(
+                  KLInstantMessage(longText, ann, me, false), box),
+              KLInstantMessageView::drawingHeightForInstantMessage(
+                  KLInstantMessage("short", ann, me, false), box) +
+                  40);
+
+    // After a right-to-left override, letters keep their order: "def" reads
+    // left to right, and so does the word after it.
+    const std::string drawn = KLDrawableText(
+        "abc \xE2\x80\xAE"
+        "def ghi");
+    const gfx::TextLayout line(drawn, font);
+    const double d = line.caretRectForIndex(drawn.find('d')).x();
+    const double f = line.caretRectForIndex(drawn.find('f')).x();
+    const double g = line.caretRectForIndex(drawn.find('g')).x();
+    EXPECT_LT(d, f);
+    EXPECT_LT(f, g);
+}
+
 TEST_F(EnvelopeTest, ALongMessageIsLaidOutOncePerSizeAndDrawsOnlyTheLinesInView) {
     std::string text;
     while (text.size() < 60000) {
@@ -240,6 +306,36 @@ TEST_F(EnvelopeTest, ALongMessageIsLaidOutOncePerSizeAndDrawsOnlyTheLinesInView)
     }
     EXPECT_EQ(above, 0);
     EXPECT_GT(inside, 20);
+}
+
+TEST_F(EnvelopeTest, ABubbleOfManyLinksEndsWhereItsTextEnds) {
+    // The blank below the last inked row of a message's view, drawn at the
+    // height its envelope gave it.
+    const auto blankBelow = [&](const std::shared_ptr<KLInstantMessage>& m) {
+        auto e = envelope(false, {m});
+        KLInstantMessageView* view = e->messageViews().at(0);
+        const ui::Rect b = view->bounds();
+        gfx::ImageContext ic(b.size);
+        view->drawRect(ic.context(), ui::Rect(0, std::max(0.0, b.height() - 200), b.width(), 200));
+        const auto image = ic.makeImage();
+        for (int y = image->pixelHeight() - 1; y >= 0; --y) {
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                if (image->pixelAt(x, y).a > 128) {
+                    return b.height() - y;
+                }
+            }
+        }
+        return b.height();
+    };
+    std::string links;
+    for (int i = 0; i < 200; ++i) {
+        links += "http://site" + std::to_string(i) + ".example/page ";
+    }
+    links.pop_back();
+    const auto many = message(links, false);
+    ASSERT_FALSE(many->attributes().empty());
+    const double expected = blankBelow(message("one http://site.example/page", false));
+    EXPECT_NEAR(blankBelow(many), expected, 2);
 }
 
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {

@@ -6,11 +6,13 @@
 #include "app/contacts/KLContactMergePreviewViewController.h"
 #include "app/contacts/KLContactMergeViewController.h"
 #include "app/contacts/KLContactsNavigationController.h"
+#include "app/contacts/KLFavoritableTableViewCell.h"
 #include "app/contacts/KLNavigationController.h"
 #include "app/model/KLIdentityEmail.h"
 #include "app/model/KLIdentityTelephone.h"
 #include "app/model/controllers/KLGroupController.h"
 #include "app/shell/UIColor+KLAdditions.h"
+#include "platform/gfx/Text.h"
 #include "tests/app/contacts/ContactsFixture.h"
 
 namespace {
@@ -253,6 +255,59 @@ TEST_F(KLContactMergeTest, MergingWithTheSourcesNameRemovesTheSource) {
     EXPECT_EQ(merged->firstName(), "Ann");
     EXPECT_EQ(merged->lastName(), "Moss");
     EXPECT_EQ(merged->emailAddresses().size(), 2u);
+}
+
+}  // namespace
+namespace {
+
+TEST_F(KLContactMergeTest, ThePreviewsNameStandsBesideThePictureAndLongNumbersKeepTheirEnds) {
+    auto chosen =
+        person({"Alexandra", "Montgomery-Fairweather", "Chief Executive", "Diner"},
+               "alexandra@example.org",
+               {KLIdentityTelephone::identityWithIdentifier("+1 555 000 1234 5678 9012")});
+    auto source =
+        person({"Ann", "Moss", "Chef", ""}, "moss@example.org",
+               {KLIdentityTelephone::identityWithIdentifier("+1 555 000 1234 5678 3456")});
+    auto merge = mergeOf(chosen, source);
+    showController(merge);
+    pump();
+    merge->showSegment(1);
+    pump();
+    host->update();
+    auto preview = merge->previewViewController();
+    ASSERT_TRUE(preview);
+
+    // The texts start right of the picture, which the header holds whole.
+    const ui::Rect well = preview->contactImageView()->frame();
+    for (const auto& label :
+         {preview->displayNameLabel(), preview->titleLabel(), preview->companyLabel()}) {
+        EXPECT_GE(label->frame().minX(), well.maxX() + 1) << label->text();
+        EXPECT_LE(label->frame().maxX(), preview->view()->bounds().width());
+    }
+    EXPECT_LE(well.maxY(), preview->contactImageView()->superview()->bounds().height());
+
+    // Two numbers too long for their rows read apart: the ends that tell
+    // them apart are shown.
+    auto& table = *preview->tableView();
+    ASSERT_EQ(preview->displayedPhoneNumbers().size(), 2u);
+    std::vector<gfx::ImagePtr> drawn;
+    for (int row = 0; row < 2; ++row) {
+        auto cell = std::dynamic_pointer_cast<KLFavoritableTableViewCell>(
+            preview->tableViewCellForRowAtIndexPath(table, ui::IndexPath(0, row)));
+        ASSERT_TRUE(cell);
+        cell->setFrame(ui::Rect(0, 0, 300, 38));
+        cell->layoutIfNeeded();
+        ASSERT_GT(gfx::sizeWithFont(cell->value(), cell->valueLabel().font()).width,
+                  cell->valueLabel().bounds().width());  // too long for the row
+        drawn.push_back(host->renderView(cell->valueLabel()));
+    }
+    bool differ = false;
+    for (int y = 0; y < drawn[0]->pixelHeight() && !differ; ++y) {
+        for (int x = 0; x < drawn[0]->pixelWidth() && !differ; ++x) {
+            differ = drawn[0]->pixelAt(x, y).a != drawn[1]->pixelAt(x, y).a;
+        }
+    }
+    EXPECT_TRUE(differ);
 }
 
 }  // namespace

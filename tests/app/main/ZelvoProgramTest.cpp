@@ -119,6 +119,35 @@ TEST_F(ZelvoProgramTest, SignsInShowsItsTabsReceivesAMessageAndComesBackAsItWasL
     EXPECT_EQ(reopened->inputBar()->text(), "see you at 5");
 }
 
+TEST_F(ZelvoProgramTest, WhatAKilledProcessLeavesOnDiskHoldsTheTabTheConversationAndItsDraft) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    // The file as it is on disk: what the next process reads after a kill.
+    const auto onDisk = [] {
+        return os::UserDefaults(os::joinPath(os::preferencesDirectory(), "defaults.json"));
+    };
+    app().tabBarController()->setSelectedIndex(2);
+    EXPECT_EQ(onDisk().integerValue(kKLPreferenceSelectedTab), 2);
+
+    // A conversation with Bob (it opens on the chats tab) and a reply typed.
+    ASSERT_TRUE(app().handleOpenURL(KLZMSGURLHandler::sendIMURL("bob"), KLURLOrigin::Application));
+    pump();
+    auto* screen = KLChatViewController::currentController();
+    ASSERT_NE(screen, nullptr);
+    screen->inputBar()->setText("half a thought");
+    const int chats = app().tabBarController()->selectedIndex();
+    EXPECT_EQ(onDisk().integerValue(kKLPreferenceSelectedTab), chats);
+    const auto key = [](const char* name) { return std::string(name) + "_alice"; };
+    EXPECT_EQ(onDisk().stringValue(key(kKLChatReopenTextPreference)), "half a thought");
+    EXPECT_EQ(onDisk().stringValue(key(kKLChatReopenIdentityPreference)),
+              chatWith("bob")->remoteIdentity()->identifier());
+
+    // Back to the list: no conversation to reopen any more.
+    app().selectedNavigationController()->popViewControllerAnimated(false);
+    pump();
+    EXPECT_FALSE(onDisk().stringValue(key(kKLChatReopenIdentityPreference)).has_value());
+    EXPECT_FALSE(onDisk().stringValue(key(kKLChatReopenTextPreference)).has_value());
+}
+
 TEST_F(ZelvoProgramTest, SuspendedItSavesItsStateStaysSignedInAndCountsWhatArrives) {
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
     auto& platform = ui::Application::sharedApplication();

@@ -13,6 +13,7 @@
 #include "app/settings/KLSettingsTabTableViewController.h"
 #include "app/shell/KLAppPreferences.h"
 #include "platform/gfx/ImageContext.h"
+#include "platform/gfx/Text.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace settingstest {
@@ -129,6 +130,27 @@ TEST_F(KLMyStatusTest, TheAvailabilityDotsStandInsideTheirGroup) {
     signInShared("alice");
     auto form = openForm(true);
     EXPECT_EQ(iconsOnTheBorder(form->tableView(), 1), std::vector<std::string>{});
+}
+
+TEST_F(KLMyStatusTest, ThePictureOptionsTextsFitBesideTheirIcons) {
+    ASSERT_NO_FATAL_FAILURE(
+        copyImagesIntoBundle({"options_choose_photo.png", "options_take_photo_camera.png"}));
+    signInShared("alice");
+    auto form = openForm(true);
+    pump();
+    int options = 0;
+    for (int row = 1; row < form->tableView().numberOfRowsInSection(0); ++row) {
+        ui::TableViewCell* cell = form->tableView().cellForRowAtIndexPath(ui::IndexPath(0, row));
+        ASSERT_NE(cell, nullptr) << row;
+        cell->layoutIfNeeded();
+        const ui::Label& label = cell->textLabel();
+        ASSERT_FALSE(label.text().empty()) << row;
+        EXPECT_LE(gfx::sizeWithFont(label.text(), label.font()).width, label.bounds().width())
+            << label.text();
+        EXPECT_GE(label.frame().minX(), cell->imageView().frame().maxX()) << label.text();
+        ++options;
+    }
+    EXPECT_GE(options, 1);
 }
 
 TEST_F(KLMyStatusTest, TheSettingsTabShowsTheUsersEntry) {

@@ -139,6 +139,24 @@ TEST_F(AddressBookTest, AChangeOnDiskIsToldAsItHappensWithoutATimerOfItsOwn) {
     EXPECT_EQ(book->personCount(), 2u);
 }
 
+TEST_F(AddressBookTest, AWatchingBookHoldsNoRecordsAndOnlyTellsOfChanges) {
+    writeBook(corpusFile("person.vcf"));
+    os::AddressBook::Settings settings{bookPath(), std::chrono::seconds(2)};
+    settings.readsRecords = false;
+    auto book = os::AddressBook::create(settings);
+    EXPECT_EQ(book->personCount(), 0u);
+    int calls = 0;
+    auto token = book->registerExternalChangeCallback([&] { ++calls; });
+    writeBook(corpusFile("person.vcf") + corpusFile("quoted-printable.vcf"));
+    advance(std::chrono::seconds(2));
+    pump();
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(book->personCount(), 0u);
+    // It knows no records, so it never writes the file over.
+    EXPECT_FALSE(book->save());
+    EXPECT_EQ(os::AddressBook::create({bookPath()})->personCount(), 2u);
+}
+
 TEST_F(AddressBookTest, ADamagedFileDeletesNothingKnownBefore) {
     writeBook(corpusFile("person.vcf") + corpusFile("quoted-printable.vcf"));
     auto book = os::AddressBook::create();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os/Files.h"
 
@@ -71,6 +72,24 @@ TEST(VCardTest, DamagedTextIsReadAsFarAsItIsValid) {
     ASSERT_TRUE(stray.complete());
     EXPECT_FALSE(stray.cards[0].property("END"));
     EXPECT_TRUE(os::readVCards("").complete());
+}
+
+TEST(VCardTest, CardsHandedOverOneAtATimeAreThoseReadTogether) {
+    for (const char* file :
+         {"person.vcf", "quoted-printable.vcf", "folded-group.vcf", "truncated.vcf",
+          "unknown-version.vcf", "invalid-utf8.vcf", "stray-end.vcf"}) {
+        const std::string text = corpusFile(file);
+        const auto together = os::readVCards(text);
+        std::vector<os::VCard> streamed;
+        const std::string problem =
+            os::readVCards(text, [&](os::VCard&& card) { streamed.push_back(std::move(card)); });
+        EXPECT_EQ(problem, together.problem) << file;
+        ASSERT_EQ(streamed.size(), together.cards.size()) << file;
+        for (size_t i = 0; i < streamed.size(); ++i) {
+            EXPECT_EQ(os::writeVCards({streamed[i]}), os::writeVCards({together.cards[i]}))
+                << file << " " << i;
+        }
+    }
 }
 
 TEST(VCardTest, WritingFoldsLongLinesAndReadsBackTheSameValues) {

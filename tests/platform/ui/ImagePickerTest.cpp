@@ -102,6 +102,42 @@ TEST_F(ImagePickerTest, ShowsThePicturesAndMoviesNewestFirstWithTheirThumbnails)
     EXPECT_LT(p.g, 50);
 }
 
+TEST_F(ImagePickerTest, AMoviesTileCarriesABadgeAndAnEmptyLibrarySaysSo) {
+    open();
+    const auto screen = host->renderScreen();
+    // Near the bottom of each tile: the movie's dark band, the pictures' own colour.
+    struct Case {
+        size_t index;
+        bool movie;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, false}}) {
+        View* cell = picker->cellAtIndex(c.index);
+        ASSERT_NE(cell, nullptr);
+        const bool badged =
+            std::any_of(cell->subviews().begin(), cell->subviews().end(),
+                        [](const auto& v) { return v->accessibilityLabel() == "Movie"; });
+        EXPECT_EQ(badged, c.movie) << c.index;
+        const Rect r = cell->convertRectToView(cell->bounds(), nullptr);
+        const auto p =
+            screen->pixelAt(static_cast<int>(r.minX() + 2), static_cast<int>(r.maxY() - 3));
+        EXPECT_EQ(std::max({p.r, p.g, p.b}) < 150, c.movie) << c.index;
+    }
+    // A tap on the badge still picks the movie.
+    ASSERT_TRUE(host->tapView(*picker->cellAtIndex(1)));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->mediaType, kImagePickerMediaTypeMovie);
+
+    // Nothing in the folders: a hint instead of a blank page.
+    const std::string empty = os::joinPath(root, "Empty");
+    std::filesystem::create_directories(empty);
+    ImagePickerController::setLibraryFolders({empty});
+    open();
+    EXPECT_TRUE(picker->itemPaths().empty());
+    View* hint = host->findViewWithAccessibilityLabel("No Photos or Videos");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isHidden());
+}
+
 TEST_F(ImagePickerTest, TappingAPictureOrAMoviePicksIt) {
     open();
     ASSERT_TRUE(host->tapView(*picker->cellAtIndex(2)));

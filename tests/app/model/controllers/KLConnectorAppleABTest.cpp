@@ -157,6 +157,22 @@ TEST_F(KLConnectorAppleABTest, DeletedPeopleGoOnlyWhenTheBookIsReadWhole) {
     EXPECT_EQ(contacts(), 1u);
 }
 
+TEST_F(KLConnectorAppleABTest, PeopleAddedToTheFileLaterArriveWithoutARestart) {
+    sources = {connector};
+    controller()->shouldStartInitialImport();
+    finishImports();
+    ASSERT_EQ(contacts(), 2u);
+
+    // Another program adds Cy: the system reports the change, or the book
+    // sees it when it next looks at the file.
+    writeBook(std::string(kAnn) + kBo +
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ZELVO-RECORD-ID:4\r\nN:;Cy;;;\r\n"
+              "TEL:+1 415 555 0199\r\nREV:2026-12-02T10:00:00Z\r\nEND:VCARD\r\n");
+    advance(std::chrono::seconds(61));
+    finishImports();
+    EXPECT_EQ(contacts(), 3u);
+}
+
 TEST_F(KLConnectorAppleABTest, ActionsMailAndCallChoices) {
     std::vector<std::string> opened;
     ui::Application::sharedApplication().setOpenURLHandler([&](const std::string& url) {
