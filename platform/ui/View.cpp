@@ -113,6 +113,9 @@ void View::setFrame(const Rect& f0) {
     if (oldBounds.size != bounds_.size) {
         boundsSizeChanged(oldBounds.size);
     }
+    if (oldCenter == center_ && oldBounds == bounds_) {
+        return;  // nothing moved: nothing to draw again
+    }
     if (superview_) {
         superview_->scheduleUpdate();
     }
@@ -418,8 +421,11 @@ void View::setBackgroundColor(const Color& color) {
 }
 
 void View::setClipsToBounds(bool clips) {
+    if (clipsToBounds_ == clips) {
+        return;
+    }
     clipsToBounds_ = clips;
-    setNeedsDisplay();
+    scheduleUpdate();  // the subviews past the bounds show or go
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -478,11 +484,31 @@ void View::sizeToFit() {
 
 void View::setNeedsDisplay() {
     needsDisplay_ = true;
-    scheduleUpdate();
+    displayInRect(displayBounds());
 }
 
-void View::setNeedsDisplayInRect(const Rect&) {
-    setNeedsDisplay();
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    needsDisplay_ = true;
+    displayInRect(rect.intersection(displayBounds()));
+}
+
+Rect View::displayBounds() const {
+    const auto& contents = layer_.contents();
+    return contents ? bounds_.unionWith(rectForContentMode(contentMode_, contents->size(), bounds_))
+                    : bounds_;
+}
+
+void View::displayInRect(const Rect& rect) {
+    const Window* w = window();
+    if (!w) {
+        return;
+    }
+    // Window coordinates, then the screen's.
+    const View* root = nullptr;
+    const Rect inRoot = transformToRoot(&root).apply(rect);
+    const Rect rootBounds = root->bounds(), rootFrame = root->frame();
+    Application::sharedApplication().scheduleDisplay(
+        inRoot.offsetBy(rootFrame.x() - rootBounds.x(), rootFrame.y() - rootBounds.y()));
 }
 
 void View::scheduleUpdate() {

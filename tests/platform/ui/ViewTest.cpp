@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -190,6 +191,67 @@ TEST_F(ViewTest, RenderedViewShowsBackgroundBorderAndCorners) {
     EXPECT_EQ(image->pixelAt(0, 0).a, 0);                             // corner cut
     EXPECT_EQ(image->pixelAt(20, 20), (gfx::Pixel{255, 0, 0, 255}));  // background
     EXPECT_EQ(image->pixelAt(20, 0), (gfx::Pixel{0, 0, 255, 255}));   // border on top
+}
+
+TEST_F(ViewTest, AViewThatOnlyDrawsAgainHasOnlyItsRectangleOnScreenDrawnAgain) {
+    auto& app = Application::sharedApplication();
+    auto box = std::make_shared<View>(Rect(20, 30, 200, 200));
+    auto inner = std::make_shared<View>(Rect(10, 20, 40, 50));
+    box->addSubview(inner);
+    auto window = showView(box);
+    window->setFrame(Rect(0, 20, 320, 460));  // below the status bar
+    host->update();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool all;
+        std::vector<Rect> rects;  // screen points
+    };
+    const Case cases[] = {
+        {"drawn again", [&] { inner->setNeedsDisplay(); }, false, {Rect(30, 70, 40, 50)}},
+        {"a part drawn again",
+         [&] { inner->setNeedsDisplayInRect(Rect(5, 5, 10, 100)); },
+         false,
+         {Rect(35, 75, 10, 45)}},
+        {"its colour",
+         [&] { inner->setBackgroundColor(Color::whiteColor()); },
+         false,
+         {Rect(30, 70, 40, 50)}},
+        {"two apart",
+         [&] {
+             inner->setNeedsDisplay();
+             box->setNeedsDisplayInRect(Rect(150, 150, 10, 10));
+         },
+         false,
+         {Rect(30, 70, 40, 50), Rect(170, 200, 10, 10)}},
+        {"two that meet",
+         [&] {
+             inner->setNeedsDisplay();
+             box->setNeedsDisplayInRect(Rect(0, 0, 20, 30));
+         },
+         false,
+         {Rect(20, 50, 50, 70)}},
+        {"moved",
+         [&] {
+             inner->setCenter({100, 100});
+         },
+         true,
+         {}},
+        {"a frame it has already", [&] { inner->setFrame(inner->frame()); }, false, {}},
+        {"hidden", [&] { inner->setHidden(true); }, true, {}},
+        {"out of the window", [&] { inner->removeFromSuperview(); }, true, {}},
+    };
+    for (const auto& c : cases) {
+        (void)app.takeDamage();
+        c.change();
+        const auto damage = app.takeDamage();
+        EXPECT_EQ(damage.all, c.all) << c.what;
+        EXPECT_EQ(damage.rects, c.rects) << c.what;
+    }
+    // Drawing a view outside any window marks nothing.
+    (void)app.takeDamage();
+    inner->setNeedsDisplay();
+    EXPECT_TRUE(app.takeDamage().isEmpty());
 }
 
 }  // namespace
