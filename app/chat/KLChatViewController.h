@@ -243,8 +243,15 @@ class KLChatViewController : public ui::ViewController,
     void contactDidChange(const os::Notification& n);
     void shouldDismissKeyboardNotification(const os::Notification& n);
     void showTitleAvailability(int32_t availability);
+    // In landscape the screen's own bar stands in for the navigation
+    // controller's, which hides (sliding away when the content is
+    // scrolled); in portrait the controller's shows and the screen's goes.
+    void placeNavigationBars(bool animated);
     void insertNavigationBarForLandscape();
     void removeNavigationBarForLandscape();
+    // The swipe menu out of sight at once: no room kept for it above the
+    // content, and the content over the room it showed in.
+    void putCommOptionsAway();
     void scrollChatWithInputBarVisible(bool visible);
     void putKeyboardAway();
     void placeCall(bool video);
