@@ -482,35 +482,6 @@ void View::sizeToFit() {
     setFrame(Rect(f.origin, s));
 }
 
-void View::setNeedsDisplay() {
-    needsDisplay_ = true;
-    displayInRect(displayBounds());
-}
-
-void View::setNeedsDisplayInRect(const Rect& rect) {
-    needsDisplay_ = true;
-    displayInRect(rect.intersection(displayBounds()));
-}
-
-Rect View::displayBounds() const {
-    const auto& contents = layer_.contents();
-    return contents ? bounds_.unionWith(rectForContentMode(contentMode_, contents->size(), bounds_))
-                    : bounds_;
-}
-
-void View::displayInRect(const Rect& rect) {
-    const Window* w = window();
-    if (!w) {
-        return;
-    }
-    // Window coordinates, then the screen's.
-    const View* root = nullptr;
-    const Rect inRoot = transformToRoot(&root).apply(rect);
-    const Rect rootBounds = root->bounds(), rootFrame = root->frame();
-    Application::sharedApplication().scheduleDisplay(
-        inRoot.offsetBy(rootFrame.x() - rootBounds.x(), rootFrame.y() - rootBounds.y()));
-}
-
 void View::scheduleUpdate() {
     if (window()) {
         Application::sharedApplication().scheduleUpdate();
@@ -674,88 +645,6 @@ Color View::presentationBackgroundColor() const {
         return std::get<Color>(v);
     }
     return backgroundColor_;
-}
-
-void View::renderInContext(GraphicsContext& ctx) {
-    renderTree(ctx, true);
-}
-
-void View::renderTree(GraphicsContext& ctx, bool asRoot) {
-    const double alpha = presentationAlpha();
-    if (hidden_ || (!asRoot && alpha <= 0.001)) {
-        return;
-    }
-    const Rect b = presentationBounds();
-    ctx.saveGState();
-    if (asRoot) {
-        ctx.translate(-b.x(), -b.y());
-    } else {
-        ctx.concatCTM(transformToSuperview(true));
-    }
-    const bool group = !asRoot && alpha < 1;
-    if (group) {
-        ctx.setAlpha(alpha);
-        ctx.beginTransparencyLayer();
-    }
-    const double radius = layer_.cornerRadius();
-    auto addOutline = [&](const Rect& r) {
-        ctx.beginPath();
-        if (radius > 0) {
-            ctx.addRoundedRect(r, radius);
-        } else {
-            ctx.addRect(r);
-        }
-    };
-    if (clipsToBounds_) {
-        addOutline(b);
-        ctx.clip();
-    }
-    const Color bg = presentationBackgroundColor();
-    if (!bg.isClear()) {
-        ctx.setFillColor(bg);
-        addOutline(b);
-        ctx.fillPath();
-    }
-    if (const auto& contents = layer_.contents()) {
-        contents->drawInRect(ctx, rectForContentMode(contentMode_, contents->size(), b));
-    }
-    ctx.saveGState();
-    ctx.clipToRect(b);
-    ctx.setFillColor(Color::blackColor());
-    ctx.setStrokeColor(Color::blackColor());
-    drawRect(ctx, b);
-    ctx.restoreGState();
-    needsDisplay_ = false;
-    const auto subs = subviews_;
-    for (auto& s : subs) {
-        s->renderTree(ctx, false);
-    }
-    drawOverSubviews(ctx);
-    if (layer_.borderWidth() > 0) {
-        const double bw = layer_.borderWidth();
-        ctx.setStrokeColor(layer_.borderColor());
-        ctx.setLineWidth(bw);
-        const Rect r = b.insetBy(bw / 2, bw / 2);
-        ctx.beginPath();
-        if (radius > 0) {
-            ctx.addRoundedRect(r, std::max(0.0, radius - bw / 2));
-        } else {
-            ctx.addRect(r);
-        }
-        ctx.strokePath();
-    }
-    ImagePtr before;
-    double fade = 0;
-    if (Animator::shared().layerTransitionOverlay(*this, &before, &fade) && fade > 0) {
-        ctx.saveGState();
-        ctx.setAlpha(fade);
-        before->drawInRect(ctx, b);
-        ctx.restoreGState();
-    }
-    if (group) {
-        ctx.endTransparencyLayer();
-    }
-    ctx.restoreGState();
 }
 
 void View::beginAnimations(const std::string& name) {

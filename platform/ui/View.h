@@ -329,6 +329,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     AffineTransform transformToSuperview(bool presentation = false) const;
     AffineTransform transformToRoot(const View** root) const;
     void renderTree(GraphicsContext& ctx, bool asRoot);
+    // Parts of renderTree: the outline of `r` (rounded by the layer) as the
+    // path; the background, contents and drawRect; what is drawn over the
+    // subviews (their overlay, the border, a layer transition's picture).
+    void addOutline(GraphicsContext& ctx, const Rect& r) const;
+    void drawOwnContent(GraphicsContext& ctx, const Rect& b);
+    void drawOwnOverlay(GraphicsContext& ctx, const Rect& b);
 
     Point center_;
     Rect bounds_;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/OffscreenHost.h"
 #include "platform/ui/View.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -252,6 +257,53 @@ TEST_F(ViewTest, AViewThatOnlyDrawsAgainHasOnlyItsRectangleOnScreenDrawnAgain) {
     (void)app.takeDamage();
     inner->setNeedsDisplay();
     EXPECT_TRUE(app.takeDamage().isEmpty());
+}
+
+TEST_F(ViewTest, APartOfTheScreenDrawnAloneIsThatPartOfTheWholePicture) {
+    // Text, a rounded and bordered box that clips, a half-transparent group
+    // reaching past its parent, and a turned view.
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 460));
+    root->setBackgroundColor(Color::colorWithWhite(0.9));
+    auto box = std::make_shared<View>(Rect(20, 30, 200, 120));
+    box->setBackgroundColor(Color::colorWithRed(0.2, 0.4, 0.8));
+    box->layer().setCornerRadius(12);
+    box->layer().setBorderWidth(3);
+    box->setClipsToBounds(true);
+    auto label = std::make_shared<Label>(Rect(10, 10, 240, 30));
+    label->setText("Somebody with a long name");
+    box->addSubview(label);
+    root->addSubview(box);
+    auto group = std::make_shared<View>(Rect(150, 200, 100, 100));
+    group->setAlpha(0.5);
+    auto past = std::make_shared<View>(Rect(-40, 60, 200, 80));
+    past->setBackgroundColor(Color::colorWithRed(1, 0.5, 0));
+    group->addSubview(past);
+    root->addSubview(group);
+    auto turned = std::make_shared<Label>(Rect(40, 340, 200, 40));
+    turned->setText("Turned");
+    turned->setTransform(AffineTransform::makeRotation(0.3));
+    root->addSubview(turned);
+    showView(root);
+    const double scale = 2;
+    const auto whole = renderScreenImage(scale);
+    for (const Rect part : {Rect(0, 0, 320, 480), Rect(25, 45, 100, 30), Rect(110, 250, 60, 90),
+                            Rect(30, 330, 150, 70), Rect(200.5, 120, 19.5, 41)}) {
+        const auto drawn = renderScreenImageInRect(scale, part);
+        ASSERT_TRUE(drawn);
+        const int x0 = static_cast<int>(part.x() * scale), y0 = static_cast<int>(part.y() * scale);
+        // The same pixels, but for the rounding of anti-aliased edges of
+        // turned and half-transparent drawing (a few levels at most).
+        int most = 0;
+        for (int y = 0; y < drawn->pixelHeight(); ++y) {
+            for (int x = 0; x < drawn->pixelWidth(); ++x) {
+                const auto a = drawn->pixelAt(x, y), b = whole->pixelAt(x0 + x, y0 + y);
+                for (const int d : {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a}) {
+                    most = std::max(most, std::abs(d));
+                }
+            }
+        }
+        EXPECT_LE(most, 4) << toString(part);
+    }
 }
 
 }  // namespace
