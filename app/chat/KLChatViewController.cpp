@@ -267,11 +267,9 @@ void KLChatViewController::viewWillAppear(bool) {
         setMovedUpAmount(0, false);
         inputBar_->hideInsertionKeyboardWithAnimation(false);
     }
-    if (ui::isPortrait(ui::Application::sharedApplication().statusBarOrientation()) &&
-        isLandscape_) {
-        removeNavigationBarForLandscape();
-        isLandscape_ = false;
-    }
+    // Turned while another screen was on top, or opened turned.
+    isLandscape_ = ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation());
+    placeNavigationBars(false);
 }
 
 void KLChatViewController::viewDidAppear(bool animated) {
@@ -344,9 +342,6 @@ void KLChatViewController::insertChat() {
         }
     }
     addedInitialChats_ = true;
-    if (isLandscape_ && chatView_->contentOffset().y > 31 && navigationController()) {
-        navigationController()->setNavigationBarHidden(true, true);
-    }
     if (inputBar_->text().empty()) {
         setMovedUpAmount(0, true);
         inputBar_->closeTextInput();
@@ -364,6 +359,10 @@ void KLChatViewController::insertChat() {
 
 void KLChatViewController::viewWillDisappear(bool) {
     keyboardObservers_.clear();
+    // The screens around this one have no bar of their own.
+    if (auto* nav = navigationController(); nav && landscapeBar_) {
+        nav->setNavigationBarHidden(false, false);
+    }
     resignFirstResponder();
 }
 
@@ -618,11 +617,18 @@ void KLChatViewController::hideCommOptions() {
             });
         return;
     }
-    ui::View::animate(1.5, [this] {
-        ui::EdgeInsets inset = chatView_->contentInset();
-        inset.top = 0;
-        chatView_->setContentInset(inset);
-    });
+    ui::View::animate(1.5, [this] { putCommOptionsAway(); });
+}
+
+void KLChatViewController::putCommOptionsAway() {
+    ui::EdgeInsets inset = chatView_->contentInset();
+    inset.top = 0;
+    chatView_->setContentInset(inset);
+    // The content comes back over the room the menu showed in: no band is left.
+    const ui::Point offset = chatView_->contentOffset();
+    if (offset.y < 0) {
+        chatView_->setContentOffset({offset.x, 0});
+    }
 }
 
 void KLChatViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
@@ -648,6 +654,11 @@ void KLChatViewController::willRotateToInterfaceOrientation(ui::InterfaceOrienta
         fade.timing = ui::AnimationCurve::EaseOut;
         ui::addLayerTransition(*window, fade, kChatRotationAnimationKey);
     }
+    // The menu goes at once: turned, its place would show only in part.
+    hideCommOptionsTimer_ = {};
+    if (chatView_ && swipeMenu_) {
+        putCommOptionsAway();
+    }
     if (isKeyboardUp()) {
         isKeyboardInserting_ = inputBar_->isInserting();
         pendingMessageText_ = inputBar_->text();
@@ -662,18 +673,7 @@ void KLChatViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrient
     const double longer = std::max(status.width(), status.height());
     chatView_->setContentSize({longer, chatView_->contentSize().height});
     inputBar_->didRotateToWidth(isLandscape_ ? longer : 320);
-    auto* nav = navigationController();
-    if (isLandscape_) {
-        insertNavigationBarForLandscape();
-        if (nav) {
-            nav->setNavigationBarHidden(true, chatView_->contentOffset().y > 0);
-        }
-    } else {
-        if (nav) {
-            nav->setNavigationBarHidden(false, false);
-        }
-        removeNavigationBarForLandscape();
-    }
+    placeNavigationBars(chatView_->contentOffset().y > 0);
     if (ui::Window* window = view()->window()) {
         ui::removeLayerTransition(*window, kChatRotationAnimationKey);
     }
@@ -695,6 +695,23 @@ void KLChatViewController::scrollChatWithInputBarVisible(bool visible) {
     if (isKeyboardInserting_) {
         isKeyboardInserting_ = false;
         inputBar_->showInsertionKeyboardWithAnimation(true);
+    }
+}
+
+void KLChatViewController::placeNavigationBars(bool animated) {
+    auto* nav = navigationController();
+    if (isLandscape_) {
+        if (!landscapeBar_) {
+            insertNavigationBarForLandscape();
+        }
+        if (nav) {
+            nav->setNavigationBarHidden(true, animated);
+        }
+    } else {
+        if (nav) {
+            nav->setNavigationBarHidden(false, false);
+        }
+        removeNavigationBarForLandscape();
     }
 }
 

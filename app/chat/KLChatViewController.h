@@ -256,8 +256,15 @@ class KLChatViewController : public ui::ViewController,
     void showTitleAvailability(const std::shared_ptr<KLIdentity>& identity);
     // That of the first participant with a messenger account.
     void showParticipantsAvailability();
+    // In landscape the screen's own bar stands in for the navigation
+    // controller's, which hides (sliding away when the content is
+    // scrolled); in portrait the controller's shows and the screen's goes.
+    void placeNavigationBars(bool animated);
     void insertNavigationBarForLandscape();
     void removeNavigationBarForLandscape();
+    // The swipe menu out of sight at once: no room kept for it above the
+    // content, and the content over the room it showed in.
+    void putCommOptionsAway();
     void scrollChatWithInputBarVisible(bool visible);
     void putKeyboardAway();
     void placeCall(bool video);

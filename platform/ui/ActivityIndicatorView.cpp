@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/ui/Application.h"
+
 namespace ui {
 
 namespace {
@@ -37,7 +39,7 @@ void ActivityIndicatorView::setHidesWhenStopped(bool on) {
 }
 
 bool ActivityIndicatorView::isShown() const {
-    if (!window()) {
+    if (!window() || !Application::sharedApplication().isScreenShown()) {
         return false;
     }
     for (const View* v = this; v; v = v->superview()) {

@@ -1,10 +1,12 @@
 #pragma once
 // ui::ActivityIndicatorView: the spinning wheel of twelve spokes (white
 // large 37 points, white or grey 20 points). While animating the wheel
-// turns a step every 1/12 second on the process clock, but only while it
-// can be seen: out of a window, hidden (itself or a view it lies in) or
-// transparent it arms no timer, and turns on once it is drawn again. It
-// hides when stopped unless told otherwise.
+// turns a step every 1/12 second on the process clock, each step having
+// only its own rectangle drawn again, but only while it can be seen: out of
+// a window, hidden (itself or a view it lies in), transparent, or while
+// the screen is not shown (the host's window hidden) it arms no timer, and
+// turns on once it is drawn again. It hides when stopped unless told
+// otherwise.
 
 #include <memory>
 
@@ -35,7 +37,8 @@ class ActivityIndicatorView : public View {
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     void didMoveToWindow() override;
 
-    // In a window, and neither it nor a view it lies in hidden or transparent.
+    // In a window on a shown screen, and neither it nor a view it lies in
+    // hidden or transparent.
     bool isShown() const;
 
   private:

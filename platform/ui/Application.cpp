@@ -1,12 +1,14 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -250,7 +252,58 @@ void Application::sendShake() {
     r->motionEnded(EventSubtype::MotionShake, e);
 }
 
+namespace {
+// Past this many separate rectangles the damage is their union.
+constexpr size_t kMostDamageRects = 4;
+}  // namespace
+
+void Application::scheduleDisplay(const Rect& screenRect) {
+    const Rect screen = Screen::mainScreen().bounds();
+    Rect r = screenRect.intersection(screen);
+    if (damage_.all || r.isEmpty()) {
+        return schedulePass();
+    }
+    // Joined with every rectangle it meets, until it meets none.
+    for (auto it = damage_.rects.begin(); it != damage_.rects.end();) {
+        if (it->intersects(r)) {
+            r = r.unionWith(*it);
+            damage_.rects.erase(it);
+            it = damage_.rects.begin();
+        } else {
+            ++it;
+        }
+    }
+    if (damage_.rects.size() >= kMostDamageRects) {
+        for (const Rect& d : damage_.rects) {
+            r = r.unionWith(d);
+        }
+        damage_.rects.clear();
+    }
+    damage_.rects.push_back(r);
+    schedulePass();
+}
+
+Application::Damage Application::takeDamage() {
+    return std::exchange(damage_, Damage{});
+}
+
+void Application::setScreenShown(bool shown) {
+    if (shown == screenShown_) {
+        return;
+    }
+    screenShown_ = shown;
+    if (shown) {
+        scheduleUpdate();
+    }
+}
+
 void Application::scheduleUpdate() {
+    damage_.all = true;
+    damage_.rects.clear();
+    schedulePass();
+}
+
+void Application::schedulePass() {
     if (updateScheduled_) {
         return;
     }
@@ -320,6 +373,8 @@ void Application::responderDestroyed(Responder* responder) {
 void Application::reset() {
     ++generation_;
     updateScheduled_ = false;
+    damage_ = Damage{true, {}};
+    screenShown_ = true;
     Animator::shared().reset();
     auto visible = windows_;
     for (auto& w : visible) {

@@ -136,10 +136,29 @@ class Application : public Responder {
     void sendShake();
 
     // The update pass: layout of every window, then the handler (the host
-    // draws). Scheduled on the main loop by views that changed.
+    // draws). Scheduled on the main loop by views that changed: a change of
+    // geometry, the hierarchy or the windows (scheduleUpdate) has the whole
+    // screen drawn again; a view that only needs drawing again
+    // (scheduleDisplay) has only its rectangle, in screen points.
     void scheduleUpdate();
+    void scheduleDisplay(const Rect& screenRect);
     void updateNow();
     void setUpdateHandler(std::function<void()> handler) { updateHandler_ = std::move(handler); }
+    // What must be drawn again since the last take: the whole screen, or a
+    // few rectangles in screen points (those that meet are joined). Taking
+    // it leaves nothing to draw.
+    struct Damage {
+        bool all = false;
+        std::vector<Rect> rects;
+        bool isEmpty() const { return !all && rects.empty(); }
+    };
+    Damage takeDamage();
+    // Whether a host shows the screen: false while its window is hidden or
+    // minimised (true by default). What animates on its own (spinners)
+    // rests while the screen is not shown; shown again, the whole screen is
+    // drawn.
+    bool isScreenShown() const { return screenShown_; }
+    void setScreenShown(bool shown);
 
     // Forgets windows, state and settings (hosts and tests start from here).
     void reset();
@@ -157,6 +176,8 @@ class Application : public Responder {
     Application();
 
     void layoutWindowsForOrientation();
+    // The update pass on the main loop's next turn, once.
+    void schedulePass();
 
     ApplicationDelegate* delegate_ = nullptr;
     std::vector<std::shared_ptr<Window>> windows_;
@@ -173,6 +194,8 @@ class Application : public Responder {
     ApplicationState state_ = ApplicationState::Inactive;
     int ignoring_ = 0;
     bool updateScheduled_ = false;
+    Damage damage_{true, {}};
+    bool screenShown_ = true;
     std::function<void()> updateHandler_;
     // Which window each touch went to.
     std::vector<std::pair<int, std::weak_ptr<Window>>> touchWindows_;

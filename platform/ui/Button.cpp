@@ -321,6 +321,23 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     }
 }
 
+namespace {
+// The radius of the glow a touch leaves on a button of `bounds`.
+double touchGlowRadius(const Rect& bounds) {
+    return std::min(20.0, std::max(bounds.width(), bounds.height()) / 2 + 8);
+}
+}  // namespace
+
+Rect Button::displayBounds() const {
+    const Rect own = View::displayBounds();
+    if (!showsTouch_) {
+        return own;
+    }
+    const Rect b = bounds();
+    const double r = touchGlowRadius(b);
+    return own.unionWith(Rect(b.midX() - r, b.midY() - r, 2 * r, 2 * r));
+}
+
 void Button::drawOverSubviews(GraphicsContext& ctx) {
     if (imageForState(state()) && isHighlighted() && adjustsHighlighted_ &&
         imageForState(ControlStateHighlighted) == imageForState(ControlStateNormal) &&
@@ -336,7 +353,7 @@ void Button::drawOverSubviews(GraphicsContext& ctx) {
     }
     if (showsTouch_ && isHighlighted()) {
         const Rect b = bounds();
-        const double r = std::min(20.0, std::max(b.width(), b.height()) / 2 + 8);
+        const double r = touchGlowRadius(b);
         ctx.drawRadialGradient(
             gfx::Gradient({Color::colorWithWhite(1, 0.8), Color::colorWithWhite(1, 0)}), b.center(),
             0, b.center(), r);

@@ -79,6 +79,8 @@ class Button : public Control {
 
   protected:
     void drawOverSubviews(GraphicsContext& ctx) override;
+    // The touch's glow reaches past small buttons.
+    Rect displayBounds() const override;
 
   private:
     template <class T>

@@ -63,11 +63,16 @@ ImagePtr OffscreenHost::renderScreen() {
 }
 
 ImagePtr renderScreenImage(double scale) {
-    const Rect screen = Screen::mainScreen().bounds();
-    gfx::ImageContext ic(screen.size, scale, true);
+    return renderScreenImageInRect(scale, Screen::mainScreen().bounds());
+}
+
+ImagePtr renderScreenImageInRect(double scale, const Rect& rect) {
+    gfx::ImageContext ic(rect.size, scale, true);
     auto& ctx = ic.context();
+    ctx.translate(-rect.x(), -rect.y());
+    ctx.clipToRect(rect);
     ctx.setFillColor(Color::blackColor());
-    ctx.fillRect(screen);
+    ctx.fillRect(rect);
     for (auto& w : Application::sharedApplication().windows()) {
         const Rect f = w->frame();
         ctx.saveGState();

@@ -18,6 +18,9 @@ class View;
 
 // The screen as it is now: every visible window, drawn in order at `scale`.
 ImagePtr renderScreenImage(double scale);
+// The part `rect` (screen points, on whole pixels at `scale`) of the same
+// picture, pixel for pixel.
+ImagePtr renderScreenImageInRect(double scale, const Rect& rect);
 
 class OffscreenHost {
   public:

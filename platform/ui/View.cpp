@@ -113,6 +113,9 @@ void View::setFrame(const Rect& f0) {
     if (oldBounds.size != bounds_.size) {
         boundsSizeChanged(oldBounds.size);
     }
+    if (oldCenter == center_ && oldBounds == bounds_) {
+        return;  // nothing moved: nothing to draw again
+    }
     if (superview_) {
         superview_->scheduleUpdate();
     }
@@ -418,8 +421,11 @@ void View::setBackgroundColor(const Color& color) {
 }
 
 void View::setClipsToBounds(bool clips) {
+    if (clipsToBounds_ == clips) {
+        return;
+    }
     clipsToBounds_ = clips;
-    setNeedsDisplay();
+    scheduleUpdate();  // the subviews past the bounds show or go
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -474,15 +480,6 @@ void View::sizeToFit() {
     const Size s = sizeThatFits(bounds_.size);
     const Rect f = frame();
     setFrame(Rect(f.origin, s));
-}
-
-void View::setNeedsDisplay() {
-    needsDisplay_ = true;
-    scheduleUpdate();
-}
-
-void View::setNeedsDisplayInRect(const Rect&) {
-    setNeedsDisplay();
 }
 
 void View::scheduleUpdate() {
@@ -648,88 +645,6 @@ Color View::presentationBackgroundColor() const {
         return std::get<Color>(v);
     }
     return backgroundColor_;
-}
-
-void View::renderInContext(GraphicsContext& ctx) {
-    renderTree(ctx, true);
-}
-
-void View::renderTree(GraphicsContext& ctx, bool asRoot) {
-    const double alpha = presentationAlpha();
-    if (hidden_ || (!asRoot && alpha <= 0.001)) {
-        return;
-    }
-    const Rect b = presentationBounds();
-    ctx.saveGState();
-    if (asRoot) {
-        ctx.translate(-b.x(), -b.y());
-    } else {
-        ctx.concatCTM(transformToSuperview(true));
-    }
-    const bool group = !asRoot && alpha < 1;
-    if (group) {
-        ctx.setAlpha(alpha);
-        ctx.beginTransparencyLayer();
-    }
-    const double radius = layer_.cornerRadius();
-    auto addOutline = [&](const Rect& r) {
-        ctx.beginPath();
-        if (radius > 0) {
-            ctx.addRoundedRect(r, radius);
-        } else {
-            ctx.addRect(r);
-        }
-    };
-    if (clipsToBounds_) {
-        addOutline(b);
-        ctx.clip();
-    }
-    const Color bg = presentationBackgroundColor();
-    if (!bg.isClear()) {
-        ctx.setFillColor(bg);
-        addOutline(b);
-        ctx.fillPath();
-    }
-    if (const auto& contents = layer_.contents()) {
-        contents->drawInRect(ctx, rectForContentMode(contentMode_, contents->size(), b));
-    }
-    ctx.saveGState();
-    ctx.clipToRect(b);
-    ctx.setFillColor(Color::blackColor());
-    ctx.setStrokeColor(Color::blackColor());
-    drawRect(ctx, b);
-    ctx.restoreGState();
-    needsDisplay_ = false;
-    const auto subs = subviews_;
-    for (auto& s : subs) {
-        s->renderTree(ctx, false);
-    }
-    drawOverSubviews(ctx);
-    if (layer_.borderWidth() > 0) {
-        const double bw = layer_.borderWidth();
-        ctx.setStrokeColor(layer_.borderColor());
-        ctx.setLineWidth(bw);
-        const Rect r = b.insetBy(bw / 2, bw / 2);
-        ctx.beginPath();
-        if (radius > 0) {
-            ctx.addRoundedRect(r, std::max(0.0, radius - bw / 2));
-        } else {
-            ctx.addRect(r);
-        }
-        ctx.strokePath();
-    }
-    ImagePtr before;
-    double fade = 0;
-    if (Animator::shared().layerTransitionOverlay(*this, &before, &fade) && fade > 0) {
-        ctx.saveGState();
-        ctx.setAlpha(fade);
-        before->drawInRect(ctx, b);
-        ctx.restoreGState();
-    }
-    if (group) {
-        ctx.endTransparencyLayer();
-    }
-    ctx.restoreGState();
 }
 
 void View::beginAnimations(const std::string& name) {

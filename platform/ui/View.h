@@ -201,7 +201,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual Size sizeThatFits(Size size) const;
     virtual void sizeToFit();
 
-    // Drawing.
+    // Drawing. Only the view's own rectangle (displayBounds, or `rect` of
+    // it) is drawn again on screen.
     virtual void drawRect(GraphicsContext& ctx, const Rect& rect) {}
     virtual void setNeedsDisplay();
     virtual void setNeedsDisplayInRect(const Rect& rect);
@@ -289,6 +290,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   protected:
     // Drawn after the subviews (scroll indicators, indexes).
     virtual void drawOverSubviews(GraphicsContext& ctx) {}
+    // What the view's own drawing may cover, in its own coordinates: its
+    // bounds, and the layer's contents as fitted. A view that draws past
+    // its bounds (over its subviews) widens it.
+    virtual Rect displayBounds() const;
     // Resizes subviews after this view's size changed from `oldSize`.
     virtual void resizeSubviewsWithOldSize(Size oldSize);
     void resizeWithOldSuperviewSize(Size oldSize);
@@ -309,6 +314,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     friend class Layer;
 
     void boundsSizeChanged(Size oldSize);
+    // Has `rect` (own coordinates) drawn again on screen.
+    void displayInRect(const Rect& rect);
     // Sets an animatable property to `value` and tells the animator; false
     // (and nothing told) when it already has that value.
     template <typename T>
@@ -322,6 +329,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     AffineTransform transformToSuperview(bool presentation = false) const;
     AffineTransform transformToRoot(const View** root) const;
     void renderTree(GraphicsContext& ctx, bool asRoot);
+    // Parts of renderTree: the outline of `r` (rounded by the layer) as the
+    // path; the background, contents and drawRect; what is drawn over the
+    // subviews (their overlay, the border, a layer transition's picture).
+    void addOutline(GraphicsContext& ctx, const Rect& r) const;
+    void drawOwnContent(GraphicsContext& ctx, const Rect& b);
+    void drawOwnOverlay(GraphicsContext& ctx, const Rect& b);
 
     Point center_;
     Rect bounds_;

@@ -1,6 +1,8 @@
 #include "platform/ui/sdl/ScreenTurn.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace ui {
@@ -50,6 +52,24 @@ Point ScreenTurn::toScreen(Point p, Size screen) const {
         default:
             return p;
     }
+}
+
+Rect ScreenTurn::toWindow(const Rect& r, Size screen) const {
+    // toScreen turned back: a screen point's place in the window.
+    auto back = [&](Point p) -> Point {
+        switch (quarters_) {
+            case 1:
+                return {p.y, screen.width - p.x};
+            case 2:
+                return {screen.width - p.x, screen.height - p.y};
+            case 3:
+                return {screen.height - p.y, p.x};
+            default:
+                return p;
+        }
+    };
+    const Point a = back({r.minX(), r.minY()}), b = back({r.maxX(), r.maxY()});
+    return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x), std::fabs(a.y - b.y));
 }
 
 void ScreenTurn::copyTurned(const uint8_t* pixels, int width, int height, int stride, uint8_t* out,

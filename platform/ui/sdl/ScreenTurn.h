@@ -31,6 +31,9 @@ class ScreenTurn {
     Size windowSize(Size screen) const;
     // The point of a screen of `screen` under `window` (a point of the window).
     Point toScreen(Point window, Size screen) const;
+    // Where the part `r` of a screen of `screen` shows in the window (the
+    // way back of toScreen; in pixels, the pixels copyTurned puts there).
+    Rect toWindow(const Rect& r, Size screen) const;
     // Copies a picture of `width` x `height` 32-bit pixels turned into
     // `out`, which holds windowSize's pixels, `outStride` bytes a row.
     void copyTurned(const uint8_t* pixels, int width, int height, int stride, uint8_t* out,

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -35,9 +36,11 @@ constexpr int kTouchId = 1;
 // A frame while animations run.
 const auto kFrameInterval = std::chrono::milliseconds(16);
 // Where the window system's events cannot be waited for (no X11
-// connection), and while the keyboard is up (an input method may answer
-// over a connection of its own), the window is looked at this often.
+// connection), the window is looked at this often; so it is for a while
+// after each key typed into the phone's keyboard (an input method may
+// answer it over a connection of its own).
 const auto kPollInterval = std::chrono::milliseconds(50);
+constexpr int kInputMethodLooks = 20;  // a second of looks after a key
 
 // The screen's picture as the turned phone shows it.
 ImagePtr turnedImage(const gfx::Image& image, const ScreenTurn& turn) {
@@ -149,15 +152,24 @@ struct WindowHost::Impl {
     Options options;
     std::string error;
     SDL_Window* window = nullptr;
+    // The whole screen is to be drawn (the window's own reasons: shown,
+    // exposed, resized, turned, animations); `updated`: the application
+    // has parts to draw again (Application::takeDamage).
     bool dirty = true;
+    bool updated = false;
+    // Shown on the desktop: neither hidden (unmapped) nor minimised.
+    bool shown = true;
     bool mouseDown = false;
     bool textInput = false;
+    // Looks left for an input method's answer to a key typed.
+    int inputMethodLooks = 0;
     // The pictures drawn into the window's surface; the last is not kept,
     // the surface holds it.
     int drawn = 0;
     // While started: the pass over the window, performed when the window
     // system has something, when the screen changed, and while animations
-    // run (frameTimer); pollTimer only where the window cannot be waited for.
+    // run (frameTimer); pollTimer only where the window cannot be waited
+    // for, or a while after a key typed.
     std::shared_ptr<os::RunLoopSource> source;
     std::unique_ptr<XConnectionWatch> watch;
     os::TimerHandle frameTimer;
@@ -187,14 +199,35 @@ struct WindowHost::Impl {
         } else if (!animating) {
             frameTimer.reset();
         }
-        const bool poll = !(watch && watch->isWatching()) || textInput;
+        const bool poll = !(watch && watch->isWatching()) || (textInput && inputMethodLooks > 0);
         if (poll && !pollTimer.isValid()) {
-            pollTimer = os::RunLoop::main().makeTimerAfter(kPollInterval, kPollInterval,
-                                                           [&host] { host.processEvents(); });
+            pollTimer =
+                os::RunLoop::main().makeTimerAfter(kPollInterval, kPollInterval, [this, &host] {
+                    inputMethodLooks = std::max(0, inputMethodLooks - 1);
+                    host.processEvents();
+                });
         } else if (!poll) {
             pollTimer.reset();
         }
     }
+
+    // The window shown or not: drawing stops while it is not, and the
+    // whole screen is drawn once it is again.
+    void setShown(bool on) {
+        if (on == shown) {
+            return;
+        }
+        shown = on;
+        dirty = dirty || on;
+        Application::sharedApplication().setScreenShown(on);
+    }
+
+    // Draws the part `rect` of the screen (points) into the window's surface
+    // `target`, turned as the phone is; the pixels it covered in `changed`.
+    void drawPart(SDL_Surface* target, const Rect& rect, const ScreenTurn& turn,
+                  std::vector<SDL_Rect>& changed);
+    // Draws what changed: everything, or only the application's damage.
+    void drawChanges(bool everything);
 
     int quarters = 0;  // the turn the window shows
 
@@ -239,6 +272,7 @@ WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     LocalNotifications::shared().setPresenter(LocalNotifications::bannerPresenter());
     impl_->options.scale = impl_->options.scale > 1.5 ? 2 : 1;
+    Application::sharedApplication().setScreenShown(true);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The screen is drawn in memory already; the window's own surface
@@ -266,7 +300,7 @@ WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     Screen::mainScreen().setScale(impl_->options.scale);
     Animator::shared().setMode(Animator::Mode::Timed);
     app.setUpdateHandler([impl = impl_.get()] {
-        impl->dirty = true;
+        impl->updated = true;
         impl->wake();
     });
     Pasteboard::generalPasteboard().setStringHooks(
@@ -284,6 +318,7 @@ WindowHost::~WindowHost() {
     stop();
     if (impl_->window) {
         Application::sharedApplication().setUpdateHandler(nullptr);
+        Application::sharedApplication().setScreenShown(true);
         Pasteboard::generalPasteboard().setStringHooks(nullptr, nullptr);
         Animator::shared().setMode(Animator::Mode::Immediate);
         SDL_DestroyWindow(impl_->window);
@@ -371,7 +406,7 @@ bool WindowHost::processEvents() {
         impl_->watch->done();
     }
     impl_->inPass = false;
-    if (more || impl_->dirty) {
+    if (more || (impl_->shown && (impl_->dirty || impl_->updated))) {
         impl_->wake();
     }
     impl_->armTimers(*this, Animator::shared().hasRunningAnimations());
@@ -399,11 +434,13 @@ bool WindowHost::handleEvents() {
                     }
                 } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
                            e.window.event == SDL_WINDOWEVENT_HIDDEN) {
+                    impl_->setShown(false);
                     if (app.applicationState() != ApplicationState::Background) {
                         ApplicationBackground::suspend();
                     }
                 } else if (e.window.event == SDL_WINDOWEVENT_RESTORED ||
                            e.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    impl_->setShown(true);
                     // Only back from the background: the first showing
                     // comes before the launch.
                     if (app.applicationState() == ApplicationState::Background) {
@@ -439,6 +476,7 @@ bool WindowHost::handleEvents() {
                 keyboard.typeText(e.text.text);
                 break;
             case SDL_KEYDOWN:
+                impl_->inputMethodLooks = impl_->textInput ? kInputMethodLooks : 0;
                 switch (e.key.keysym.sym) {
                     case SDLK_RETURN:
                     case SDLK_KP_ENTER:
@@ -470,6 +508,7 @@ bool WindowHost::handleEvents() {
     // Typed text reaches the phone's keyboard only while it is up.
     if (keyboard.isVisible() != impl_->textInput) {
         impl_->textInput = keyboard.isVisible();
+        impl_->inputMethodLooks = 0;
         if (impl_->textInput) {
             SDL_StartTextInput();
         } else {
@@ -482,42 +521,85 @@ bool WindowHost::handleEvents() {
         impl_->dirty = true;
     }
     impl_->updateTitle();
-    if (!impl_->dirty) {
+    // Nothing is drawn while the window is not shown: what changed is
+    // drawn once it is again.
+    if (!impl_->shown || (!impl_->dirty && !impl_->updated)) {
         return false;
     }
-    redraw();
+    impl_->drawChanges(false);
     return true;
 }
 
 void WindowHost::redraw() {
-    if (!impl_->window) {
-        return;
+    if (impl_->window) {
+        impl_->drawChanges(true);
     }
+}
+
+void WindowHost::Impl::drawChanges(bool everything) {
     auto& app = Application::sharedApplication();
     app.updateNow();
-    impl_->dirty = false;
-    // The picture lives only until it is in the window's surface: a second
-    // window-sized picture (2.4 MB at scale 2) is not kept beside it.
-    ImagePtr frame = renderScreenImage(impl_->options.scale);
+    const Application::Damage damage = app.takeDamage();
+    everything = everything || dirty || damage.all;
+    dirty = false;
+    updated = false;
     const auto turn = ScreenTurn::forDevice(Device::currentDevice().orientation());
-    impl_->fitTurn(turn);
-    if (frame && turn.quarters() != 0) {
-        frame = turnedImage(*frame, turn);
-    }
-    SDL_Surface* target = SDL_GetWindowSurface(impl_->window);
-    if (!target || !frame) {
+    everything = everything || turn.quarters() != quarters;
+    fitTurn(turn);
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target) {
         return;
     }
-    frame->readPixels([&](const uint8_t* data, int w, int h, int stride) {
+    std::vector<SDL_Rect> changed;
+    if (everything) {
+        drawPart(target, Screen::mainScreen().bounds(), turn, changed);
+    } else {
+        for (const Rect& r : damage.rects) {
+            drawPart(target, r, turn, changed);
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+    ++drawn;
+    SDL_UpdateWindowSurfaceRects(window, changed.data(), static_cast<int>(changed.size()));
+}
+
+void WindowHost::Impl::drawPart(SDL_Surface* target, const Rect& rect, const ScreenTurn& turn,
+                                std::vector<SDL_Rect>& changed) {
+    // On whole pixels, within the screen.
+    const double scale = options.scale;
+    const Rect screen = Screen::mainScreen().bounds();
+    const Rect r = rect.intersection(screen);
+    if (r.isEmpty()) {
+        return;
+    }
+    const double x0 = std::floor(r.minX() * scale), y0 = std::floor(r.minY() * scale);
+    const double x1 = std::ceil(r.maxX() * scale), y1 = std::ceil(r.maxY() * scale);
+    const Rect pixels(x0, y0, x1 - x0, y1 - y0);
+    // The picture lives only until it is in the window's surface: a second
+    // window-sized picture (2.4 MB at scale 2) is not kept beside it.
+    ImagePtr part = renderScreenImageInRect(
+        scale, Rect(x0 / scale, y0 / scale, pixels.width() / scale, pixels.height() / scale));
+    if (part && turn.quarters() != 0) {
+        part = turnedImage(*part, turn);
+    }
+    if (!part) {
+        return;
+    }
+    const Rect place = turn.toWindow(
+        pixels, Size{std::round(screen.width() * scale), std::round(screen.height() * scale)});
+    SDL_Rect to{static_cast<int>(place.x()), static_cast<int>(place.y()),
+                static_cast<int>(place.width()), static_cast<int>(place.height())};
+    part->readPixels([&](const uint8_t* data, int w, int h, int stride) {
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(data), w, h, 32,
                                                               stride, SDL_PIXELFORMAT_ARGB8888);
         if (src) {
-            SDL_BlitSurface(src, nullptr, target, nullptr);
+            SDL_BlitSurface(src, nullptr, target, &to);
             SDL_FreeSurface(src);
-            ++impl_->drawn;
+            changed.push_back(to);
         }
     });
-    SDL_UpdateWindowSurface(impl_->window);
 }
 
 }  // namespace ui

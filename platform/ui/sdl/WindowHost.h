@@ -5,27 +5,35 @@
 // is up (Return and Backspace included); F5 shakes the device; F6 and F7
 // turn it a quarter to the left and to the right, and the window turns
 // with it (ScreenTurn: a landscape phone is a window 480 wide). The window
-// minimised or hidden suspends the application (ApplicationBackground::
-// suspend: it goes to the background), shown again it resumes it. It works
-// under a display server without a screen (Xvfb). Local notifications show
-// as a banner at the top (LocalNotification.h).
+// minimised or hidden (unmapped) suspends the application
+// (ApplicationBackground::suspend: it goes to the background) and nothing
+// is drawn until it shows again (Application::setScreenShown tells the
+// views); shown again it resumes it and the whole screen is drawn. It
+// works under a display server without a screen (Xvfb). Local
+// notifications show as a banner at the top (LocalNotification.h).
 //
 // Running: start() puts a source on the main run loop that handles the
 // window's events and redraws the screen when something changed. The loop
 // performs it when the display server sends something (a thread of the
 // host waits on the X connection), when the screen changed, and every
 // frame (16 ms) while animations run, which run in time on the process
-// clock. An idle window arms no timer and draws nothing: the loop sleeps
-// until the next timer of the application is due. Where the window system
-// cannot be waited for (no X11) and while the keyboard is up, the window is
-// also looked at every 50 ms.
+// clock. An idle window arms no timer and draws nothing, the keyboard up
+// or not: the loop sleeps until the next timer of the application is due.
+// Where the window system cannot be waited for (no X11) the window is also
+// looked at every 50 ms; so it is for a second after each key pressed
+// while the keyboard is up, for an input method that answers over a
+// connection of its own.
 //
 // Drawing: the screen is rendered in memory (as the offscreen host does)
 // and copied into the window's own software surface, which the display
 // server shares with the process; no GL context is made, so no GL driver
-// is loaded. The picture is not kept once it is in the window's surface:
-// lastFrame() reads the picture the window shows back from it, pixel for
-// pixel; framesDrawn() counts the pictures drawn.
+// is loaded. Where only views that draw themselves again changed
+// (Application::takeDamage), only their rectangles are rendered and
+// copied; a change of geometry, hierarchy, an animation or the window's
+// own events have the whole screen drawn. The picture is not kept once it
+// is in the window's surface: lastFrame() reads the picture the window
+// shows back from it, pixel for pixel; framesDrawn() counts the times the
+// window's picture changed.
 //
 // Threads: the main thread only (SDL's video calls, the view layer); the
 // host's own thread only waits on the X connection and wakes the loop.

@@ -24,6 +24,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/LayerTransition.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "tests/app/chat/ChatFixture.h"
 
@@ -431,6 +432,123 @@ TEST_F(ChatScreenTest, TheTitleShowsNoAvailabilityWhileTheMessengerIsNotConnecte
     center.post(KLConnectorIMZelvoDisconnectedNotification);
     EXPECT_EQ(titleView()->icon(), unknown);
     contacts->setConnectionState({});
+}
+
+// The part of `view` that shows: its rectangle in the window, cut by every
+// view it lies in that clips; nothing when it or one of them is hidden.
+double shownArea(const ui::View& view) {
+    ui::Rect r = view.convertRectToView(view.bounds(), nullptr);
+    for (const ui::View* v = &view; v; v = v->superview()) {
+        if (v->isHidden() || v->alpha() <= 0.001) {
+            return 0;
+        }
+        if (v->clipsToBounds() || !v->superview()) {
+            r = r.intersection(v->convertRectToView(v->bounds(), nullptr));
+        }
+    }
+    return r.isEmpty() ? 0 : r.width() * r.height();
+}
+
+void collectShownBars(const ui::View& v, std::vector<const ui::View*>& out) {
+    if (dynamic_cast<const ui::NavigationBar*>(&v) && shownArea(v) > 0) {
+        out.push_back(&v);
+    }
+    for (const auto& s : v.subviews()) {
+        collectShownBars(*s, out);
+    }
+}
+
+// The conversation's contact services with a swipe menu of 44 points.
+class SwipeMenuServices : public KLContactsScreenServices {
+  public:
+    class Menu : public KLSwipeMenu {
+      public:
+        void setDelegate(KLSwipeMenuDelegate*) override {}
+        void setIdentity(const std::shared_ptr<KLIdentity>&) override {}
+        std::shared_ptr<ui::View> view() override { return view_; }
+
+      private:
+        std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 44));
+    };
+    std::unique_ptr<KLSwipeMenu> makeSwipeMenu() override { return std::make_unique<Menu>(); }
+};
+
+TEST_F(ChatScreenTest, TurnedWideAndBackTheScreenShowsOneBarAndTheSwipeMenuWholeOrNotAtAll) {
+    auto services = std::make_shared<SwipeMenuServices>();
+    KLContactsScreenLinks::setServices(services);
+    KLAppPreferences::sharedPreferences()->setAllowHorizontalKeyboard(true);
+    struct Turning : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override {
+            return true;
+        }
+    };
+    // The list turns too: the conversation is opened before or after the turn.
+    for (const bool openedWide : {false, true}) {
+        SCOPED_TRACE(openedWide ? "opened in landscape" : "opened in portrait");
+        nav = std::make_shared<ui::NavigationController>(std::make_shared<Turning>());
+        auto tabs = std::make_shared<ui::TabBarController>();
+        tabs->setViewControllers({nav});
+        showController(tabs);
+        ui::Animator::shared().setMode(ui::Animator::Mode::Timed);
+        auto run = [&](std::chrono::milliseconds span) {
+            for (auto t = std::chrono::milliseconds(0); t < span;
+                 t += std::chrono::milliseconds(16)) {
+                clock->advance(std::chrono::milliseconds(16));
+                ui::Animator::shared().tick();
+                pump();
+            }
+            host->update();
+        };
+        auto turn = [&](ui::DeviceOrientation o) {
+            ui::Device::currentDevice().setOrientation(o);
+            run(std::chrono::seconds(1));
+        };
+        auto open = [&] {
+            screen = std::make_shared<KLChatViewController>(chatWith({message("hello", false)}), 0);
+            nav->pushViewController(screen, true);
+            run(std::chrono::seconds(1));
+        };
+        auto shownBars = [&] {
+            std::vector<const ui::View*> bars;
+            collectShownBars(*screen->view()->window(), bars);
+            return bars.size();
+        };
+        // How much of the swipe menu's height shows.
+        auto menuShown = [&] {
+            const ui::View* menu = screen->chatView()->viewWithTag(kKLChatViewTagSwipeMenu);
+            return menu ? shownArea(*menu) / menu->bounds().width() : -1;
+        };
+        if (openedWide) {
+            turn(ui::DeviceOrientation::LandscapeLeft);
+            open();
+        } else {
+            open();
+            EXPECT_EQ(shownBars(), 1u);
+            EXPECT_EQ(menuShown(), KLChatViewController::kSwipeMenuHeight);  // shown on opening
+            turn(ui::DeviceOrientation::LandscapeLeft);
+        }
+        ASSERT_TRUE(screen->isLandscape());
+        EXPECT_EQ(shownBars(), 1u);
+        const double wide = menuShown();
+        EXPECT_TRUE(wide == 0 || wide == KLChatViewController::kSwipeMenuHeight) << wide;
+        run(std::chrono::seconds(5));  // the menu's hiding time, and its slide
+        EXPECT_EQ(shownBars(), 1u);
+        EXPECT_EQ(menuShown(), 0);
+
+        // Turned back: the controller's bar alone, and no band where the menu was.
+        turn(ui::DeviceOrientation::Portrait);
+        EXPECT_FALSE(screen->isLandscape());
+        EXPECT_EQ(shownBars(), 1u);
+        EXPECT_EQ(menuShown(), 0);
+        run(std::chrono::seconds(5));
+        EXPECT_EQ(shownBars(), 1u);
+        EXPECT_EQ(menuShown(), 0);
+        ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+        nav.reset();
+        screen.reset();
+        windows.clear();
+    }
+    KLContactsScreenLinks::setServices({});
 }
 
 }  // namespace

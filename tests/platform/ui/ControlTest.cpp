@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PickerView.h"
@@ -233,9 +234,23 @@ TEST_F(ControlTest, ASpinnerTurnsOnlyWhileItCanBeSeen) {
     turn();
     EXPECT_EQ(spinner->step(), 2);
 
-    // The view it lies in hidden, or made transparent: nobody sees it turn.
+    // Each step has only the wheel's own rectangle drawn again.
+    auto& app = Application::sharedApplication();
+    (void)app.takeDamage();
+    turn();
+    const auto damage = app.takeDamage();
+    EXPECT_FALSE(damage.all);
+    const Rect w = spinner->window()->frame();
+    EXPECT_EQ(damage.rects, (std::vector<Rect>{Rect(w.x() + 10, w.y() + 10, 20, 20)}));
+    const int now = spinner->step();
+
+    // The view it lies in hidden, or made transparent, or the screen not
+    // shown (the host's window hidden): nobody sees it turn.
+    turn();
+    EXPECT_EQ(spinner->step(), (now + 1) % 12);
     for (auto hide : {std::function<void(bool)>([&](bool on) { box->setHidden(on); }),
-                      std::function<void(bool)>([&](bool on) { box->setAlpha(on ? 0 : 1); })}) {
+                      std::function<void(bool)>([&](bool on) { box->setAlpha(on ? 0 : 1); }),
+                      std::function<void(bool)>([&](bool on) { app.setScreenShown(!on); })}) {
         hide(true);
         turn();
         const int still = spinner->step();

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/OffscreenHost.h"
 #include "platform/ui/View.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -190,6 +196,114 @@ TEST_F(ViewTest, RenderedViewShowsBackgroundBorderAndCorners) {
     EXPECT_EQ(image->pixelAt(0, 0).a, 0);                             // corner cut
     EXPECT_EQ(image->pixelAt(20, 20), (gfx::Pixel{255, 0, 0, 255}));  // background
     EXPECT_EQ(image->pixelAt(20, 0), (gfx::Pixel{0, 0, 255, 255}));   // border on top
+}
+
+TEST_F(ViewTest, AViewThatOnlyDrawsAgainHasOnlyItsRectangleOnScreenDrawnAgain) {
+    auto& app = Application::sharedApplication();
+    auto box = std::make_shared<View>(Rect(20, 30, 200, 200));
+    auto inner = std::make_shared<View>(Rect(10, 20, 40, 50));
+    box->addSubview(inner);
+    auto window = showView(box);
+    window->setFrame(Rect(0, 20, 320, 460));  // below the status bar
+    host->update();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool all;
+        std::vector<Rect> rects;  // screen points
+    };
+    const Case cases[] = {
+        {"drawn again", [&] { inner->setNeedsDisplay(); }, false, {Rect(30, 70, 40, 50)}},
+        {"a part drawn again",
+         [&] { inner->setNeedsDisplayInRect(Rect(5, 5, 10, 100)); },
+         false,
+         {Rect(35, 75, 10, 45)}},
+        {"its colour",
+         [&] { inner->setBackgroundColor(Color::whiteColor()); },
+         false,
+         {Rect(30, 70, 40, 50)}},
+        {"two apart",
+         [&] {
+             inner->setNeedsDisplay();
+             box->setNeedsDisplayInRect(Rect(150, 150, 10, 10));
+         },
+         false,
+         {Rect(30, 70, 40, 50), Rect(170, 200, 10, 10)}},
+        {"two that meet",
+         [&] {
+             inner->setNeedsDisplay();
+             box->setNeedsDisplayInRect(Rect(0, 0, 20, 30));
+         },
+         false,
+         {Rect(20, 50, 50, 70)}},
+        {"moved",
+         [&] {
+             inner->setCenter({100, 100});
+         },
+         true,
+         {}},
+        {"a frame it has already", [&] { inner->setFrame(inner->frame()); }, false, {}},
+        {"hidden", [&] { inner->setHidden(true); }, true, {}},
+        {"out of the window", [&] { inner->removeFromSuperview(); }, true, {}},
+    };
+    for (const auto& c : cases) {
+        (void)app.takeDamage();
+        c.change();
+        const auto damage = app.takeDamage();
+        EXPECT_EQ(damage.all, c.all) << c.what;
+        EXPECT_EQ(damage.rects, c.rects) << c.what;
+    }
+    // Drawing a view outside any window marks nothing.
+    (void)app.takeDamage();
+    inner->setNeedsDisplay();
+    EXPECT_TRUE(app.takeDamage().isEmpty());
+}
+
+TEST_F(ViewTest, APartOfTheScreenDrawnAloneIsThatPartOfTheWholePicture) {
+    // Text, a rounded and bordered box that clips, a half-transparent group
+    // reaching past its parent, and a turned view.
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 460));
+    root->setBackgroundColor(Color::colorWithWhite(0.9));
+    auto box = std::make_shared<View>(Rect(20, 30, 200, 120));
+    box->setBackgroundColor(Color::colorWithRed(0.2, 0.4, 0.8));
+    box->layer().setCornerRadius(12);
+    box->layer().setBorderWidth(3);
+    box->setClipsToBounds(true);
+    auto label = std::make_shared<Label>(Rect(10, 10, 240, 30));
+    label->setText("Somebody with a long name");
+    box->addSubview(label);
+    root->addSubview(box);
+    auto group = std::make_shared<View>(Rect(150, 200, 100, 100));
+    group->setAlpha(0.5);
+    auto past = std::make_shared<View>(Rect(-40, 60, 200, 80));
+    past->setBackgroundColor(Color::colorWithRed(1, 0.5, 0));
+    group->addSubview(past);
+    root->addSubview(group);
+    auto turned = std::make_shared<Label>(Rect(40, 340, 200, 40));
+    turned->setText("Turned");
+    turned->setTransform(AffineTransform::makeRotation(0.3));
+    root->addSubview(turned);
+    showView(root);
+    const double scale = 2;
+    const auto whole = renderScreenImage(scale);
+    for (const Rect part : {Rect(0, 0, 320, 480), Rect(25, 45, 100, 30), Rect(110, 250, 60, 90),
+                            Rect(30, 330, 150, 70), Rect(200.5, 120, 19.5, 41)}) {
+        const auto drawn = renderScreenImageInRect(scale, part);
+        ASSERT_TRUE(drawn);
+        const int x0 = static_cast<int>(part.x() * scale), y0 = static_cast<int>(part.y() * scale);
+        // The same pixels, but for the rounding of anti-aliased edges of
+        // turned and half-transparent drawing (a few levels at most).
+        int most = 0;
+        for (int y = 0; y < drawn->pixelHeight(); ++y) {
+            for (int x = 0; x < drawn->pixelWidth(); ++x) {
+                const auto a = drawn->pixelAt(x, y), b = whole->pixelAt(x0 + x, y0 + y);
+                for (const int d : {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a}) {
+                    most = std::max(most, std::abs(d));
+                }
+            }
+        }
+        EXPECT_LE(most, 4) << toString(part);
+    }
 }
 
 }  // namespace

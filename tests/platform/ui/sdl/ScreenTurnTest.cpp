@@ -9,6 +9,7 @@ namespace {
 
 using ui::DeviceOrientation;
 using ui::Point;
+using ui::Rect;
 using ui::ScreenTurn;
 using ui::Size;
 
@@ -76,6 +77,33 @@ TEST(ScreenTurnTest, ThePictureTurnsCounterClockwiseWithALeftTurn) {
               (std::vector<uint32_t>{6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(turned(DeviceOrientation::LandscapeRight),
               (std::vector<uint32_t>{5, 3, 1, 6, 4, 2}));  // 5 3 1 / 6 4 2
+}
+
+TEST(ScreenTurnTest, APartOfTheScreenShowsWhereItsTurnedPixelsGo) {
+    // Each pixel of a 2 x 3 picture, as a one-pixel part: it shows in the
+    // window where copyTurned puts it, and the window's point is its screen point.
+    const Size screen{2, 3};
+    for (const auto o :
+         {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft,
+          DeviceOrientation::PortraitUpsideDown, DeviceOrientation::LandscapeRight}) {
+        const auto turn = ScreenTurn::forDevice(o);
+        const Size s = turn.windowSize(screen);
+        for (uint32_t i = 0; i < 6; ++i) {
+            std::vector<uint32_t> picture(6, 0), out(6, 0);
+            picture[i] = 1;
+            turn.copyTurned(reinterpret_cast<const uint8_t*>(picture.data()), 2, 3, 8,
+                            reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(s.width) * 4);
+            const Rect part(i % 2, i / 2, 1, 1);
+            const Rect shown = turn.toWindow(part, screen);
+            ASSERT_EQ(shown.size, (Size{1, 1})) << static_cast<int>(o) << " " << i;
+            EXPECT_EQ(out[static_cast<size_t>(shown.y() * s.width + shown.x())], 1u)
+                << static_cast<int>(o) << " " << i;
+            EXPECT_EQ(turn.toScreen(shown.center(), screen), part.center());
+        }
+        // A wider part keeps its area.
+        const Rect wide = turn.toWindow(Rect(0, 1, 2, 2), screen);
+        EXPECT_EQ(wide.width() * wide.height(), 4);
+    }
 }
 
 }  // namespace

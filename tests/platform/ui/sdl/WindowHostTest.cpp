@@ -11,11 +11,13 @@
 
 #include "platform/os/RunLoop.h"
 #include "platform/os/RunLoopTimers.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -29,7 +31,46 @@ namespace {
 
 using namespace ui;
 
-using WindowHostTest = uitest::WindowHostFixture;
+class WindowHostTest : public uitest::WindowHostFixture {
+  protected:
+    void TearDown() override {
+        spinner.reset();
+        uitest::WindowHostFixture::TearDown();
+        os::Clock::resetShared();
+    }
+    // A screen of one colour with a large spinner turning at (140, 220), on
+    // a manual clock, the host started and its first picture drawn.
+    void showSpinner() {
+        os::Clock::setShared(manual);
+        auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+        root->setBackgroundColor(Color::colorWithRed(1, 0, 0));
+        spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
+        spinner->setFrame(Rect(140, 220, 37, 37));
+        root->addSubview(spinner);
+        showRoot(root);
+        spinner->startAnimating();
+        host->start();
+        ASSERT_TRUE(loop.runUntil([&] { return host->framesDrawn() > 0; }));
+        loop.runUntilIdle();
+    }
+    // One step of the spinner's wheel, and what the window makes of it.
+    void turnOnce() {
+        manual->advance(std::chrono::milliseconds(84));
+        loop.runUntilIdle();
+    }
+    // Paints a mark straight into the window's surface at (x, y): it stays
+    // until the screen's picture there is drawn again.
+    void mark(int x, int y) {
+        SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(host->windowID()));
+        ASSERT_NE(surface, nullptr);
+        SDL_Rect r{x, y, 4, 4};
+        ASSERT_EQ(SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, 0, 255, 0)), 0);
+    }
+
+    os::RunLoop& loop = os::RunLoop::main();
+    std::shared_ptr<os::ManualClock> manual = std::make_shared<os::ManualClock>();
+    std::shared_ptr<ActivityIndicatorView> spinner;
+};
 
 TEST_F(WindowHostTest, TheXWindowShowsTheScreen) {
     auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
@@ -306,6 +347,117 @@ TEST_F(WindowHostTest, AStartedWindowSleepsUntilTheWindowSystemOrTheScreenHasSom
     EXPECT_GE(frames, 12);  // 200 ms of 16 ms frames
     EXPECT_EQ(shortTimers(), 0u);
     os::Clock::resetShared();
+}
+
+// The colour (0xRRGGBB) of the window's pixel at (x, y), as the window shows it.
+uint32_t shownAt(const WindowHost& host, int x, int y) {
+    const auto frame = host.lastFrame();
+    if (!frame) {
+        return 0xDEADBEEF;
+    }
+    const auto p = frame->pixelAt(x, y);
+    return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+}
+
+TEST_F(WindowHostTest, ASpinnerHasOnlyItsOwnRectangleDrawnAgainAtItsOwnPace) {
+    showSpinner();
+    mark(10, 10);    // far from the spinner
+    mark(137, 217);  // just beside its top-left corner
+    const int before = host->framesDrawn();
+    const int step = spinner->step();
+    std::vector<uint32_t> wheel;
+    for (int x = 141; x < 177; x += 5) {
+        wheel.push_back(shownAt(*host, x, 238));
+    }
+    turnOnce();
+    EXPECT_NE(spinner->step(), step);
+    EXPECT_EQ(host->framesDrawn(), before + 1);
+    // The wheel was drawn again, and only the wheel: the marks stay.
+    std::vector<uint32_t> turned;
+    for (int x = 141; x < 177; x += 5) {
+        turned.push_back(shownAt(*host, x, 238));
+    }
+    EXPECT_NE(turned, wheel);
+    EXPECT_EQ(shownAt(*host, 11, 11), 0x00FF00u);
+    EXPECT_EQ(shownAt(*host, 138, 218), 0x00FF00u);
+    // No frame between the wheel's steps: the host arms no timer of its own.
+    manual->advance(std::chrono::milliseconds(40));
+    loop.runUntilIdle();
+    EXPECT_EQ(host->framesDrawn(), before + 1);
+    EXPECT_EQ(shortTimers(), 1u);  // the wheel's
+
+    // A change of the screen's layout has it all drawn again.
+    spinner->setCenter({100, 100});
+    loop.runUntilIdle();
+    EXPECT_EQ(shownAt(*host, 11, 11), 0xFF0000u);
+    EXPECT_EQ(shownAt(*host, 158, 238), 0xFF0000u);
+}
+
+TEST_F(WindowHostTest, AWindowUnmappedDrawsNothingAndItsSpinnerRestsUntilItIsMappedAgain) {
+    showSpinner();
+    Display* other = XOpenDisplay(display->name().c_str());
+    ASSERT_NE(other, nullptr);
+    XUnmapWindow(other, host->x11Window());
+    XFlush(other);
+    ASSERT_TRUE(loop.runUntil([] { return !Application::sharedApplication().isScreenShown(); }));
+    loop.runUntilIdle();
+    const int frames = host->framesDrawn();
+    const int step = spinner->step();
+    window->subviews().front()->setBackgroundColor(Color::colorWithRed(0, 0, 1));
+    for (int i = 0; i < 5; ++i) {
+        turnOnce();
+    }
+    EXPECT_EQ(host->framesDrawn(), frames);          // nothing drawn
+    EXPECT_LE(std::abs(spinner->step() - step), 1);  // a step at most, then it rests
+    EXPECT_EQ(shortTimers(), 0u);
+
+    // Mapped again: the screen as it is now, and the wheel turns on.
+    XMapWindow(other, host->x11Window());
+    XFlush(other);
+    ASSERT_TRUE(loop.runUntil([&] { return host->framesDrawn() != frames; }));
+    XCloseDisplay(other);
+    loop.runUntilIdle();
+    EXPECT_TRUE(Application::sharedApplication().isScreenShown());
+    EXPECT_EQ(shownAt(*host, 10, 10), 0x0000FFu);
+    const int shownStep = spinner->step();
+    turnOnce();
+    EXPECT_NE(spinner->step(), shownStep);
+}
+
+TEST_F(WindowHostTest, WithTheKeyboardUpAnIdleWindowArmsNoTimer) {
+    os::Clock::setShared(manual);
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+    root->setBackgroundColor(Color::whiteColor());
+    auto field = std::make_shared<TextField>(Rect(20, 100, 280, 31));
+    root->addSubview(field);
+    showRoot(root);
+    host->start();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // The keyboard comes up (frame by frame while it slides in), then waits.
+    for (int i = 0; i < 100 && Animator::shared().hasRunningAnimations(); ++i) {
+        manual->advance(std::chrono::milliseconds(16));
+        loop.runUntilIdle();
+    }
+    loop.runUntilIdle();
+    ASSERT_TRUE(Keyboard::shared().isVisible());
+    EXPECT_EQ(shortTimers(), 0u);
+    manual->advance(std::chrono::seconds(5));
+    EXPECT_EQ(loop.runUntilIdle(), 0u);  // nothing ran
+
+    // A key pressed: the window is looked at a while for an input method's
+    // answer, and then no more.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = host->windowID();
+    key.key.keysym.sym = SDLK_a;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    host->processEvents();
+    EXPECT_EQ(shortTimers(), 1u);
+    for (int i = 0; i < 40 && shortTimers() > 0; ++i) {
+        manual->advance(std::chrono::milliseconds(50));
+        loop.runUntilIdle();
+    }
+    EXPECT_EQ(shortTimers(), 0u);
 }
 
 }  // namespace
