@@ -8,8 +8,10 @@
 // relayed files, problem reports) under "files", named by the database.
 // Records and queues are also held in memory; the rest is on disk only.
 //
-// Every change is one transaction. What it touched is written, and only
-// what is written stays: a change that cannot be written (a text that is
+// Every change is one transaction. Of the records it touched only the
+// parts it changed are written (a member of a record, or one entry of a
+// member that is an object, such as one contact of a user), and only what
+// is written stays: a change that cannot be written (a text that is
 // not UTF-8, a full disk) leaves memory and disk as they were and is
 // reported as failed. A file belongs to the change that keeps it: it goes
 // with a change that fails, when it is released, and at open when no row
@@ -33,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -84,6 +87,11 @@ class WebServiceStore {
     bool load(std::string* error);
     bool convert(const std::string& legacyPath, std::string* error);
     void removeStrayFiles();
+    // Writes the parts of a record that differ from what it was (none: it
+    // is new, or removed); false when one cannot be written.
+    bool writeParts(WebRecords records, const std::string& key, const Json* was, const Json* now);
+    // Rewrites whole records of an earlier file as parts, in one transaction.
+    bool moveIntoParts(const std::vector<std::pair<WebRecords, std::string>>& whole);
     std::string filePath(const std::string& name) const;
 
     std::string folder_;
