@@ -160,15 +160,21 @@ struct WebServiceStore::Memory {
 
 struct WebServiceStore::Change::Steps {
     bool failed = false;
-    // The records as they were before the change touched them.
+    // The records as they were before the change touched them; once set
+    // aside, memory holds those again and `after` what the change made of
+    // them (none: removed).
     std::map<std::pair<WebRecords, std::string>, std::optional<Json>> before;
-    // The queue steps in order, to write them or to take them back: an
-    // entry added (with its text), or one dropped (kept to be put back).
+    std::map<std::pair<WebRecords, std::string>, std::optional<Json>> after;
+    // The queue steps in order, to write them, take them back or do them
+    // again: an entry added (with its text), or one dropped. `entry` holds
+    // the entry while memory does not: a dropped one until it is put back,
+    // an added one while the change is set aside.
     struct QueueStep {
         std::string owner;
         uint64_t sequence;
         std::string text;
-        std::optional<Json> dropped;
+        bool drop = false;
+        std::optional<Json> entry;
     };
     std::vector<QueueStep> queue;
     std::vector<std::pair<std::string, std::string>> kept;
@@ -326,7 +332,7 @@ std::string WebServiceStore::temporaryFile() const {
 }
 
 std::vector<WebServiceStore::Json> WebServiceStore::keptRecords(const std::string& kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(writeMutex_);
     std::vector<Json> out;
     WebServiceDatabase::Statement kept(*db_, "SELECT value FROM kept WHERE kind = ? ORDER BY id");
     kept.bind(kind);
@@ -339,29 +345,34 @@ std::vector<WebServiceStore::Json> WebServiceStore::keptRecords(const std::strin
 // ---- changes ----
 
 bool WebServiceStore::change(const std::function<bool(Change&)>& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> writing(writeMutex_);
     if (!db_->exec("BEGIN IMMEDIATE")) {
         return false;
     }
     Change change(*this, *memory_);
-    bool wanted = false;
-    try {
-        wanted = f(change);
-    } catch (...) {
-        change.undo();
-        (void)db_->exec("ROLLBACK");
-        throw;
-    }
-    if (!wanted) {
-        change.undo();
-        (void)db_->exec("ROLLBACK");
-        return true;
+    {
+        std::unique_lock<std::shared_mutex> memory(memoryMutex_);
+        bool wanted = false;
+        try {
+            wanted = f(change);
+        } catch (...) {
+            change.undo();
+            (void)db_->exec("ROLLBACK");
+            throw;
+        }
+        if (!wanted) {
+            change.undo();
+            (void)db_->exec("ROLLBACK");
+            return true;
+        }
+        // While it is written, readers see the state before it.
+        change.setAside();
     }
     return change.commit();
 }
 
 void WebServiceStore::read(const std::function<void(const Change&)>& f) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(memoryMutex_);
     const Change view(const_cast<WebServiceStore&>(*this), *memory_);
     f(view);
 }
@@ -430,9 +441,9 @@ void WebServiceStore::Change::enqueue(const std::string& owner, uint64_t sequenc
     }
     Queue& q = memory_.queues[owner];
     q.emplace_back(sequence, std::move(entry));
-    steps_->queue.push_back({owner, sequence, std::move(*text), std::nullopt});
+    steps_->queue.push_back({owner, sequence, std::move(*text), false, std::nullopt});
     while (q.size() > limit) {
-        steps_->queue.push_back({owner, q.front().first, "", std::move(q.front().second)});
+        steps_->queue.push_back({owner, q.front().first, "", true, std::move(q.front().second)});
         q.pop_front();
     }
 }
@@ -443,7 +454,7 @@ size_t WebServiceStore::Change::dropBelow(const std::string& owner, uint64_t seq
     while (found != memory_.queues.end() && !found->second.empty() &&
            found->second.front().first < sequence) {
         Queue& q = found->second;
-        steps_->queue.push_back({owner, q.front().first, "", std::move(q.front().second)});
+        steps_->queue.push_back({owner, q.front().first, "", true, std::move(q.front().second)});
         q.pop_front();
         ++dropped;
     }
@@ -509,19 +520,23 @@ void WebServiceStore::Change::releaseFile(const std::string& name) {
 bool WebServiceStore::Change::commit() {
     WebServiceDatabase& db = *store_.db_;
     bool ok = !steps_->failed;
-    for (const auto& [id, was] : steps_->before) {
-        if (!ok) {
-            break;
+    {
+        // Memory holds the state before the change: readers share it.
+        std::shared_lock<std::shared_mutex> reading(store_.memoryMutex_);
+        for (const auto& [id, now] : steps_->after) {
+            if (!ok) {
+                break;
+            }
+            ok = store_.writeParts(id.first, id.second, get(id.first, id.second),
+                                   now ? &*now : nullptr);
         }
-        ok =
-            store_.writeParts(id.first, id.second, was ? &*was : nullptr, get(id.first, id.second));
     }
     for (const auto& step : steps_->queue) {
         if (!ok) {
             break;
         }
         const auto sequence = static_cast<int64_t>(step.sequence);
-        if (step.dropped) {
+        if (step.drop) {
             WebServiceDatabase::Statement drop(
                 db, "DELETE FROM queue WHERE owner = ? AND sequence = ?");
             ok = drop.bind(step.owner).bind(sequence).run();
@@ -539,13 +554,20 @@ bool WebServiceStore::Change::commit() {
         ok = put.bind(kind).bind(text).run();
     }
     if (ok && db.exec("COMMIT")) {
+        {
+            std::unique_lock<std::shared_mutex> memory(store_.memoryMutex_);
+            publish();
+        }
         for (const auto& name : steps_->releasedFiles) {
             os::removeFile(store_.filePath(name));
         }
         return true;
     }
-    undo();
     (void)db.exec("ROLLBACK");
+    for (const auto& name : steps_->newFiles) {
+        os::removeFile(store_.filePath(name));
+    }
+    steps_ = std::make_unique<Steps>();
     return false;
 }
 
@@ -560,8 +582,8 @@ void WebServiceStore::Change::undo() {
     }
     for (auto step = steps_->queue.rbegin(); step != steps_->queue.rend(); ++step) {
         Queue& q = memory_.queues[step->owner];
-        if (step->dropped) {
-            q.emplace_front(step->sequence, std::move(*step->dropped));
+        if (step->drop) {
+            q.emplace_front(step->sequence, std::move(*step->entry));
         } else {
             q.pop_back();
         }
@@ -570,6 +592,51 @@ void WebServiceStore::Change::undo() {
         os::removeFile(store_.filePath(name));
     }
     steps_ = std::make_unique<Steps>();
+}
+
+void WebServiceStore::Change::setAside() {
+    for (auto& [id, was] : steps_->before) {
+        Collection& c = memory_.records[indexOf(id.first)];
+        std::optional<Json>& now = steps_->after[id];
+        if (const auto found = c.find(id.second); found != c.end()) {
+            now = std::move(found->second);
+        }
+        if (was) {
+            c[id.second] = std::move(*was);
+        } else {
+            c.erase(id.second);
+        }
+    }
+    steps_->before.clear();
+    for (auto step = steps_->queue.rbegin(); step != steps_->queue.rend(); ++step) {
+        Queue& q = memory_.queues[step->owner];
+        if (step->drop) {
+            q.emplace_front(step->sequence, std::move(*step->entry));
+            step->entry.reset();
+        } else {
+            step->entry = std::move(q.back().second);
+            q.pop_back();
+        }
+    }
+}
+
+void WebServiceStore::Change::publish() {
+    for (auto& [id, now] : steps_->after) {
+        Collection& c = memory_.records[indexOf(id.first)];
+        if (now) {
+            c[id.second] = std::move(*now);
+        } else {
+            c.erase(id.second);
+        }
+    }
+    for (auto& step : steps_->queue) {
+        Queue& q = memory_.queues[step.owner];
+        if (step.drop) {
+            q.pop_front();
+        } else {
+            q.emplace_back(step.sequence, std::move(*step.entry));
+        }
+    }
 }
 
 bool WebServiceStore::writeParts(WebRecords records, const std::string& key, const Json* was,

@@ -25,7 +25,11 @@
 // hands out itself (tokens, cookies, crumbs, session ids) are kept as they
 // are: it must give them back and recognise them.
 //
-// Threads: any thread; every read and change holds the store's lock.
+// Threads: any thread. Changes run one at a time. A read waits only for a
+// change that is running its function or putting its written state in
+// memory, never for one being written to disk: until its commit, readers
+// see the state before it. keptRecords() reads the disk, after any change
+// under way.
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +101,12 @@ class WebServiceStore {
 
     std::string folder_;
     std::unique_ptr<WebServiceDatabase> db_;
-    mutable std::mutex mutex_;
+    // Changes one at a time, and the database connection.
+    mutable std::mutex writeMutex_;
+    // The records and queues in memory: readers share it; a change holds
+    // it alone while it runs and while it makes its written state the one
+    // in memory, never while it writes.
+    mutable std::shared_mutex memoryMutex_;
     std::unique_ptr<Memory> memory_;
 };
 
@@ -137,9 +147,14 @@ class WebServiceStore::Change {
     struct Steps;
     Change(WebServiceStore& store, Memory& memory);
     ~Change();
-    // Commits, or undoes everything in memory; false when it failed.
+    // Writes and commits a change set aside, then puts what it made in
+    // memory; false when it failed (memory keeps the state before it).
     bool commit();
     void undo();
+    // Puts the state before the change back in memory, keeping what the
+    // change made for publish(), which puts it in memory again.
+    void setAside();
+    void publish();
     void backUp(WebRecords records, const std::string& key);
     std::string registerFile(int64_t size);
 
