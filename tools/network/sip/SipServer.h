@@ -72,10 +72,11 @@
 //   user already on the way (the caller included) is a loop, answered 482;
 //   past `maxForwardingSteps` the call is answered 483. The provisional
 //   answers of a forwarded call reach the caller with "Z-Call-Forward:
-//   dest=<number>". Each INVITE dialog, once
-//   it ends (BYE, a failure, a cancel, a time-out or a closed connection),
-//   is reported to SipAccounts::callEnded with its parties, whether it was
-//   answered and how long it lasted from the answer.
+//   dest=<number>"; an allocation towards such a user is answered for
+//   where the call will go (the gateway's answer for a number it takes).
+//   Each INVITE dialog, once it ends (BYE, a failure, a cancel, a time-out
+//   or a closed connection), is reported to SipAccounts::callEnded with its
+//   parties, whether it was answered and how long it lasted from the answer.
 // - A request outside a dialog for a telephone number (isTelephoneNumber)
 //   that neither names a user nor belongs to one goes to the telephone
 //   gateway, when one is attached (attachPeer): a connection of the
