@@ -7,10 +7,16 @@
 
 KLInstantMessage::KLInstantMessage(std::string text, std::shared_ptr<KLIdentity> sender,
                                    std::shared_ptr<KLIdentity> recipient, bool isLocal)
+    : KLInstantMessage(std::move(text), std::move(sender), std::move(recipient), isLocal,
+                       os::Date::now()) {}
+
+KLInstantMessage::KLInstantMessage(std::string text, std::shared_ptr<KLIdentity> sender,
+                                   std::shared_ptr<KLIdentity> recipient, bool isLocal,
+                                   os::Date date)
     : text_(std::move(text)),
       sender_(std::move(sender)),
       recipient_(std::move(recipient)),
-      date_(os::Date::now()),
+      date_(date),
       isLocal_(isLocal) {}
 
 KLInstantMessage::~KLInstantMessage() = default;

@@ -30,6 +30,9 @@ class KLInstantMessage : public os::Object, public std::enable_shared_from_this<
     // type 0 and the attribute list empty.
     KLInstantMessage(std::string text, std::shared_ptr<KLIdentity> sender,
                      std::shared_ptr<KLIdentity> recipient, bool isLocal);
+    // The same with its date given (a message read back from an archive).
+    KLInstantMessage(std::string text, std::shared_ptr<KLIdentity> sender,
+                     std::shared_ptr<KLIdentity> recipient, bool isLocal, os::Date date);
     ~KLInstantMessage() override;
     KLInstantMessage(const KLInstantMessage&) = delete;
     KLInstantMessage& operator=(const KLInstantMessage&) = delete;

@@ -83,7 +83,8 @@ std::optional<std::string> VoiceStandIn::forwardingNumber(const std::string& use
 }
 
 bool VoiceStandIn::setForwarding(const std::string& user, bool on, const std::string& number) {
-    return store_->setForwarding(user, network::VoiceForwarding{on, number});
+    return store_->setForwarding(user, network::VoiceForwarding{on, number}) ==
+           network::VoiceStore::ForwardingChange::Stored;
 }
 
 bool VoiceStandIn::setPhoneCalling(bool on) {

@@ -1,5 +1,6 @@
 // The contacts store's archive of chats and messages.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -283,8 +284,13 @@ class Parties {
     };
 
     const Sender& senderOf(std::string_view sender) {
+        // Rows of one sender mostly follow each other: the last one first.
+        if (lastSender_ && lastSender_->first == sender) {
+            return lastSender_->second;
+        }
         auto it = senders_.find(sender);
         if (it != senders_.end()) {
+            lastSender_ = &*it;
             return it->second;
         }
         Sender found;
@@ -301,13 +307,21 @@ class Parties {
                 found.kind = c == &KLIdentity::classObject() ? nullptr : c;
             }
         }
-        return senders_.emplace(std::string(sender), found).first->second;
+        lastSender_ = &*senders_.emplace(std::string(sender), found).first;
+        return lastSender_->second;
     }
 
     // The identity of `rawID` as one of class `kind` (labelled mobile for a
     // telephone); null when it is none.
     const std::shared_ptr<KLIdentity>& identity(const KLIdentityClass& kind,
                                                 std::string_view rawID) {
+        // A chat's rows name the same two parties again and again: the two
+        // made last are looked at before the tables.
+        for (const Recent& r : recent_) {
+            if (r.kind == &kind && r.made && r.made->first == rawID) {
+                return r.made->second;
+            }
+        }
         auto& made = identities_[&kind];
         auto it = made.find(rawID);
         if (it == made.end()) {
@@ -317,14 +331,73 @@ class Parties {
             }
             it = made.emplace(std::string(rawID), std::move(identity)).first;
         }
+        nextRecent_ ^= 1;
+        recent_[nextRecent_] = Recent{&kind, &*it};
         return it->second;
     }
 
   private:
+    using Made = std::pair<const std::string, std::shared_ptr<KLIdentity>>;
+    // An identity made, with its class; the maps' nodes stay where they are.
+    struct Recent {
+        const KLIdentityClass* kind = nullptr;
+        const Made* made = nullptr;
+    };
+
     KLDataCache& store_;
     ViewMap<Sender> senders_;
+    const std::pair<const std::string, Sender>* lastSender_ = nullptr;
+    Recent recent_[2];
+    size_t nextRecent_ = 0;
     std::unordered_map<const KLIdentityClass*, ViewMap<std::shared_ptr<KLIdentity>>> identities_;
 };
+
+// The shapes of the query of archived messages, each text made once.
+struct MessagesQuery {
+    bool narrowed = false;  // by chat, date or count; else every row in any order
+    bool onlyActive = false;
+    bool byChat = false;
+    bool beforeDate = false;
+    bool ascending = false;
+};
+
+std::string messagesQueryText(const MessagesQuery& q) {
+    std::string sql =
+        "SELECT m.id, m.sender_id, m.text, m.recipient_id, m.date, m.is_local, m.message_type "
+        "FROM messages AS m";
+    if (!q.narrowed) {
+        return sql;
+    }
+    if (q.onlyActive) {
+        sql += " INNER JOIN chats ON chats.id = m.associated_chat";
+    }
+    sql += " WHERE 1";
+    if (q.onlyActive) {
+        sql += " AND chats.is_active = 1";
+    }
+    if (q.byChat) {
+        sql +=
+            " AND m.associated_chat = (SELECT id FROM chats WHERE chat_id = ? ORDER BY id LIMIT 1)";
+    } else if (q.beforeDate) {
+        sql += " AND m.date < ?";
+    }
+    // Date order, messages of one date in the order they were stored.
+    sql += q.ascending ? " ORDER BY m.date ASC, m.id ASC" : " ORDER BY m.date DESC, m.id DESC";
+    return sql;
+}
+
+const std::string& messagesQuery(const MessagesQuery& q) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (unsigned bits = 0; bits < 32; ++bits) {
+            all.push_back(messagesQueryText({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                                             (bits & 8) != 0, (bits & 16) != 0}));
+        }
+        return all;
+    }();
+    return texts[(q.narrowed ? 1 : 0) | (q.onlyActive ? 2 : 0) | (q.byChat ? 4 : 0) |
+                 (q.beforeDate ? 8 : 0) | (q.ascending ? 16 : 0)];
+}
 
 }  // namespace
 
@@ -339,36 +412,17 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
     // archived has no messages). Messages of senders stored in neither
     // identity table are not answered and do not count towards the
     // maximum; the rows are stepped only until it is reached.
-    std::string sql =
-        "SELECT m.id, m.sender_id, m.text, m.recipient_id, m.date, m.is_local, m.message_type "
-        "FROM messages AS m";
     const bool narrowed = chatID || sinceDate || maxCount >= 0;
-    if (narrowed) {
-        if (onlyActive) {
-            sql += " INNER JOIN chats ON chats.id = m.associated_chat";
-        }
-        std::string where = "1";
-        if (onlyActive) {
-            where += " AND chats.is_active = 1";
-        }
-        if (chatID) {
-            where +=
-                " AND m.associated_chat = (SELECT id FROM chats WHERE chat_id = ? ORDER BY id "
-                "LIMIT 1)";
-        } else if (sinceDate) {
-            where += " AND m.date < ?";
-        }
-        sql += " WHERE " + where;
-        // Date order, messages of one date in the order they were stored.
-        sql += ascending ? " ORDER BY m.date ASC, m.id ASC" : " ORDER BY m.date DESC, m.id DESC";
-    }
-    KLDataCacheStatement s(*this, sql);
+    const MessagesQuery shape = {narrowed, narrowed && onlyActive, narrowed && chatID.has_value(),
+                                 narrowed && !chatID && sinceDate.has_value(), ascending};
+    KLDataCacheStatement s(*this, messagesQuery(shape));
     if (chatID) {
         s.bindText(*chatID);
     } else if (sinceDate) {
         s.bindDouble(sinceDate->timeIntervalSinceReferenceDate());
     }
     const size_t limit = narrowed && maxCount > 0 ? static_cast<size_t>(maxCount) : SIZE_MAX;
+    result.reserve(std::min<size_t>(limit, 1024));
     size_t counted = 0;
     Parties parties(*this);
     const std::string addRequest = os::localized("Add Request");
@@ -392,17 +446,18 @@ KLDataCacheContacts::archivedInstantMessagesForChatID(const std::optional<std::s
         if (!sender || !recipient) {
             continue;
         }
+        const os::Date date = os::Date::fromReferenceDate(s.real(4));
         std::shared_ptr<KLInstantMessage> message;
         // A request is known by its type; rows of before the type was read
         // by the bare request text.
         if (s.integer(6) == kKLInstantMessageTypeAuthorizationRequest || *text == addRequest) {
             message = std::make_shared<KLInstantMessageAuthorization>(std::string(*text), sender,
                                                                       recipient, "", "");
+            message->setDate(date);
         } else {
             message = std::make_shared<KLInstantMessage>(std::string(*text), sender, recipient,
-                                                         s.integer(5) != 0);
+                                                         s.integer(5) != 0, date);
         }
-        message->setDate(os::Date::fromReferenceDate(s.real(4)));
         message->setArchiveRowID(s.integer(0));
         result.push_back(std::move(message));
     }

@@ -158,23 +158,22 @@ bool KLDataCacheStatement::isNull(int column) const {
 }
 
 std::optional<std::string> KLDataCacheStatement::text(int column) const {
-    if (isNull(column)) {
-        return std::nullopt;
-    }
-    const auto* text = sqlite3_column_text(stmt_, column);
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+    const auto view = textView(column);
+    return view ? std::optional<std::string>(*view) : std::nullopt;
 }
 
 std::optional<std::string_view> KLDataCacheStatement::textView(int column) const {
     // NULL has no text, and any other value has (an empty one too): one
-    // call fewer than asking for the type first.
-    const auto* text =
-        stmt_ ? reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)) : nullptr;
+    // call fewer than asking for the type first. The column's value is
+    // read through its value object, which takes the connection's mutex
+    // once for the text and its length: the statement is used under the
+    // store's lock, by one thread at a time.
+    sqlite3_value* value = stmt_ ? sqlite3_column_value(stmt_, column) : nullptr;
+    const auto* text = value ? reinterpret_cast<const char*>(sqlite3_value_text(value)) : nullptr;
     if (!text) {
         return std::nullopt;
     }
-    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
 std::string KLDataCacheStatement::string(int column) const {

@@ -88,6 +88,8 @@ struct NetworkContext {
         std::function<std::optional<std::string>(const std::string& number)> numberOwner;
         // The user's balance in hundredths of the account's currency.
         std::function<int64_t(const std::string& user)> balanceCents;
+        // The number the user's calls are forwarded to, while they are.
+        std::function<std::optional<std::string>(const std::string& user)> forwarding;
     };
     std::optional<Voice> voice;
     // The telephone gateway, once that service is made: the SIP proxy hands

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kService = "sip";
 constexpr const char* kAssertedIdentity = "P-Asserted-Identity";
+// Tells the caller where a forwarded call went.
+constexpr const char* kCallForward = "Z-Call-Forward";
 
 // How long an INVITE may ring once the other side has answered with a
 // provisional response.
@@ -342,19 +344,32 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
         return;
     }
     const auto uri = request.requestUri();
-    std::string number;
-    std::string user = uri ? calleeOf(*uri, &number) : std::string();
-    if (user.empty()) {
-        user = userOf(request.to()->uri);
+    const bool invite = method == sip::Method::Invite;
+    CallTarget target;
+    target.user = uri ? calleeOf(*uri, &target.number) : std::string();
+    if (target.user.empty()) {
+        target.user = userOf(request.to()->uri);
     }
-    ConnectionId to = 0;
     if (uri && forGateway(*uri)) {
-        to = *peer_;
-        user.clear();
-        number = uri->user;
-    } else if (user.empty() || !accounts_.known || !accounts_.known(user)) {
+        target = CallTarget{"", uri->user, true, ""};
+    } else if (target.user.empty() || !accounts_.known || !accounts_.known(target.user)) {
         reply(from, request, 404);
         return;
+    } else if (invite) {
+        const std::string& caller = connections_.at(from)->user;
+        if (const int refusal = followForwarding(caller, target)) {
+            reply(from, request, refusal);
+            return;
+        }
+        if (!target.forwardedTo.empty()) {
+            request.setRequestUri(sip::Uri::sip(target.forwardedTo, settings_.realm));
+        }
+    }
+    const std::string& user = target.user;
+    const std::string& number = target.number;
+    ConnectionId to = 0;
+    if (target.gateway) {
+        to = *peer_;
     } else if (auto binding = bindings_.find(user); binding != bindings_.end()) {
         to = binding->second.connection;
     } else {
@@ -364,7 +379,6 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
     if (busy(from, to, request, size)) {
         return;
     }
-    const bool invite = method == sip::Method::Invite;
     if (invite) {
         if (dialogs_.count(request.callId())) {
             reply(from, request, 482);
@@ -379,7 +393,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
         dialog.call.started = os::Clock::shared().wallNow();
     }
     const sip::Message received = request;
-    forward(from, to, received, std::move(request), invite);
+    if (Transaction* t = forward(from, to, received, std::move(request), invite)) {
+        t->forwardedTo = target.forwardedTo;
+    }
 }
 
 SipServer::ConnectionId SipServer::unrecordedTarget(ConnectionId from,
@@ -400,15 +416,16 @@ SipServer::ConnectionId SipServer::unrecordedTarget(ConnectionId from,
     return binding->second.connection;
 }
 
-void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& received,
-                        sip::Message request, bool recordRoute) {
+SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,
+                                           const sip::Message& received, sip::Message request,
+                                           bool recordRoute) {
     const sip::Method method = request.method();
     const auto hops = request.maxForwards();
     if (hops && *hops == 0) {
         if (method != sip::Method::Ack) {
             reply(from, received, 483);
         }
-        return;
+        return nullptr;
     }
     request.setMaxForwards(hops ? *hops - 1 : 70);
     // The identity the server vouches for: the user the sending connection
@@ -438,17 +455,19 @@ void SipServer::forward(ConnectionId from, ConnectionId to, const sip::Message& 
     if (settings_.relayOnly) {
         stripDirectCandidates(request);
     }
+    Transaction* t = nullptr;
     if (method != sip::Method::Ack) {
-        Transaction& t = newTransaction({branch, request.methodName()}, from);
-        t.downstream = to;
-        t.received = received;
-        t.forwarded = request;
-        t.deadline = now() + settings_.transactionTimeout;
+        t = &newTransaction({branch, request.methodName()}, from);
+        t->downstream = to;
+        t->received = received;
+        t->forwarded = request;
+        t->deadline = now() + settings_.transactionTimeout;
     }
     if (method == sip::Method::Invite) {
         zcl::call_trace::step("invite-proxied", this);
     }
     relay(from, to, request);
+    return t;
 }
 
 void SipServer::relayResponse(ConnectionId from, sip::Message response, size_t size) {
@@ -486,6 +505,12 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response, size_t s
     response.setVias(vias);
     if (settings_.relayOnly) {
         stripDirectCandidates(response);
+    }
+    if (status > 100 && status < 200 && !t.forwardedTo.empty()) {
+        response.removeHeader(kCallForward);
+        if (!response.addHeader(kCallForward, "dest=" + t.forwardedTo)) {
+            note("the forwarding of " + t.forwarded.callId() + " cannot be written");
+        }
     }
     const sip::Method method = t.forwarded.method();
     const std::string callId = t.forwarded.callId();

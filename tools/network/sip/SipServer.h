@@ -63,10 +63,20 @@
 //   Every relayed request carries the server's "P-Asserted-Identity": the
 //   user its connection registered as (one the client wrote is removed).
 //   A Request-URI whose user is a telephone number that belongs to a user
-//   (SipAccounts::numberOwner) reaches that user. Each INVITE dialog, once
-//   it ends (BYE, a failure, a cancel, a time-out or a closed connection),
-//   is reported to SipAccounts::callEnded with its parties, whether it was
-//   answered and how long it lasted from the answer.
+//   (SipAccounts::numberOwner) reaches that user.
+//   An INVITE for a user who forwards their calls (SipAccounts::forwarding)
+//   goes where the forwarding says instead: to the user who owns the
+//   number forwarded to (whose own forwarding is followed in turn), else to
+//   the telephone gateway with the number as its Request-URI (404 without a
+//   gateway or for a number of no form). A forwarding that leads back to a
+//   user already on the way (the caller included) is a loop, answered 482;
+//   past `maxForwardingSteps` the call is answered 483. The provisional
+//   answers of a forwarded call reach the caller with "Z-Call-Forward:
+//   dest=<number>"; an allocation towards such a user is answered for
+//   where the call will go (the gateway's answer for a number it takes).
+//   Each INVITE dialog, once it ends (BYE, a failure, a cancel, a time-out
+//   or a closed connection), is reported to SipAccounts::callEnded with its
+//   parties, whether it was answered and how long it lasted from the answer.
 // - A request outside a dialog for a telephone number (isTelephoneNumber)
 //   that neither names a user nor belongs to one goes to the telephone
 //   gateway, when one is attached (attachPeer): a connection of the
@@ -172,6 +182,8 @@ struct SipSettings {
     size_t maxMessageSize = sip::StreamFramer::kDefaultMaxMessageSize;
     // The fault that leaves only relayed candidates in the SDP relayed.
     bool relayOnly = false;
+    // The forwardings one call may follow, one user's to the next.
+    uint32_t maxForwardingSteps = 8;
 };
 
 // What the server asks of the messenger network about its users.
@@ -193,6 +205,8 @@ struct SipAccounts {
     // Told of every call relayed between two users once it has ended
     // (answered or not).
     std::function<void(const NetworkCall&)> callEnded;
+    // The number a user's calls are forwarded to (none: they ring the user).
+    std::function<std::optional<std::string>(const std::string& user)> forwarding;
 };
 
 class SipServer {
@@ -298,6 +312,14 @@ class SipServer {
         bool answered = false;   // a final answer went upstream
         bool absorb = false;     // a CANCEL of the server's own: nothing goes upstream
         os::MonoTime deadline;
+        std::string forwardedTo;  // the number a forwarded call went to
+    };
+    // Where a call outside a dialog goes.
+    struct CallTarget {
+        std::string user;         // the user it reaches ("" at the gateway)
+        std::string number;       // the number it reaches them by, if any
+        bool gateway = false;     // it goes to the telephone gateway
+        std::string forwardedTo;  // the number it was forwarded to last, if any
     };
 
     // A message read from a connection, `size` bytes as it came.
@@ -334,6 +356,11 @@ class SipServer {
     // has it and a gateway is attached.
     bool forGateway(const sip::Uri& uri) const;
 
+    // Forwarding (SipServerForwarding.cpp): follows the forwarding of the
+    // target's user for a call of `caller`; 0 when the call goes on to the
+    // target as it is then, else the status that refuses it.
+    int followForwarding(const std::string& caller, CallTarget& target);
+
     // Relay allocations (SipServerAllocation.cpp).
     static bool asksForAllocation(const sip::Message& request);
     void allocate(ConnectionId from, const sip::Message& request);
@@ -344,8 +371,9 @@ class SipServer {
     void cancel(ConnectionId from, const sip::Message& request);
     // Where an in-dialog request of a dialog without record goes (0: nowhere).
     ConnectionId unrecordedTarget(ConnectionId from, const sip::Message& request) const;
-    void forward(ConnectionId from, ConnectionId to, const sip::Message& received,
-                 sip::Message request, bool recordRoute);
+    // Gives the transaction it opened (none for an ACK, or when refused).
+    Transaction* forward(ConnectionId from, ConnectionId to, const sip::Message& received,
+                         sip::Message request, bool recordRoute);
     bool isOwnRoute(const sip::NameAddr& route) const;
     sip::Via ownVia(std::string branch) const;
     // The relay-only fault: the message's SDP without direct candidates.

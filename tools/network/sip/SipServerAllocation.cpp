@@ -56,13 +56,23 @@ bool SipServer::asksForAllocation(const sip::Message& request) {
 
 void SipServer::allocate(ConnectionId from, const sip::Message& request) {
     const auto uri = request.requestUri();
-    std::string number;
-    const bool phone = uri && forGateway(*uri);
-    const std::string user = phone ? uri->user : uri ? calleeOf(*uri, &number) : std::string();
-    if (!phone && (user.empty() || !accounts_.known || !accounts_.known(user))) {
+    CallTarget target;
+    target.gateway = uri && forGateway(*uri);
+    target.user = target.gateway ? std::string() : uri ? calleeOf(*uri, &target.number) : "";
+    if (!target.gateway &&
+        (target.user.empty() || !accounts_.known || !accounts_.known(target.user))) {
         reply(from, request, 404);
         return;
     }
+    // Towards where the call will go: a forwarded user's calls go on.
+    if (const int refusal =
+            target.gateway ? 0 : followForwarding(connections_.at(from)->user, target)) {
+        reply(from, request, refusal);
+        return;
+    }
+    const bool phone = target.gateway;
+    const std::string user =
+        phone ? (target.forwardedTo.empty() ? uri->user : target.number) : target.user;
     const std::optional<uint32_t> asked = tokensAsked(request);
     if (!asked) {
         reply(from, request, 400);

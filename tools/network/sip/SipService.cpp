@@ -110,6 +110,7 @@ NetworkServiceEntry SipService::entry() {
                     accounts.numberOwner = context.voice->numberOwner;
                     accounts.billing = context.voice->accountInformation;
                     accounts.callEnded = context.voice->callEnded;
+                    accounts.forwarding = context.voice->forwarding;
                 }
                 return std::make_unique<SipService>(context.log, settings, std::move(accounts),
                                                     context.certificate, context.gateway);

@@ -367,11 +367,15 @@ void VoiceRoutes::forwardingSet(const httplib::Request& req, const std::string& 
         if (f.enabled) {
             f.number = number;
         }
-        result = store_.setForwarding(user, f) ? 0 : -8;
+        using Change = VoiceStore::ForwardingChange;
+        const Change change = store_.setForwarding(user, f);
+        result = change == Change::Stored ? 0 : change == Change::Loop ? -9 : -8;
     }
     if (result != 0) {
         note("a call-forwarding change refused: " + std::to_string(result));
-        xmlReply(res, result, "<crumb>" + newCrumb(user) + "</crumb>");
+        const std::string reason =
+            result == -9 ? "<error>the number forwards the calls back to this account</error>" : "";
+        xmlReply(res, result, "<crumb>" + newCrumb(user) + "</crumb>" + reason);
         return;
     }
     forwardingGet(req, user, res);

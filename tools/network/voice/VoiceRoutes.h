@@ -31,7 +31,9 @@
 //   (crumb): result -1 bad cookies, -2 a crumb not given to the user, -3 an
 //   account that is not active, -4 no balance, -5 a number that is not
 //   "+" and 8 to 15 digits, -6 one of the user's own numbers, -7 another
-//   method.
+//   method, -8 a change that cannot be written, -9 a number whose calls
+//   would come back to the user (its owner forwards to the user, or to one
+//   who does, and so on), with an <error> that says so.
 // Every reply carries a new crumb; a crumb serves for one change.
 //
 // Threads: the web server's workers, several at once.

@@ -93,6 +93,9 @@ VoiceService::VoiceService(NetworkContext& context, Settings settings)
     voice.numberOwner = [this](const std::string& number) -> std::optional<std::string> {
         return store_ ? store_->numberOwner(number) : std::nullopt;
     };
+    voice.forwarding = [this](const std::string& user) -> std::optional<std::string> {
+        return store_ ? store_->forwardedTo(user) : std::nullopt;
+    };
     voice.balanceCents = [this](const std::string& user) -> int64_t {
         return store_ ? store_->account(user).balanceCents : 0;
     };

@@ -3,8 +3,9 @@
 // the features feed, the call log, voicemail and call forwarding
 // (VoiceRoutes.h) on the web services' HTTPS server, and the users' voice
 // accounts (VoiceStore.h, "<state folder>/voice"), which give the SIP
-// servers the account information of the billing NOTIFY and the owners of
-// telephone numbers, and keep the log of the calls the SIP proxy relays.
+// servers the account information of the billing NOTIFY, the owners of
+// telephone numbers and the numbers users forward their calls to, and keep
+// the log of the calls the SIP proxy relays.
 // It is made before the web services and the SIP servers, which find it in
 // the context.
 //

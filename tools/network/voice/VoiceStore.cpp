@@ -1,6 +1,7 @@
 #include "tools/network/voice/VoiceStore.h"
 
 #include <chrono>
+#include <set>
 
 #include "platform/os/Files.h"
 #include "tools/network/web/WebServiceDatabase.h"
@@ -119,6 +120,10 @@ bool VoiceStore::addNumber(const std::string& user, const std::string& number) {
 
 std::optional<std::string> VoiceStore::numberOwner(const std::string& number) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return ownerOf(number);
+}
+
+std::optional<std::string> VoiceStore::ownerOf(const std::string& number) {
     Statement s(*db_, "SELECT user FROM numbers WHERE number = ?");
     if (!s.bind(number).step()) {
         return std::nullopt;
@@ -162,14 +167,55 @@ VoiceForwarding VoiceStore::forwarding(const std::string& user) {
     return f;
 }
 
-bool VoiceStore::setForwarding(const std::string& user, const VoiceForwarding& forwarding) {
+VoiceStore::ForwardingChange VoiceStore::setForwarding(const std::string& user,
+                                                       const VoiceForwarding& forwarding) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Checked and written under one lock: two users cannot each store
+    // half of a loop at the same moment.
+    if (forwarding.enabled && forwardingLoops(user, forwarding.number)) {
+        return ForwardingChange::Loop;
+    }
     ensureAccount(user);
-    return Statement(*db_, "UPDATE accounts SET forwarding = ?, forward_to = ? WHERE user = ?")
-        .bind(int64_t{forwarding.enabled ? 1 : 0})
-        .bind(forwarding.number)
-        .bind(user)
-        .run();
+    const bool stored =
+        Statement(*db_, "UPDATE accounts SET forwarding = ?, forward_to = ? WHERE user = ?")
+            .bind(int64_t{forwarding.enabled ? 1 : 0})
+            .bind(forwarding.number)
+            .bind(user)
+            .run();
+    return stored ? ForwardingChange::Stored : ForwardingChange::Failed;
+}
+
+std::optional<std::string> VoiceStore::forwardedTo(const std::string& user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return forwardedToLocked(user);
+}
+
+std::optional<std::string> VoiceStore::forwardedToLocked(const std::string& user) {
+    Statement s(*db_, "SELECT forward_to FROM accounts WHERE user = ? AND forwarding != 0");
+    if (!s.bind(user).step()) {
+        return std::nullopt;
+    }
+    return s.text(0);
+}
+
+bool VoiceStore::forwardingLoops(const std::string& user, std::string number) {
+    // The users the calls would reach one after the other, from the user on.
+    std::set<std::string> reached = {user};
+    for (size_t step = 0; step < kMaxForwardingChain; ++step) {
+        const auto owner = ownerOf(number);
+        if (!owner) {
+            return false;  // a number of no user's: the calls leave the network
+        }
+        if (!reached.insert(*owner).second) {
+            return true;
+        }
+        const auto next = forwardedToLocked(*owner);
+        if (!next) {
+            return false;  // the owner takes the calls
+        }
+        number = *next;
+    }
+    return true;
 }
 
 bool VoiceStore::insertCall(const VoiceCallRecord& r, const std::string& user) {

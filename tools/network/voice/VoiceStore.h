@@ -9,6 +9,7 @@
 //
 // Threads: any; every call takes the store's lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,20 @@ class VoiceStore {
     [[nodiscard]] bool chooseAddress(const std::string& user, const std::string& address,
                                      const std::string& language);
     VoiceForwarding forwarding(const std::string& user);
-    [[nodiscard]] bool setForwarding(const std::string& user, const VoiceForwarding& forwarding);
+    enum class ForwardingChange {
+        Stored,
+        // Refused: the calls would come back to the user, the number's
+        // owner forwarding to the user, or to one who does, and so on (or
+        // the chain of forwardings is past kMaxForwardingChain).
+        Loop,
+        Failed,  // it cannot be written
+    };
+    static constexpr size_t kMaxForwardingChain = 8;
+    [[nodiscard]] ForwardingChange setForwarding(const std::string& user,
+                                                 const VoiceForwarding& forwarding);
+    // The number the user's calls go to while forwarding is on; none
+    // otherwise (asking makes no account).
+    std::optional<std::string> forwardedTo(const std::string& user);
 
     // Writes the two lines of a relayed call: the caller's and the callee's
     // (the caller's alone for a call that left the network: no callee).
@@ -89,6 +103,10 @@ class VoiceStore {
   private:
     explicit VoiceStore(std::unique_ptr<WebServiceDatabase> db);
     void ensureAccount(const std::string& user);
+    // The same as the public ones, under the lock.
+    std::optional<std::string> ownerOf(const std::string& number);
+    std::optional<std::string> forwardedToLocked(const std::string& user);
+    bool forwardingLoops(const std::string& user, std::string number);
     bool insertCall(const VoiceCallRecord& r, const std::string& user);
 
     std::mutex mutex_;

@@ -28,8 +28,14 @@ constexpr const char* kTemporaryPrefix = "tmp-";
 constexpr int kPasswordIterations = 20000;
 
 constexpr const char* kSchema =
+    // Whole records, as files of before the parts wrote them; read once and
+    // moved into parts.
     "CREATE TABLE IF NOT EXISTS records(collection TEXT NOT NULL, key TEXT NOT NULL, "
     "value TEXT NOT NULL, PRIMARY KEY(collection, key)) WITHOUT ROWID;"
+    // Records as parts (RecordParts below), each written when it changes.
+    "CREATE TABLE IF NOT EXISTS record_parts(collection TEXT NOT NULL, key TEXT NOT NULL, "
+    "part TEXT NOT NULL, position INTEGER NOT NULL, value TEXT NOT NULL, "
+    "PRIMARY KEY(collection, key, part)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS queue(owner TEXT NOT NULL, sequence INTEGER NOT NULL, "
     "value TEXT NOT NULL, PRIMARY KEY(owner, sequence)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS kept(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, "
@@ -55,6 +61,70 @@ std::optional<std::string> textOf(const nlohmann::ordered_json& value) {
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
+}
+
+// The parts a record is written as, so that a change rewrites only what
+// it changed: each member of an object record on its own, and each member
+// of a member that is itself an object with members (a user's contacts,
+// one by one) on its own. A record that is not an object, or an empty
+// one, is one part. A part is named by the JSON array of the names that
+// lead to it ("[]" for the whole record); its position keeps the members'
+// order when the record is read back.
+struct RecordPart {
+    int64_t position = 0;
+    const nlohmann::ordered_json* value = nullptr;
+};
+using RecordParts = std::map<std::string, RecordPart>;
+
+constexpr int kPositionShift = 24;  // bits of a member's place within its member
+
+RecordParts partsOf(const nlohmann::ordered_json& record) {
+    RecordParts parts;
+    if (!record.is_object() || record.empty()) {
+        parts["[]"] = {0, &record};
+        return parts;
+    }
+    int64_t top = 0;
+    for (auto member = record.begin(); member != record.end(); ++member, ++top) {
+        const nlohmann::ordered_json& value = member.value();
+        if (!value.is_object() || value.empty()) {
+            parts[nlohmann::json::array({member.key()}).dump()] = {top << kPositionShift, &value};
+            continue;
+        }
+        int64_t inner = 0;
+        for (auto sub = value.begin(); sub != value.end(); ++sub, ++inner) {
+            parts[nlohmann::json::array({member.key(), sub.key()}).dump()] = {
+                (top << kPositionShift) + inner, &sub.value()};
+        }
+    }
+    return parts;
+}
+
+// Puts a part read back into its record; false for a name of no part.
+bool putPart(nlohmann::ordered_json& record, const std::string& part,
+             nlohmann::ordered_json value) {
+    const nlohmann::json names = nlohmann::json::parse(part, nullptr, false);
+    if (!names.is_array() || names.size() > 2 ||
+        !std::all_of(names.begin(), names.end(), [](const auto& n) { return n.is_string(); })) {
+        return false;
+    }
+    if (names.empty()) {
+        record = std::move(value);
+        return true;
+    }
+    if (!record.is_object()) {
+        record = nlohmann::ordered_json::object();
+    }
+    nlohmann::ordered_json& member = record[names[0].get<std::string>()];
+    if (names.size() == 1) {
+        member = std::move(value);
+        return true;
+    }
+    if (!member.is_object()) {
+        member = nlohmann::ordered_json::object();
+    }
+    member[names[1].get<std::string>()] = std::move(value);
+    return true;
 }
 
 bool isFileName(const std::string& name) {
@@ -90,15 +160,21 @@ struct WebServiceStore::Memory {
 
 struct WebServiceStore::Change::Steps {
     bool failed = false;
-    // The records as they were before the change touched them.
+    // The records as they were before the change touched them; once set
+    // aside, memory holds those again and `after` what the change made of
+    // them (none: removed).
     std::map<std::pair<WebRecords, std::string>, std::optional<Json>> before;
-    // The queue steps in order, to write them or to take them back: an
-    // entry added (with its text), or one dropped (kept to be put back).
+    std::map<std::pair<WebRecords, std::string>, std::optional<Json>> after;
+    // The queue steps in order, to write them, take them back or do them
+    // again: an entry added (with its text), or one dropped. `entry` holds
+    // the entry while memory does not: a dropped one until it is put back,
+    // an added one while the change is set aside.
     struct QueueStep {
         std::string owner;
         uint64_t sequence;
         std::string text;
-        std::optional<Json> dropped;
+        bool drop = false;
+        std::optional<Json> entry;
     };
     std::vector<QueueStep> queue;
     std::vector<std::pair<std::string, std::string>> kept;
@@ -165,17 +241,42 @@ std::unique_ptr<WebServiceStore> WebServiceStore::open(const std::string& folder
 }
 
 bool WebServiceStore::load(std::string* error) {
-    WebServiceDatabase::Statement records(*db_, "SELECT collection, key, value FROM records");
-    while (records.step()) {
-        const std::string name = records.text(0);
-        Json value = os::parseJSON(records.text(2));
+    auto indexOfName = [](const std::string& name) -> std::optional<size_t> {
         const auto* found =
             std::find(std::begin(kCollectionNames), std::end(kCollectionNames), name);
-        if (value.is_discarded() || found == std::end(kCollectionNames)) {
+        return found == std::end(kCollectionNames)
+                   ? std::nullopt
+                   : std::optional<size_t>(found - std::begin(kCollectionNames));
+    };
+    WebServiceDatabase::Statement parts(*db_,
+                                        "SELECT collection, key, part, value FROM record_parts "
+                                        "ORDER BY collection, key, position, part");
+    while (parts.step()) {
+        const auto index = indexOfName(parts.text(0));
+        Json value = os::parseJSON(parts.text(3));
+        if (value.is_discarded() || !index ||
+            !putPart(memory_->records[*index][parts.text(1)], parts.text(2), std::move(value))) {
             *error = "a record that cannot be read";
             return false;
         }
-        memory_->records[found - std::begin(kCollectionNames)][records.text(1)] = std::move(value);
+    }
+    // Whole records of a file of before the parts: read, then written as
+    // parts in one transaction.
+    std::vector<std::pair<WebRecords, std::string>> whole;
+    WebServiceDatabase::Statement records(*db_, "SELECT collection, key, value FROM records");
+    while (records.step()) {
+        const auto index = indexOfName(records.text(0));
+        Json value = os::parseJSON(records.text(2));
+        if (value.is_discarded() || !index) {
+            *error = "a record that cannot be read";
+            return false;
+        }
+        memory_->records[*index][records.text(1)] = std::move(value);
+        whole.emplace_back(kCollections[*index], records.text(1));
+    }
+    if (!whole.empty() && !moveIntoParts(whole)) {
+        *error = "the records cannot be written as parts: " + db_->error();
+        return false;
     }
     WebServiceDatabase::Statement queue(
         *db_, "SELECT owner, sequence, value FROM queue ORDER BY owner, sequence");
@@ -231,7 +332,7 @@ std::string WebServiceStore::temporaryFile() const {
 }
 
 std::vector<WebServiceStore::Json> WebServiceStore::keptRecords(const std::string& kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(writeMutex_);
     std::vector<Json> out;
     WebServiceDatabase::Statement kept(*db_, "SELECT value FROM kept WHERE kind = ? ORDER BY id");
     kept.bind(kind);
@@ -244,29 +345,34 @@ std::vector<WebServiceStore::Json> WebServiceStore::keptRecords(const std::strin
 // ---- changes ----
 
 bool WebServiceStore::change(const std::function<bool(Change&)>& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> writing(writeMutex_);
     if (!db_->exec("BEGIN IMMEDIATE")) {
         return false;
     }
     Change change(*this, *memory_);
-    bool wanted = false;
-    try {
-        wanted = f(change);
-    } catch (...) {
-        change.undo();
-        (void)db_->exec("ROLLBACK");
-        throw;
-    }
-    if (!wanted) {
-        change.undo();
-        (void)db_->exec("ROLLBACK");
-        return true;
+    {
+        std::unique_lock<std::shared_mutex> memory(memoryMutex_);
+        bool wanted = false;
+        try {
+            wanted = f(change);
+        } catch (...) {
+            change.undo();
+            (void)db_->exec("ROLLBACK");
+            throw;
+        }
+        if (!wanted) {
+            change.undo();
+            (void)db_->exec("ROLLBACK");
+            return true;
+        }
+        // While it is written, readers see the state before it.
+        change.setAside();
     }
     return change.commit();
 }
 
 void WebServiceStore::read(const std::function<void(const Change&)>& f) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(memoryMutex_);
     const Change view(const_cast<WebServiceStore&>(*this), *memory_);
     f(view);
 }
@@ -335,9 +441,9 @@ void WebServiceStore::Change::enqueue(const std::string& owner, uint64_t sequenc
     }
     Queue& q = memory_.queues[owner];
     q.emplace_back(sequence, std::move(entry));
-    steps_->queue.push_back({owner, sequence, std::move(*text), std::nullopt});
+    steps_->queue.push_back({owner, sequence, std::move(*text), false, std::nullopt});
     while (q.size() > limit) {
-        steps_->queue.push_back({owner, q.front().first, "", std::move(q.front().second)});
+        steps_->queue.push_back({owner, q.front().first, "", true, std::move(q.front().second)});
         q.pop_front();
     }
 }
@@ -348,7 +454,7 @@ size_t WebServiceStore::Change::dropBelow(const std::string& owner, uint64_t seq
     while (found != memory_.queues.end() && !found->second.empty() &&
            found->second.front().first < sequence) {
         Queue& q = found->second;
-        steps_->queue.push_back({owner, q.front().first, "", std::move(q.front().second)});
+        steps_->queue.push_back({owner, q.front().first, "", true, std::move(q.front().second)});
         q.pop_front();
         ++dropped;
     }
@@ -414,20 +520,15 @@ void WebServiceStore::Change::releaseFile(const std::string& name) {
 bool WebServiceStore::Change::commit() {
     WebServiceDatabase& db = *store_.db_;
     bool ok = !steps_->failed;
-    for (const auto& [id, was] : steps_->before) {
-        if (!ok) {
-            break;
-        }
-        const char* collection = kCollectionNames[indexOf(id.first)];
-        if (const Json* now = get(id.first, id.second)) {
-            const auto text = textOf(*now);
-            WebServiceDatabase::Statement put(
-                db, "INSERT OR REPLACE INTO records(collection, key, value) VALUES(?, ?, ?)");
-            ok = text && put.bind(collection).bind(id.second).bind(*text).run();
-        } else {
-            WebServiceDatabase::Statement drop(
-                db, "DELETE FROM records WHERE collection = ? AND key = ?");
-            ok = drop.bind(collection).bind(id.second).run();
+    {
+        // Memory holds the state before the change: readers share it.
+        std::shared_lock<std::shared_mutex> reading(store_.memoryMutex_);
+        for (const auto& [id, now] : steps_->after) {
+            if (!ok) {
+                break;
+            }
+            ok = store_.writeParts(id.first, id.second, get(id.first, id.second),
+                                   now ? &*now : nullptr);
         }
     }
     for (const auto& step : steps_->queue) {
@@ -435,7 +536,7 @@ bool WebServiceStore::Change::commit() {
             break;
         }
         const auto sequence = static_cast<int64_t>(step.sequence);
-        if (step.dropped) {
+        if (step.drop) {
             WebServiceDatabase::Statement drop(
                 db, "DELETE FROM queue WHERE owner = ? AND sequence = ?");
             ok = drop.bind(step.owner).bind(sequence).run();
@@ -453,13 +554,20 @@ bool WebServiceStore::Change::commit() {
         ok = put.bind(kind).bind(text).run();
     }
     if (ok && db.exec("COMMIT")) {
+        {
+            std::unique_lock<std::shared_mutex> memory(store_.memoryMutex_);
+            publish();
+        }
         for (const auto& name : steps_->releasedFiles) {
             os::removeFile(store_.filePath(name));
         }
         return true;
     }
-    undo();
     (void)db.exec("ROLLBACK");
+    for (const auto& name : steps_->newFiles) {
+        os::removeFile(store_.filePath(name));
+    }
+    steps_ = std::make_unique<Steps>();
     return false;
 }
 
@@ -474,8 +582,8 @@ void WebServiceStore::Change::undo() {
     }
     for (auto step = steps_->queue.rbegin(); step != steps_->queue.rend(); ++step) {
         Queue& q = memory_.queues[step->owner];
-        if (step->dropped) {
-            q.emplace_front(step->sequence, std::move(*step->dropped));
+        if (step->drop) {
+            q.emplace_front(step->sequence, std::move(*step->entry));
         } else {
             q.pop_back();
         }
@@ -484,6 +592,104 @@ void WebServiceStore::Change::undo() {
         os::removeFile(store_.filePath(name));
     }
     steps_ = std::make_unique<Steps>();
+}
+
+void WebServiceStore::Change::setAside() {
+    for (auto& [id, was] : steps_->before) {
+        Collection& c = memory_.records[indexOf(id.first)];
+        std::optional<Json>& now = steps_->after[id];
+        if (const auto found = c.find(id.second); found != c.end()) {
+            now = std::move(found->second);
+        }
+        if (was) {
+            c[id.second] = std::move(*was);
+        } else {
+            c.erase(id.second);
+        }
+    }
+    steps_->before.clear();
+    for (auto step = steps_->queue.rbegin(); step != steps_->queue.rend(); ++step) {
+        Queue& q = memory_.queues[step->owner];
+        if (step->drop) {
+            q.emplace_front(step->sequence, std::move(*step->entry));
+            step->entry.reset();
+        } else {
+            step->entry = std::move(q.back().second);
+            q.pop_back();
+        }
+    }
+}
+
+void WebServiceStore::Change::publish() {
+    for (auto& [id, now] : steps_->after) {
+        Collection& c = memory_.records[indexOf(id.first)];
+        if (now) {
+            c[id.second] = std::move(*now);
+        } else {
+            c.erase(id.second);
+        }
+    }
+    for (auto& step : steps_->queue) {
+        Queue& q = memory_.queues[step.owner];
+        if (step.drop) {
+            q.pop_front();
+        } else {
+            q.emplace_back(step.sequence, std::move(*step.entry));
+        }
+    }
+}
+
+bool WebServiceStore::writeParts(WebRecords records, const std::string& key, const Json* was,
+                                 const Json* now) {
+    const char* collection = kCollectionNames[indexOf(records)];
+    const RecordParts before = was ? partsOf(*was) : RecordParts();
+    const RecordParts after = now ? partsOf(*now) : RecordParts();
+    for (const auto& [name, part] : after) {
+        const auto old = before.find(name);
+        if (old != before.end() && *old->second.value == *part.value) {
+            continue;
+        }
+        const auto text = textOf(*part.value);
+        WebServiceDatabase::Statement put(*db_,
+                                          "INSERT OR REPLACE INTO record_parts(collection, key, "
+                                          "part, position, value) VALUES(?, ?, ?, ?, ?)");
+        if (!text ||
+            !put.bind(collection).bind(key).bind(name).bind(part.position).bind(*text).run()) {
+            return false;
+        }
+    }
+    for (const auto& [name, part] : before) {
+        if (after.count(name)) {
+            continue;
+        }
+        WebServiceDatabase::Statement drop(
+            *db_, "DELETE FROM record_parts WHERE collection = ? AND key = ? AND part = ?");
+        if (!drop.bind(collection).bind(key).bind(name).run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WebServiceStore::moveIntoParts(const std::vector<std::pair<WebRecords, std::string>>& whole) {
+    if (!db_->exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    for (const auto& [records, key] : whole) {
+        const Collection& c = memory_->records[indexOf(records)];
+        WebServiceDatabase::Statement drop(*db_,
+                                           "DELETE FROM records WHERE collection = ? AND key = ?");
+        if (!writeParts(records, key, nullptr, &c.at(key)) ||
+            !drop.bind(kCollectionNames[indexOf(records)]).bind(key).run()) {
+            (void)db_->exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!db_->exec("COMMIT")) {
+        (void)db_->exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 // ---- passwords ----

@@ -8,8 +8,10 @@
 // relayed files, problem reports) under "files", named by the database.
 // Records and queues are also held in memory; the rest is on disk only.
 //
-// Every change is one transaction. What it touched is written, and only
-// what is written stays: a change that cannot be written (a text that is
+// Every change is one transaction. Of the records it touched only the
+// parts it changed are written (a member of a record, or one entry of a
+// member that is an object, such as one contact of a user), and only what
+// is written stays: a change that cannot be written (a text that is
 // not UTF-8, a full disk) leaves memory and disk as they were and is
 // reported as failed. A file belongs to the change that keeps it: it goes
 // with a change that fails, when it is released, and at open when no row
@@ -23,7 +25,11 @@
 // hands out itself (tokens, cookies, crumbs, session ids) are kept as they
 // are: it must give them back and recognise them.
 //
-// Threads: any thread; every read and change holds the store's lock.
+// Threads: any thread. Changes run one at a time. A read waits only for a
+// change that is running its function or putting its written state in
+// memory, never for one being written to disk: until its commit, readers
+// see the state before it. keptRecords() reads the disk, after any change
+// under way.
 
 #include <cstdint>
 #include <deque>
@@ -32,7 +38,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -84,11 +92,21 @@ class WebServiceStore {
     bool load(std::string* error);
     bool convert(const std::string& legacyPath, std::string* error);
     void removeStrayFiles();
+    // Writes the parts of a record that differ from what it was (none: it
+    // is new, or removed); false when one cannot be written.
+    bool writeParts(WebRecords records, const std::string& key, const Json* was, const Json* now);
+    // Rewrites whole records of an earlier file as parts, in one transaction.
+    bool moveIntoParts(const std::vector<std::pair<WebRecords, std::string>>& whole);
     std::string filePath(const std::string& name) const;
 
     std::string folder_;
     std::unique_ptr<WebServiceDatabase> db_;
-    mutable std::mutex mutex_;
+    // Changes one at a time, and the database connection.
+    mutable std::mutex writeMutex_;
+    // The records and queues in memory: readers share it; a change holds
+    // it alone while it runs and while it makes its written state the one
+    // in memory, never while it writes.
+    mutable std::shared_mutex memoryMutex_;
     std::unique_ptr<Memory> memory_;
 };
 
@@ -129,9 +147,14 @@ class WebServiceStore::Change {
     struct Steps;
     Change(WebServiceStore& store, Memory& memory);
     ~Change();
-    // Commits, or undoes everything in memory; false when it failed.
+    // Writes and commits a change set aside, then puts what it made in
+    // memory; false when it failed (memory keeps the state before it).
     bool commit();
     void undo();
+    // Puts the state before the change back in memory, keeping what the
+    // change made for publish(), which puts it in memory again.
+    void setAside();
+    void publish();
     void backUp(WebRecords records, const std::string& key);
     std::string registerFile(int64_t size);
 

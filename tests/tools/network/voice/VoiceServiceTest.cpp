@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <mutex>
 
 #include <httplib.h>
 
@@ -14,7 +16,9 @@
 #include "app/mediakit/KLFeaturesManager.h"
 #include "platform/os/URLConnection.h"
 #include "platform/sip/Builders.h"
+#include "platform/sip/StreamFramer.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
+#include "tools/network/common/SipPeer.h"
 #include "tools/network/voice/VoiceRoutes.h"
 #include "tools/network/voice/VoiceService.h"
 #include "tools/network/voice/VoiceStore.h"
@@ -40,6 +44,13 @@ class VoiceServiceTest : public siptest::SipServiceFixture {
                 EXPECT_TRUE(voice->recordCall(c));
             };
             a.numberOwner = [this](const std::string& n) { return voice->numberOwner(n); };
+            // What the store says, but where the test has written a
+            // forwarding past the store's checks (as a file of before them).
+            a.forwarding = [this](const std::string& u) -> std::optional<std::string> {
+                std::lock_guard lock(writtenMutex);
+                const auto it = written.find(u);
+                return it != written.end() ? std::optional(it->second) : voice->forwardedTo(u);
+            };
             a.billing = [this](const std::string& u) { return pages->accountInformation(u); };
         };
         startSip(root);
@@ -101,6 +112,8 @@ class VoiceServiceTest : public siptest::SipServiceFixture {
     std::unique_ptr<network::VoiceStore> voice;
     std::unique_ptr<network::VoiceRoutes> pages;
     std::unique_ptr<network::WebServer> web;
+    std::mutex writtenMutex;
+    std::map<std::string, std::string> written;
 };
 
 // The BYE of the call that `invite` opened, from its caller (`byCaller`)
@@ -433,6 +446,182 @@ TEST_F(VoiceServiceTest, TheBillingNotifyCarriesTheAccount) {
     }
     EXPECT_EQ(notify->methodName(), "NOTIFY");
     EXPECT_NE(notify->body().find("<amount>12.50</amount>"), std::string::npos);
+}
+
+// A telephone gateway whose lines ring: each INVITE is answered 180, and
+// the numbers called are kept.
+class RingingGateway : public network::SipPeer {
+  public:
+    void attach(Send send, std::function<void()>) override { send_ = std::move(send); }
+    void received(std::string_view bytes) override {
+        std::vector<std::string> texts;
+        EXPECT_TRUE(framer_.feed(bytes, texts));
+        for (const std::string& text : texts) {
+            const auto m = sip::Message::parse(text);
+            if (!m || m->isResponse() || m->method() == sip::Method::Ack) {
+                continue;
+            }
+            if (m->method() == sip::Method::Invite) {
+                std::lock_guard lock(mutex_);
+                numbers_.push_back(m->requestUri()->user);
+            }
+            send_(answer(*m, m->method() == sip::Method::Invite ? 180 : 200, "linetag").toString());
+        }
+    }
+    void poll() override {}
+    std::optional<os::MonoTime> nextDue() const override { return std::nullopt; }
+    void detach() override {}
+
+    std::vector<std::string> numbers() {
+        std::lock_guard lock(mutex_);
+        return numbers_;
+    }
+
+  private:
+    Send send_;
+    sip::StreamFramer framer_;
+    std::mutex mutex_;
+    std::vector<std::string> numbers_;
+};
+
+// Alice, bob and dave with a number each and a balance; bob and alice
+// registered, and the gateway attached.
+class CallForwardingTest : public VoiceServiceTest {
+  protected:
+    static constexpr const char* kAlice = "+14085550100";
+    static constexpr const char* kBob = "+14085550199";
+    static constexpr const char* kDave = "+14085550177";
+    static constexpr const char* kLine = "+15551234567";  // no user's
+
+    void SetUp() override {
+        gateway = &line;
+        ASSERT_NO_FATAL_FAILURE(VoiceServiceTest::SetUp());
+        for (const auto& [user, number] :
+             {std::pair{"alice", kAlice}, std::pair{"bob", kBob}, std::pair{"dave", kDave}}) {
+            ASSERT_TRUE(voice->addNumber(user, number));
+            ASSERT_TRUE(voice->setBalance(user, 500));
+        }
+        alice = client("alice");
+        bob = client("bob");
+        ASSERT_NO_FATAL_FAILURE(signIn(*alice));
+        ASSERT_NO_FATAL_FAILURE(signIn(*bob));
+    }
+
+    network::VoiceStore::ForwardingChange forward(const std::string& user,
+                                                  const std::string& number) {
+        return voice->setForwarding(user, network::VoiceForwarding{true, number});
+    }
+    // Alice calls bob: the first answer that is not 100.
+    std::optional<sip::Message> aliceCallsBob() {
+        sip::Message invite = alice->request("INVITE", address("bob"));
+        EXPECT_TRUE(invite.setBody("application/sdp", "v=0\r\nm=audio 4000 RTP/AVP 0\r\n"));
+        EXPECT_TRUE(alice->send(invite));
+        for (int i = 0; i < 3; ++i) {
+            auto back = alice->next();
+            if (!back || !back->isResponse() || back->statusCode() != 100) {
+                return back;
+            }
+        }
+        return std::nullopt;
+    }
+
+    RingingGateway line;
+    std::unique_ptr<siptest::SipTestClient> alice;
+    std::unique_ptr<siptest::SipTestClient> bob;
+};
+
+TEST_F(CallForwardingTest, ACallToAUserWhoForwardsToANumberRingsThatNumberAtTheGateway) {
+    ASSERT_EQ(forward("bob", kLine), network::VoiceStore::ForwardingChange::Stored);
+    const auto ringing = aliceCallsBob();
+    ASSERT_TRUE(ringing);
+    EXPECT_EQ(ringing->statusCode(), 180);
+    EXPECT_EQ(ringing->header("Z-Call-Forward").value_or(""), std::string("dest=") + kLine);
+    EXPECT_EQ(line.numbers(), std::vector<std::string>{kLine});
+    EXPECT_TRUE(bob->quiet()) << "bob's own line does not ring";
+}
+
+TEST_F(CallForwardingTest, AForwardingToAnotherUsersNumberRingsThemAndTheirForwardingIsFollowed) {
+    // Bob to dave, who is not registered: dave is unavailable.
+    ASSERT_EQ(forward("bob", kDave), network::VoiceStore::ForwardingChange::Stored);
+    auto answer = aliceCallsBob();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusCode(), 480);
+    // Dave forwards on to the number at the gateway.
+    ASSERT_EQ(forward("dave", kLine), network::VoiceStore::ForwardingChange::Stored);
+    answer = aliceCallsBob();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusCode(), 180);
+    EXPECT_EQ(answer->header("Z-Call-Forward").value_or(""), std::string("dest=") + kLine);
+    EXPECT_EQ(line.numbers(), std::vector<std::string>{kLine});
+    EXPECT_TRUE(bob->quiet());
+}
+
+TEST_F(CallForwardingTest, AForwardingThatComesBackIsAnsweredAsALoop) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> forwardings;  // written past the store's checks
+        int status;
+    };
+    const Case cases[] = {
+        {"back to the caller", {{"bob", kAlice}}, 482},
+        {"bob and dave to each other", {{"bob", kDave}, {"dave", kBob}}, 482},
+        {"back to the caller through dave", {{"bob", kDave}, {"dave", kAlice}}, 482},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(writtenMutex);
+            written = c.forwardings;
+        }
+        const auto answer = aliceCallsBob();
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->statusCode(), c.status) << c.what;
+    }
+    EXPECT_TRUE(line.numbers().empty());
+    EXPECT_TRUE(bob->quiet());
+}
+
+// With one forwarding allowed a call.
+class ShortForwardingTest : public CallForwardingTest {
+  protected:
+    void SetUp() override {
+        settings.maxForwardingSteps = 1;
+        CallForwardingTest::SetUp();
+    }
+};
+
+TEST_F(ShortForwardingTest, ACallPastItsForwardingsIsRefused) {
+    ASSERT_EQ(forward("bob", kDave), network::VoiceStore::ForwardingChange::Stored);
+    ASSERT_EQ(forward("dave", kLine), network::VoiceStore::ForwardingChange::Stored);
+    const auto answer = aliceCallsBob();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusCode(), 483);
+    EXPECT_TRUE(line.numbers().empty());
+}
+
+TEST_F(CallForwardingTest, AForwardingThatMakesALoopIsNotStored) {
+    using Change = network::VoiceStore::ForwardingChange;
+    // Alice to bob through the pages; bob back to alice is refused there.
+    const std::string form = "application/x-www-form-urlencoded";
+    auto set = [&](const std::string& user, const std::string& number) {
+        const std::string crumb = crumbOf(send(user, "GET", "/callforward/justcrumb.php").body);
+        return send(user, "POST", "/callforward/api.php?_method=set",
+                    "crumb=" + crumb + "&dest=%2B" + number.substr(1), form)
+            .body;
+    };
+    EXPECT_EQ(resultOf(set("alice", kBob)), 0);
+    const std::string refused = set("bob", kAlice);
+    EXPECT_EQ(resultOf(refused), -9) << refused;
+    EXPECT_NE(refused.find("<error>"), std::string::npos) << refused;
+    EXPECT_FALSE(voice->forwarding("bob").enabled);
+    // A longer cycle: bob to dave is no loop, dave to alice closes one.
+    EXPECT_EQ(forward("bob", kDave), Change::Stored);
+    EXPECT_EQ(forward("dave", kAlice), Change::Loop);
+    EXPECT_EQ(forward("dave", kBob), Change::Loop);
+    EXPECT_EQ(forward("dave", kLine), Change::Stored);
+    // Turning forwarding off is never a loop; with alice's off, the cycle
+    // is open again.
+    EXPECT_EQ(voice->setForwarding("alice", network::VoiceForwarding{false, kBob}), Change::Stored);
+    EXPECT_EQ(forward("dave", kAlice), Change::Stored);
 }
 
 // The voice service's command line: what each option gives the voice

@@ -4,6 +4,7 @@
 
 #include "tools/network/web/WebServiceStore.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,108 @@ TEST_F(WebServiceStoreTest, AChangeThatCannotBeWrittenLeavesNothingBehind) {
     const std::string after = seen(*store);
     store.reset();
     EXPECT_EQ(seen(*open()), after);
+}
+
+// Statements of the test's own on the state file, beside the store's
+// connection; false when one fails.
+bool onFile(const std::string& path, const std::string& sql,
+            std::vector<std::string>* firstColumn = nullptr) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_busy_timeout(db, 10000) == SQLITE_OK;
+    const auto row = [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+        return 0;
+    };
+    ok = ok && sqlite3_exec(db, sql.c_str(), firstColumn ? +row : nullptr, firstColumn, nullptr) ==
+                   SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+TEST_F(WebServiceStoreTest, AChangeWritesOnlyThePartsOfARecordItChanged) {
+    const Json book = {{"note", std::string(4096, 'n')}, {"phones", {"+14085550100"}}};
+    auto store = open();
+    ASSERT_TRUE(store->change([&](Change& c) {
+        Json& alice = c.make(WebRecords::Users, "alice");
+        alice["presence"] = "here";
+        alice["groups"] = Json::array({{{"name", "Friends"}}});
+        for (const char* buddy : {"bob", "carol", "erin"}) {
+            alice["contacts"][buddy] = {{"addressbook", book}};
+        }
+        c.make(WebRecords::Users, "bob")["presence"] = "here";
+        return true;
+    }));
+    // The test's trigger names each part written (a "-" before one removed).
+    ASSERT_TRUE(onFile(folder + "/web.db",
+                       "CREATE TABLE written(part TEXT);"
+                       "CREATE TRIGGER put AFTER INSERT ON record_parts BEGIN "
+                       "INSERT INTO written VALUES(NEW.key || NEW.part); END;"
+                       "CREATE TRIGGER gone AFTER DELETE ON record_parts BEGIN "
+                       "INSERT INTO written VALUES('-' || OLD.key || OLD.part); END;"));
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;  // of alice's record
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"one contact's address book",
+         [](Json& a) { a["contacts"]["carol"]["addressbook"]["note"] = "changed"; },
+         {R"(alice["contacts","carol"])"}},
+        {"a member", [](Json& a) { a["presence"] = "away"; }, {R"(alice["presence"])"}},
+        {"a contact added",
+         [&](Json& a) {
+             a["contacts"]["dave"] = {{"addressbook", book}};
+         },
+         {R"(alice["contacts","dave"])"}},
+        {"a contact removed",
+         [](Json& a) { a["contacts"].erase("bob"); },
+         {R"(-alice["contacts","bob"])"}},
+        {"nothing but the same values", [](Json& a) { a["presence"] = "away"; }, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(onFile(folder + "/web.db", "DELETE FROM written")) << c.what;
+        ASSERT_TRUE(store->change([&](Change& change) {
+            c.edit(*change.edit(WebRecords::Users, "alice"));
+            return true;
+        })) << c.what;
+        std::vector<std::string> written;
+        ASSERT_TRUE(onFile(folder + "/web.db", "SELECT part FROM written ORDER BY part", &written));
+        EXPECT_EQ(written, c.written) << c.what;
+    }
+    // The parts read back as the records they were, members in their order.
+    const std::string before = seen(*store);
+    store.reset();
+    EXPECT_EQ(seen(*open()), before);
+}
+
+TEST_F(WebServiceStoreTest, RecordsOfAnEarlierFileAreReadAndMovedIntoParts) {
+    const Json alice = {{"presence", "here"}, {"contacts", {{"bob", {{"addressbook", {}}}}}}};
+    ASSERT_TRUE(onFile(folder + "/web.db",
+                       "CREATE TABLE records(collection TEXT NOT NULL, key TEXT NOT NULL, "
+                       "value TEXT NOT NULL, PRIMARY KEY(collection, key)) WITHOUT ROWID;"
+                       "INSERT INTO records VALUES('users', 'alice', '" +
+                           alice.dump() +
+                           "');"
+                           "INSERT INTO records VALUES('sessions', 'sid1', '{}');"));
+    for (int opening = 0; opening < 2; ++opening) {
+        auto store = open();
+        ASSERT_TRUE(store);
+        store->read([&](const Change& c) {
+            ASSERT_TRUE(c.get(WebRecords::Users, "alice"));
+            EXPECT_EQ(*c.get(WebRecords::Users, "alice"), alice) << opening;
+            ASSERT_TRUE(c.get(WebRecords::Sessions, "sid1"));
+            EXPECT_EQ(*c.get(WebRecords::Sessions, "sid1"), Json::object()) << opening;
+        });
+    }
+    std::vector<std::string> whole;
+    std::vector<std::string> parts;
+    ASSERT_TRUE(onFile(folder + "/web.db", "SELECT key FROM records", &whole));
+    ASSERT_TRUE(
+        onFile(folder + "/web.db", "SELECT key || part FROM record_parts ORDER BY 1", &parts));
+    EXPECT_TRUE(whole.empty());
+    EXPECT_EQ(parts, (std::vector<std::string>{R"(alice["contacts","bob"])", R"(alice["presence"])",
+                                               "sid1[]"}));
 }
 
 TEST_F(WebServiceStoreTest, FilesGoWithTheirLastReferenceAndStrayOnesAtOpen) {
