@@ -84,7 +84,7 @@ Message makeRegister(const NameAddr& to, const NameAddr& from,
 
 Message makeResponse(const Message& request, int statusCode, std::string_view reason) {
     Message msg = Message::response(statusCode, reason);
-    msg.setVias(request.vias());
+    msg.copyVias(request);
     if (auto from = request.from()) {
         msg.setFrom(*from);
     }

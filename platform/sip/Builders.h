@@ -35,10 +35,10 @@ Message makeRegister(const NameAddr& to, const NameAddr& from,
                      const std::optional<NameAddr>& contact = std::nullopt,
                      std::string_view sentBy = kDefaultSentBy);
 
-// A response to `request`: its Vias, From, To, Call-ID and CSeq (and, for
-// 101 to 299, its Record-Route; for 100, its Timestamp), the given reason or
-// else the default phrase. Responses above 100 whose To has no tag get a
-// new one.
+// A response to `request`: its Vias (every one as read), From, To, Call-ID
+// and CSeq (and, for 101 to 299, its Record-Route; for 100, its
+// Timestamp), the given reason or else the default phrase. Responses above
+// 100 whose To has no tag get a new one.
 Message makeResponse(const Message& request, int statusCode, std::string_view reason = {});
 
 // The option tags of the request's Require headers that `supported` does

@@ -411,6 +411,24 @@ void Message::setVias(const std::vector<Via>& vias) {
     touch();
 }
 
+void Message::copyVias(const Message& other) {
+    if (&other == this) {
+        return;
+    }
+    osip_message_t* m = ensure();
+    osip_list_special_free(&m->vias, freeOf(&osip_via_free));
+    if (other.m_ != nullptr) {
+        forEach<osip_via_t>(&other.m_->vias, [&](osip_via_t* via) {
+            osip_via_t* copy = nullptr;
+            if (osip_via_clone(via, &copy) != 0) {
+                throw std::bad_alloc();
+            }
+            osip_list_add(&m->vias, copy, -1);
+        });
+    }
+    touch();
+}
+
 std::optional<Via> Message::topVia() const {
     if (m_ == nullptr || osip_list_size(&m_->vias) == 0) {
         return std::nullopt;

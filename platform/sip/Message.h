@@ -149,6 +149,9 @@ class Message {
     // Via. The branch of the top Via is the transaction identifier.
     std::vector<Via> vias() const;
     void setVias(const std::vector<Via>& vias);
+    // Every Via of `other` as it was read, in order, those that Via does not
+    // read too (vias() leaves them out): a response repeats its request's.
+    void copyVias(const Message& other);
     std::optional<Via> topVia() const;
     void setTopVia(const Via& via);  // replaces the top Via (or adds one)
     std::string branch() const;

@@ -128,6 +128,37 @@ TEST(BuildersTest, ResponseCopiesTheTransactionHeadersAndPicksTheReason) {
     EXPECT_TRUE(reparse(sip::makeResponse(request, 486)).recordRoutes().empty());
 }
 
+TEST(BuildersTest, ResponseRepeatsEveryViaAsTheRequestHadIt) {
+    // A Via that the message reads but Via does not (its sent-by is no host
+    // and port), on top and between others.
+    const struct {
+        const char* vias;
+        const char* topBranch;
+    } cases[] = {
+        {"Via: SIP/2.0/TCP 127.0.551234567@127.0.0.1 SIP/2.0\r\n"
+         "Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKlower\r\n",
+         ""},
+        {"Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bK0.1:5060;branch=z9hG4bKtop\r\n"
+         "Via: SIP/2.0/TCP 127.0.551234567@127.0.0.1 SIP/2.0\r\n"
+         "Via: SIP/2.0/TCP 127.0.0.1:5061;branch=z9hG4bKlowest\r\n",
+         "z9hG4bK0.1:5060"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("BYE sip:15551234567@127.0.0.1 SIP/2.0\r\n") + c.vias +
+                                 "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
+                                 "To: <sip:15551234567@127.0.0.1>;tag=g1\r\n"
+                                 "Call-ID: dialog\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n";
+        const auto request = Message::parse(text);
+        ASSERT_TRUE(request) << c.vias;
+        ASSERT_LT(request->vias().size(), request->headerValues("Via").size()) << c.vias;
+        const Message ok = reparse(sip::makeResponse(*request, 200));
+        // The answer goes back the way the request came, in its transaction.
+        EXPECT_EQ(ok.headerValues("Via"), request->headerValues("Via")) << c.vias;
+        EXPECT_EQ(ok.branch(), c.topBranch) << c.vias;
+        EXPECT_EQ(ok.branch(), request->branch()) << c.vias;
+    }
+}
+
 TEST(BuildersTest, FailureAckAndCancelReuseTheInvitesBranch) {
     Message invite = sip::makeRequest("INVITE", addr("sip:bob@example.com;transport=tcp"),
                                       addr("sip:alice@example.com"), addr("sip:alice@127.0.0.1"));

@@ -40,6 +40,8 @@ TEST_F(NetworkFuzzCorpusTest, TheConnectionAndGatewayTargetsTakeTheirCorporaWhol
     const std::pair<const char*, int (*)(const uint8_t*, size_t)> targets[] = {
         {NETWORK_FUZZ_DIR "/sip_connections_corpus", &networkfuzz::fuzzSipConnections},
         {NETWORK_FUZZ_DIR "/gateway_calls_corpus", &networkfuzz::fuzzGatewayCalls},
+        {NETWORK_FUZZ_DIR "/gateway_calls_established_corpus",
+         &networkfuzz::fuzzGatewayEstablishedCall},
     };
     for (const auto& [folder, target] : targets) {
         size_t runs = 0;

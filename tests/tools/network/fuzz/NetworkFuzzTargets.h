@@ -39,11 +39,22 @@ int fuzzSipConnections(const uint8_t* data, size_t size);
 // with alice's call to a number (an offer of G.711), offered while its
 // media is made; then the input goes to the gateway, "$call" and
 // "$branch" in it standing for the call's Call-ID and the INVITE's branch,
-// in pieces of varied length. Every message the gateway sends reads (but
-// the answer to a request that did not read, made of its fields as written),
-// alice never holds more than her lines, and no call outlives the
-// gateway's detach.
+// in pieces of varied length. The process clock is a manual one that stands
+// still meanwhile: at each line "--late--" it moves on by the gateway's
+// answer timeout, and on until a prompt that plays has played out. Every
+// message the gateway sends reads (but the answer to a request that did not
+// read, made of its fields as written), every request of the input that
+// reads is answered, alice never holds more than her lines, and no call
+// outlives the gateway's detach.
 int fuzzGatewayCalls(const uint8_t* data, size_t size);
+
+// The telephone gateway with alice's call established: each input starts
+// with her call answered (its media made on loopback and waited for, the
+// clock following real time meanwhile), acknowledged, and its prompt
+// playing to her ports on 127.0.0.1; then the input goes to the gateway as
+// the dialog's traffic, as fuzzGatewayCalls gives it, "$tag" in it
+// standing for the gateway's tag too. The same holds.
+int fuzzGatewayEstablishedCall(const uint8_t* data, size_t size);
 
 // The web server's reader of a request head and of a query: any head is
 // read within its own bytes or refused with a status of the 4xx or 5xx
