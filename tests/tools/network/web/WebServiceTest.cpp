@@ -625,6 +625,30 @@ TEST_F(WebServiceBuddiesTest, ANewSessionHearsItsBuddiesPresenceAtOnce) {
     EXPECT_NE(text.find(R"("sender":"bob","presenceState":0)"), std::string::npos) << text;
 }
 
+TEST_F(WebServiceBuddiesTest, ALoginTellsTheWatchersTheCapabilitiesItPosts) {
+    // Bob's session is taken up again by a client that has a camera now:
+    // it posts its login again, with the video capabilities.
+    ASSERT_EQ(send("/v1/session" + bob.query, "POST",
+                   R"({"presenceState":0,"clientCapabilities":[{"clientCapability":"voice"},)"
+                   R"({"clientCapability":"video"}]})",
+                   bob.cookies)
+                  .status,
+              200);
+    const Json told = Json::parse(notificationsOf(alice), nullptr, false);
+    ASSERT_TRUE(told.is_object()) << told.dump();
+    bool heard = false;
+    for (const auto& n : told.value("responses", Json::array())) {
+        for (const auto& entry :
+             n.value("buddyInfo", Json::object()).value("contact", Json::array())) {
+            heard = heard ||
+                    (entry.value("sender", "") == "bob" &&
+                     entry.value("clientCapabilities", Json::array()).dump().find(R"("video")") !=
+                         std::string::npos);
+        }
+    }
+    EXPECT_TRUE(heard) << told.dump();
+}
+
 TEST_F(WebServiceBuddiesTest, AChangedAddressBookFieldKeepsTheOthers) {
     ASSERT_EQ(send("/v1/contact/zelvo/bob" + alice.query, "PUT",
                    R"({"addressbook":{"nickname":"B","lastname":null}})", alice.cookies)
