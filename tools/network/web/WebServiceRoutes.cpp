@@ -389,7 +389,7 @@ void WebServiceRoutes::sessionGet(Call& call) {
 namespace {
 
 // The entry of a "buddyInfo" notification to `owner` of the buddy: its
-// presence and its client's capabilities; none unless the buddy is an
+// presence and its client's capability bits; none unless the buddy is an
 // authorised one of the home network.
 std::optional<Json> buddyInfoEntry(const WebServiceStore::Change& c, const Json& owner,
                                    const model::Who& buddy) {
@@ -401,7 +401,8 @@ std::optional<Json> buddyInfoEntry(const WebServiceStore::Change& c, const Json&
     }
     Json entry{{"sender", buddy.id}};
     entry.update(record["presence"]);
-    entry["clientCapabilities"] = record["clientCapabilities"];
+    // The bits as a number, as the client takes them from a notification.
+    entry["clientCapabilities"] = ZMService::capabilitiesForRawList(record["clientCapabilities"]);
     return entry;
 }
 

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/webservices/ZMService.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -636,14 +637,15 @@ TEST_F(WebServiceBuddiesTest, ALoginTellsTheWatchersTheCapabilitiesItPosts) {
               200);
     const Json told = Json::parse(notificationsOf(alice), nullptr, false);
     ASSERT_TRUE(told.is_object()) << told.dump();
+    // Alice hears his presence with the capability bits, a number as the
+    // client reads it from a notification.
     bool heard = false;
     for (const auto& n : told.value("responses", Json::array())) {
         for (const auto& entry :
              n.value("buddyInfo", Json::object()).value("contact", Json::array())) {
-            heard = heard ||
-                    (entry.value("sender", "") == "bob" &&
-                     entry.value("clientCapabilities", Json::array()).dump().find(R"("video")") !=
-                         std::string::npos);
+            heard = heard || (entry.value("sender", "") == "bob" &&
+                              entry.value("clientCapabilities", Json()) ==
+                                  Json(kZMClientCapabilityVoice | kZMClientCapabilityVideo));
         }
     }
     EXPECT_TRUE(heard) << told.dump();
