@@ -230,9 +230,10 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
     // The program's relay and devices, and `extra`.
     std::vector<std::string> programArguments(const Instance& i,
                                               const std::vector<std::string>& extra) const {
-        std::vector<std::string> words = {"--relay",        relayPort,
-                                          "--audio-input",  "file:" + microphone(i),
-                                          "--audio-output", "file:" + i.speaker()};
+        std::vector<std::string> words = {
+            "--relay",        relayPort,
+            "--audio-input",  "file:" + microphone(i),
+            "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"};
         words.insert(words.end(), extra.begin(), extra.end());
         return words;
     }
