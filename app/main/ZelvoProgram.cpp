@@ -204,6 +204,32 @@ std::string readCamera(const std::string&, const std::string& value,
     return "";
 }
 
+// "--window-position X,Y": two whole numbers of desktop pixels, each at
+// most five digits, either of them negative (a screen left of or above the
+// first one).
+std::string readWindowPosition(const std::string&, const std::string& value,
+                               ZelvoProgram::Options& options) {
+    const auto coordinate = [](std::string_view text) -> std::optional<int> {
+        const bool negative = !text.empty() && text.front() == '-';
+        text.remove_prefix(negative ? 1 : 0);
+        if (text.empty() || text.size() > 5 ||
+            text.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const int n = std::stoi(std::string(text));
+        return negative ? -n : n;
+    };
+    const size_t comma = value.find(',');
+    const std::string_view text(value);
+    const auto x = comma == std::string::npos ? std::nullopt : coordinate(text.substr(0, comma));
+    const auto y = comma == std::string::npos ? std::nullopt : coordinate(text.substr(comma + 1));
+    if (!x || !y) {
+        return "--window-position takes X,Y";
+    }
+    options.windowPosition = std::pair(*x, *y);
+    return "";
+}
+
 // An option of the command line: its word, what the usage shows of it (a
 // row that shares the bracket of the row before shows nothing), and how
 // its value is read: an empty text when it is taken, else the error.
@@ -222,6 +248,7 @@ constexpr OptionRow kOptions[] = {
     {"--relay", "[--relay PORT]", readRelay},
     {"--certificate", "[--certificate FILE]", readCertificate},
     {"--scale", "[--scale 1|2]", readScale},
+    {"--window-position", "[--window-position X,Y]", readWindowPosition},
     {"--orientation", "[--orientation portrait|landscape-left|landscape-right|upside-down]",
      readOrientation},
     {"--screenshots", "[--screenshots DIR]", readScreenshots},

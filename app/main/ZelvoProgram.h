@@ -4,7 +4,7 @@
 // user's XDG data folder).
 //
 //   zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--certificate FILE]
-//         [--scale 1|2]
+//         [--scale 1|2] [--window-position X,Y]
 //         [--orientation portrait|landscape-left|landscape-right|upside-down]
 //         [--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE]
 //         [--camera pattern|file:PATH]
@@ -15,7 +15,9 @@
 // the port of the network's SIP registrar, which the SDK's own ports take
 // the place of otherwise; --certificate trusts that
 // network's certificate authority besides the system's; --scale 2 draws
-// the window at twice the size; --orientation holds the phone turned from
+// the window at twice the size; --window-position puts the window's top
+// left corner at that point of the desktop (where no window manager places
+// windows, two programs would open one over the other); --orientation holds the phone turned from
 // the start (the window host's F6 and F7 turn it later); --screenshots writes a picture of what
 // each tab shows (or of the sign-in screen) as PNG files and ends.
 // --audio-input and --audio-output choose the calls' microphone and
@@ -53,6 +55,9 @@ class ZelvoProgram {
         int relayPort = 0;
         std::string certificate;
         double scale = 1;
+        // The window's top left corner on the desktop; none: the window
+        // system's choice.
+        std::optional<std::pair<int, int>> windowPosition;
         ui::DeviceOrientation orientation = ui::DeviceOrientation::Portrait;
         std::string screenshots;
         std::string audioInput;

@@ -85,7 +85,11 @@ int main(int argc, char** argv) {
     SignalWatch signals;
 
     ui::Application::sharedApplication().reset();
-    ui::WindowHost host(ui::WindowHost::Options{options->scale, "Zelvo"});
+    ui::WindowHost::Options window{options->scale, "Zelvo", std::nullopt};
+    if (options->windowPosition) {
+        window.position = {options->windowPosition->first, options->windowPosition->second};
+    }
+    ui::WindowHost host(window);
     if (!host.isOpen() && options->screenshots.empty()) {
         std::fprintf(stderr, "zelvo: %s\n", host.error().c_str());
         return 1;

@@ -170,6 +170,10 @@ void KLMediaControllerDelegate::writePreferences() const {
 void KLMediaControllerDelegate::loginToVoice() {
     const std::shared_ptr<ZMediaController> media = controller();
     media->setDelegate(weak_from_this());
+    // The saved Debug Logs switch, as the switch itself sets it, before the
+    // SDK this sign-in makes starts.
+    media->setLogLevel(services_.debugLogs() ? ZMediaController::kLogLevelEverything
+                                             : ZMediaController::kLogLevelNothing);
     const std::string name = services_.credentials()->userName();
     ZMediaLoginCredentials credentials;
     credentials.username = name;

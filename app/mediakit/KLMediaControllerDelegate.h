@@ -2,7 +2,8 @@
 // The application's side of calling, one shared instance: it writes the
 // calling SDK's settings into the preferences as it is made (before the
 // SDK is ever created), signs the user in to voice whenever the messenger
-// session connects and out when it ends, places voice, video and phone
+// session connects (the SDK it makes logging as the saved Debug Logs
+// switch says) and out when it ends, places voice, video and phone
 // calls for the screens, takes incoming calls, keeps the one active call,
 // chooses the cameras and drives the in-call screen (KLMediaCallScreen).
 // It is the media controller's delegate and that of every call it handles.

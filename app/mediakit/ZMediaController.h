@@ -165,6 +165,8 @@ class ZMediaController : public os::Observable,
     void networkChanged();
     // The SDK's log level (0 everything, 6 nothing): given to the SDK now,
     // and to each one made after.
+    static constexpr int32_t kLogLevelEverything = 0;
+    static constexpr int32_t kLogLevelNothing = 6;
     void setLogLevel(int32_t level);
     void finishLoginWithSecureCredentials();
 

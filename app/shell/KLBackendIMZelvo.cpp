@@ -133,6 +133,11 @@ void KLBackendIMZelvo::verifyExistingLogin() {
     manager->setCrumb(crumb.empty() ? std::nullopt : std::optional(crumb));
     makeClients(*cookies, std::nullopt);
     messengerService_->setSessionInfo(*session);
+    sessionCapabilities_.reset();
+    if (session->contains(kKLBackendIMZelvoSessionCapabilitiesKey)) {
+        sessionCapabilities_ =
+            static_cast<uint32_t>(session->integerFor(kKLBackendIMZelvoSessionCapabilitiesKey));
+    }
     messengerService_->requestLoginInfo();
 }
 
@@ -250,6 +255,10 @@ uint32_t KLBackendIMZelvo::clientCapabilitiesForDeviceFeatures(int32_t features)
     return capabilities;
 }
 
+uint32_t KLBackendIMZelvo::deviceClientCapabilities() {
+    return clientCapabilitiesForDeviceFeatures(UIDeviceKLAdditions::deviceFeatures());
+}
+
 void KLBackendIMZelvo::logIntoNetworks() {
     if (connectionState_ == kKLBackendIMZelvoStateConnected) {
         return;
@@ -258,9 +267,10 @@ void KLBackendIMZelvo::logIntoNetworks() {
         connectionState_ = kKLBackendIMZelvoStateLoggingIn;
         post(KLConnectorIMZelvoConnectingNotification);
     }
-    messengerService_->loginWithPresence(
-        loginPresence(), kZMContactInfoFlagGroups | kZMContactInfoFlagAddressBook,
-        clientCapabilitiesForDeviceFeatures(UIDeviceKLAdditions::deviceFeatures()));
+    sessionCapabilities_ = deviceClientCapabilities();
+    messengerService_->loginWithPresence(loginPresence(),
+                                         kZMContactInfoFlagGroups | kZMContactInfoFlagAddressBook,
+                                         *sessionCapabilities_);
 }
 
 void KLBackendIMZelvo::playSignOnSound() {
@@ -340,6 +350,14 @@ void KLBackendIMZelvo::messengerServiceDidFailBeginLogin(ZMService&, const os::E
 }
 
 void KLBackendIMZelvo::messengerServiceDidReceiveLoginInfo(ZMService&, const os::Dictionary&) {
+    // The session holds, but its buddies know other capabilities of this
+    // client than the device has now: its login is posted again with them,
+    // on the session's cookies and crumb, and goes on as a fresh one.
+    if (sessionCapabilities_ != deviceClientCapabilities()) {
+        preferences()->setSessionInfo(std::nullopt);
+        logIntoNetworks();
+        return;
+    }
     connectionState_ = kKLBackendIMZelvoStateConnected;
     post(KLConnectorIMZelvoConnectedNotification);
     playSignOnSound();
@@ -374,9 +392,15 @@ void KLBackendIMZelvo::clearSavedSession() {
 }
 
 void KLBackendIMZelvo::saveSessionState() {
-    if (messengerService_) {
-        preferences()->setSessionInfo(messengerService_->sessionInfo());
+    if (!messengerService_) {
+        return;
     }
+    auto info = messengerService_->sessionInfo();
+    if (info && sessionCapabilities_) {
+        (*info)[kKLBackendIMZelvoSessionCapabilitiesKey] =
+            static_cast<int64_t>(*sessionCapabilities_);
+    }
+    preferences()->setSessionInfo(info);
 }
 
 // ---- sign-out ----

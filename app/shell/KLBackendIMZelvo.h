@@ -21,6 +21,11 @@
 //
 // The saved session's cookies and session record live in the keychain
 // (through KLAppPreferences), never in the user defaults or the logs.
+// The record keeps the client capabilities the session was opened with
+// (kKLBackendIMZelvoSessionCapabilitiesKey): a saved session taken up with
+// other capabilities (a camera added meanwhile), or with a record that
+// does not name them, posts the session login again with the device's
+// capabilities, as a fresh sign-in does, so that the buddies learn them.
 //
 // Threads: main thread only. The clients deliver every result on the main
 // thread, their worker waiting until the delegate method returns; every
@@ -69,6 +74,10 @@ inline constexpr const char* KLConnectorIMZelvoConnectedNotification =
 // again by itself; none when the application should show the sign-in screen.
 inline constexpr const char* KLConnectorIMZelvoDisconnectedNotification =
     kKLConnectorIMZelvoDisconnectedNotification;
+
+// The key of the saved session record under which the capabilities its
+// login posted are kept (an integer of the web API's capability bits).
+inline constexpr const char* kKLBackendIMZelvoSessionCapabilitiesKey = "clientCapabilities";
 
 enum : int {
     kKLBackendIMZelvoStateDisconnected = 0,
@@ -170,7 +179,8 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // go out and the buddy list with its presence is fetched anew.
     bool hasLostTheNetwork() const { return networkLost_; }
     void setConnectionState(int state) { connectionState_ = state; }
-    // Saves the messenger client's session record for the next start.
+    // Saves the messenger client's session record, with the capabilities
+    // its login posted, for the next start.
     void saveSessionState();
 
     void verifyExistingLogin();
@@ -186,6 +196,8 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     static bool isAuthenticationError(const os::Error& error);
     // The client capabilities of the session login for the device features.
     static uint32_t clientCapabilitiesForDeviceFeatures(int32_t deviceFeatures);
+    // Those of the device as it is now.
+    static uint32_t deviceClientCapabilities();
 
     // ---- polling and keep-alive ----
     void beginPeriodicals();
@@ -444,6 +456,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     os::ObserverToken reachabilityObserver_;
     std::optional<os::MonoTime> pollDate_;
     int connectionState_ = kKLBackendIMZelvoStateDisconnected;
+    // The capabilities the session's login posted; none when unknown (a
+    // saved record that did not name them).
+    std::optional<uint32_t> sessionCapabilities_;
     bool networkLost_ = false;
     uint32_t pollInterval_ = KLBackendIMZelvoSettings::kDefaultFirstPollInterval;
     os::ObserverToken loginSuccessObserver_;

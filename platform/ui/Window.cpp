@@ -180,18 +180,28 @@ TouchSet Window::activeTouchSet() const {
     return set;
 }
 
+void Window::cancelTouch(const ActiveTouch& at, Point p, double ts) {
+    at.touch->update(TouchPhase::Cancelled, p, ts);
+    Event e(EventType::Touches, EventSubtype::None, ts, {at.touch});
+    if (auto d = at.dragger.lock()) {
+        static_cast<ScrollView*>(d.get())->dragCancelled(*at.touch);
+    } else if (View* v = at.touch->view()) {
+        v->touchesCancelled({at.touch}, e);
+    }
+}
+
+bool Window::hasLeft(const ActiveTouch& at) const {
+    const std::shared_ptr<View> dragger = at.dragger.lock();
+    const View* v = dragger ? dragger.get() : at.touch->view();
+    return v && v->window() != this;
+}
+
 void Window::cancelAllTouches() {
     auto active = touches_;
     touches_.clear();
     const double ts = currentTimestamp();
     for (auto& [id, at] : active) {
-        at.touch->update(TouchPhase::Cancelled, at.touch->windowLocation(), ts);
-        Event e(EventType::Touches, EventSubtype::None, ts, {at.touch});
-        if (auto d = at.dragger.lock()) {
-            static_cast<ScrollView*>(d.get())->dragCancelled(*at.touch);
-        } else if (View* v = at.touch->view()) {
-            v->touchesCancelled({at.touch}, e);
-        }
+        cancelTouch(at, at.touch->windowLocation(), ts);
     }
 }
 
@@ -236,6 +246,11 @@ void Window::deliverTouch(int touchId, TouchPhase phase, Point p, double ts) {
     }
     ActiveTouch at = it->second;
     auto t = at.touch;
+    if (hasLeft(at)) {
+        touches_.erase(it);
+        cancelTouch(at, p, ts);
+        return;
+    }
     if (phase == TouchPhase::Moved || phase == TouchPhase::Stationary) {
         t->update(phase, p, ts);
         if (auto d = at.dragger.lock()) {

@@ -60,7 +60,11 @@ class Window : public View {
     bool passesTouchesThrough() const { return passThrough_; }
     void setPassesTouchesThrough(bool on) { passThrough_ = on; }
 
-    // Touch delivery (from the application).
+    // Touch delivery (from the application). A touch whose view (or the
+    // scroll view dragging it) has left the window since it began, such as
+    // a screen taken away under a press, is cancelled there at its next
+    // move or its end: neither that view's release nor any view now
+    // beneath the finger gets it.
     void deliverTouch(int touchId, TouchPhase phase, Point windowPoint, double timestamp);
     bool hasActiveTouches() const { return !touches_.empty(); }
     // Ends every active touch with a cancel (the window goes away, an alert comes up).
@@ -81,6 +85,10 @@ class Window : public View {
     };
 
     TouchSet activeTouchSet() const;
+    // Tells the touch's view (or its dragger) that it was cancelled at `p`.
+    static void cancelTouch(const ActiveTouch& at, Point p, double timestamp);
+    // Whether the view the touch goes to is no longer in this window.
+    bool hasLeft(const ActiveTouch& at) const;
 
     double level_ = WindowLevelNormal;
     std::shared_ptr<ViewController> root_;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     ui::Application::sharedApplication().reset();
-    ui::WindowHost host(ui::WindowHost::Options{scale, "Zelvo gallery"});
+    ui::WindowHost host(ui::WindowHost::Options{scale, "Zelvo gallery", std::nullopt});
     if (!host.isOpen()) {
         std::fprintf(stderr, "zelvo-gallery: %s\n", host.error().c_str());
         return 1;

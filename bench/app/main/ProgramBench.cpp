@@ -25,6 +25,52 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return false;
 }
 
+Resident residentOf(pid_t pid) {
+    Resident r;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool inLibrary = false;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first.empty()) {
+            continue;
+        }
+        long kb = 0;
+        if (first.back() != ':') {  // a mapping's first line: its range and its file
+            inLibrary = line.find(".so") != std::string::npos;
+        } else if (first == "Rss:" && (in >> kb)) {
+            r.total += kb;
+            r.library += inLibrary ? kb : 0;
+        } else if ((first == "Private_Clean:" || first == "Private_Dirty:") && (in >> kb)) {
+            r.own += kb;
+        }
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            r.peak = std::stol(line.substr(6));
+        }
+    }
+    return r;
+}
+
+bool tapped(uitest::XInput& window, int x, int y, int fromRow) {
+    const auto before = uitest::settled(window, fromRow);
+    for (int tries = 0; !before.empty() && tries < 5; ++tries) {
+        window.tap(x, y);
+        const auto after = uitest::settled(window, fromRow);
+        if (after.empty()) {
+            return false;
+        }
+        if (after != before) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string addressBook(int people) {
     std::string vcf;
     for (int i = 0; i < people; ++i) {
@@ -51,7 +97,8 @@ long contactsIn(const std::string& store) {
     return count;
 }
 
-Setting::Setting(const std::function<bool(const std::string& webStore)>& prepare) {
+Setting::Setting(const std::function<bool(const std::string& webStore)>& prepare,
+                 const std::vector<std::string>& options) {
     char name[] = "/tmp/zelvo-program-bench-XXXXXX";
     root = ::mkdtemp(name) ? name : "";
     const std::string users = os::joinPath(root, "users.txt");
@@ -64,10 +111,10 @@ Setting::Setting(const std::function<bool(const std::string& webStore)>& prepare
         error = "the stand-in's state could not be made";
         return;
     }
-    network = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{ZELVO_NETWORK_PROGRAM, "--state", state, "--users", users,
-                                 "--web-port", "0"},
-        networkLog());
+    std::vector<std::string> words{ZELVO_NETWORK_PROGRAM, "--state", state, "--users", users,
+                                   "--web-port",          "0"};
+    words.insert(words.end(), options.begin(), options.end());
+    network = std::make_unique<testsupport::ChildProcess>(words, networkLog());
     auto lines = network->readUntil("ready");
     if (!lines) {
         error = "the stand-in did not start";
@@ -75,6 +122,9 @@ Setting::Setting(const std::function<bool(const std::string& webStore)>& prepare
     }
     base = (*lines)["web"];
     certificate = (*lines)["certificate"];
+    // "127.0.0.1:PORT" of the registrar; "tcp 127.0.0.1:PORT", the relay's last line.
+    sipTlsPort = (*lines)["sip-tls"].substr((*lines)["sip-tls"].rfind(':') + 1);
+    relayPort = (*lines)["relay"].substr((*lines)["relay"].rfind(':') + 1);
     os::URLConnection::setAdditionalTrustedCertificates(*os::readFile(certificate), false);
     if (!display.start()) {
         error = display.error();
@@ -104,11 +154,14 @@ std::string Setting::home(int number, const std::string& addressBook) {
 }
 
 std::unique_ptr<testsupport::ChildProcess> startProgram(Setting& s, const std::string& home,
-                                                        int scale) {
+                                                        int scale,
+                                                        const std::vector<std::string>& options) {
+    std::vector<std::string> words{ZELVO_PROGRAM,        "--network",   s.base,
+                                   "--certificate",      s.certificate, "--scale",
+                                   std::to_string(scale)};
+    words.insert(words.end(), options.begin(), options.end());
     return std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{ZELVO_PROGRAM, "--network", s.base, "--certificate", s.certificate,
-                                 "--scale", std::to_string(scale)},
-        home + ".log",
+        words, home + ".log",
         std::map<std::string, std::string>{{"ZELVO_HOME", home}, {"DISPLAY", s.display.name()}});
 }
 

@@ -4,11 +4,15 @@
 // once for all the runs of a benchmark, a data root per run signed in by
 // the token a first sign-in leaves, and waits bounded in real time.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tests/app/main/XInput.h"
 #include "tests/platform/ui/sdl/XDisplay.h"
 #include "tests/support/ChildProcess.h"
 
@@ -40,10 +44,12 @@ long contactsIn(const std::string& store);
 
 // The stand-in (its one user alice, password "pwa1"), the display server
 // and a root folder for the runs' data. `prepare` may fill the stand-in's
-// web store ("<state>/web") before the stand-in starts; `error` tells
-// what did not start.
+// web store ("<state>/web") before the stand-in starts; `options` are the
+// stand-in's beyond its state, users and web port; `error` tells what did
+// not start.
 struct Setting {
-    explicit Setting(const std::function<bool(const std::string& webStore)>& prepare = {});
+    explicit Setting(const std::function<bool(const std::string& webStore)>& prepare = {},
+                     const std::vector<std::string>& options = {});
     ~Setting();
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
@@ -57,13 +63,31 @@ struct Setting {
     std::string root;
     std::string base;  // the stand-in's web service, "https://127.0.0.1:<port>"
     std::string certificate;
+    // The ports of its SIP registrar over TLS and of its media relay (TCP).
+    std::string sipTlsPort;
+    std::string relayPort;
     std::unique_ptr<testsupport::ChildProcess> network;
     uitest::XDisplay display;
     std::string error;
 };
 
-// The program signed in at `home`, on the setting's display at `scale`.
-std::unique_ptr<testsupport::ChildProcess> startProgram(Setting& s, const std::string& home,
-                                                        int scale);
+// What the kernel counts of a process's memory, in kB.
+struct Resident {
+    long total = 0;    // resident pages
+    long own = 0;      // of them, those no other process shares
+    long library = 0;  // of them, pages of mapped shared libraries
+    long peak = 0;     // the highest resident size so far
+};
+Resident residentOf(pid_t pid);
+
+// Taps the point of the settled window until its picture from the row
+// `fromRow` down changes and waits for it to settle again (as the window
+// tests do); false when it never changes or never settles.
+bool tapped(uitest::XInput& window, int x, int y, int fromRow = 0);
+
+// The program signed in at `home`, on the setting's display at `scale`,
+// with `options` beyond the network, its certificate and the scale.
+std::unique_ptr<testsupport::ChildProcess> startProgram(
+    Setting& s, const std::string& home, int scale, const std::vector<std::string>& options = {});
 
 }  // namespace programbench

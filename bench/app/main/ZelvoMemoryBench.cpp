@@ -11,9 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "bench/app/main/ProgramBench.h"
@@ -25,44 +23,8 @@ namespace {
 constexpr int kPeople = 10000;
 constexpr int kScale = 2;
 
-// What the kernel counts of a process, in kB.
-struct Resident {
-    long total = 0;    // resident pages
-    long own = 0;      // of them, those no other process shares
-    long library = 0;  // of them, pages of mapped shared libraries
-    long peak = 0;     // the highest resident size so far
-};
-
-Resident residentOf(pid_t pid) {
-    Resident r;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
-    std::string line;
-    bool inLibrary = false;
-    while (std::getline(maps, line)) {
-        std::istringstream in(line);
-        std::string first;
-        in >> first;
-        if (first.empty()) {
-            continue;
-        }
-        long kb = 0;
-        if (first.back() != ':') {  // a mapping's first line: its range and its file
-            inLibrary = line.find(".so") != std::string::npos;
-        } else if (first == "Rss:" && (in >> kb)) {
-            r.total += kb;
-            r.library += inLibrary ? kb : 0;
-        } else if ((first == "Private_Clean:" || first == "Private_Dirty:") && (in >> kb)) {
-            r.own += kb;
-        }
-    }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            r.peak = std::stol(line.substr(6));
-        }
-    }
-    return r;
-}
+using programbench::Resident;
+using programbench::residentOf;
 
 programbench::Setting& setting() {
     static programbench::Setting s;

@@ -289,8 +289,10 @@ WindowHost::WindowHost(Options options) : impl_(std::make_unique<Impl>()) {
     }
     const int w = static_cast<int>(320 * impl_->options.scale);
     const int h = static_cast<int>(480 * impl_->options.scale);
-    impl_->window = SDL_CreateWindow(impl_->options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                     SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_SHOWN);
+    const auto& at = impl_->options.position;
+    impl_->window =
+        SDL_CreateWindow(impl_->options.title.c_str(), at ? at->x : int(SDL_WINDOWPOS_UNDEFINED),
+                         at ? at->y : int(SDL_WINDOWPOS_UNDEFINED), w, h, SDL_WINDOW_SHOWN);
     if (!impl_->window) {
         impl_->error = std::string("cannot open a window: ") + SDL_GetError();
         return;

@@ -40,6 +40,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Types.h"
@@ -51,6 +52,14 @@ class WindowHost {
     struct Options {
         double scale = 1;
         std::string title = "Zelvo";
+        // Where the window's top left corner goes on the desktop, in its
+        // pixels; none leaves it to the window system (a display server
+        // without a window manager puts every such window at one place).
+        struct Position {
+            int x = 0;
+            int y = 0;
+        };
+        std::optional<Position> position;
     };
 
     explicit WindowHost(Options options);

@@ -216,21 +216,47 @@ class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
         ASSERT_NO_FATAL_FAILURE(startNetwork("alice pwa1\nbob pwb2\n", options));
         ASSERT_NO_FATAL_FAILURE(makeBuddies());
         for (auto& i : instances) {
-            const std::string microphone = dataRootOf(i.user) + "-tone.wav";
-            mediatest::writeWavFile(microphone, 16000, mediatest::sine(16000, i.tone, 8000, 600.0));
-            std::vector<std::string> programArguments = {
-                "--relay",        relayPort,
-                "--audio-input",  "file:" + microphone,
-                "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"};
-            const std::vector<std::string> extra = programOptions();
-            programArguments.insert(programArguments.end(), extra.begin(), extra.end());
-            ASSERT_NO_FATAL_FAILURE(startProgram(i, true, programArguments));
+            mediatest::writeWavFile(microphone(i), 16000,
+                                    mediatest::sine(16000, i.tone, 8000, 600.0));
+            ASSERT_NO_FATAL_FAILURE(startProgram(i, true, programArguments(i, programOptions())));
         }
         // Signed in to the messenger, each signs in to voice at the registrar.
         for (const auto& i : instances) {
             ASSERT_TRUE(eventually([&] { return registered(i.user); })) << i.log();
         }
     }
+
+    std::string microphone(const Instance& i) const { return dataRootOf(i.user) + "-tone.wav"; }
+    // The program's relay and devices, and `extra`.
+    std::vector<std::string> programArguments(const Instance& i,
+                                              const std::vector<std::string>& extra) const {
+        std::vector<std::string> words = {
+            "--relay",        relayPort,
+            "--audio-input",  "file:" + microphone(i),
+            "--audio-output", "file:" + dataRootOf(i.user) + "-speaker.wav"};
+        words.insert(words.end(), extra.begin(), extra.end());
+        return words;
+    }
+    // The program ends (saving its session for the next start) and starts
+    // again on a display of its own with `extra`, signed in by its saved
+    // session; its voice sign-in is awaited.
+    void restart(Instance& i, const std::vector<std::string>& extra) {
+        const size_t signIns = countOf(i.log(), kVoiceSignedIn);
+        ASSERT_EQ(i.program->stop(), 0) << i.log();
+        i.window.reset();
+        i.display.stop();
+        ASSERT_NO_FATAL_FAILURE(startProgram(i, true, programArguments(i, extra)));
+        ASSERT_TRUE(eventually([&] { return i.logged(kVoiceSignedIn, signIns + 1); })) << i.log();
+    }
+    static size_t countOf(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    static constexpr const char* kVoiceSignedIn =
+        "KLMediaControllerDelegate: Media Controller login complete";
 
     // The file of the relay's token, readable by its owner alone.
     std::string relayTokenFile() const { return os::joinPath(root, "relay-token"); }
@@ -399,6 +425,45 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
         network.reset();
         EXPECT_GE(relayedPackets(), 200) << networkLog();
     }
+}
+
+// A session saved by a program without a camera, taken up again by the
+// program with one: the buddy is offered a video call.
+class ZelvoResumedSessionWindowsTest : public ZelvoCallWindowsTest {
+  protected:
+    std::vector<std::string> networkOptions() const override { return {}; }
+    std::vector<std::string> programOptions() const override { return {}; }
+};
+
+TEST_F(ZelvoResumedSessionWindowsTest, ACameraAddedToASavedSessionOffersTheBuddyVideoCalls) {
+    auto& alice = instances[0];
+    auto& bob = instances[1];
+    // Alice starts again with a camera (a video call needs one on her side
+    // too) and opens her buddy Bob's card once he shows online: voice calls
+    // only, his program having no camera.
+    ASSERT_NO_FATAL_FAILURE(restart(alice, {"--camera", "pattern"}));
+    ASSERT_TRUE(eventually([&] { return showsFirstBuddyOnline(alice.window->capture()); }))
+        << alice.log();
+    ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
+    const std::vector<uint32_t> voiceOnly = uitest::settled(*alice.window, kVoiceCallRow.y + 20);
+    ASSERT_FALSE(voiceOnly.empty());
+
+    // Bob's program takes his saved session up again, with a camera now:
+    // Alice's card gains the Video Call row below Voice Call, and it places
+    // a video call that rings in Bob's window.
+    ASSERT_NO_FATAL_FAILURE(restart(bob, {"--camera", "pattern"}));
+    ASSERT_TRUE(eventually([&] {
+        const auto now = uitest::settled(*alice.window, kVoiceCallRow.y + 20);
+        return !now.empty() && now != voiceOnly;
+    })) << alice.log();
+    ASSERT_TRUE(tappedOnce(*alice.window, kVideoCallRow)) << alice.log();
+    EXPECT_TRUE(eventually([&] {
+        return bob.logged("KLMediaControllerDelegate: Received Incoming Call");
+    })) << bob.log()
+        << networkLog();
+    // Alice's camera runs for it: a video call.
+    EXPECT_TRUE(eventually([&] { return alice.logged("received local video data"); }))
+        << alice.log();
 }
 
 // Calls to a telephone number, which the network's telephone gateway

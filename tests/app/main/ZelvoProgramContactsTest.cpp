@@ -22,6 +22,7 @@
 #include "app/model/KLIdentityContact.h"
 #include "app/model/KLInstantMessage.h"
 #include "app/model/KLStatusMessage.h"
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/model/controllers/KLChatController.h"
 #include "app/model/controllers/KLContactController.h"
 #include "app/model/controllers/KLGroup.h"
@@ -142,6 +143,19 @@ TEST_F(ZelvoProgramTest, TheBuddyListIsShownAtOnceAfterARestartAndRefreshed) {
     settle();
     EXPECT_EQ(requestCount("/config/pwtoken_login"), 1u);
     EXPECT_EQ(requestCount("/v1/contacts"), fetchesBefore + 1);
+    host->update();
+    EXPECT_EQ(listed(), std::vector<std::string>{"Friends: bob"});
+
+    // Taken up again by a program with a camera now, the session posts its
+    // login anew: the list it brings shows as well.
+    quit(true);
+    UIDeviceKLAdditions::setProgramCameraCount(1);
+    start();
+    ASSERT_TRUE(waitForState(kKLBackendIMZelvoStateConnected));
+    settle();
+    UIDeviceKLAdditions::setProgramCameraCount(std::nullopt);
+    EXPECT_EQ(requestCount("/config/pwtoken_login"), 1u);
+    app().tabBarController()->setSelectedIndex(0);
     host->update();
     EXPECT_EQ(listed(), std::vector<std::string>{"Friends: bob"});
 }

@@ -18,7 +18,7 @@ namespace {
 TEST(ZelvoProgramOptionsTest, TheUsageNamesEveryOptionInOrder) {
     EXPECT_EQ(ZelvoProgram::usage(),
               "usage: zelvo [--network HOST:PORT] [--sip-tls PORT | --sip PORT] [--relay PORT] "
-              "[--certificate FILE] [--scale 1|2] "
+              "[--certificate FILE] [--scale 1|2] [--window-position X,Y] "
               "[--orientation portrait|landscape-left|landscape-right|upside-down] "
               "[--screenshots DIR] [--audio-input DEVICE] [--audio-output DEVICE] "
               "[--camera pattern|file:PATH]");
@@ -126,6 +126,37 @@ TEST(ZelvoProgramOptionsTest, TheOrientationOptionHoldsThePhoneTurned) {
     EXPECT_FALSE(ZelvoProgram::parse({"--orientation", "sideways"}, &error));
     EXPECT_NE(error.find("--orientation"), std::string::npos);
     EXPECT_FALSE(ZelvoProgram::parse({"--orientation"}, &error));
+}
+
+TEST(ZelvoProgramOptionsTest, TheWindowPositionIsTwoWholeNumbers) {
+    struct Case {
+        const char* value;
+        std::optional<std::pair<int, int>> position;
+    } const kCases[] = {
+        {"660,0", std::pair(660, 0)},
+        {"0,40", std::pair(0, 40)},
+        {"-1280,12", std::pair(-1280, 12)},
+        {"660", std::nullopt},
+        {"660,", std::nullopt},
+        {",0", std::nullopt},
+        {"6 60,0", std::nullopt},
+        {"660,0,1", std::nullopt},
+        {"123456,0", std::nullopt},
+        {"x,y", std::nullopt},
+        {"-,0", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        const auto options = ZelvoProgram::parse({"--window-position", c.value}, &error);
+        ASSERT_EQ(options.has_value(), c.position.has_value()) << c.value;
+        if (options) {
+            EXPECT_EQ(options->windowPosition, c.position) << c.value;
+        } else {
+            EXPECT_NE(error.find("--window-position takes X,Y"), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(ZelvoProgram::parse({}, &error)->windowPosition);
 }
 
 TEST(ZelvoProgramOptionsTest, TheDeviceOptionsNameTheEnginesDevices) {

@@ -201,6 +201,31 @@ TEST_F(KLMediaControllerDelegateTest, SignsInToVoiceWhenTheMessengerConnectsAndO
     sdk = nullptr;  // destroyed with the sign-out
 }
 
+// The Debug Logs switch saved by an earlier run reaches the SDK the
+// voice sign-in makes, before it starts.
+TEST_F(KLMediaControllerDelegateTest, TheSavedDebugLogsSwitchSetsTheLevelOfTheSdkAtSignIn) {
+    const std::pair<bool, const char*> cases[] = {
+        {true, "zmsdk_set_log_level(0)"},
+        {false, "zmsdk_set_log_level(6)"},
+    };
+    for (const auto& [on, level] : cases) {
+        SCOPED_TRACE(level);
+        debugLogs = on;
+        makeCoordinator();
+        const size_t from = callCount();
+        os::NotificationCenter::defaultCenter().post(KLConnectorIMZelvoConnectedNotification);
+        sdk = controller->nativeHandle();
+        ASSERT_NE(sdk, nullptr);
+        const auto since = callsSince(from);
+        const auto set = std::find(since.begin(), since.end(), level);
+        const auto started = std::find(since.begin(), since.end(), "zmsdk_start()");
+        ASSERT_NE(set, since.end());
+        EXPECT_LT(set - since.begin(), started - since.begin());
+        os::NotificationCenter::defaultCenter().post(kKLConnectorIMZelvoDisconnectedNotification);
+        sdk = nullptr;
+    }
+}
+
 TEST_F(KLMediaControllerDelegateTest, SignOutHangsUpTheActiveCallFirst) {
     signedIn();
     coordinator->makeVoiceCallFor("bob");

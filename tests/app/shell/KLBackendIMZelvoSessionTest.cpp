@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/model/UIDevice+KLAdditions.h"
 #include "app/shell/KLAppPreferences.h"
 #include "app/shell/KLBackendIMZelvo.h"
 #include "app/shell/KLCredentialManagerZelvo.h"
@@ -36,20 +37,39 @@ class KLBackendIMZelvoSessionTest : public testsupport::BackendFixture {
         return KLCredentialManagerZelvo::defaultManager();
     }
     os::Dictionary aliceCookies() const { return {{"Z", alice.z}, {"T", alice.t}}; }
-    // A saved session as the last run left it, with cookies lasting `lifetime` seconds.
-    MessengerStandIn::Session saveSession(double lifetime, bool withRecord = true) {
+    // A saved session as the last run left it, with cookies lasting
+    // `lifetime` seconds; its record names the capabilities its login
+    // posted (by default the device's as they are now).
+    MessengerStandIn::Session saveSession(
+        double lifetime, bool withRecord = true,
+        std::optional<uint32_t> capabilities = KLBackendIMZelvo::deviceClientCapabilities()) {
         // The preferences are the user's: the manager must know the name.
         manager()->setUserName("alice");
         const auto session = standIn->openSession("alice");
         prefs()->setZtCookies(aliceCookies());
         prefs()->setZtCookiesExpirationDate(os::Date::now().addingTimeInterval(lifetime));
         if (withRecord) {
-            prefs()->setSessionInfo(os::Dictionary{{"srv", standIn->host()},
-                                                   {"sid", session.sessionId},
-                                                   {"seq", int64_t{0}},
-                                                   {"crumb", session.crumb}});
+            os::Dictionary record{{"srv", standIn->host()},
+                                  {"sid", session.sessionId},
+                                  {"seq", int64_t{0}},
+                                  {"crumb", session.crumb}};
+            if (capabilities) {
+                record[kKLBackendIMZelvoSessionCapabilitiesKey] =
+                    static_cast<int64_t>(*capabilities);
+            }
+            prefs()->setSessionInfo(record);
         }
         return session;
+    }
+    // The session logins posted (POST /v1/session), their bodies.
+    std::vector<std::string> sessionLogins() const {
+        std::vector<std::string> bodies;
+        for (const auto& r : standIn->requestsTo("/v1/session")) {
+            if (r.method == "POST") {
+                bodies.push_back(r.body);
+            }
+        }
+        return bodies;
     }
 };
 
@@ -124,6 +144,53 @@ TEST_F(KLBackendIMZelvoSessionTest, SavedSessionRoadReusesTheSavedSession) {
     backend()->saveSessionState();
     ASSERT_TRUE(prefs()->sessionInfo());
     EXPECT_EQ(prefs()->sessionInfo()->stringFor("sid"), session.sessionId);
+}
+
+TEST_F(KLBackendIMZelvoSessionTest, ASavedSessionTakenUpWithOtherCapabilitiesPostsThemAgain) {
+    const uint32_t noCamera =
+        KLBackendIMZelvo::clientCapabilitiesForDeviceFeatures(kKLDeviceFeatureVoice);
+    struct Case {
+        const char* name;
+        // The device's cameras at this start.
+        int cameras;
+        // What the saved record names of its login's capabilities.
+        std::optional<uint32_t> saved;
+        // The login is posted again, with video among its capabilities or not.
+        bool posted;
+        bool video;
+    } cases[] = {
+        {"a camera added since", 1, noCamera, true, true},
+        {"unchanged", 0, noCamera, false, false},
+        {"a record that names none", 0, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend()->signOut(true);
+        settle();
+        KLCredentialManagerZelvo::dispose();
+        UIDeviceKLAdditions::setProgramCameraCount(c.cameras);
+        standIn->clearRequests();
+        const auto session = saveSession(13 * kDay, true, c.saved);
+        ASSERT_TRUE(signInAndWait());
+        settle();
+        // The saved cookies carry it either way: no token login.
+        EXPECT_EQ(requestCount("/config/pwtoken_login"), 0u);
+        const auto logins = sessionLogins();
+        ASSERT_EQ(logins.size(), c.posted ? 1u : 0u);
+        if (c.posted) {
+            EXPECT_EQ(logins[0].find("\"video\"") != std::string::npos, c.video) << logins[0];
+            EXPECT_NE(backend()->messengerService()->sessionId(), session.sessionId);
+        } else {
+            EXPECT_EQ(backend()->messengerService()->sessionId(), session.sessionId);
+        }
+        EXPECT_TRUE(backend()->isConnected());
+        // The next save names what this session's login posted.
+        backend()->saveSessionState();
+        ASSERT_TRUE(prefs()->sessionInfo());
+        EXPECT_EQ(prefs()->sessionInfo()->integerFor(kKLBackendIMZelvoSessionCapabilitiesKey, -1),
+                  int64_t{KLBackendIMZelvo::deviceClientCapabilities()});
+    }
+    UIDeviceKLAdditions::setProgramCameraCount(std::nullopt);
 }
 
 TEST_F(KLBackendIMZelvoSessionTest, TheRoadFollowsTheSavedCookiesLifetime) {

@@ -9,6 +9,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/TextField.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -101,6 +102,43 @@ TEST_F(ControlTest, TapsMissDisabledHiddenAndCoveredControls) {
     cover->setUserInteractionEnabled(false);  // touches fall through it
     host->tap({150, 120});
     EXPECT_EQ(events, (std::vector<std::string>{"down", "up-inside"}));
+}
+
+// A screen taken away under a press (a call screen dismissed as the peer
+// hangs up while the user presses its End Call): the press is cancelled on
+// its button, and the release reaches neither that button nor the tab bar
+// it reveals beneath the finger. The next tap there is the tab bar's.
+TEST_F(ControlTest, AScreenTakenAwayUnderAPressSwallowsTheRestOfItsTouch) {
+    auto tabs = std::make_shared<TabBar>(Rect(0, 90, 320, 60));
+    const auto first = std::make_shared<TabBarItem>("One", nullptr, 0);
+    const auto second = std::make_shared<TabBarItem>("Two", nullptr, 1);
+    tabs->setItems({first, second});
+    tabs->setSelectedItem(first.get());
+    root->insertSubview(tabs, 0);
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"released", [] {}},
+        {"moved, then released",
+         [this] {
+             host->touchMove({252, 122});
+         }},
+    };
+    for (const auto& [name, afterward] : leaves) {
+        SCOPED_TRACE(name);
+        events.clear();
+        tabs->setSelectedItem(first.get());
+        button->setFrame(Rect(200, 100, 100, 40));  // over the second tab
+        root->addSubview(button);
+        host->touchDown({250, 120});
+        EXPECT_TRUE(button->isHighlighted());
+        button->removeFromSuperview();
+        afterward();
+        host->touchUp({250, 120});
+        EXPECT_EQ(events, (std::vector<std::string>{"down", "cancel"}));
+        EXPECT_FALSE(button->isHighlighted());
+        EXPECT_EQ(tabs->selectedItem(), first.get());
+        host->tap({250, 120});
+        EXPECT_EQ(tabs->selectedItem(), second.get());
+    }
 }
 
 TEST_F(ControlTest, RemovingATargetKeepsTheOthers) {

@@ -32,8 +32,11 @@ class RunScriptTest : public testsupport::OsFixture {
         fake(release + "/tools/network/zelvo-network",
              "printf '%s\\n' \"$@\" > \"$FAKE_NOTES/network\"\n"
              "echo 'web https://127.0.0.1:1'\necho ready\n");
+        // Each window's arguments also under the name of its data root.
         fake(release + "/app/main/zelvo",
-             "printf '%s\\n' \"$@\" > \"$FAKE_NOTES/zelvo\"\necho 'zelvo ran'\n");
+             "printf '%s\\n' \"$@\" > \"$FAKE_NOTES/zelvo\"\n"
+             "printf '%s\\n' \"$@\" > \"$FAKE_NOTES/zelvo-${ZELVO_HOME##*/}\"\n"
+             "echo 'zelvo ran'\n");
         fake(bin + "/cmake", "exit 0\n");
     }
     static void fake(const std::string& path, const std::string& body) {
@@ -49,8 +52,9 @@ class RunScriptTest : public testsupport::OsFixture {
         }
         return words;
     }
-    // Runs the script with `words`; its exit status.
-    int run(const std::vector<std::string>& words, bool zelvoRuns) {
+    // Runs the script with `words`, until `windows` zelvos have run when
+    // zelvo runs; its exit status.
+    int run(const std::vector<std::string>& words, bool zelvoRuns, int windows = 1) {
         std::vector<std::string> command = {"/bin/bash",
                                             std::string(ZELVO_SOURCE_DIR) + "/scripts/run"};
         command.insert(command.end(), words.begin(), words.end());
@@ -61,8 +65,10 @@ class RunScriptTest : public testsupport::OsFixture {
                                           {"ZELVO_NETWORK_PORT", "1"},
                                           {"FAKE_NOTES", root},
                                           {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}});
-        const auto said = script.readUntil("zelvo ran");
-        EXPECT_EQ(said.has_value(), zelvoRuns);
+        for (int i = 0; i < (zelvoRuns ? windows : 1); ++i) {
+            const auto said = script.readUntil("zelvo ran");
+            EXPECT_EQ(said.has_value(), zelvoRuns);
+        }
         return script.stop();
     }
     static bool hasPair(const std::vector<std::string>& words, const std::string& name,
@@ -103,6 +109,25 @@ TEST_F(RunScriptTest, TheDemoUsersHaveABalanceAndNetworkOptionsReachTheStandIn) 
     const std::vector<std::string> zelvo = argumentsOf("zelvo");
     EXPECT_TRUE(hasPair(zelvo, "--screenshots", root));
     EXPECT_FALSE(hasPair(zelvo, "--sip-relay-only", "on"));
+}
+
+// Where no window manager places them, the two windows of --two open side
+// by side: the first at the desktop's corner, the second a gap to the
+// right of it, as wide as the scale chosen last makes the first.
+TEST_F(RunScriptTest, TwoWindowsOpenSideBySide) {
+    const struct {
+        std::vector<std::string> words;
+        const char* second;
+    } cases[] = {
+        {{"--two"}, "660,0"},
+        {{"--two", "--scale", "1"}, "340,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        run(c.words, true, 2);
+        EXPECT_TRUE(hasPair(argumentsOf("zelvo-home"), "--window-position", "0,0"));
+        EXPECT_TRUE(hasPair(argumentsOf("zelvo-home-2"), "--window-position", c.second));
+    }
 }
 
 TEST_F(RunScriptTest, ANetworkOptionWithoutItsValueIsRefusedBeforeAnythingStarts) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -387,6 +388,31 @@ void WebServiceRoutes::sessionGet(Call& call) {
 
 namespace {
 
+// The entry of a "buddyInfo" notification to `owner` of the buddy: its
+// presence and its client's capability bits; none unless the buddy is an
+// authorised one of the home network.
+std::optional<Json> buddyInfoEntry(const WebServiceStore::Change& c, const Json& owner,
+                                   const model::Who& buddy) {
+    const Json record = model::contactRecord(
+        c, owner, buddy,
+        kZMContactInfoFlagPresence | kZMContactInfoFlagClientCapabilities)["contact"];
+    if (!buddy.isHome() || !record.value("authorized", false)) {
+        return std::nullopt;
+    }
+    Json entry{{"sender", buddy.id}};
+    entry.update(record["presence"]);
+    // The bits as a number, as the client takes them from a notification.
+    entry["clientCapabilities"] = ZMService::capabilitiesForRawList(record["clientCapabilities"]);
+    return entry;
+}
+
+void tellBuddyInfo(WebServiceStore::Change& c, const std::string& id, Json contacts, size_t limit) {
+    if (!contacts.empty()) {
+        model::notify(c, id, "buddyInfo",
+                      {{"network", model::kHomeNetwork}, {"contact", std::move(contacts)}}, limit);
+    }
+}
+
 // Tells the user the presence of every authorised buddy, in one notification.
 void tellBuddiesPresence(WebServiceStore::Change& c, const std::string& id, size_t limit) {
     const Json& u = *model::user(std::as_const(c), id);
@@ -394,21 +420,28 @@ void tellBuddiesPresence(WebServiceStore::Change& c, const std::string& id, size
     for (const auto& g : u.value("groups", Json::array())) {
         for (const auto& listed : g.value("contacts", Json::array())) {
             const model::Who w{listed.value("network", ""), listed.value("id", "")};
-            const Json record = model::contactRecord(
-                c, u, w,
-                kZMContactInfoFlagPresence | kZMContactInfoFlagClientCapabilities)["contact"];
-            if (!w.isHome() || !record.value("authorized", false)) {
-                continue;
+            if (auto entry = buddyInfoEntry(c, u, w)) {
+                contacts.push_back(std::move(*entry));
             }
-            Json entry{{"sender", w.id}};
-            entry.update(record["presence"]);
-            entry["clientCapabilities"] = record["clientCapabilities"];
-            contacts.push_back(std::move(entry));
         }
     }
-    if (!contacts.empty()) {
-        model::notify(c, id, "buddyInfo",
-                      {{"network", model::kHomeNetwork}, {"contact", std::move(contacts)}}, limit);
+    tellBuddyInfo(c, id, std::move(contacts), limit);
+}
+
+// Tells those who watch the user that a login of the user's has come: its
+// presence with the capabilities the login posted (which a session taken
+// up again may have changed), or "logOff" when it does not show.
+void announceLogin(WebServiceStore::Change& c, const std::string& id, size_t limit) {
+    const model::Who me{model::kHomeNetwork, id};
+    const bool shows = model::visiblePresence(c, id)["presenceState"] != kZMPresenceStateOffline;
+    for (const auto& watcher : model::watchers(c, id)) {
+        const Json* owner = model::user(std::as_const(c), watcher);
+        std::optional<Json> entry = owner ? buddyInfoEntry(c, *owner, me) : std::nullopt;
+        if (shows && entry) {
+            tellBuddyInfo(c, watcher, Json::array({std::move(*entry)}), limit);
+        } else {
+            model::tellPresence(c, id, watcher, limit);
+        }
     }
 }
 
@@ -439,7 +472,7 @@ void WebServiceRoutes::login(Call& call) {
                 }
             }
             u["clientCapabilities"] = std::move(caps);
-            model::announcePresence(c, id, settings_.notificationLimit);
+            announceLogin(c, id, settings_.notificationLimit);
             // The new session hears at once who of its buddies is there.
             tellBuddiesPresence(c, id, settings_.notificationLimit);
             const Json& owner = *model::user(std::as_const(c), id);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/RunLoop.h"
@@ -283,6 +284,25 @@ TEST_F(WindowHostTest, TheWindowIsDrawnWithoutAGLDriver) {
             EXPECT_EQ(line.find(gl), std::string::npos) << line;
         }
     }
+}
+
+// Where no window manager places windows, each opens where it is told:
+// two programs side by side rather than one over the other.
+TEST_F(WindowHostTest, TheWindowOpensWhereItIsTold) {
+    host.reset();
+    ui::Application::sharedApplication().reset();
+    os::RunLoop::main().runUntilIdle();
+    WindowHost::Options options;
+    options.position = WindowHost::Options::Position{340, 24};
+    host = std::make_unique<WindowHost>(options);
+    ASSERT_TRUE(host->isOpen()) << host->error();
+    Display* x = XOpenDisplay(display->name().c_str());
+    ASSERT_NE(x, nullptr);
+    int left = -1, top = -1;
+    ::Window child = 0;
+    XTranslateCoordinates(x, host->x11Window(), DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    XCloseDisplay(x);
+    EXPECT_EQ(std::pair(left, top), std::pair(340, 24));
 }
 
 // The host's own timers, those armed for less than a second.

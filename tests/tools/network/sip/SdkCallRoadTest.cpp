@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -109,6 +110,29 @@ TEST_F(SdkCallRoadTest, TheCalleeHangsUpAnAnsweredCall) {
     ASSERT_NO_FATAL_FAILURE(answer());
     zmsdk_release_call(bob_.handle, in_);
     ASSERT_NO_FATAL_FAILURE(ended());
+}
+
+// The threads of the process: /proc/self/task's entries.
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        n += entry.is_directory() ? 1 : 0;
+    }
+    return n;
+}
+
+// What a call starts (its machine's thread, its media's) ends with it: once
+// both ends have let the call go, the process runs no more threads than
+// before it was dialled.
+TEST_F(SdkCallRoadTest, AnEndedCallLeavesNoThreadOfItsOwnRunning) {
+    const size_t before = threadCount();
+    ASSERT_NO_FATAL_FAILURE(dial());
+    ASSERT_NO_FATAL_FAILURE(answer());
+    EXPECT_GT(threadCount(), before);
+    zmsdk_release_call(alice_.handle, out_);
+    ASSERT_NO_FATAL_FAILURE(ended());
+    EXPECT_TRUE(until([&] { return threadCount() <= before; }))
+        << threadCount() << " threads, " << before << " before the call";
 }
 
 TEST_F(SdkCallRoadTest, ASecondCallAcknowledgedHoldsTheEstablishedOneFirst) {

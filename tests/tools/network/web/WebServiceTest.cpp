@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/webservices/ZMService.h"
 #include "platform/os/Files.h"
 #include "platform/os/URLConnection.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -680,6 +681,31 @@ TEST_F(WebServiceBuddiesTest, ANewSessionHearsItsBuddiesPresenceAtOnce) {
     const std::string text = told.dump();
     ASSERT_NE(text.find("buddyInfo"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("sender":"bob","presenceState":0)"), std::string::npos) << text;
+}
+
+TEST_F(WebServiceBuddiesTest, ALoginTellsTheWatchersTheCapabilitiesItPosts) {
+    // Bob's session is taken up again by a client that has a camera now:
+    // it posts its login again, with the video capabilities.
+    ASSERT_EQ(send("/v1/session" + bob.query, "POST",
+                   R"({"presenceState":0,"clientCapabilities":[{"clientCapability":"voice"},)"
+                   R"({"clientCapability":"video"}]})",
+                   bob.cookies)
+                  .status,
+              200);
+    const Json told = Json::parse(notificationsOf(alice), nullptr, false);
+    ASSERT_TRUE(told.is_object()) << told.dump();
+    // Alice hears his presence with the capability bits, a number as the
+    // client reads it from a notification.
+    bool heard = false;
+    for (const auto& n : told.value("responses", Json::array())) {
+        for (const auto& entry :
+             n.value("buddyInfo", Json::object()).value("contact", Json::array())) {
+            heard = heard || (entry.value("sender", "") == "bob" &&
+                              entry.value("clientCapabilities", Json()) ==
+                                  Json(kZMClientCapabilityVoice | kZMClientCapabilityVideo));
+        }
+    }
+    EXPECT_TRUE(heard) << told.dump();
 }
 
 TEST_F(WebServiceBuddiesTest, AChangedAddressBookFieldKeepsTheOthers) {
