@@ -170,7 +170,7 @@ TEST_F(KLBackendIMZelvoSessionTest, ASavedSessionTakenUpWithOtherCapabilitiesPos
         KLCredentialManagerZelvo::dispose();
         UIDeviceKLAdditions::setProgramCameraCount(c.cameras);
         standIn->clearRequests();
-        const auto session = saveSession(13 * kDay, true, c.saved);
+        const auto session = saveSession(13 * kSecondsInADay, true, c.saved);
         ASSERT_TRUE(signInAndWait());
         settle();
         // The saved cookies carry it either way: no token login.
