@@ -5,13 +5,16 @@
 #include <linux/rtnetlink.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,41 +46,110 @@ bool isLoopback(const sockaddr* addr) {
     return false;
 }
 
+// The flags of a host whose addresses are `res` (null: it did not resolve).
+uint32_t flagsForAddresses(const addrinfo* res) {
+    for (const addrinfo* a = res; a; a = a->ai_next) {
+        if (routeExists(a->ai_addr, a->ai_addrlen)) {
+            uint32_t flags = kReachabilityFlagsReachable;
+            if (isLoopback(a->ai_addr)) {
+                flags |= kReachabilityFlagsIsLocalAddress | kReachabilityFlagsIsDirect;
+            }
+            return flags;
+        }
+    }
+    return 0;
+}
+
+// Any route off the machine: a documentation address is never contacted.
+uint32_t anyRouteFlags() {
+    sockaddr_in probe{};
+    probe.sin_family = AF_INET;
+    probe.sin_port = htons(9);
+    inet_pton(AF_INET, "192.0.2.1", &probe.sin_addr);
+    return routeExists(reinterpret_cast<sockaddr*>(&probe), sizeof probe)
+               ? static_cast<uint32_t>(kReachabilityFlagsReachable)
+               : 0u;
+}
+
+addrinfo lookupHints() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    return hints;
+}
+
+Reachability::AsyncLookup standardLookup() {
+    return {
+        [](gaicb* request, sigevent* notification) {
+            gaicb* list[] = {request};
+            return ::getaddrinfo_a(GAI_NOWAIT, list, 1, notification);
+        },
+        [](gaicb* request) { return ::gai_error(request); },
+        [](gaicb* request) { return ::gai_cancel(request); },
+    };
+}
+
+// One asynchronous lookup. Two owners: the watcher, and the completion
+// (the resolver's notification), which may come after the watcher has
+// given up on it; the last to let go frees it.
+struct LookupRequest {
+    explicit LookupRequest(const std::string& host)
+        : name(host), hints(lookupHints()), doneFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        request.ar_name = name.c_str();
+        request.ar_service = "9";
+        request.ar_request = &hints;
+        notification.sigev_notify = SIGEV_THREAD;
+        notification.sigev_notify_function = &LookupRequest::completed;
+        notification.sigev_value.sival_ptr = this;
+    }
+    LookupRequest(const LookupRequest&) = delete;
+    LookupRequest& operator=(const LookupRequest&) = delete;
+
+    static void completed(sigval value) {
+        auto* self = static_cast<LookupRequest*>(value.sival_ptr);
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(self->doneFd, &one, sizeof one);
+        self->release();
+    }
+    void release() {
+        if (owners.fetch_sub(1) == 1) {
+            if (request.ar_result != nullptr) {
+                ::freeaddrinfo(request.ar_result);
+            }
+            if (doneFd >= 0) {
+                ::close(doneFd);
+            }
+            delete this;
+        }
+    }
+
+    std::string name;
+    addrinfo hints;
+    gaicb request{};
+    sigevent notification{};
+    int doneFd;
+    std::atomic<int> owners{2};
+};
+
 }  // namespace
 
 uint32_t Reachability::probeHost(const std::string& host) {
     if (host.empty()) {
-        // Any route off the machine: a documentation address is never contacted.
-        sockaddr_in probe{};
-        probe.sin_family = AF_INET;
-        probe.sin_port = htons(9);
-        inet_pton(AF_INET, "192.0.2.1", &probe.sin_addr);
-        return routeExists(reinterpret_cast<sockaddr*>(&probe), sizeof probe)
-                   ? static_cast<uint32_t>(kReachabilityFlagsReachable)
-                   : 0u;
+        return anyRouteFlags();
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
+    const addrinfo hints = lookupHints();
     addrinfo* res = nullptr;
     if (::getaddrinfo(host.c_str(), "9", &hints, &res) != 0 || !res) {
         return 0;
     }
-    uint32_t flags = 0;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        if (routeExists(a->ai_addr, a->ai_addrlen)) {
-            flags = kReachabilityFlagsReachable;
-            if (isLoopback(a->ai_addr)) {
-                flags |= kReachabilityFlagsIsLocalAddress | kReachabilityFlagsIsDirect;
-            }
-            break;
-        }
-    }
+    const uint32_t flags = flagsForAddresses(res);
     ::freeaddrinfo(res);
     return flags;
 }
 
-// The watcher: one thread for every started monitor.
+// The watcher: one thread for every started monitor, from the first start
+// to the last stop. Each run of it has its own wake-up descriptor and stop
+// flag, so that a run being joined never takes a later one's.
 struct Reachability::Shared {
     struct Entry {
         std::weak_ptr<Reachability> monitor;
@@ -91,11 +163,36 @@ struct Reachability::Shared {
         std::shared_ptr<std::atomic<bool>> live;
     };
 
+    struct Watcher {
+        Watcher() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        ~Watcher() {
+            if (wakeFd >= 0) {
+                ::close(wakeFd);
+            }
+        }
+        Watcher(const Watcher&) = delete;
+        Watcher& operator=(const Watcher&) = delete;
+
+        void wake() const {
+            const uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        }
+        void drain() const {
+            uint64_t v;
+            [[maybe_unused]] auto n = ::read(wakeFd, &v, sizeof v);
+        }
+
+        const int wakeFd;
+        std::atomic<bool> stopping{false};
+        std::thread thread;
+    };
+
     std::mutex mutex;
     std::vector<Entry> entries;
     Probe probe;
-    int wakeFd = -1;
-    bool threadStarted = false;
+    AsyncLookup lookup = standardLookup();
+    std::unique_ptr<Watcher> watcher;  // while a monitor is started
+    std::unique_ptr<Watcher> ended;    // stopped from its own thread, joined by the next start
 
     static Shared& get() {
         static Shared* s = new Shared();  // lives as long as the process
@@ -103,22 +200,45 @@ struct Reachability::Shared {
     }
 
     void wake() {
-        if (wakeFd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (watcher) {
+            watcher->wake();
         }
     }
 
-    void startThreadLocked() {
-        if (threadStarted) {
-            return;
+    // Returns a watcher left to be joined.
+    std::unique_ptr<Watcher> startLocked() {
+        if (watcher) {
+            return nullptr;
         }
-        threadStarted = true;
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread([this] { watch(); }).detach();
+        watcher = std::make_unique<Watcher>();
+        Watcher* w = watcher.get();
+        w->thread = std::thread([this, w] { watch(*w); });
+        return std::move(ended);
     }
 
-    void watch() {
+    // The watcher to join once the lock is let go (null: none, or the
+    // calling thread is the watcher's own).
+    std::unique_ptr<Watcher> stopLocked() {
+        if (!watcher || !entries.empty()) {
+            return nullptr;
+        }
+        watcher->stopping = true;
+        watcher->wake();
+        if (watcher->thread.get_id() == std::this_thread::get_id()) {
+            ended = std::move(watcher);
+            return nullptr;
+        }
+        return std::move(watcher);
+    }
+
+    static void join(std::unique_ptr<Watcher> w) {
+        if (w && w->thread.joinable()) {
+            w->thread.join();
+        }
+    }
+
+    void watch(Watcher& w) {
         const int nl = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
         if (nl >= 0) {
             sockaddr_nl sa{};
@@ -127,36 +247,78 @@ struct Reachability::Shared {
                            RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
             ::bind(nl, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         }
-        for (;;) {
-            evaluateAll();
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {nl, POLLIN, 0}};
+        while (!w.stopping) {
+            evaluateAll(w);
+            pollfd fds[2] = {{w.wakeFd, POLLIN, 0}, {nl, POLLIN, 0}};
             ::poll(fds, nl >= 0 ? 2 : 1, 30000);
             char buf[8192];
             if (fds[0].revents & POLLIN) {
-                uint64_t v;
-                [[maybe_unused]] auto n = ::read(wakeFd, &v, sizeof v);
+                w.drain();
             }
             if (nl >= 0 && (fds[1].revents & POLLIN)) {
                 while (::recv(nl, buf, sizeof buf, 0) > 0) {
                 }
             }
         }
+        if (nl >= 0) {
+            ::close(nl);
+        }
     }
 
-    void evaluateAll() {
+    void evaluateAll(const Watcher& w) {
         std::vector<std::pair<Reachability*, std::string>> targets;
         Probe p;
+        AsyncLookup l;
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (const auto& e : entries) {
                 targets.emplace_back(e.key, e.host);
             }
             p = probe;
+            l = lookup;
         }
         for (const auto& [key, host] : targets) {
-            const uint32_t flags = p ? p(host) : probeHost(host);
-            report(key, flags);
+            if (w.stopping) {
+                return;
+            }
+            const std::optional<uint32_t> flags = p ? p(host) : probeOnWatcher(w, l, host);
+            if (flags) {
+                report(key, *flags);
+            }
         }
+    }
+
+    // The real probe, its name lookup waited for beside the wake-up
+    // descriptor: nothing when the watcher stops first.
+    static std::optional<uint32_t> probeOnWatcher(const Watcher& w, const AsyncLookup& l,
+                                                  const std::string& host) {
+        if (host.empty()) {
+            return anyRouteFlags();
+        }
+        auto* r = new LookupRequest(host);
+        if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
+            r->release();  // no completion will come
+            r->release();
+            return 0u;
+        }
+        while (!w.stopping) {
+            pollfd fds[2] = {{r->doneFd, POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[0].revents & POLLIN) {
+                const uint32_t flags =
+                    l.error(&r->request) == 0 ? flagsForAddresses(r->request.ar_result) : 0u;
+                r->release();
+                return flags;
+            }
+            if (!w.stopping) {
+                w.drain();  // a re-check asked for meanwhile: this one answers it
+            }
+        }
+        if (l.cancel(&r->request) == EAI_CANCELED) {
+            r->release();  // the resolver drops it without a completion
+        }
+        r->release();
+        return std::nullopt;
     }
 
     void report(Reachability* key, uint32_t flags) {
@@ -220,6 +382,7 @@ NetworkStatus Reachability::currentStatus() const {
 
 bool Reachability::startNotifier(Callback callback, RunLoop* loop) {
     auto& s = Shared::get();
+    std::unique_ptr<Shared::Watcher> left;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         for (const auto& e : s.entries) {
@@ -235,22 +398,44 @@ bool Reachability::startNotifier(Callback callback, RunLoop* loop) {
         e.loop = (loop ? loop : &RunLoop::main())->impl();
         e.live = std::make_shared<std::atomic<bool>>(true);
         s.entries.push_back(std::move(e));
-        s.startThreadLocked();
+        left = s.startLocked();
     }
     s.wake();
+    Shared::join(std::move(left));
     return true;
 }
 
 void Reachability::stopNotifier() {
     auto& s = Shared::get();
+    std::unique_ptr<Shared::Watcher> stopped;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::erase_if(s.entries, [&](Shared::Entry& e) {
+            if (e.key == this) {
+                *e.live = false;
+                return true;
+            }
+            return false;
+        });
+        stopped = s.stopLocked();
+    }
+    Shared::join(std::move(stopped));
+}
+
+void Reachability::setAsyncLookup(AsyncLookup lookup) {
+    const AsyncLookup standard = standardLookup();
+    if (!lookup.start) {
+        lookup.start = standard.start;
+    }
+    if (!lookup.error) {
+        lookup.error = standard.error;
+    }
+    if (!lookup.cancel) {
+        lookup.cancel = standard.cancel;
+    }
+    auto& s = Shared::get();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::erase_if(s.entries, [&](Shared::Entry& e) {
-        if (e.key == this) {
-            *e.live = false;
-            return true;
-        }
-        return false;
-    });
+    s.lookup = std::move(lookup);
 }
 
 void Reachability::setProbe(Probe probe) {

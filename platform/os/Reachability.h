@@ -2,6 +2,14 @@
 // Network reachability of a host: whether packets for it could leave this
 // machine now, re-checked whenever the machine's addresses or routes change
 // (and every half minute), reported on a run loop.
+//
+// One watcher thread serves every started monitor: it starts with the first
+// and is stopped and joined when the last one stops. Its name lookups are
+// asynchronous (getaddrinfo_a), so that a stop never waits for a resolver
+// that does not answer: the lookup is cancelled, or left to finish on its
+// own, its request freed once the resolver is done with it.
+
+#include <netdb.h>
 
 #include <cstdint>
 #include <functional>
@@ -51,12 +59,27 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // `callback` on `loop` (the main loop when null), and posts
     // kReachabilityChangedNotification there. False when already started.
     bool startNotifier(Callback callback, RunLoop* loop = nullptr);
-    // No callback comes after this returns on the monitor's loop.
+    // No callback comes after this returns on the monitor's loop. The last
+    // monitor to stop stops and joins the watcher (at once, a name lookup
+    // under way notwithstanding); on the watcher's thread itself (from a
+    // probe) the watcher is joined by the next start instead.
     void stopNotifier();
 
     // Replaces the probe (null restores the real one) and re-checks every
-    // started monitor.
+    // started monitor. A probe runs on the watcher's thread; a stop waits
+    // for one under way.
     static void setProbe(Probe probe);
+
+    // How the real probe looks names up on the watcher's thread: `start`
+    // as getaddrinfo_a(GAI_NOWAIT) for one request, whose completion calls
+    // the notification; `error` as gai_error; `cancel` as gai_cancel. Tests
+    // replace it; empty functions restore the standard ones.
+    struct AsyncLookup {
+        std::function<int(gaicb* request, sigevent* notification)> start;
+        std::function<int(gaicb* request)> error;
+        std::function<int(gaicb* request)> cancel;
+    };
+    static void setAsyncLookup(AsyncLookup lookup);
     // Re-checks every started monitor now (the watcher does this on every
     // change of addresses or routes).
     static void networkChanged();

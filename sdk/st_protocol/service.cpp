@@ -1,6 +1,7 @@
 #include "sdk/st_protocol/service.h"
 
 #include <exception>
+#include <utility>
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/events.h"
@@ -28,6 +29,7 @@ service::service(const tag_st_protocol_create_info& plain, settings settings)
 }
 
 service::~service() {
+    waits()->release(zcl::sf::waiter::stop);
     machine_.shutdown();
     sub_utl_.reset();  // its refresh timers first
     runloop_->stop();
@@ -47,8 +49,11 @@ void service::start(tag_service_handle* handle) {
 }
 
 void service::stop() {
+    zcl::sf::waiting_calls::ticket wait =
+        waits()->enter(system_->final_event(), zcl::sf::waiter::stop);
     get_queue().post(fsm::event::stop(), zcl::smx::priority::front);
-    wait_for(*system_->final_event());
+    waits()->release(zcl::sf::waiter::request);
+    (void)wait_for(std::move(wait), "stop", stop_limit_ms);
 }
 
 std::shared_ptr<zcl::sf::complete_event> service::post_call(std::function<void()> call) {
@@ -57,19 +62,32 @@ std::shared_ptr<zcl::sf::complete_event> service::post_call(std::function<void()
     return e.completion_ptr();
 }
 
-bool service::call_and_wait(std::function<void()> call) {
-    const auto done = post_call(std::move(call));
-    return wait_for(*done);
+zcl::sf::waiting_calls::ticket service::post_waited_call(std::function<void()> call) {
+    fsm::event::api_event e("api_event", std::move(call));
+    zcl::sf::waiting_calls::ticket wait = waits()->enter(e.completion_ptr());
+    get_queue().post(e);
+    return wait;
 }
 
-bool service::wait_for(zcl::sf::complete_event& done) {
-    if (has_thread()) {
-        return done.wait(nullptr, -1);
+bool service::call_and_wait(std::function<void()> call) {
+    return wait_for(post_waited_call(std::move(call)), "api_event");
+}
+
+bool service::wait_for(zcl::sf::waiting_calls::ticket wait, const char* what, int limit_ms) {
+    if (!has_thread()) {
+        // Without a thread the caller is the service's thread: one pump
+        // handles (or drops) everything queued, the awaited event included.
+        pump_messages();
+        limit_ms = 0;
     }
-    // Without a thread the caller is the service's thread: one pump
-    // handles (or drops) everything queued, the awaited event included.
-    pump_messages();
-    return done.completed();
+    const zcl::sf::wait_result result = wait.wait(limit_ms);
+    if (result == zcl::sf::wait_result::completed) {
+        return true;
+    }
+    zlog_error(get_service_name(), get_log_context(),
+               "%s: the service's thread did not answer (%s, limit %d ms)", what,
+               zcl::sf::describe(result), limit_ms);
+    return false;
 }
 
 tag_service_callback_handle* service::register_client(tag_service_callback function,
@@ -77,16 +95,16 @@ tag_service_callback_handle* service::register_client(tag_service_callback funct
     tag_service_callback_handle* result = nullptr;
     zcl::sf::event::register_callback e(get_service_name(), get_log_context(), &result, function,
                                         context);
-    const auto done = e.completion_ptr();
+    zcl::sf::waiting_calls::ticket wait = waits()->enter(e.completion_ptr());
     get_queue().post(e, zcl::smx::priority::front);
-    return wait_for(*done) ? result : nullptr;
+    return wait_for(std::move(wait), "register_callback") ? result : nullptr;
 }
 
 bool service::unregister_client(tag_service_callback_handle* callback) {
     zcl::sf::event::unregister_callback e(get_service_name(), get_log_context(), callback);
-    const auto done = e.completion_ptr();
+    zcl::sf::waiting_calls::ticket wait = waits()->enter(e.completion_ptr());
     get_queue().post(e, zcl::smx::priority::front);
-    return wait_for(*done);
+    return wait_for(std::move(wait), "unregister_callback");
 }
 
 }  // namespace st_protocol

@@ -11,6 +11,10 @@
 // stop() and call_and_wait() wait and must not be called on the service's
 // own thread.
 //
+// Waits run on os::Clock::shared(): a waited call at most request_limit_ms,
+// a stop at most stop_limit_ms. A stop releases every waited call under
+// way at once, and destruction every wait; each such failure is logged.
+//
 // Lifecycle: created (machine in start) -> start() -> ready -> stop() ->
 // final -> destroyed. Destruction ends the machine, then stops the run
 // loop (which closes the connection and joins its network thread), then
@@ -42,6 +46,12 @@ class service : public zcl::sf::service {
 
     static constexpr int major_version = 1;
     static constexpr int minor_version = 0;
+    // How long a waited call waits: the service's thread runs it between
+    // two of its handlers, which only build, change or drop records.
+    static constexpr int request_limit_ms = 10000;
+    // How long a stop waits: it overtakes the queue, and the final state's
+    // entry signals at once.
+    static constexpr int stop_limit_ms = 30000;
 
     // Throws zcl::exception "the required service version is not
     // supported" when the required major version is above 1.
@@ -63,20 +73,25 @@ class service : public zcl::sf::service {
     // Records the service (and its handle) in its system and posts start
     // (any thread).
     void start(tag_service_handle* handle = nullptr);
-    // Posts stop at the front and waits without limit until the machine is
-    // in final; a service without a thread is pumped here until then.
+    // Posts stop at the front, releases the waited calls under way and
+    // waits until the machine is in final (a service without a thread is
+    // pumped here instead).
     void stop();
 
     // Posts an api_event named "api_event" running `call` at the back of
     // the queue; the result is its completion (see fsm::event::api_event).
     std::shared_ptr<zcl::sf::complete_event> post_call(std::function<void()> call);
-    // The same, then waits for it without limit (pumping a service without
-    // a thread); true when the call ran to its end.
+    // The same for a caller that waits for it: the wait is entered before
+    // the post (see wait_for).
+    zcl::sf::waiting_calls::ticket post_waited_call(std::function<void()> call);
+    // post_waited_call, then wait_for; true when the call ran to its end.
     bool call_and_wait(std::function<void()> call);
 
-    // Waits without limit for a posted event (pumping a service without a
-    // thread); true when it was completed.
-    bool wait_for(zcl::sf::complete_event& done);
+    // Waits through `wait` (see above; a service without a thread is
+    // pumped once instead); true when the event was completed, false
+    // (logged with `what`) otherwise.
+    bool wait_for(zcl::sf::waiting_calls::ticket wait, const char* what,
+                  int limit_ms = request_limit_ms);
     // Registers (or removes) a client callback: posts the framework event at
     // the front of the queue and waits for it.
     tag_service_callback_handle* register_client(tag_service_callback function, void* context);

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
@@ -22,43 +24,47 @@ const char* module() {
     return st_protocol::get_service_name();
 }
 
-// What a posting function posted: the service and the completion of its event.
-struct posted {
-    service* svc = nullptr;
-    std::shared_ptr<zcl::sf::complete_event> done;
-    explicit operator bool() const { return svc != nullptr; }
-};
-
 // The common posting sequence: refuse a null or unknown handle (and, with
-// `records_ok` false, a null record), then post the call that `make`
-// builds for the handle's service, at the back of its queue.
-template <class Make>
-posted post(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
-    posted result;
+// `records_ok` false, a null record), then run `post` (which posts to the
+// queue's back) on the handle's service under the registry's lock. The
+// service posted to, or null (logged).
+template <class Post>
+service* post_with(tag_service_handle* handle, const char* signature, bool records_ok, Post post) {
     if (handle == nullptr || !records_ok) {
         zlog_error(module(), signature, "%s", kCastFailed);
-        return result;
+        return nullptr;
     }
+    service* posted_to = nullptr;
     try {
         service::use_as<service>(handle, [&](service& s) {
-            result.done = s.post_call(make(s));
-            result.svc = &s;
+            post(s);
+            posted_to = &s;
         });
     } catch (const std::exception& e) {
         zlog_error(module(), signature, "post failed: %s", e.what());
-        return posted{};
+        return nullptr;
     }
-    if (!result) {
+    if (posted_to == nullptr) {
         zlog_error(module(), signature, "%s", kCastFailed);
     }
-    return result;
+    return posted_to;
 }
 
-// The same, then waits for the call to have run (or been dropped).
+// Posts the call that `make` builds for the handle's service.
+template <class Make>
+bool post(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
+    return post_with(handle, signature, records_ok,
+                     [&](service& s) { (void)s.post_call(make(s)); }) != nullptr;
+}
+
+// The same, then waits for the call to have run (or been dropped, or
+// released by the stop), at most service::request_limit_ms.
 template <class Make>
 bool post_and_wait(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
-    const posted p = post(handle, signature, records_ok, make);
-    return p && p.svc->wait_for(*p.done);
+    std::optional<zcl::sf::waiting_calls::ticket> wait;
+    service* s = post_with(handle, signature, records_ok,
+                           [&](service& s) { wait.emplace(s.post_waited_call(make(s))); });
+    return s != nullptr && s->wait_for(std::move(*wait), signature);
 }
 
 // The service of a handle for the lifecycle functions (null, logged, when refused).
@@ -208,40 +214,37 @@ void st_protocol_create_register(tag_service_handle* handle, const st_login_info
 
 bool st_protocol_register(tag_service_handle* handle, const st_login_info* login,
                           const st_custom_params* custom) {
-    return static_cast<bool>(
-        post(handle, __PRETTY_FUNCTION__, login != nullptr, [&](service& s) -> Call {
-            return [utl = &s.reg_utl(), handle, l = st_protocol::login_info(*login),
-                    c = custom_of(custom)]() mutable { (void)utl->reg(handle, l, c); };
-        }));
+    return post(handle, __PRETTY_FUNCTION__, login != nullptr, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle, l = st_protocol::login_info(*login),
+                c = custom_of(custom)]() mutable { (void)utl->reg(handle, l, c); };
+    });
 }
 
 bool st_protocol_register_auth_response(tag_service_handle* handle,
                                         const st_auth_response* response) {
-    return static_cast<bool>(
-        post(handle, __PRETTY_FUNCTION__, response != nullptr, [&](service& s) -> Call {
-            return
-                [utl = &s.reg_utl(), handle, r = st_protocol::auth_response(*response)]() mutable {
-                    (void)utl->auth_response(handle, r);
-                };
-        }));
+    return post(handle, __PRETTY_FUNCTION__, response != nullptr, [&](service& s) -> Call {
+        return [utl = &s.reg_utl(), handle, r = st_protocol::auth_response(*response)]() mutable {
+            (void)utl->auth_response(handle, r);
+        };
+    });
 }
 
 bool st_protocol_register_refresh(tag_service_handle* handle) {
-    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+    return post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
         return [utl = &s.reg_utl(), handle] { (void)utl->refresh(handle); };
-    }));
+    });
 }
 
 bool st_protocol_register_keepalive(tag_service_handle* handle) {
-    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+    return post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
         return [utl = &s.reg_utl(), handle] { (void)utl->keepalive(handle); };
-    }));
+    });
 }
 
 bool st_protocol_unregister(tag_service_handle* handle) {
-    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+    return post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
         return [utl = &s.reg_utl(), handle] { (void)utl->unreg(handle); };
-    }));
+    });
 }
 
 void st_protocol_destroy_register(tag_service_handle* handle) {
@@ -262,19 +265,19 @@ void* st_protocol_create_subscription(tag_service_handle* handle,
 }
 
 bool st_protocol_subscribe(tag_service_handle* handle, void* subscription) {
-    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+    return post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
         return [utl = &s.sub_utl(), handle, subscription] {
             (void)utl->subscribe(handle, subscription);
         };
-    }));
+    });
 }
 
 bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription) {
-    return static_cast<bool>(post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
+    return post(handle, __PRETTY_FUNCTION__, true, [&](service& s) -> Call {
         return [utl = &s.sub_utl(), handle, subscription] {
             (void)utl->unsubscribe(handle, subscription);
         };
-    }));
+    });
 }
 
 void st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription) {
@@ -292,8 +295,8 @@ using sess = st_protocol_rsip_sess_utl;
 // The session rows: posts a call of the dialog utility of the handle's service.
 template <class Make>
 bool post_session(tag_service_handle* handle, const char* signature, bool records_ok, Make make) {
-    return static_cast<bool>(post(handle, signature, records_ok,
-                                  [&](service& s) -> Call { return make(&s.sess_utl()); }));
+    return post(handle, signature, records_ok,
+                [&](service& s) -> Call { return make(&s.sess_utl()); });
 }
 
 // A row whose operation takes the session and its converted parameters.

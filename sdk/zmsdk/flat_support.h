@@ -5,6 +5,8 @@
 // guard that keeps every exception inside the function interface.
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/complete_event.h"
@@ -52,10 +54,14 @@ bool post(tag_service_handle* sdk, const E& e, priority p = priority::normal) {
 }
 
 // Queues a copy of a waited request and waits for the system thread to
-// complete it; refused, nothing queued, on the system thread itself.
+// complete it, at most the limit of its kind (zmsdk::service::wait_limit_ms),
+// released at once by the service's stop; refused, nothing queued, on the
+// system thread itself.
 template <class E>
-bool post_and_wait(tag_service_handle* sdk, const E& e, priority p, const char* function) {
+bool post_and_wait(tag_service_handle* sdk, const E& e, priority p, service::wait_kind kind,
+                   const char* function) {
     std::shared_ptr<zcl::sf::complete_event> done;
+    std::optional<zcl::sf::waiting_calls::ticket> wait;
     bool refused = false;
     with_sdk(sdk, [&](zmsdk::service& s) {
         if (s.on_system_thread()) {
@@ -63,13 +69,14 @@ bool post_and_wait(tag_service_handle* sdk, const E& e, priority p, const char* 
             return;
         }
         done = e.completion_ptr();
+        wait.emplace(s.waits()->enter(done));
         s.get_queue().post(e, p);
     });
     if (refused) {
         zlog_error(get_service_name(), function, "%s",
                    "a waiting call on the SDK's own thread (inside its callback) is refused");
     }
-    return done && zmsdk::wait_for_system(done, function);
+    return done && zmsdk::wait_for_system(std::move(*wait), done, function, kind);
 }
 
 template <class F>

@@ -54,15 +54,22 @@ void service::create(const create_info_ex& info) {
     }
 }
 
+int service::wait_limit_ms(wait_kind kind) {
+    static constexpr int limits_ms[] = {10000, 30000, 60000};  // by wait_kind
+    return limits_ms[static_cast<int>(kind)];
+}
+
 void service::end_system() {
+    waits()->release(zcl::sf::waiter::stop);
     host_->end_machine();
     // See wait_for_system: the machine's thread may need the calling
     // thread's loop before it can see the end.
     (void)zcl::smx::run_hosting_loop_until([this] { return host_->machine_finished(); },
-                                           wait_limit_ms);
+                                           wait_limit_ms(wait_kind::stop));
 }
 
 service::~service() {
+    waits()->release(zcl::sf::waiter::stop);
     if (host_) {
         host_->system().final_event()->abandon();
         host_.reset();
@@ -89,6 +96,7 @@ std::shared_ptr<zcl::sf::complete_event> service::post_stop() {
     std::shared_ptr<zcl::sf::complete_event> final_state = host_->system().final_event();
     if (!final_state->completed() && !stop_posted_.exchange(true)) {
         get_queue().post(api::stop(), zcl::smx::priority::front);
+        waits()->release(zcl::sf::waiter::request);
     }
     return final_state;
 }
@@ -99,7 +107,9 @@ bool service::stop() {
                    "stop refused on the SDK's own thread");
         return false;
     }
-    return wait_for_system(post_stop(), "stop", true);
+    const std::shared_ptr<zcl::sf::complete_event> final_state = post_stop();
+    return wait_for_system(waits()->enter(final_state, zcl::sf::waiter::stop), final_state, "stop",
+                           wait_kind::stop, true);
 }
 
 bool service::on_system_thread() const {
@@ -110,25 +120,26 @@ zcl::sf::isystem& service::get_system() {
     return host_->system();
 }
 
-bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
-                     bool serve_loop) {
+bool wait_for_system(zcl::sf::waiting_calls::ticket wait,
+                     const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
+                     service::wait_kind kind, bool serve_loop) {
     if (done->completed()) {
         return true;
     }
+    const int limit_ms = service::wait_limit_ms(kind);
     // On a thread whose run loop hosts machines (the video channels that
     // the preferences put on the main loop), that loop runs meanwhile when
     // asked: the system's threads may be waiting for those machines as
     // they stop.
-    const bool served = serve_loop && zcl::smx::run_hosting_loop_until(
-                                          [&] { return done->settled(); }, service::wait_limit_ms);
-    if (!done->wait(nullptr, served ? 0 : service::wait_limit_ms)) {
-        zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s: the SDK's thread did not answer",
-                   what);
+    const bool served =
+        serve_loop && zcl::smx::run_hosting_loop_until([&] { return done->settled(); }, limit_ms);
+    const zcl::sf::wait_result result = wait.wait(served ? 0 : limit_ms);
+    if (result != zcl::sf::wait_result::completed) {
+        zlog_error(get_service_name(), __PRETTY_FUNCTION__,
+                   "%s: the SDK's thread did not answer (%s, limit %d ms)", what,
+                   zcl::sf::describe(result), limit_ms);
         return false;
     }
-    // Passed on, so that another caller waiting for the same completion
-    // (two stops) wakes as well.
-    done->complete();
     return true;
 }
 

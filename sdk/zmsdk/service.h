@@ -13,10 +13,12 @@
 // pump_messages(), and pump_messages() on a machine with a thread of its
 // own throws, so that two threads never run the machine at once.
 //
-// Waits. stop() and the function interface's waiting functions wait at
-// most wait_limit_ms (on os::Clock::shared()); they refuse to wait at all
-// on the thread that runs the machine (inside a client callback), where
-// the wait could never end.
+// Waits. stop() and the function interface's waiting functions wait on
+// os::Clock::shared() at most the limit of their kind (wait_limit_ms);
+// the first stop releases every registration waiting meanwhile, and the
+// end of the service every wait, each with a failure (logged). They refuse
+// to wait at all on the thread that runs the machine (inside a client
+// callback), where the wait could never end.
 //
 //   auto* s = new zmsdk::service(record);     // throws on failure
 //   s->start();
@@ -45,8 +47,14 @@ class service final : public zcl::sf::service {
   public:
     static constexpr int major_version = 1;
     static constexpr int minor_version = 0;
-    // How long a waiting call waits for the system thread.
-    static constexpr int wait_limit_ms = 60000;
+    // What a caller waits for, and how long it waits for it: a
+    // registration, queued at the front, waits only for the handler under
+    // way on the system thread; a removal, queued at the back, for the
+    // queue before it as well; a stop for the shutdown, which stops each
+    // call session (each bounded by session_service::wait_limit_ms) and
+    // the components.
+    enum class wait_kind { registration, removal, stop };
+    static int wait_limit_ms(wait_kind kind);
 
     // Throws zcl::exception "the required service version is not supported"
     // for a required major version above major_version, and what building
@@ -65,15 +73,17 @@ class service final : public zcl::sf::service {
 
     // Queues api::start at the back of the system queue.
     void start();
-    // Queues api::stop at the front of the system queue (once) and waits
-    // for the final state: true once it is reached (at once when it was
-    // before), false when refused on the machine's thread or out of time.
+    // Queues api::stop at the front of the system queue (once, releasing
+    // the registrations waiting meanwhile) and waits for the final state:
+    // true once it is reached (at once when it was before), false when
+    // refused on the machine's thread, out of time or released by the end.
     bool stop();
     // The first half of stop(): queues api::stop unless it was, and gives
     // the final state's completion to wait on.
     std::shared_ptr<zcl::sf::complete_event> post_stop();
 
-    // Ends the system's machine (its queue exits) without waiting for it,
+    // Releases every wait (stops included), then ends the system's machine
+    // (its queue exits) without waiting for it,
     // except on a thread whose run loop hosts machines: there that loop
     // runs until the machine has finished (see wait_for_system), so that
     // the destructor's wait for the machine's thread does not keep the
@@ -99,12 +109,16 @@ class service final : public zcl::sf::service {
     std::atomic<bool> stop_posted_{false};
 };
 
-// Waits up to service::wait_limit_ms for `done`; a wait that fails (out of
-// time, or the request dropped) is logged at error level with `what`. With
+// Waits for `done` through `wait` (entered among the service's waits under
+// its use, before the request was posted) up to
+// service::wait_limit_ms(kind); a wait that fails (out of time, the
+// request dropped, or released by the stop or the end of the service) is
+// logged at error level with `what`. With
 // `serve_loop` (the waits of a stop), on a thread whose run loop hosts
 // machines (zcl::smx::loop_hosts_machines), that loop runs meanwhile; the
 // other waits leave it still, so that no client code runs inside them.
-bool wait_for_system(const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
-                     bool serve_loop = false);
+bool wait_for_system(zcl::sf::waiting_calls::ticket wait,
+                     const std::shared_ptr<zcl::sf::complete_event>& done, const char* what,
+                     service::wait_kind kind, bool serve_loop = false);
 
 }  // namespace zmsdk

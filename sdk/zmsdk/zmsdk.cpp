@@ -82,6 +82,7 @@ int zmsdk_stop(tag_service_handle* sdk) {
     zlog_perf(get_service_name(), __PRETTY_FUNCTION__, 4);
     const int result = guarded_result(__PRETTY_FUNCTION__, [&] {
         std::shared_ptr<zcl::sf::complete_event> final_state;
+        std::optional<zcl::sf::waiting_calls::ticket> wait;
         bool refused = false;
         with_sdk(sdk, [&](zmsdk::service& s) {
             if (s.on_system_thread()) {
@@ -89,12 +90,14 @@ int zmsdk_stop(tag_service_handle* sdk) {
                 return;
             }
             final_state = s.post_stop();
+            wait.emplace(s.waits()->enter(final_state, zcl::sf::waiter::stop));
         });
         if (refused) {
             zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s",
                        "stop refused on the SDK's own thread (inside its callback)");
         }
-        return final_state && zmsdk::wait_for_system(final_state, "stop", true);
+        return final_state && zmsdk::wait_for_system(std::move(*wait), final_state, "stop",
+                                                     zmsdk::service::wait_kind::stop, true);
     });
     zlog_perf(get_service_name(), __PRETTY_FUNCTION__, 5);
     return result;
@@ -136,14 +139,14 @@ int zmsdk_register_cb(tag_service_handle* sdk, zmsdk_callback callback, void* co
             return false;
         }
         return post_and_wait(sdk, api::register_callback(callback, context), priority::front,
-                             __PRETTY_FUNCTION__);
+                             zmsdk::service::wait_kind::registration, __PRETTY_FUNCTION__);
     });
 }
 
 int zmsdk_unregister_cb(tag_service_handle* sdk, zmsdk_callback callback, void* context) {
     return guarded_result(__PRETTY_FUNCTION__, [&] {
         return post_and_wait(sdk, api::unregister_callback(callback, context), priority::normal,
-                             __PRETTY_FUNCTION__);
+                             zmsdk::service::wait_kind::removal, __PRETTY_FUNCTION__);
     });
 }
 

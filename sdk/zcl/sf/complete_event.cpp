@@ -17,8 +17,18 @@ void complete_event::abandon() {
     event_.set();
 }
 
+void complete_event::pass_on() {
+    if (settled()) {
+        event_.set();
+    }
+}
+
 bool complete_event::wait(tag_service_handle* /*handle*/, int milliseconds) {
     return event_.wait(milliseconds) && completed_.load();
+}
+
+bool complete_event::wait_until(os::MonoTime deadline) {
+    return event_.wait_until(deadline) && completed_.load();
 }
 
 synch_event::synch_event() : completion_(std::make_shared<complete_event>()) {}

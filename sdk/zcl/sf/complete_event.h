@@ -35,12 +35,17 @@ class complete_event {
     bool completed() const { return completed_.load(); }
     // Completed or abandoned: a wait would return at once. Consumes nothing.
     bool settled() const { return completed_.load() || abandoned_.load(); }
+    // Sets the event again once it is settled, so that the next of several
+    // callers waiting for one completion (two stops) wakes as well.
+    void pass_on();
 
     // Waits up to `milliseconds` (-1: no limit) for the event (the handle
     // is not used). True when it was completed in time; false on time-out
     // or when the event was abandoned. Auto-reset: one completion wakes
     // one wait.
     bool wait(tag_service_handle* handle, int milliseconds);
+    // The same up to `deadline` on os::Clock::shared().
+    bool wait_until(os::MonoTime deadline);
 
   private:
     zcl::sys::event event_;

@@ -16,10 +16,11 @@
 // until start_machine(). stop() starts a machine that was never started,
 // so that it can reach its final state; the destructor alone does not.
 //
-// stop() posts StopEvent and returns once the machine is final (a pumped
-// machine is pumped here); a second stop() returns false at once. The
-// destructor ends the machine (requests still queued are released with a
-// failure) before the system goes. Neither may run on the machine's own
+// stop() posts StopEvent, releases the requests waiting meanwhile
+// (waits()) and returns once the machine is final (a pumped machine is
+// pumped here); a second stop() returns false at once. The destructor
+// releases every wait and ends the machine (requests still queued are
+// released with a failure) before the system goes. Neither may run on the machine's own
 // thread (on_machine_thread()).
 
 #include <atomic>
@@ -38,6 +39,7 @@ template <class System, class Machine, class StopEvent>
 class machine_service : public service {
   public:
     ~machine_service() override {
+        waits()->release(waiter::stop);
         if (pumped_) {
             // The list drops a machine once it has seen its queue exit.
             machine_.terminate();
@@ -56,6 +58,7 @@ class machine_service : public service {
             return false;
         }
         get_queue().post(StopEvent());
+        waits()->release(waiter::request);
         start_machine();
         if (pumped_) {
             pump_messages();

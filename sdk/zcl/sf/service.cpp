@@ -58,6 +58,7 @@ service::~service() {
         }
     }
     tag_ = 0;
+    waits_->release(waiter::stop);
     queue_.clear();
 }
 

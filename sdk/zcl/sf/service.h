@@ -35,9 +35,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "sdk/include/zcl/pod.h"
 #include "sdk/include/zcl/service.h"
+#include "sdk/zcl/sf/waiting_calls.h"
 #include "sdk/zcl/smx/event_queue.h"
 
 namespace zcl {
@@ -72,6 +74,10 @@ class service {
     // The machine's queue; logs "the service is corrupted" when the tag is wrong.
     zcl::smx::event_queue& get_queue();
     uint32_t tag() const { return tag_; }
+    // The callers waiting for the machine (waiting_calls.h): copy it under
+    // use() and wait outside; the service's stop and end release them.
+    // The destructor releases every one still waiting.
+    const std::shared_ptr<waiting_calls>& waits() const { return waits_; }
     tag_pod_thread_priority priority() const { return priority_; }
 
     // Enters the service in the registry and returns its new handle.
@@ -129,6 +135,7 @@ class service {
     uint32_t tag_;
     tag_pod_thread_priority priority_;
     zcl::smx::event_queue queue_;
+    std::shared_ptr<waiting_calls> waits_ = std::make_shared<waiting_calls>();
     tag_service_handle* handle_ = nullptr;  // while published (under the registry's lock)
 };
 

@@ -3,8 +3,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/os/Clock.h"
-
 namespace zcl {
 namespace sys {
 
@@ -29,16 +27,20 @@ void event::set() {
 }
 
 bool event::wait(int milliseconds, bool /*alertable*/) {
+    if (milliseconds == -1) {
+        return wait_until(os::MonoTime::max());
+    }
+    return wait_until(os::Clock::shared().now() + std::chrono::milliseconds(milliseconds));
+}
+
+bool event::wait_until(os::MonoTime deadline) {
     std::unique_lock<std::mutex> lock(block_->mutex);
-    if (!signalled_) {
-        if (milliseconds == -1) {
-            block_->cv.wait(lock, [this] { return signalled_; });
-        } else {
-            const os::Clock& clock = os::Clock::shared();
-            const os::MonoTime deadline = clock.now() + std::chrono::milliseconds(milliseconds);
-            while (!signalled_ && clock.now() < deadline) {
-                clock.waitUntil(lock, block_->cv, deadline);
-            }
+    if (deadline == os::MonoTime::max()) {
+        block_->cv.wait(lock, [this] { return signalled_; });
+    } else {
+        const os::Clock& clock = os::Clock::shared();
+        while (!signalled_ && clock.now() < deadline) {
+            clock.waitUntil(lock, block_->cv, deadline);
         }
     }
     if (!signalled_) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/Clock.h"
+
 namespace zcl {
 namespace sys {
 
@@ -23,6 +25,8 @@ class event {
     // signalled, false when the time ran out (the event is then unchanged).
     // The second argument has no effect.
     bool wait(int milliseconds, bool alertable = false);
+    // The same up to `deadline` on os::Clock::shared().
+    bool wait_until(os::MonoTime deadline);
 
   private:
     struct block;

@@ -13,7 +13,10 @@
 //   call.stop();                      // api::stop; returns once the call is final
 //
 // A service whose validity tag is wrong refuses every request (logged "the
-// service is corrupted"). A registration's wait starts a machine whose
+// service is corrupted"). A registration waits at most request_limit_ms
+// (on os::Clock::shared()), and the stop or the end of the service
+// releases it at once; each such failure is logged and refused (null,
+// false). A registration's wait starts a machine whose
 // thread was left to its owner (machine_service.h), since the wait could
 // not end otherwise; a pumped machine is pumped for it.
 //
@@ -46,8 +49,13 @@ class call_service
     using base = zcl::sf::machine_service<System, Machine, zmsdk::fsm::event::api::stop>;
 
   public:
-    // Posts api::stop and waits for the final state; false when called
-    // again or for a corrupted service.
+    // How long a registration waits: the call machine handles it between
+    // two of its handlers, none of which waits for long.
+    static constexpr int request_limit_ms = 10000;
+
+    // Posts api::stop (releasing the registrations waiting meanwhile) and
+    // waits for the final state; false when called again or for a
+    // corrupted service.
     bool stop() { return valid() && base::stop(); }
     // Adds or removes a callback of the call's signals, waiting for the
     // machine (a final call refuses to add one: null).
@@ -82,13 +90,20 @@ class call_service
   private:
     template <class E>
     bool post_and_wait(const E& e) {
-        const std::shared_ptr<zcl::sf::complete_event> done = e.completion_ptr();
+        zcl::sf::waiting_calls::ticket wait = this->waits()->enter(e.completion_ptr());
         this->get_queue().post(e);
         (void)this->start_machine();
         if (this->pumped()) {
             this->pump_messages();
         }
-        return done->wait(nullptr, -1);
+        const zcl::sf::wait_result result = wait.wait(request_limit_ms);
+        if (result != zcl::sf::wait_result::completed) {
+            zlog_error(get_service_name(), __PRETTY_FUNCTION__,
+                       "the call machine did not answer (%s, limit %d ms)",
+                       zcl::sf::describe(result), request_limit_ms);
+            return false;
+        }
+        return true;
     }
 };
 

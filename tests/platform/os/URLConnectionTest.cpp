@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -513,6 +520,75 @@ TEST_F(ReachabilityTest, RealProbeFindsLoopbackAndRejectsUnknownHosts) {
     EXPECT_TRUE(os::Reachability::probeHost("127.0.0.1") & os::kReachabilityFlagsReachable);
     EXPECT_TRUE(os::Reachability::probeHost("127.0.0.1") & os::kReachabilityFlagsIsLocalAddress);
     EXPECT_EQ(os::Reachability::probeHost("host.invalid"), 0u);
+}
+
+// The threads of the process now.
+size_t threadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A name lookup that never answers: the stop cancels it (the resolver
+// drops it), or the resolver is still in it and completes it only after
+// the stop (its completion then frees the request). Either way the stop
+// returns at once, joins the watcher, and nothing leaks.
+TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
+    struct Case {
+        const char* name;
+        int cancel;  // what the resolver's cancel answers
+    };
+    for (const Case& c :
+         {Case{"cancelled", EAI_CANCELED}, Case{"still running", EAI_NOTCANCELED}}) {
+        SCOPED_TRACE(c.name);
+        const size_t before = threadCount();
+        std::promise<sigevent*> started;
+        std::atomic<int> cancels{0};
+        os::Reachability::setAsyncLookup({
+            [&](gaicb*, sigevent* notification) {
+                started.set_value(notification);
+                return 0;
+            },
+            [](gaicb*) { return EAI_INPROGRESS; },
+            [&](gaicb*) {
+                ++cancels;
+                return c.cancel;
+            },
+        });
+        auto monitor = os::Reachability::withHostName("stuck.zelvo.test");
+        ASSERT_TRUE(monitor->startNotifier(
+            [](os::Reachability&, uint32_t) { ADD_FAILURE() << "a stuck lookup reported"; }));
+        auto lookup = started.get_future();
+        ASSERT_EQ(lookup.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        sigevent* notification = lookup.get();
+        EXPECT_EQ(threadCount(), before + 1);
+        monitor->stopNotifier();
+        EXPECT_EQ(cancels.load(), 1);
+        EXPECT_EQ(threadCount(), before);
+        if (c.cancel == EAI_NOTCANCELED) {
+            notification->sigev_notify_function(notification->sigev_value);
+        }
+        pump();
+    }
+    os::Reachability::setAsyncLookup({});
+}
+
+// The standard asynchronous lookup: a name of this machine resolves, and
+// the watcher ends with the monitor.
+TEST_F(ReachabilityTest, TheWatcherLooksNamesUpAsynchronouslyAndEndsWithTheLastMonitor) {
+    const size_t before = threadCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto monitor = os::Reachability::withHostName("localhost");
+        std::vector<uint32_t> seen;
+        ASSERT_TRUE(monitor->startNotifier(
+            [&](os::Reachability&, uint32_t flags) { seen.push_back(flags); }));
+        ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+        EXPECT_TRUE(seen.front() & os::kReachabilityFlagsReachable);
+        EXPECT_TRUE(seen.front() & os::kReachabilityFlagsIsLocalAddress);
+        monitor->stopNotifier();
+    }
+    // The resolver's notification threads end on their own.
+    EXPECT_TRUE(pumpUntil([&] { return threadCount() == before; }));
 }
 
 }  // namespace

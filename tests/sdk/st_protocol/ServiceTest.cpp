@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <vector>
 
 #include "sdk/zcl/exception.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -138,6 +140,54 @@ TEST_F(ServiceTest, WaitersAreReleasedWhenTheServiceGoesWithItsQueue) {
         }
         EXPECT_FALSE(waiter->wait(nullptr, -1));
     });
+}
+
+// A waited call whose service thread is stuck (in an earlier call) ends
+// once the manual clock passes its limit, or at once when the service
+// stops; either way with an error line, the stop itself still completing.
+TEST_F(ServiceTest, AWaitedCallOnAStuckThreadEndsAtItsLimitOrAtTheStop) {
+    struct Case {
+        const char* name;
+        bool byStop;  // else the clock passes the limit
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"limit", false, "no answer within the limit, limit 10000 ms"},
+        {"stop", true, "released by the service's stop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        st_protocol::service s(create_record(1));
+        s.start();
+        std::promise<void> gate, running;
+        s.post_call([&running, f = gate.get_future().share()] {
+            running.set_value();
+            f.wait();
+        });
+        running.get_future().wait();
+        auto waited = std::async(std::launch::async, [&] { return s.call_and_wait([] {}); });
+        ASSERT_TRUE(zcltest::eventually([&] { return s.waits()->waiting() == 1; }));
+        std::future<void> stopping;
+        if (c.byStop) {
+            stopping = std::async(std::launch::async, [&] { s.stop(); });
+        } else {
+            advance(std::chrono::milliseconds(st_protocol::service::request_limit_ms - 1));
+            EXPECT_EQ(s.waits()->waiting(), 1u);  // not yet
+            advance(std::chrono::milliseconds(2));
+        }
+        const bool ended = zcltest::eventually(
+            [&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        gate.set_value();
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(waited.get());
+        EXPECT_EQ(count(c.line), 1);
+        if (stopping.valid()) {
+            stopping.get();
+        } else {
+            s.stop();
+        }
+        EXPECT_TRUE(s.get_system().final_event()->completed());
+    }
 }
 
 }  // namespace

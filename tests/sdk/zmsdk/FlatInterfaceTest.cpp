@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/RunLoop.h"
@@ -419,6 +420,85 @@ TEST_F(FlatInterfaceTest, AWaitThatNobodyAnswersEndsAtItsBound) {
     }
     EXPECT_EQ(done.get(), 0);
     EXPECT_EQ(count("did not answer"), 1);
+}
+
+// Each waiting call whose system thread never answers (nobody pumps) waits
+// out the limit of its kind on the manual clock, and ends once it passes: a
+// registration (front of the queue) 10 s, a removal (back) 30 s, a stop 60 s.
+TEST_F(FlatInterfaceTest, EachWaitingCallEndsAtTheLimitOfItsKind) {
+    struct Case {
+        const char* name;
+        int limit_ms;
+        std::function<int(tag_service_handle*, Recorder&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"register", 10000,
+         [](tag_service_handle* h, Recorder& a) {
+             return zmsdk_register_cb(h, Recorder::callback, &a);
+         }},
+        {"unregister", 30000,
+         [](tag_service_handle* h, Recorder& a) {
+             return zmsdk_unregister_cb(h, Recorder::callback, &a);
+         }},
+        {"stop", 60000, [](tag_service_handle* h, Recorder&) { return zmsdk_stop(h); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_service_handle* h = create(0);
+        const std::shared_ptr<zcl::sf::waiting_calls> waits = serviceOf(h).waits();
+        Recorder a;
+        auto done = std::async(std::launch::async, [&] { return c.call(h, a); });
+        ASSERT_TRUE(zcltest::eventually([&] { return waits->waiting() == 1; }));
+        const int limit_ms = c.limit_ms;
+        advance(std::chrono::milliseconds(limit_ms - 1));
+        EXPECT_EQ(waits->waiting(), 1u);  // not yet: a wait leaves only when it ends
+        advance(std::chrono::milliseconds(2));
+        ASSERT_TRUE(zcltest::eventually(
+            [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(done.get(), 0);
+        EXPECT_EQ(count("no answer within the limit, limit " + std::to_string(limit_ms) + " ms"),
+                  1);
+    }
+}
+
+// The system thread is stuck in a client callback: the stop releases the
+// registrations waiting for it at once (the clock does not move), each
+// with an error line, and itself waits for the final state.
+TEST_F(FlatInterfaceTest, AStopReleasesTheWaitingRegistrationsAtOnce) {
+    tag_service_handle* h = create(1);
+    const std::shared_ptr<zcl::sf::waiting_calls> waits = serviceOf(h).waits();
+    Recorder a;
+    Recorder b;
+    std::promise<void> stuck;
+    std::promise<void> letGo;
+    std::shared_future<void> go = letGo.get_future().share();
+    bool first = true;  // on the system thread only
+    a.onReport = [&](int) {
+        if (std::exchange(first, false)) {
+            stuck.set_value();
+            go.wait();
+        }
+    };
+    ASSERT_EQ(zmsdk_register_cb(h, Recorder::callback, &a), 1);
+    zmsdk_start(h);
+    stuck.get_future().wait();
+    auto registering = std::async(std::launch::async,
+                                  [&] { return zmsdk_register_cb(h, Recorder::callback, &b); });
+    auto removing = std::async(std::launch::async,
+                               [&] { return zmsdk_unregister_cb(h, Recorder::callback, &a); });
+    ASSERT_TRUE(zcltest::eventually([&] { return waits->waiting() == 2; }));
+    auto stopping = std::async(std::launch::async, [&] { return zmsdk_stop(h); });
+    const auto ready = [](std::future<int>& f) {
+        return zcltest::eventually(
+            [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    };
+    const bool released = ready(registering) && ready(removing);
+    letGo.set_value();  // the system thread goes on, whatever the outcome
+    ASSERT_TRUE(released);
+    EXPECT_EQ(registering.get(), 0);
+    EXPECT_EQ(removing.get(), 0);
+    EXPECT_EQ(count("released by the service's stop"), 2);
+    EXPECT_EQ(stopping.get(), 1);
 }
 
 TEST_F(FlatInterfaceTest, RegistrationsAreCalledInOrderAndRemovedOneAtATime) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +218,45 @@ TEST_F(MixerTest, OnThreadsASecondStopAndTheDestructionReturn) {
     EXPECT_EQ(owner_.all().size(), before + 1);
     EXPECT_EQ(owner_.all().back(), zmsdk::mixer::mixer_finished_code);
     EXPECT_STREQ(call->get_system().state_name(), "final");
+}
+
+// The mixer's thread is stuck in a callback of its end (on a stop from
+// another thread): a registration waiting for it ends once the manual
+// clock passes its limit, refused and logged.
+TEST_F(MixerTest, ARegistrationOnAStuckThreadEndsAtItsLimit) {
+    configureLog(0, 2, 8 << 20);
+    ASSERT_NO_FATAL_FAILURE(make(1));
+    struct Gate {
+        std::promise<void> stuck;
+        std::shared_future<void> go;
+        static void callback(int code, void*, void* context) {
+            auto* self = static_cast<Gate*>(context);
+            if (code == zmsdk::mixer::mixer_finished_code) {
+                self->stuck.set_value();
+                self->go.wait();
+            }
+        }
+    };
+    std::promise<void> letGo;
+    Gate gate{{}, letGo.get_future().share()};
+    ASSERT_NE(mixer_->register_callback(&Gate::callback, &gate), nullptr);
+    auto stopping = std::async(std::launch::async, [&] { return mixer_->stop(); });
+    gate.stuck.get_future().wait();
+    const std::shared_ptr<zcl::sf::waiting_calls> waits = mixer_->waits();
+    Codes late;
+    auto registering = std::async(
+        std::launch::async, [&] { return mixer_->register_callback(&Codes::callback, &late); });
+    ASSERT_TRUE(zcltest::eventually([&] { return waits->waiting() == 1; }));
+    advance(std::chrono::milliseconds(zmsdk::mixer::service::request_limit_ms - 1));
+    EXPECT_EQ(waits->waiting(), 1u);  // not yet
+    advance(std::chrono::milliseconds(2));
+    const bool ended = zcltest::eventually(
+        [&] { return registering.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    letGo.set_value();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(registering.get(), nullptr);
+    EXPECT_EQ(count("no answer within the limit, limit 10000 ms"), 1);
+    EXPECT_TRUE(stopping.get());
 }
 
 }  // namespace
