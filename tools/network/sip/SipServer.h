@@ -25,7 +25,10 @@
 //   the account information (`billing`, "application/billing+xml");
 //   another package gets 489. A subscription lasts its Expires (at most
 //   `maxSubscriptionExpires`) unless it is renewed (a SUBSCRIBE of its
-//   Call-ID), then ends with a NOTIFY "terminated;reason=timeout". At most
+//   Call-ID; one in its dialog, with the server's tag, is refused 500
+//   when its CSeq is lower than the last one's, or the same in another
+//   transaction), then ends with a NOTIFY
+//   "terminated;reason=timeout". At most
 //   `maxSubscriptionsPerConnection` on a connection and
 //   `maxSubscriptionsPerUser` of a user are open; one more is refused 503.
 // - An INVITE outside a dialog with "Z-Need-Token: Yes" asks for a relay

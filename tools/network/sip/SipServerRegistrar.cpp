@@ -218,6 +218,18 @@ void SipServer::subscribe(ConnectionId from, Connection& connection, const sip::
     const uint32_t expires = std::min(request.expires().value_or(settings_.maxSubscriptionExpires),
                                       settings_.maxSubscriptionExpires);
     auto found = connection.subscriptions.find(request.callId());
+    if (found != connection.subscriptions.end() && request.toTag() == found->second.tag) {
+        // A renewal in the subscription's dialog keeps its order: one whose
+        // CSeq is lower than the last taken, or that number in another
+        // transaction, is out of order.
+        const sip::Message& last = found->second.request;
+        if (request.cseq() < last.cseq() ||
+            (request.cseq() == last.cseq() && request.branch() != last.branch())) {
+            note("a SUBSCRIBE of " + connection.user + " out of order refused");
+            reply(from, request, 500);
+            return;
+        }
+    }
     if (found == connection.subscriptions.end()) {
         // One of Expires 0 (a fetch) ends at once: it takes no place.
         const auto user = userSubscriptions_.find(connection.user);

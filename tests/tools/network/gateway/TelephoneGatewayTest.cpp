@@ -1,7 +1,7 @@
 // The telephone gateway as the SIP proxy speaks to it: INVITEs with the
 // caller the proxy asserts, the gateway's answers read back from what it
-// sends. Its lines are shared between callers; an answer waits on nothing
-// but the call's own media.
+// sends. Its lines are shared between callers; a call's requests keep
+// their order; an answer waits on nothing but the call's own media.
 
 #include <gtest/gtest.h>
 
@@ -165,6 +165,39 @@ TEST_F(TelephoneGatewayTest, TheAnswerComesWithoutWaitingOnTheClock) {
     ASSERT_TRUE(ok.has_value()) << "no answer while the clock stood still";
     EXPECT_EQ(ok->statusCode(), 200);
     EXPECT_EQ(clock->now(), start);
+}
+
+TEST_F(TelephoneGatewayTest, RequestsOfACallOutOfOrderAreRefused) {
+    const sip::Message call = invite("alice");
+    const auto ok = finalAnswer(call);
+    ASSERT_TRUE(ok.has_value() && ok->statusCode() == 200);
+    // The caller's requests in turn, after the INVITE's CSeq; 0: no answer.
+    struct Case {
+        const char* method;
+        uint32_t cseq;
+        int status;
+    };
+    const uint32_t first = call.cseq();
+    const Case cases[] = {
+        {"ACK", first, 0},           // the INVITE's own number
+        {"INFO", first + 1, 200},    // next in order
+        {"INFO", first, 500},        // lower than the last
+        {"UPDATE", first + 1, 500},  // the last one's number, another request
+        {"INVITE", first + 2, 200},  // a re-INVITE in order
+        {"ACK", first + 2, 0},
+        {"BYE", first + 1, 500},  // a hang-up out of order keeps the call
+        {"INVITE", first, 500},
+        {"UPDATE", first + 4, 200},  // a gap is in order
+        {"BYE", first + 5, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(answered(inDialog(call, *ok, c.method, c.cseq)), c.status)
+            << c.method << " " << c.cseq;
+        if (std::string(c.method) != "BYE" || c.status != 200) {
+            EXPECT_EQ(gateway_->calls(), 1u) << c.method << " " << c.cseq;
+        }
+    }
+    EXPECT_EQ(gateway_->calls(), 0u);
 }
 
 }  // namespace
