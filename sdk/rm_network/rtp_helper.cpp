@@ -196,6 +196,12 @@ void rtp_helper::buildICE(bool allocate) {
                                          rtp_relay_tcp_host_.c_str(), rtp_relay_tcp_port_);
     rtcp_list_ = config->buildChannelList(choice, allocate, token.c_str(),
                                           rtcp_relay_tcp_host_.c_str(), rtcp_relay_tcp_port_);
+    if (host.stun_vip_.empty() || host.stun_port_ == 0) {
+        // No STUN server: its channel would only run out its retries.
+        const auto stun = [](const P2PCEChannel_& c) { return c.channelType == PCT_Stun; };
+        std::erase_if(rtp_list_, stun);
+        std::erase_if(rtcp_list_, stun);
+    }
     for (size_t i = 0; i < rtp_list_.size() && i < rtcp_list_.size(); ++i) {
         P2PCEChannel_& rtp = rtp_list_[i];
         P2PCEChannel_& rtcp = rtcp_list_[i];

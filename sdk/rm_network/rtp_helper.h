@@ -9,8 +9,10 @@
 // worked) and builds both lists together, so that both components use the
 // same relay. Towards an ICE peer the lists come from the peer-to-peer
 // configuration (each channel with an ICE id and key of its own, shared by
-// the RTP and RTCP channel at the same position, local ports p and p + 1);
-// towards a peer without ICE they follow the local NAT type.
+// the RTP and RTCP channel at the same position, local ports p and p + 1;
+// no STUN channel when the host profile names no STUN server, so that the
+// local candidates are reported without a check of none); towards a peer
+// without ICE they follow the local NAT type.
 //
 // A request is answered (on_build_channel_success / _fail of its listener)
 // once both the request and the end of the relay stage are there. A failed

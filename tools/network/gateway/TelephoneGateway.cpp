@@ -95,6 +95,11 @@ void TelephoneGateway::handle(sip::Message message) {
         return;
     }
     if (it != calls_.end() && !message.toTag().empty() && message.toTag() == it->second.tag) {
+        if (!inOrder(it->second, message)) {
+            note("a request out of order in " + it->second.caller + "'s call refused");
+            reply(message, 500, it->second.tag);
+            return;
+        }
         inDialog(it->second, message);
         if (method == sip::Method::Bye) {
             calls_.erase(callId);
@@ -152,6 +157,7 @@ void TelephoneGateway::invite(const sip::Message& request) {
     call.caller = caller;
     call.number = uri->user;
     call.deadline = now() + settings_.answerTimeout;
+    (void)inOrder(call, request);
     reply(request, 100);
     call.media = std::make_unique<GatewayMedia>(*voice, settings_.media, *offer, *codec, wake_);
     note("a call of " + caller + " to " + call.number);
@@ -192,6 +198,22 @@ void TelephoneGateway::inDialog(Call& call, const sip::Message& request) {
             reply(request, 405, call.tag);
             return;
     }
+}
+
+bool TelephoneGateway::inOrder(Call& call, const sip::Message& request) {
+    const sip::Method method = request.method();
+    if (method == sip::Method::Ack || method == sip::Method::Cancel) {
+        return true;
+    }
+    const std::string identity = request.methodName() + ' ' + request.branch();
+    if (!call.remoteRequest.empty() &&
+        (request.cseq() < call.remoteCseq ||
+         (request.cseq() == call.remoteCseq && identity != call.remoteRequest))) {
+        return false;
+    }
+    call.remoteCseq = request.cseq();
+    call.remoteRequest = identity;
+    return true;
 }
 
 void TelephoneGateway::cancel(const sip::Message& request) {

@@ -22,6 +22,11 @@
 // - The caller may cancel while it is offered (200, then 487), hang up
 //   (200 to its BYE), or update the dialog (re-INVITE: 200 with the same
 //   answer; UPDATE, INFO: 200). A request of no call is answered 481.
+// - The caller's requests in a call keep their order: one whose CSeq is
+//   lower than the last the gateway took from the caller (the INVITE's at
+//   first), or equal to it but of another request (method or branch), is
+//   out of order and refused 500. ACK and CANCEL carry their INVITE's
+//   number and are not held to it.
 // - A call whose media has no path within `answerTimeout` of the INVITE
 //   is ended (503 before the answer, BYE after it).
 //
@@ -101,11 +106,16 @@ class TelephoneGateway : public SipPeer {
         std::string answer;  // the answer's SDP, once sent
         bool acknowledged = false;
         os::MonoTime deadline;
+        // The caller's last request taken in order: its CSeq, method and branch.
+        uint32_t remoteCseq = 0;
+        std::string remoteRequest;
     };
 
     void handle(sip::Message message);
     void invite(const sip::Message& request);
     void inDialog(Call& call, const sip::Message& request);
+    // Takes the request's CSeq as the caller's last; false when it is out of order.
+    static bool inOrder(Call& call, const sip::Message& request);
     void cancel(const sip::Message& request);
     // The call's next step, when its media has moved on or its time is up;
     // false when the call is over.

@@ -57,7 +57,7 @@ void SipServer::closeIdleConnections(ConnectionId opening) {
     // sent nothing go first, then the oldest (their numbers grow).
     std::vector<HeldPlace> idle;
     for (const auto& [id, connection] : connections_) {
-        if (connection->user.empty() && !connection->proven && id != peer_) {
+        if (connection->user.empty() && connection->proven.empty() && id != peer_) {
             idle.push_back({id, connection->address, !connection->spoken});
         }
     }

@@ -17,7 +17,11 @@
 //   password is empty (the calling SDK has none to give) or the user's
 //   ID; the cookie is the proof. A de-registration (expiry 0) on the connection
 //   that holds the user's binding needs no new challenge. One binding per
-//   user: a new registration replaces the one before.
+//   user: a new registration replaces the one before. A user holds at most
+//   `maxConnectionsPerUser` connections through the challenge (registered
+//   or not): the REGISTER of one more is refused 503 with Retry-After
+//   `busyRetryAfter` (the user's client tries again once one of its own
+//   has gone) and none of the user's connections is closed for it.
 // - INFO outside a dialog (no To tag, no relayed dialog of its Call-ID)
 //   keeps the registration alive (its expiry starts again): 200 on a
 //   registered connection, 403 otherwise.
@@ -25,7 +29,10 @@
 //   the account information (`billing`, "application/billing+xml");
 //   another package gets 489. A subscription lasts its Expires (at most
 //   `maxSubscriptionExpires`) unless it is renewed (a SUBSCRIBE of its
-//   Call-ID), then ends with a NOTIFY "terminated;reason=timeout". At most
+//   Call-ID; one in its dialog, with the server's tag, is refused 500
+//   when its CSeq is lower than the last one's, or the same in another
+//   transaction), then ends with a NOTIFY
+//   "terminated;reason=timeout". At most
 //   `maxSubscriptionsPerConnection` on a connection and
 //   `maxSubscriptionsPerUser` of a user are open; one more is refused 503.
 // - An INVITE outside a dialog with "Z-Need-Token: Yes" asks for a relay
@@ -160,6 +167,8 @@ struct SipSettings {
     // and from one address.
     size_t maxIdleConnections = 256;
     size_t maxIdleConnectionsPerAddress = 64;
+    // Connections through the challenge that one user may hold.
+    size_t maxConnectionsPerUser = 16;
     os::Duration transactionTimeout = std::chrono::seconds(32);
     // The bounds that keep one sender from filling another's connection: a
     // request relayed to a connection whose queue holds `maxQueuedRelayed`
@@ -274,7 +283,7 @@ class SipServer {
         std::string user;
         std::string address;  // of the peer
         bool spoken = false;  // it has sent a message
-        bool proven = false;  // it has answered a challenge
+        std::string proven;   // the user whose challenge it answered ("" none)
         // Billing subscriptions by Call-ID: the subscriber's user, the
         // server's tag, the last NOTIFY's CSeq, the SUBSCRIBE that made or
         // renewed it (its NOTIFYs are built from it) and its end.
@@ -341,6 +350,8 @@ class SipServer {
                    bool stale);
     void bind(ConnectionId from, Connection& connection, const sip::Message& request,
               const std::string& user, uint32_t expires);
+    // The connections that answered the user's challenge.
+    size_t provenConnections(const std::string& user) const;
     void subscribe(ConnectionId from, Connection& connection, const sip::Message& request);
     // Sends the subscription's NOTIFY: active for `expires` seconds, or terminated.
     void notify(ConnectionId to, Connection::Subscription& subscription, uint32_t expires,

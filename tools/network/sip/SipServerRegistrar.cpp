@@ -139,7 +139,19 @@ void SipServer::registerRequest(ConnectionId from, Connection& connection,
         refuse("a wrong crumb hash");
         return;
     }
+    if (connection.proven != user && provenConnections(user) >= settings_.maxConnectionsPerUser) {
+        // The user's own connections stay: the newcomer waits for one to go.
+        note("REGISTER of " + user + " refused: too many connections of the user");
+        reply(from, request, 503, {{"Retry-After", std::to_string(settings_.busyRetryAfter)}});
+        return;
+    }
     bind(from, connection, request, user, expires);
+}
+
+size_t SipServer::provenConnections(const std::string& user) const {
+    return static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [&](const auto& entry) { return entry.second->proven == user; }));
 }
 
 void SipServer::challenge(ConnectionId from, Connection& connection, const sip::Message& request,
@@ -166,7 +178,7 @@ void SipServer::challenge(ConnectionId from, Connection& connection, const sip::
 void SipServer::bind(ConnectionId from, Connection& connection, const sip::Message& request,
                      const std::string& user, uint32_t expires) {
     // Through the challenge: never taken for an idle connection again.
-    connection.proven = true;
+    connection.proven = user;
     auto bound = bindings_.find(user);
     if (bound != bindings_.end() && bound->second.connection != from) {
         if (auto other = connections_.find(bound->second.connection); other != connections_.end()) {
@@ -218,6 +230,18 @@ void SipServer::subscribe(ConnectionId from, Connection& connection, const sip::
     const uint32_t expires = std::min(request.expires().value_or(settings_.maxSubscriptionExpires),
                                       settings_.maxSubscriptionExpires);
     auto found = connection.subscriptions.find(request.callId());
+    if (found != connection.subscriptions.end() && request.toTag() == found->second.tag) {
+        // A renewal in the subscription's dialog keeps its order: one whose
+        // CSeq is lower than the last taken, or that number in another
+        // transaction, is out of order.
+        const sip::Message& last = found->second.request;
+        if (request.cseq() < last.cseq() ||
+            (request.cseq() == last.cseq() && request.branch() != last.branch())) {
+            note("a SUBSCRIBE of " + connection.user + " out of order refused");
+            reply(from, request, 500);
+            return;
+        }
+    }
     if (found == connection.subscriptions.end()) {
         // One of Expires 0 (a fetch) ends at once: it takes no place.
         const auto user = userSubscriptions_.find(connection.user);

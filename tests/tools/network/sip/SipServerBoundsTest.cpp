@@ -133,21 +133,36 @@ class SipServerBoundsTest : public testsupport::OsFixture {
 
     // Registers the one-letter user on connection `id`.
     void signIn(Id id, const std::string& user) {
-        server->opened(id);
+        int status = 0;
+        ASSERT_NO_FATAL_FAILURE(status = registered(id, user));
+        ASSERT_EQ(status, 200);
+    }
+
+    // The server's final answer to the one-letter user's REGISTER on
+    // connection `id` (opened when new), through its challenge.
+    int registered(Id id, const std::string& user) {
+        if (out.received.count(id) == 0) {
+            server->opened(id);
+        }
         const auto to = sip::NameAddr::parse("<sip:" + user + "@127.0.0.1:5060;transport=tcp>");
         const auto from = sip::NameAddr::parse("<sip:" + user + "@127.0.0.1:5060>");
         sip::Message reg = sip::makeRegister(*to, *from, *to);
         server->received(id, reg.toString());
         const sip::Message challenge = out.last(id);
-        ASSERT_EQ(challenge.statusCode(), 401);
+        EXPECT_EQ(challenge.statusCode(), 401);
         uint32_t nc = 0;
         reg.setCSeq(2);
-        ASSERT_TRUE(sip::addAuthorization(reg, challenge, user, user, nc));
-        const std::string nonce = sip::DigestChallenge::fromResponse(challenge)->nonce;
-        ASSERT_TRUE(reg.setHeader("Z-Cookie", "Z=z" + user + "; T=t; AT=2; CRUMB=" +
+        EXPECT_TRUE(sip::addAuthorization(reg, challenge, user, user, nc));
+        const auto digest = sip::DigestChallenge::fromResponse(challenge);
+        const std::string nonce = digest ? digest->nonce : std::string();
+        EXPECT_TRUE(reg.setHeader("Z-Cookie", "Z=z" + user + "; T=t; AT=2; CRUMB=" +
                                                   network::sipCrumbHash("crumb", nonce)));
         server->received(id, reg.toString());
-        ASSERT_EQ(out.last(id).statusCode(), 200);
+        const sip::Message& answer = out.last(id);
+        if (answer.statusCode() == 503) {
+            EXPECT_EQ(answer.header("Retry-After"), std::to_string(settings.busyRetryAfter));
+        }
+        return answer.statusCode();
     }
 
     // A MESSAGE from `from` to `to` with a body of `size` bytes; gives the
@@ -224,6 +239,36 @@ TEST_F(SipServerBoundsTest, ASendersRequestsWithoutAnswerAreBounded) {
     server->received(3, ok.toString());
     EXPECT_EQ(message(1, "a", "c", 10), 0);
     EXPECT_EQ(message(1, "a", "c", 10), 503);
+}
+
+TEST_F(SipServerBoundsTest, AUserHoldsABoundedNumberOfConnectionsThroughTheChallenge) {
+    settings.maxConnectionsPerUser = 3;
+    start();
+    // Each REGISTER in turn: its connection, its user, the server's answer
+    // and the connection bound to a after it.
+    struct Case {
+        Id id;
+        const char* user;
+        int status;
+        Id bound;
+    };
+    const Case cases[] = {
+        {1, "a", 200, 1}, {2, "a", 200, 2}, {3, "a", 200, 3},  // each takes the binding
+        {4, "a", 503, 3},                                      // one more: a's stays
+        {5, "b", 200, 3},                                      // another user's own bound
+        {3, "a", 200, 3},                                      // a held one renews
+        {1, "a", 200, 1},                                      // as does one not bound now
+        {4, "a", 503, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(registered(c.id, c.user), c.status) << c.id << " " << c.user;
+        EXPECT_EQ(server->binding("a"), std::optional<Id>(c.bound)) << c.id << " " << c.user;
+    }
+    EXPECT_TRUE(out.closed.empty());
+    // Once one of a's has gone, the newcomer is let in.
+    server->closed(2);
+    EXPECT_EQ(registered(4, "a"), 200);
+    EXPECT_EQ(server->binding("a"), std::optional<Id>(4));
 }
 
 class SipServiceBoundsTest : public siptest::SipServiceFixture {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
 
@@ -282,6 +283,47 @@ TEST_F(SipServiceTest, SubscriptionsAreBoundedAndEndAtTheirExpiry) {
     first.reset();
     ASSERT_TRUE(pumpUntil([&] { return sip->connections() == 1; }));
     EXPECT_EQ(subscribeBilling(*second, "sub-6", 600), 200);
+}
+
+TEST_F(SipServiceTest, RenewalsInASubscriptionsDialogKeepTheirOrder) {
+    auto alice = client("alice");
+    ASSERT_NO_FATAL_FAILURE(signIn(*alice));
+    sip::Message subscribe = alice->request("SUBSCRIBE", "sip:alice@127.0.0.1");
+    subscribe.setEvent("billing");
+    subscribe.setExpires(600);
+    subscribe.setCSeq(5);
+    ASSERT_TRUE(alice->send(subscribe));
+    const auto ok = alice->next();
+    ASSERT_TRUE(ok && ok->statusCode() == 200);
+    const auto notify = alice->next();
+    ASSERT_TRUE(notify && notify->methodName() == "NOTIFY");
+    ASSERT_TRUE(alice->send(answer(*notify, 200)));
+    // Each renewal in the dialog in turn: its CSeq, the server's answer.
+    struct Case {
+        uint32_t cseq;
+        int status;
+    };
+    const Case cases[] = {
+        {4, 500},            // lower than the SUBSCRIBE's
+        {5, 500},            // its number, another transaction
+        {6, 200},            // in order
+        {6, 500}, {9, 200},  // a gap is in order
+    };
+    for (const Case& c : cases) {
+        sip::Message renewal = subscribe;
+        renewal.setToTag(ok->toTag());
+        renewal.setCSeq(c.cseq);
+        renewal.setBranch(sip::newBranch());
+        ASSERT_TRUE(alice->send(renewal));
+        const auto answered = alice->next();
+        ASSERT_TRUE(answered) << c.cseq;
+        EXPECT_EQ(answered->statusCode(), c.status) << c.cseq;
+        if (answered->statusCode() == 200) {
+            const auto renewed = alice->next();
+            ASSERT_TRUE(renewed && renewed->methodName() == "NOTIFY") << c.cseq;
+            ASSERT_TRUE(alice->send(answer(*renewed, 200)));
+        }
+    }
 }
 
 TEST_F(SipServiceTest, ConnectionsThatNeverRegisterAreBounded) {
