@@ -125,11 +125,10 @@ gips_engine_manager& gips_eng_list::get_engine(const tag_rmc_audio_create_info& 
             m->rendering_source_ = rendering.source;
             m->capture_source_ = capture.source;
             m->free_ = false;
-            m->reset_devices(info);
         }
         ++m->ref_cnt_;
         activate_session();
-        m->reset_devices(info);
+        m->select_devices(info);
         return *m;
     }
 
@@ -146,7 +145,7 @@ gips_engine_manager& gips_eng_list::get_engine(const tag_rmc_audio_create_info& 
                 int(engines_.size()), static_cast<void*>(info.rendering_device),
                 static_cast<void*>(info.capture_device), rendering.source, capture.source);
     activate_session();
-    manager->reset_devices(info);
+    manager->select_devices(info);
     return *manager;
 }
 

@@ -104,7 +104,6 @@ gips_engine_manager::gips_engine_manager(const std::string& rendering_device,
       engine_(make_engine()) {
     try {
         init(info);
-        reset_devices(info);
     } catch (const std::exception& e) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "init failed");
         failed_ = true;
@@ -183,7 +182,7 @@ void gips_engine_manager::init(const tag_rmc_audio_create_info& /*info*/) {
     }
 }
 
-void gips_engine_manager::reset_devices(const tag_rmc_audio_create_info& info) {
+void gips_engine_manager::select_devices(const tag_rmc_audio_create_info& info) {
     zlog_status(kModule, __PRETTY_FUNCTION__,
                 "rendering_device_=%s, capture_device_=%s, rendering_source_=%d, "
                 "capture_source_=%d, mic_boost=%d, stereo_playout=%d, recording_channel=%d",
@@ -196,10 +195,6 @@ void gips_engine_manager::reset_devices(const tag_rmc_audio_create_info& info) {
     if (hw_->GIPSVE_SetSoundDevices(engine_device_name(capture_device_).c_str(),
                                     engine_device_name(rendering_device_).c_str()) == -1) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "GIPSVE_SetSoundDevices failed error=%d",
-                   base_->GIPSVE_LastError());
-    }
-    if (hw_->GIPSVE_ResetSoundDevice() == -1) {
-        zlog_error(kModule, __PRETTY_FUNCTION__, "GIPSVE_ResetSoundDevice failed error=%d",
                    base_->GIPSVE_LastError());
     }
 }

@@ -9,6 +9,10 @@
 // the same manager, counted by ref_cnt_; the last release destroys it (or,
 // on a platform whose audio session cannot be deactivated with flags,
 // keeps the last one marked free for the next channel to take over).
+// Each get_engine selects the devices on the engine once, after the audio
+// session is active: devices the engine has open already stay open as they
+// are (opening them again is for a change of route, which the route-change
+// listener handles), others are opened at once.
 //
 // Threads. The list's lock serialises get_engine and release_engine (and
 // with them device enumeration and engine construction); they run on the
@@ -53,8 +57,9 @@ audio_devices& current_devices();
 
 class gips_engine_manager final : public GIPSVoiceEngineObserver {
   public:
-    // Creates and initialises the engine; a failure is logged ("init
-    // failed"), the engine terminated and failed() set.
+    // Creates and initialises the engine (its devices are selected by the
+    // list, see select_devices); a failure is logged ("init failed"), the
+    // engine terminated and failed() set.
     gips_engine_manager(const std::string& rendering_device, const std::string& capture_device,
                         int rendering_source, int capture_source,
                         const tag_rmc_audio_create_info& info);
@@ -63,9 +68,10 @@ class gips_engine_manager final : public GIPSVoiceEngineObserver {
     gips_engine_manager& operator=(const gips_engine_manager&) = delete;
 
     void init(const tag_rmc_audio_create_info& info);
-    // Logs the devices and the record's logged-only fields, selects the
-    // devices on the engine and resets them; failures are logged only.
-    void reset_devices(const tag_rmc_audio_create_info& info);
+    // Logs the devices and the record's logged-only fields and selects the
+    // devices on the engine, which opens them unless they are the ones it
+    // has open; failures are logged only.
+    void select_devices(const tag_rmc_audio_create_info& info);
     void terminate();
 
     [[nodiscard]] bool start_playout(int ch);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,46 @@ TEST_F(EngineSharingTest, WithoutDeactivationFlagsTheLastEngineStaysFree) {
 
     rmc_audio::gips_eng_list other;
     EXPECT_THROW(other.release_engine(m), zcl::exception);  // "list is empty"
+}
+
+// A channel that gets an engine on the devices it has open already leaves
+// them open as they are, whether the engine is shared or taken over after
+// the last channel let it go (a route change is what opens them again);
+// other devices are opened at once. Each playout file is removed before
+// the second channel comes: it is there again only if it was opened again.
+TEST_F(EngineSharingTest, AnEngineOnTheDevicesItHasOpenKeepsThemOpen) {
+    rmc_audio::audio_session::set_has_set_active_with_flags(false);
+    const std::string out = root + "/out.wav";
+    const std::string other = root + "/other.wav";
+    struct row {
+        bool first_released;
+        const std::string* second_playout;
+        bool reopened;
+    } rows[] = {
+        {false, &out, false},  // shared while in use
+        {true, &out, false},   // taken over, same devices
+        {true, &other, true},  // taken over, another playout
+    };
+    for (const row& r : rows) {
+        devices->capture = {{"null"}};
+        devices->rendering = {{"file:" + out}, {"file:" + *r.second_playout}};
+        rmc_audio::gips_eng_list list;
+        rmc_audio::gips_engine_manager& first = list.get_engine(with_devices(*devices, 0, 0));
+        ASSERT_TRUE(std::filesystem::exists(out));
+        if (r.first_released) {
+            list.release_engine(first);
+        }
+        std::filesystem::remove(out);
+        std::filesystem::remove(other);
+        rmc_audio::gips_engine_manager& second = list.get_engine(with_devices(*devices, 1, 0));
+        EXPECT_EQ(&second, &first);
+        EXPECT_EQ(std::filesystem::exists(*r.second_playout), r.reopened)
+            << r.first_released << " " << *r.second_playout;
+        list.release_engine(second);
+        if (!r.first_released) {
+            list.release_engine(first);
+        }
+    }
 }
 
 TEST_F(EngineSharingTest, PlayoutBookkeepingAndReceiveCodecs) {
