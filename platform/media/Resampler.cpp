@@ -52,8 +52,9 @@ std::array<float, kSide> halfBandTaps() {
 }
 
 int16_t toSample(float v) {
-    v = std::clamp(v, -32768.0f, 32767.0f);
-    return static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
+    // Clamped and rounded half away from zero, without branches.
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    return static_cast<int16_t>(v + std::copysign(0.5f, v));
 }
 
 // Four floats in one vector register (the compiler's vector extension, on
