@@ -148,6 +148,14 @@ bool FileSource::pullPcm(std::vector<int16_t>& mono) {
         }
         got += n;
     }
+    if (channels_ == 1) {
+        const size_t start = mono.size();
+        mono.resize(start + size_t(got / 2));
+        for (size_t i = 0; i < size_t(got / 2); ++i) {
+            mono[start + i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+        return got == int(bytes.size());
+    }
     for (int i = 0; i + 2 * channels_ <= got; i += 2 * channels_) {
         int sum = 0;
         for (int c = 0; c < channels_; ++c) {

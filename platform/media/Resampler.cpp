@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace media {
@@ -51,21 +52,55 @@ std::array<float, kSide> halfBandTaps() {
 }
 
 int16_t toSample(float v) {
-    v = std::clamp(v, -32768.0f, 32767.0f);
-    return static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
+    // Clamped and rounded half away from zero, without branches.
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    return static_cast<int16_t>(v + std::copysign(0.5f, v));
 }
 
-// a[0..n) . b[0..n), n a multiple of 8, in eight lanes the compiler keeps
-// in vector registers.
-float dot(const float* a, const float* b, size_t n) {
-    std::array<float, 8> lanes{};
-    for (size_t i = 0; i < n; i += 8) {
-        for (size_t k = 0; k < 8; ++k) {
-            lanes[k] += a[i + k] * b[i + k];
+// Four floats in one vector register (the compiler's vector extension, on
+// any target it builds for).
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// y[j] = kernel[0..n) . x[j .. j + n) for 4 * `groups` outputs at once: the
+// outputs side by side in vector lanes, each summed over the kernel in
+// order, so that an output comes out the same whichever group it is in.
+template <size_t groups>
+void convolveGroup(const float* kernel, size_t n, const float* x, float* y) {
+    std::array<Lanes, groups> acc{};
+    for (size_t k = 0; k < n; ++k) {
+        const Lanes c = Lanes{} + kernel[k];
+        for (size_t g = 0; g < groups; ++g) {
+            acc[g] += c * loadLanes(x + k + 4 * g);
         }
     }
-    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
-           ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    std::memcpy(y, acc.data(), sizeof acc);
+}
+
+// One output alone, summed in the same order as in a group.
+float convolveOne(const float* kernel, size_t n, const float* x) {
+    float acc = 0;
+    for (size_t k = 0; k < n; ++k) {
+        acc += kernel[k] * x[k];
+    }
+    return acc;
+}
+
+// y[0..count) as above over the history x.
+void convolve(const float* kernel, size_t n, const float* x, size_t count, float* y) {
+    constexpr size_t kGroups = 4;
+    size_t j = 0;
+    for (; j + 4 * kGroups <= count; j += 4 * kGroups) {
+        convolveGroup<kGroups>(kernel, n, x + j, y + j);
+    }
+    for (; j < count; ++j) {
+        y[j] = convolveOne(kernel, n, x + j);
+    }
 }
 
 }  // namespace
@@ -93,36 +128,62 @@ class Resampler::HalfBand {
 
     void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
         const size_t n = kernel_.size();
-        size_t used = 0;  // outputs made, as positions in the histories
         if (doubling_) {
             odd_.insert(odd_.end(), in, in + count);
-            out.reserve(out.size() + 2 * count);
-            for (; used + n <= odd_.size(); ++used) {
-                const float* x = odd_.data() + used;
-                out.push_back(toSample(x[kSide - 1]));
-                out.push_back(toSample(dot(kernel_.data(), x, n)));
+            const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
+            filtered_.resize(made);
+            convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+            const size_t start = out.size();
+            out.resize(start + 2 * made);
+            int16_t* o = out.data() + start;
+            for (size_t j = 0; j < made; ++j) {
+                o[2 * j] = toSample(odd_[j + kSide - 1]);
+                o[2 * j + 1] = toSample(filtered_[j]);
             }
-            odd_.erase(odd_.begin(), odd_.begin() + long(used));
+            odd_.erase(odd_.begin(), odd_.begin() + long(made));
             return;
         }
-        for (size_t i = 0; i < count; ++i, oddNext_ = !oddNext_) {
-            (oddNext_ ? odd_ : even_).push_back(in[i]);
+        split(in, count);
+        const size_t reach = odd_.size() >= n ? odd_.size() - n + 1 : 0;
+        const size_t made = std::min(even_.size(), reach);
+        filtered_.resize(made);
+        convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+        const size_t start = out.size();
+        out.resize(start + made);
+        for (size_t j = 0; j < made; ++j) {
+            out[start + j] = toSample(0.5f * even_[j] + filtered_[j]);
         }
-        out.reserve(out.size() + count / 2 + 1);
-        for (; used < even_.size() && used + n <= odd_.size(); ++used) {
-            const float v = 0.5f * even_[used] + dot(kernel_.data(), odd_.data() + used, n);
-            out.push_back(toSample(v));
-        }
-        even_.erase(even_.begin(), even_.begin() + long(used));
-        odd_.erase(odd_.begin(), odd_.begin() + long(used));
+        even_.erase(even_.begin(), even_.begin() + long(made));
+        odd_.erase(odd_.begin(), odd_.begin() + long(made));
     }
 
   private:
+    // Halving: the inputs dealt to their phases, alternating.
+    void split(const int16_t* in, size_t count) {
+        const size_t first = oddNext_ ? 1 : 0;  // where the even phase starts in `in`
+        const size_t evens = count > first ? (count - first + 1) / 2 : 0;
+        const size_t odds = count - evens;
+        const size_t e0 = even_.size();
+        const size_t o0 = odd_.size();
+        even_.resize(e0 + evens);
+        odd_.resize(o0 + odds);
+        for (size_t k = 0; k < evens; ++k) {
+            even_[e0 + k] = in[first + 2 * k];
+        }
+        for (size_t k = 0; k < odds; ++k) {
+            odd_[o0 + k] = in[(1 - first) + 2 * k];
+        }
+        if (count % 2 == 1) {
+            oddNext_ = !oddNext_;
+        }
+    }
+
     bool doubling_;
     std::vector<float> kernel_;
-    std::vector<float> odd_;   // doubling: every input
-    std::vector<float> even_;  // halving only
-    bool oddNext_ = false;     // halving: the next input's phase
+    std::vector<float> odd_;       // doubling: every input
+    std::vector<float> even_;      // halving only
+    std::vector<float> filtered_;  // the kernel's outputs of one call
+    bool oddNext_ = false;         // halving: the next input's phase
 };
 
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {

@@ -81,7 +81,14 @@ class I420Frame {
     // this one, resized to fit.
     void copyFrom(int width, int height, const uint8_t* y, int strideY, const uint8_t* u,
                   int strideU, const uint8_t* v, int strideV) {
-        reset(width, height);
+        // Every byte is written below: the storage is sized, not cleared.
+        if (width <= 0 || height <= 0) {
+            reset(width, height);
+            return;
+        }
+        width_ = width;
+        height_ = height;
+        storage_.resize(byteSize(width, height));
         const uint8_t* source[3] = {y, u, v};
         const int strides[3] = {strideY, strideU, strideV};
         for (int p = 0; p < 3 && !empty(); ++p) {

@@ -110,7 +110,8 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
     ASSERT_EQ(sender.GIPSVideo_StartSend(chA), 0);
     ASSERT_EQ(sender.GIPSVideo_Run(), 0);
     ASSERT_EQ(receiver.GIPSVideo_Run(), 0);
-    auto& waiting = receiver.impl().channel(chB)->waitingPictures;
+    const auto receiving = receiver.impl().channel(chB);
+    auto& waiting = receiving->waitingPictures;
 
     // Five seconds of 10 ms voice frames, a picture every 70 ms.
     for (int frame = 0; frame < 500; ++frame) {
@@ -123,16 +124,22 @@ TEST_P(VideoLipSyncTest, PicturesShowWithTheirAudio) {
             continue;
         }
         // The thread's answer, bounded so that a fault fails instead of hanging.
+        // Every picture the thread would show at this media time (its due
+        // time within the tolerance) is shown before the clock moves on, and
+        // the one it has taken reaches the sink first: how fast the thread
+        // runs then changes nothing the sink sees.
         clock->advance(std::chrono::milliseconds(10));
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const auto due = [&] {
             const auto next = waiting.nextDue();
-            return next && *next <= call.b.engine->impl().nowMs();
+            return next &&
+                   *next <= call.b.engine->impl().nowMs() + media::SyncSettings::kToleranceMs;
         };
         while (due() && std::chrono::steady_clock::now() < limit) {
             std::this_thread::yield();
         }
         ASSERT_FALSE(due()) << "the capture thread does not show a picture that is due";
+        std::lock_guard<std::mutex> shown(receiving->renderMutex);
     }
 
     // How long the sender's audio takes to play here.
