@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LocalNotification.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr double kFooterHeight = 80;
 constexpr double kLocalWidth = 132;
 constexpr double kLocalHeight = 108;
 constexpr double kLocalMargin = 10;
+// How long after the screen has gone a touch that begins on its footer's
+// place is held off: a tap aimed at End Call (or Accept, Decline) as the
+// peer ends the call does not land on the tab bar the screen uncovers.
+constexpr double kEndedCallTouchGrace = 1.0;
 
 bool isVideo(const ZMediaCall& call) {
     return call.callType() == kZMediaCallTypeVideo;
@@ -273,6 +278,11 @@ void KLMediaCallViewController::showFooterView(const std::shared_ptr<ui::View>& 
     }
     headerView_->setHidden(false);
     KLCallScreenLinks::services()->replaceMainViewWith(view());
+    // A new call's buttons take touches at once, even within the hold-off
+    // the last call's end left on their place.
+    if (ui::Window* window = view()->window()) {
+        window->holdOffTouchesBeganIn(ui::Rect(), 0);
+    }
 }
 
 void KLMediaCallViewController::attachRemoteView(ZMediaCall& call) {
@@ -425,6 +435,10 @@ void KLMediaCallViewController::removeVideoViews() {
 void KLMediaCallViewController::dismissCallView() {
     pendingLocalView_.reset();
     pendingStart_.reset();
+    if (ui::Window* window = view()->window(); window && footerView_) {
+        window->holdOffTouchesBeganIn(footerView_->convertRectToView(footerView_->bounds(), window),
+                                      kEndedCallTouchGrace);
+    }
     stopHoldObservation();
     hideInCallControls();
     removeVideoViews();

@@ -25,7 +25,9 @@
 //               header goes, the time shows over the picture and the
 //               controls hide 5 s after they were shown
 //   on hold     "On Hold" in place of the time; a video call's controls stay
-//   ended       the screen gives the window back
+//   ended       the screen gives the window back; for a second after, a
+//               touch begun on its footer's place (End Call, as the peer
+//               hangs up) reaches nothing beneath
 // Proximity blanks the screen of a voice call; the interface turns only
 // for a connected video call. The idle timer is off while a call shows.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/os/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -205,9 +206,19 @@ void Window::cancelAllTouches() {
     }
 }
 
+void Window::holdOffTouchesBeganIn(const Rect& area, double seconds) {
+    heldOffArea_ = area;
+    heldOffUntil_ = currentTimestamp() + seconds;
+}
+
 void Window::deliverTouch(int touchId, TouchPhase phase, Point p, double ts) {
     if (phase == TouchPhase::Began) {
         if (touches_.count(touchId)) {
+            return;
+        }
+        // Not recorded: its moves and its end find no touch and go nowhere.
+        if (ts < heldOffUntil_ && heldOffArea_.contains(p)) {
+            os::log("Window: a touch where a screen was just taken away is held off");
             return;
         }
         View* hit = hitTest(p, nullptr);

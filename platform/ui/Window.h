@@ -67,6 +67,12 @@ class Window : public View {
     // beneath the finger gets it.
     void deliverTouch(int touchId, TouchPhase phase, Point windowPoint, double timestamp);
     bool hasActiveTouches() const { return !touches_.empty(); }
+    // Touches that begin inside `area` (window points) within `seconds` from
+    // now reach no view, from their start to their end: the place of a
+    // screen just taken away (a call's End Call as the peer hangs up) does
+    // not pass a tap aimed at it to what it revealed. A later call replaces
+    // the area; touches already under way are not affected.
+    void holdOffTouchesBeganIn(const Rect& area, double seconds);
     // Ends every active touch with a cancel (the window goes away, an alert comes up).
     void cancelAllTouches();
 
@@ -101,6 +107,9 @@ class Window : public View {
     Point lastTapPoint_;
     double lastTapTime_ = -1;
     int lastTapCount_ = 0;
+    // Where and until when (a timestamp) beginning touches are held off.
+    Rect heldOffArea_;
+    double heldOffUntil_ = -1;
 };
 
 }  // namespace ui

@@ -8,10 +8,11 @@
 // - BM_VoiceCallMemory: with 10,000 people in the address book, the
 //   resident size once the signed-in window has settled, then once the
 //   call has connected and the resident size has settled again, in MB, and
-//   the call's beside the idle one as a ratio. The microphone is a file of
-//   2 s: a file device holds its whole file's sound in memory for the
-//   program's life (19 MB for the ten minutes at 16 kHz scripts/run --two
-//   gives each window without a sound server), which a microphone does not.
+//   the call's beside the idle one as a ratio. The microphone is a file
+//   of 2 s, of the 15 s scripts/run --two gives each window without a sound
+//   server, and of the ten minutes it gave before: a file device holds its
+//   whole file's sound in memory for the program's life (19 MB for ten
+//   minutes at 16 kHz), which a microphone does not.
 // - BM_WakeupsAfterCalls: the wake-ups of the program's threads (their
 //   context switches, /proc) and their time on a processor over 10 s of the idle
 //   window, from 6 s after the voice sign-in (before any call) and from 6 s
@@ -201,7 +202,9 @@ void BM_VoiceCallMemory(benchmark::State& state) {
         return;
     }
     programbench::Resident idle{}, call{};
-    int number = 0;
+    // Each run a data root of its own, over every microphone length: a root
+    // used before opens on the tab its last run left.
+    static int number = 0;
     for (auto _ : state) {
         std::string error;
         auto r = start(kPeople, number++, static_cast<int>(state.range(0)), &error);
@@ -235,7 +238,7 @@ void BM_VoiceCallMemory(benchmark::State& state) {
     state.counters["ratio"] = double(call.total) / double(idle.total);
 }
 // The microphone's seconds.
-BENCHMARK(BM_VoiceCallMemory)->Arg(2)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VoiceCallMemory)->Arg(2)->Arg(15)->Arg(600)->Iterations(2)->Unit(benchmark::kSecond);
 
 // The program's threads, their context switches so far and their time on
 // a processor in ns.

@@ -212,6 +212,34 @@ TEST_F(KLMediaCallViewControllerTest, AnIncomingCallsScreenTakesTheWindowAndATap
     }
 }
 
+// The peer hangs up as the user aims at End Call: a tap there that begins
+// just after the screen has gone reaches nothing of the main view beneath
+// for a second; after it the main view's button takes taps again.
+TEST_F(KLMediaCallViewControllerTest, ATapAtEndCallJustAfterTheCallEndedReachesNothingBeneath) {
+    const ui::Point endCallPlace{160, 440};
+    auto beneath = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    beneath->setFrame(
+        services->main->convertRectFromView(ui::Rect(0, 400, 320, 80), services->window.get()));
+    int pressed = 0;
+    beneath->addTarget(
+        this, [&](ui::Control&, const ui::Event*) { ++pressed; }, ui::ControlEventTouchUpInside);
+    services->main->addSubview(beneath);
+    const auto call = placeCall(kZMediaCallTypeVoice);
+    screen->showOutgoingCallViewFor(call);
+    pump();
+    startCalling();
+
+    screen->dismissCallView();
+    services->active.reset();
+    host->tap(endCallPlace);
+    advance(std::chrono::milliseconds(999));
+    host->tap(endCallPlace);
+    EXPECT_EQ(pressed, 0);
+    advance(std::chrono::milliseconds(2));
+    host->tap(endCallPlace);
+    EXPECT_EQ(pressed, 1);
+}
+
 TEST_F(KLMediaCallViewControllerTest, DeclineRefusesTheCall) {
     const auto call = incomingCall(false);
     screen->showIncomingCallViewFor(call);

@@ -409,6 +409,45 @@ TEST_F(KLMediaControllerDelegateTest, AnEndedCallLeavesTheScreenAndRefreshesTheC
     EXPECT_EQ(loading.size(), 4u);
 }
 
+// A connected call whose sound stopped both ways and whose session
+// refresh then failed is ended by the SDK with status 10, the release reason
+// of a failed refresh (22), then 11: the screen leaves, the coordinator lets
+// the call go, the user is told the service lost the call, and the call log
+// is asked again as after any call.
+TEST_F(KLMediaControllerDelegateTest,
+       ACallEndedByItsFailedRefreshLeavesTheScreenAndRefreshesTheLog) {
+    signedIn();
+    std::vector<bool> loading;
+    const auto watch = controller->addObserver(
+        kZMediaControllerLoadingCallRecordsKey,
+        [&](const std::string&, const os::PropertyChange&) {
+            loading.push_back(controller->loadingCallRecords());
+        },
+        false);
+    coordinator->makeVoiceCallFor("bob");
+    settle();
+    const std::shared_ptr<ZMediaCall> call = coordinator->activeCall();
+    ASSERT_NE(call, nullptr);
+    fakesdk::report_status(sdk, call->nativeHandle(), zmsdk_call_established);
+    settle();
+    fakesdk::report_release(sdk, call->nativeHandle(), 22, std::string(), 42);
+    settle();
+    EXPECT_EQ(call->status(), kZMediaCallStatusEnded);
+    EXPECT_EQ(screen->lines, (std::vector<std::string>{"outgoing", "active", "dismiss"}));
+    EXPECT_EQ(coordinator->activeCall(), nullptr);
+    EXPECT_EQ(calling, (std::vector<std::string>{kKLMediaControllerDelegateDidStartCalling,
+                                                 kKLMediaControllerDelegateDidStopCalling}));
+    EXPECT_EQ(shown, (std::vector<std::string>{std::string(kZMediaKitErrorDomain) + " 22"}));
+    ASSERT_TRUE(pumpUntil([&] { return !controller->loadingCallRecords(); }));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
+
+    fakesdk::report_status(sdk, call->nativeHandle(), zmsdk_call_finished);
+    settle();
+    EXPECT_EQ(call->status(), kZMediaCallStatusFinished);
+    EXPECT_EQ(screen->lines, (std::vector<std::string>{"outgoing", "active", "dismiss"}));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST_F(KLMediaControllerDelegateTest, VideoSettingsFollowTheNetworkEvenWhileACallIsActive) {
     struct Case {
         os::NetworkStatus network;

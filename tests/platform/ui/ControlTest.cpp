@@ -141,6 +141,43 @@ TEST_F(ControlTest, AScreenTakenAwayUnderAPressSwallowsTheRestOfItsTouch) {
     }
 }
 
+// A press that begins just after a screen was taken away (the user aims at
+// a call's End Call as the peer hangs up): inside the place held off and
+// within its time it reaches nothing beneath, moves and all; outside the
+// place, or once the time is over, the tab bar beneath gets it.
+TEST_F(ControlTest, ATouchBegunWhereAScreenWasJustTakenAwayIsHeldOff) {
+    auto tabs = std::make_shared<TabBar>(Rect(0, 90, 320, 60));
+    const auto first = std::make_shared<TabBarItem>("One", nullptr, 0);
+    const auto second = std::make_shared<TabBarItem>("Two", nullptr, 1);
+    tabs->setItems({first, second});
+    root->insertSubview(tabs, 0);
+    button->removeFromSuperview();
+    const Rect held(200, 100, 100, 40);
+    struct Case {
+        const char* name;
+        Point at;
+        os::Duration after;
+        bool heldOff;
+    };
+    const Case cases[] = {
+        {"at once", {250, 120}, os::Duration::zero(), true},
+        {"just before the end", {250, 120}, std::chrono::milliseconds(999), true},
+        {"outside the place", {250, 145}, os::Duration::zero(), false},
+        {"once the time is over", {250, 120}, std::chrono::milliseconds(1001), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs->setSelectedItem(first.get());
+        root->window()->holdOffTouchesBeganIn(held, 1.0);
+        advance(c.after);
+        host->touchDown(c.at);
+        host->touchMove({c.at.x + 2, c.at.y});
+        host->touchUp({c.at.x + 2, c.at.y});
+        EXPECT_EQ(tabs->selectedItem(), c.heldOff ? first.get() : second.get());
+        EXPECT_FALSE(root->window()->hasActiveTouches());
+    }
+}
+
 TEST_F(ControlTest, RemovingATargetKeepsTheOthers) {
     int other = 0;
     int key = 0;
