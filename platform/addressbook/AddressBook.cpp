@@ -334,7 +334,8 @@ void AddressBook::read() {
     // book are never held together.
     const std::string problem = readVCards(text ? *text : std::string(), [&](VCard&& card) {
         read.push_back(recordFromCard(card));
-        keys.push_back(cardKey(card));
+        // Only a card without a record ID is known by its key.
+        keys.push_back(read.back().recordID >= 0 ? std::string() : cardKey(card));
         highest = std::max(highest, read.back().recordID);
     });
     for (const ABRecord& known : records_) {
