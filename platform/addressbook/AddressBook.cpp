@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <unordered_set>
 
 #include "platform/addressbook/FileChangeWatch.h"
 #include "platform/addressbook/VCard.h"
@@ -333,7 +334,8 @@ void AddressBook::read() {
     // book are never held together.
     const std::string problem = readVCards(text ? *text : std::string(), [&](VCard&& card) {
         read.push_back(recordFromCard(card));
-        keys.push_back(cardKey(card));
+        // Only a card without a record ID is known by its key.
+        keys.push_back(read.back().recordID >= 0 ? std::string() : cardKey(card));
         highest = std::max(highest, read.back().recordID);
     });
     for (const ABRecord& known : records_) {
@@ -351,23 +353,21 @@ void AddressBook::read() {
         read[i].recordID = known != assigned_.end() ? known->second : ++highest;
         assigned_[keys[i]] = read[i].recordID;
     }
-    // Two cards claiming one ID: the later one gets a fresh ID.
-    for (size_t i = 0; i < read.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (read[j].recordID == read[i].recordID) {
-                read[i].recordID = ++highest;
-                break;
-            }
+    // Two cards claiming one ID: the later one gets a fresh ID (above
+    // every ID read, so it claims none of theirs).
+    std::unordered_set<ABRecordID> claimed;
+    claimed.reserve(read.size());
+    for (ABRecord& record : read) {
+        if (!claimed.insert(record.recordID).second) {
+            record.recordID = ++highest;
+            claimed.insert(record.recordID);
         }
     }
     complete_ = problem.empty();
     if (!complete_) {
         // Nothing known before goes because the file is damaged.
         for (const ABRecord& known : records_) {
-            const bool reread = std::any_of(read.begin(), read.end(), [&](const ABRecord& r) {
-                return r.recordID == known.recordID;
-            });
-            if (!reread) {
+            if (claimed.insert(known.recordID).second) {
                 read.push_back(known);
             }
         }
@@ -381,6 +381,15 @@ void AddressBook::read() {
         reportedDamage_ = 0;
     }
     records_ = std::move(read);
+    reindex();
+}
+
+void AddressBook::reindex() {
+    index_.clear();
+    index_.reserve(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+        index_.emplace(records_[i].recordID, i);
+    }
 }
 
 void AddressBook::forEachPerson(const std::function<void(const ABRecord&)>& visit) const {
@@ -415,12 +424,13 @@ size_t AddressBook::groupCount() const {
 }
 
 std::optional<ABRecord> AddressBook::recordWithID(ABRecordID recordID) const {
-    for (const ABRecord& r : records_) {
-        if (r.recordID == recordID) {
-            return r;
-        }
-    }
-    return std::nullopt;
+    const ABRecord* found = findRecord(recordID);
+    return found ? std::optional<ABRecord>(*found) : std::nullopt;
+}
+
+const ABRecord* AddressBook::findRecord(ABRecordID recordID) const {
+    const auto it = index_.find(recordID);
+    return it == index_.end() ? nullptr : &records_[it->second];
 }
 
 std::string AddressBook::localizedLabel(const std::string& label) {
@@ -437,29 +447,29 @@ ABRecordID AddressBook::addRecord(ABRecord record) {
         record.modificationDate = Date::now();
     }
     records_.push_back(std::move(record));
+    index_.emplace(records_.back().recordID, records_.size() - 1);
     return records_.back().recordID;
 }
 
 bool AddressBook::updateRecord(ABRecord record) {
-    for (ABRecord& r : records_) {
-        if (r.recordID == record.recordID) {
-            if (record.type == ABRecordType::Person) {
-                record.modificationDate = Date::now();
-            }
-            r = std::move(record);
-            return true;
-        }
+    const auto it = index_.find(record.recordID);
+    if (it == index_.end()) {
+        return false;
     }
-    return false;
+    if (record.type == ABRecordType::Person) {
+        record.modificationDate = Date::now();
+    }
+    records_[it->second] = std::move(record);
+    return true;
 }
 
 bool AddressBook::removeRecord(ABRecordID recordID) {
-    const auto it = std::find_if(records_.begin(), records_.end(),
-                                 [&](const ABRecord& r) { return r.recordID == recordID; });
-    if (it == records_.end()) {
+    const auto it = index_.find(recordID);
+    if (it == index_.end()) {
         return false;
     }
-    records_.erase(it);
+    records_.erase(records_.begin() + ptrdiff_t(it->second));
+    reindex();
     return true;
 }
 

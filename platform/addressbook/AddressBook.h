@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/Clock.h"
@@ -166,6 +167,9 @@ class AddressBook {
     size_t groupCount() const;
     // The person or group of the ID; none when there is no such record.
     std::optional<ABRecord> recordWithID(ABRecordID recordID) const;
+    // The same without a copy; null when there is none. Valid until the
+    // book next changes (a write, a reread).
+    const ABRecord* findRecord(ABRecordID recordID) const;
     // False while the last read of the file stopped at damage.
     bool lastReadComplete() const { return complete_; }
     // The text to show for an entry's label.
@@ -198,11 +202,15 @@ class AddressBook {
     };
 
     void read();
+    // Rebuilds index_ from records_.
+    void reindex();
     FileStamp stamp() const;
 
     Settings settings_;
     std::string path_;
     std::vector<ABRecord> records_;
+    // Where in records_ each record ID is.
+    std::unordered_map<ABRecordID, size_t> index_;
     // The IDs given to cards that have none, by what tells them apart.
     std::map<std::string, ABRecordID> assigned_;
     bool complete_ = true;

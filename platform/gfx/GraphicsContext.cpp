@@ -250,16 +250,19 @@ void GraphicsContext::Impl::drawThroughState(const std::function<void()>& draw) 
         cairo_push_group(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
-    cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    draw();
-    cairo_pattern_t* content = cairo_pop_group(cr);
     if (shadow) {
+        // The content on its own, for the shadow cast from it.
+        cairo_push_group(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        draw();
+        cairo_pattern_t* content = cairo_pop_group(cr);
         paintShadow(content, st);
+        cairo_set_source(cr, content);
+        cairo_paint(cr);
+        cairo_pattern_destroy(content);
+    } else {
+        draw();  // into the wrapping group as it would be copied there
     }
-    cairo_set_source(cr, content);
-    cairo_paint(cr);
-    cairo_pattern_destroy(content);
     if (!wrap) {
         return;
     }
@@ -755,10 +758,17 @@ void GraphicsContext::endTransparencyLayer() {
     impl_->states.pop_back();
     cairo_pattern_t* layer = cairo_pop_group(impl_->cr);
     impl_->layers.pop_back();
-    impl_->drawThroughState([&] {
+    const State& st = impl_->top();
+    if (!hasShadow(st) && !st.mask) {
+        // The layer itself at the alpha: no window-sized group around it.
         cairo_set_source(impl_->cr, layer);
-        cairo_paint(impl_->cr);
-    });
+        cairo_paint_with_alpha(impl_->cr, st.alpha);
+    } else {
+        impl_->drawThroughState([&] {
+            cairo_set_source(impl_->cr, layer);
+            cairo_paint(impl_->cr);
+        });
+    }
     cairo_pattern_destroy(layer);
 }
 

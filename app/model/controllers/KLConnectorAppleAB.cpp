@@ -151,18 +151,14 @@ size_t KLConnectorAppleAB::numberOfGroups() {
     return reading.book().groupCount();
 }
 
-std::optional<os::ABRecord> KLConnectorAppleAB::personFor(
-    const std::shared_ptr<KLIdentity>& identity) {
+const os::ABRecord* KLConnectorAppleAB::personFor(Reading& reading,
+                                                  const std::shared_ptr<KLIdentity>& identity) {
     auto* ab = dynamic_cast<KLIdentityAppleAB*>(identity.get());
     if (!ab) {
-        return std::nullopt;
+        return nullptr;
     }
-    Reading reading(*this);
-    auto record = reading.book().recordWithID(ab->recordID());
-    if (!record || record->type != os::ABRecordType::Person) {
-        return std::nullopt;
-    }
-    return record;
+    const os::ABRecord* record = reading.book().findRecord(ab->recordID());
+    return record && record->type == os::ABRecordType::Person ? record : nullptr;
 }
 
 void KLConnectorAppleAB::reportDeleted(const std::shared_ptr<KLIdentity>& identity) {
@@ -192,7 +188,7 @@ KLIdentitySet KLConnectorAppleAB::updatedIdentitiesSinceDate(std::optional<os::D
         import_ ? import_->controller() : *(shared = KLContactController::sharedController());
     const auto held = controller.allIdentitiesOfClass(KLIdentityAppleAB::classObject());
     for (const auto& identity : held) {
-        if (!personFor(identity)) {
+        if (!personFor(reading, identity)) {
             identities.insert(identity);
         }
     }
@@ -205,7 +201,7 @@ std::optional<os::Dictionary> KLConnectorAppleAB::contactInformationForIdentity(
         return std::nullopt;
     }
     Reading reading(*this);  // one opening for the three reads
-    if (!personFor(identity)) {
+    if (!personFor(reading, identity)) {
         reportDeleted(identity);
     }
     os::Dictionary information{{kKLContactInfoPreferredIdentity, identity}};
@@ -221,7 +217,8 @@ std::optional<os::Dictionary> KLConnectorAppleAB::contactInformationForIdentity(
 
 os::Value KLConnectorAppleAB::contactInformationValueForKey(
     const std::string& key, const std::shared_ptr<KLIdentity>& identity) {
-    const auto person = personFor(identity);
+    Reading reading(*this);
+    const os::ABRecord* person = personFor(reading, identity);
     if (!person) {
         return {};
     }
@@ -246,7 +243,7 @@ std::optional<os::Dictionary> KLConnectorAppleAB::updatedContactInformationForId
         return std::nullopt;
     }
     Reading reading(*this);
-    const auto person = personFor(identity);
+    const os::ABRecord* person = personFor(reading, identity);
     if (!person) {
         // Gone from the book: the import removes its contact once it knows
         // that the book was read whole.
@@ -303,7 +300,8 @@ std::string KLConnectorAppleAB::urlForIcon(os::Data* icon,
     if (!ab) {
         return "";
     }
-    if (const auto person = personFor(identity); person && icon) {
+    Reading reading(*this);
+    if (const os::ABRecord* person = personFor(reading, identity); person && icon) {
         *icon = person->image;
     }
     std::string url = kKLConnectorAppleABIconURLFormat;

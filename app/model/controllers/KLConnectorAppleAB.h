@@ -121,7 +121,9 @@ class KLConnectorAppleAB : public KLConnector,
     // Opens the book for the caller's time when it is not open.
     class Reading;
 
-    std::optional<os::ABRecord> personFor(const std::shared_ptr<KLIdentity>& identity);
+    // The identity's person in the open book, without a copy; null when
+    // there is none.
+    const os::ABRecord* personFor(Reading& reading, const std::shared_ptr<KLIdentity>& identity);
     // Tells the running import that the identity's person is gone.
     void reportDeleted(const std::shared_ptr<KLIdentity>& identity);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os/Files.h"
 #include "platform/os/RunLoopTimers.h"
@@ -186,6 +187,90 @@ TEST_F(AddressBookTest, ADamagedFileDeletesNothingKnownBefore) {
     EXPECT_TRUE(book->checkForExternalChanges());
     EXPECT_TRUE(book->lastReadComplete());
     EXPECT_EQ(book->personCount(), 1u);
+}
+
+std::string card(const std::string& name, const std::string& recordID) {
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + name + ";;;;\r\nFN:" + name + "\r\n";
+    if (!recordID.empty()) {
+        text += "X-ZELVO-RECORD-ID:" + recordID + "\r\n";
+    }
+    return text + "END:VCARD\r\n";
+}
+
+// Cards in file order, each with the ID it claims ("" for none), and the
+// IDs they are known by once read: a later card claiming a taken ID gets
+// the next ID above every one read, as does a card without one.
+TEST_F(AddressBookTest, CardsClaimingOneIDAreToldApartInFileOrder) {
+    struct Case {
+        std::vector<std::string> claimed;
+        std::vector<os::ABRecordID> known;
+    };
+    const Case cases[] = {
+        {{"1", "2", "3"}, {1, 2, 3}}, {{"5", "5"}, {5, 6}},
+        {{"4", "4", "4"}, {4, 5, 6}}, {{"3", "9", "3", "9"}, {3, 9, 10, 11}},
+        {{"", "2", "2"}, {3, 2, 4}},  {{"2", "7", "", "7", "2"}, {2, 7, 8, 9, 10}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.claimed.size(); ++i) {
+            text += card("P" + std::to_string(i), c.claimed[i]);
+        }
+        writeBook(text);
+        auto book = os::AddressBook::create();
+        const auto people = book->people();
+        ASSERT_EQ(people.size(), c.known.size());
+        for (size_t i = 0; i < people.size(); ++i) {
+            EXPECT_EQ(people[i].recordID, c.known[i]) << text;
+            const os::ABRecord* found = book->findRecord(c.known[i]);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->lastName, "P" + std::to_string(i));
+        }
+    }
+}
+
+// Lookups by ID stay right as records are added, changed and removed.
+TEST_F(AddressBookTest, RecordsAreFoundByIDAfterEveryChange) {
+    std::string text;
+    for (int i = 1; i <= 50; ++i) {
+        text += card("P" + std::to_string(i), std::to_string(i * 2));
+    }
+    writeBook(text);
+    auto book = os::AddressBook::create();
+    ASSERT_EQ(book->personCount(), 50u);
+    EXPECT_EQ(book->findRecord(7), nullptr);
+    EXPECT_EQ(book->findRecord(20)->lastName, "P10");
+
+    EXPECT_TRUE(book->removeRecord(2));
+    EXPECT_TRUE(book->removeRecord(50));
+    EXPECT_FALSE(book->removeRecord(50));
+    EXPECT_FALSE(book->recordWithID(2));
+    for (int i = 2; i <= 50; ++i) {
+        const auto found = book->recordWithID(i * 2);
+        ASSERT_EQ(found.has_value(), i != 25) << i;
+        if (found) {
+            EXPECT_EQ(found->lastName, "P" + std::to_string(i));
+        }
+    }
+
+    os::ABRecord added;
+    added.lastName = "New";
+    const os::ABRecordID id = book->addRecord(added);
+    EXPECT_EQ(id, 101);
+    EXPECT_EQ(book->findRecord(id)->lastName, "New");
+
+    os::ABRecord changed = *book->recordWithID(60);
+    changed.lastName = "Changed";
+    EXPECT_TRUE(book->updateRecord(changed));
+    EXPECT_EQ(book->findRecord(60)->lastName, "Changed");
+    changed.recordID = 61;
+    EXPECT_FALSE(book->updateRecord(changed));
+
+    ASSERT_TRUE(book->save());
+    auto again = os::AddressBook::create();
+    EXPECT_EQ(again->personCount(), 49u);
+    EXPECT_EQ(again->findRecord(60)->lastName, "Changed");
+    EXPECT_EQ(again->findRecord(101)->lastName, "New");
+    EXPECT_EQ(again->findRecord(2), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/ImageContext.h"
 #include "platform/gfx/Path.h"
@@ -67,6 +69,56 @@ TEST(GraphicsContextTest, RoundedRectanglesAndTheirPaths) {
     EXPECT_EQ(out->pixelAt(10, 0).a, 255);  // the edge between corners is not
     EXPECT_EQ(out->pixelAt(10, 10).a, 255);
     EXPECT_EQ(out->pixelAt(19, 19).a, 0);
+}
+
+// A transparency layer is composited as one picture at the state's alpha:
+// where its shapes overlap the alpha is not applied twice, over a backdrop
+// as over nothing, with a shadow cast from the whole layer.
+TEST(GraphicsContextTest, ATransparencyLayerIsCompositedWhole) {
+    struct Case {
+        double alpha;
+        bool backdrop;
+        bool shadow;
+        gfx::Pixel overlap;  // where the layer's two squares overlap
+        gfx::Pixel single;   // where only one of them is
+    };
+    const Case cases[] = {
+        {0.5, false, false, {0, 0, 0, 128}, {0, 0, 0, 128}},
+        {1.0, false, false, {0, 0, 0, 255}, {0, 0, 0, 255}},
+        {0.5, true, false, {128, 128, 128, 255}, {128, 128, 128, 255}},
+        {0.5, false, true, {0, 0, 0, 128}, {0, 0, 0, 128}},
+    };
+    for (const Case& c : cases) {
+        gfx::ImageContext ic({40, 20});
+        auto& ctx = ic.context();
+        if (c.backdrop) {
+            ctx.setFillColor(Color::whiteColor());
+            ctx.fillRect(Rect(0, 0, 40, 20));
+        }
+        if (c.shadow) {
+            ctx.setShadowWithColor({20, 0}, 0, Color::redColor());
+        }
+        ctx.setAlpha(c.alpha);
+        ctx.beginTransparencyLayer();
+        ctx.setFillColor(Color::blackColor());
+        ctx.fillRect(Rect(0, 0, 10, 10));
+        ctx.fillRect(Rect(5, 5, 10, 10));
+        ctx.endTransparencyLayer();
+        auto out = ic.makeImage();
+        const gfx::Pixel overlap = out->pixelAt(7, 7);
+        const gfx::Pixel single = out->pixelAt(2, 2);
+        for (const auto& [got, want] :
+             {std::pair{overlap, c.overlap}, std::pair{single, c.single}}) {
+            EXPECT_NEAR(got.r, want.r, 1) << c.alpha << c.backdrop << c.shadow;
+            EXPECT_NEAR(got.g, want.g, 1) << c.alpha << c.backdrop << c.shadow;
+            EXPECT_NEAR(got.b, want.b, 1) << c.alpha << c.backdrop << c.shadow;
+            EXPECT_NEAR(got.a, want.a, 1) << c.alpha << c.backdrop << c.shadow;
+        }
+        // The shadow is cast 20 points to the right, from the layer whole.
+        const gfx::Pixel cast = out->pixelAt(27, 7);
+        EXPECT_EQ(cast.r > cast.g, c.shadow);
+        EXPECT_NEAR(cast.a, out->pixelAt(22, 2).a, 1);
+    }
 }
 
 }  // namespace
