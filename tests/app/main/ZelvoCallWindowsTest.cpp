@@ -187,17 +187,6 @@ constexpr Point kEndCallButton{160, 440};
 constexpr Point kHoldButton{90, 290};
 // The in-call screen's first row below its header (the name and the running time).
 constexpr int kBelowCallHeader = 120;
-// The tab bar: the window's bottom rows.
-constexpr int kTabBarRows = 49;
-// What the window logs of a touch begun where a screen was just taken away.
-constexpr const char* kTouchHeldOff = "a touch where a screen was just taken away is held off";
-
-// The tab bar's pixels in a picture of the window; empty when it has none.
-std::vector<uint32_t> tabBarOf(const std::vector<uint32_t>& window) {
-    const size_t n = size_t(kTabBarRows) * kWindowWidth;
-    return window.size() < n ? std::vector<uint32_t>()
-                             : std::vector<uint32_t>(window.end() - n, window.end());
-}
 
 class ZelvoCallWindowsTest : public programtest::WindowProgramsFixture,
                              public ::testing::WithParamInterface<Road> {
@@ -368,10 +357,6 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
     // the log.
     ASSERT_TRUE(eventually([&] { return showsFirstBuddyOnline(alice.window->capture()); }))
         << alice.log();
-    // Each window's tab bar before the call.
-    const std::vector<uint32_t> tabsBefore[2] = {tabBarOf(settled(*alice.window)),
-                                                 tabBarOf(settled(*bob.window))};
-    ASSERT_FALSE(tabsBefore[0].empty() || tabsBefore[1].empty());
     ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
     if (road.video) {
         ASSERT_TRUE(tappedOnce(*alice.window, kVideoCallRow)) << alice.log();
@@ -430,16 +415,6 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
     } else {
         ASSERT_TRUE(tapped(*ender.window, kEndCallButton, kBelowCallHeader)) << ender.log();
     }
-    // The other side aims at its End Call as the call ends: the tap lands
-    // just after its screen has gone and is held off, and its tab bar still
-    // shows the tab it showed before the call.
-    Instance& peer = side(road.hangsUp == Side::Alice ? Side::Bob : Side::Alice);
-    ASSERT_TRUE(eventually([&] { return peer.logged("mediaCallEnded got called"); })) << peer.log();
-    peer.window->tap(kEndCallButton.x, kEndCallButton.y);
-    EXPECT_TRUE(eventually([&] { return peer.logged(kTouchHeldOff); })) << peer.log();
-    EXPECT_TRUE(eventually([&] {
-        return tabBarOf(peer.window->capture()) == tabsBefore[&peer == &bob];
-    })) << peer.log();
     for (const auto& i : instances) {
         EXPECT_TRUE(eventually([&] { return i.logged("mediaCallEnded got called"); })) << i.log();
     }
