@@ -477,6 +477,16 @@ int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std
              " open");
         return true;
     };
+    // A user's or an address's sessions outlive their calls by up to
+    // sessionIdleLimit, as nothing closes a session: at its bound, the one
+    // of them that has carried nothing longest makes room, once it has
+    // been quiet for sessionReclaimIdle.
+    if (!holder.user.empty()) {
+        reclaimIdleSession(sessionsOfUser_, holder.user, settings_.sessionsPerUser,
+                           [&](const Session& s) { return s.user == holder.user; });
+    }
+    reclaimIdleSession(sessionsOfAddress_, address, settings_.sessionsPerAddress,
+                       [&](const Session& s) { return s.address == address; });
     if (full(sessionsOfToken_, holder.key, settings_.sessionsPerToken, "token") ||
         (!holder.user.empty() &&
          full(sessionsOfUser_, holder.user, settings_.sessionsPerUser, "user")) ||
@@ -506,6 +516,27 @@ uint32_t RelayService::ipOf(uint64_t member) {
     }
     const std::shared_ptr<Stream> stream = findStream(member);
     return stream ? stream->address : 0;
+}
+
+template <class Counts, class Key, class Mine>
+void RelayService::reclaimIdleSession(const Counts& counts, const Key& key, size_t bound,
+                                      Mine&& mine) {
+    const auto found = counts.find(key);
+    if (found == counts.end() || found->second < bound) {
+        return;
+    }
+    const os::MonoTime now = os::Clock::shared().now();
+    const Session* quietest = nullptr;
+    for (const auto& [id, session] : sessions_) {
+        if (mine(session) && now - session.lastActive >= settings_.sessionReclaimIdle &&
+            (quietest == nullptr || session.lastActive < quietest->lastActive)) {
+            quietest = &session;
+        }
+    }
+    if (quietest != nullptr) {
+        note("ended a quiet session to make room for a new one");
+        endSession(std::string(quietest->id));
+    }
 }
 
 void RelayService::join(Session& session, uint64_t member) {

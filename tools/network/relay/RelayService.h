@@ -24,7 +24,10 @@
 //   (with its users' tokens included), at most sessionsPerUser opened with
 //   one user's tokens, and at most sessionsPerAddress opened from one IP
 //   address (the opener's, of a datagram or of a TCP connection); more are
-//   refused 4/86.
+//   refused 4/86, unless one of that user's (or address's) sessions has
+//   carried nothing for sessionReclaimIdle: the quietest such ends first
+//   and the new one is opened (sessions outlive their calls, as nothing
+//   closes them).
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -103,6 +106,9 @@ struct RelaySettings {
     size_t sessionsPerAddress = 32;
     size_t membersPerSession = 4;
     os::Duration sessionIdleLimit = std::chrono::minutes(2);
+    // At the bound of a user's or an address's sessions, the quietest of
+    // them that has carried nothing for this long ends to make room.
+    os::Duration sessionReclaimIdle = std::chrono::seconds(2);
     size_t streamQueueLimit = 256 * 1024;
     size_t streamConnections = 1024;
     os::Duration streamSetupLimit = std::chrono::seconds(10);
@@ -202,6 +208,10 @@ class RelayService : public NetworkService {
     void join(Session& session, uint64_t member);
     void leave(uint64_t member);
     void endSession(const std::string& id);
+    // At the bound of `counts[key]`, ends the session `mine` names that has
+    // been quiet longest, if quiet for sessionReclaimIdle; under mutex_.
+    template <class Counts, class Key, class Mine>
+    void reclaimIdleSession(const Counts& counts, const Key& key, size_t bound, Mine&& mine);
     void expireIdleSessions();
     // A datagram, or bytes on a stream (framed once the stream is).
     void sendTo(uint64_t to, const char* data, size_t length);

@@ -336,6 +336,36 @@ TEST_F(RelayServiceBoundsTest, OneUserTakesABoundedShareOfTheTokensSessionsAndOt
     EXPECT_EQ(relay->sessionCount(), settings.sessionsPerUser + 3);
 }
 
+// Nothing closes a session: a user who makes call after call has the
+// sessions of the calls before still open until they idle out. At the bound
+// the quietest of them makes room; sessions that carry media do not.
+TEST_F(RelayServiceBoundsTest, AtItsBoundAUsersQuietestSessionMakesRoomForANewCall) {
+    settings.sessionsPerUser = 2;
+    start();
+    const std::string token = userToken("alice");
+    Member first(relay->relayPort());
+    Member second(relay->relayPort());
+    Member third(relay->relayPort());
+    Member fourth(relay->relayPort());
+    ASSERT_FALSE(first.ask(openRequest(token)).sessionId.empty());
+    advanceMs(500);
+    ASSERT_FALSE(second.ask(openRequest(token)).sessionId.empty());
+    // Both of her sessions are in use: the bound holds.
+    EXPECT_TRUE(refusedAs(third.ask(openRequest(token)), 86));
+    // Both go quiet (their calls ended): the quietest makes room first.
+    advanceMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionReclaimIdle).count());
+    EXPECT_FALSE(third.ask(openRequest(token)).sessionId.empty());
+    EXPECT_EQ(relay->sessionCount(), 2u);
+    EXPECT_NE(logText().find("ended a quiet session to make room"), std::string::npos);
+    // The second, quiet as long, makes room for the fourth; then both of
+    // her sessions are new and the bound holds again.
+    EXPECT_FALSE(fourth.ask(openRequest(token)).sessionId.empty());
+    Member fifth(relay->relayPort());
+    EXPECT_TRUE(refusedAs(fifth.ask(openRequest(token)), 86));
+    EXPECT_EQ(relay->sessionCount(), 2u);
+}
+
 TEST_F(RelayServiceBoundsTest, AUsersTokensOpenNoMoreThanItsBound) {
     settings.tokens = {kBoundsToken, "token-B"};
     settings.sessionsPerUser = 2;
