@@ -15,6 +15,7 @@
 #include "platform/media/video/CodecFactories.h"
 #include "platform/media/video/EncoderSupport.h"
 #include "platform/media/video/SequencedDepacketizer.h"
+#include "platform/media/video/Vp8Settings.h"
 #include "platform/os/Log.h"
 #include "platform/os/SharedLibrary.h"
 
@@ -127,34 +128,14 @@ class Vp8Encoder final : public VideoEncoder {
                          VPX_CODEC_OK) {
             return false;
         }
-        config_.g_w = unsigned(settings_.width);
-        config_.g_h = unsigned(settings_.height);
-        config_.g_timebase = {1, int(kVideoClockRate)};
-        config_.g_threads = 1;
-        config_.g_lag_in_frames = 0;
-        config_.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT;
-        config_.rc_end_usage = VPX_CBR;
-        config_.rc_target_bitrate = unsigned(settings_.bitRateKbps);
-        config_.rc_dropframe_thresh = 0;
-        config_.rc_min_quantizer = 2;
-        config_.rc_max_quantizer = 56;
-        config_.rc_buf_initial_sz = 500;
-        config_.rc_buf_optimal_sz = 600;
-        config_.rc_buf_sz = 1000;
-        if (settings_.keyFrameInterval > 0) {
-            config_.kf_mode = VPX_KF_AUTO;
-            config_.kf_min_dist = 0;
-            config_.kf_max_dist = unsigned(settings_.keyFrameInterval);
-        } else {
-            config_.kf_mode = VPX_KF_DISABLED;
-        }
+        applyVp8Settings(settings_, config_);
         if (vpx_->vpx_codec_enc_init_ver(&codec_, vpx_->vpx_codec_vp8_cx(), &config_, 0,
                                          VPX_ENCODER_ABI_VERSION) != VPX_CODEC_OK) {
             return false;
         }
         open_ = true;
-        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_CPUUSED, kCpuUsed);
-        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_STATIC_THRESHOLD, 1);
+        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_CPUUSED, kVp8CpuUsed);
+        (void)vpx_->vpx_codec_control_(&codec_, VP8E_SET_STATIC_THRESHOLD, kVp8StaticThreshold);
         return true;
     }
     void close() {
@@ -163,9 +144,6 @@ class Vp8Encoder final : public VideoEncoder {
             open_ = false;
         }
     }
-
-    // The real-time speed: faster encoding for some quality.
-    static constexpr int kCpuUsed = -6;
 
     const Vpx* vpx_ = nullptr;  // set by open()
     VideoEncoderSettings settings_;

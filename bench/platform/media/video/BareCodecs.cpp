@@ -16,28 +16,25 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "platform/media/video/Vp8Settings.h"
+
 namespace videobench {
 
 namespace {
 
 using media::video::I420Frame;
 using media::video::VideoCodecType;
+using media::video::VideoEncoderSettings;
 
 class BareVp8 final : public BareCodec {
   public:
-    BareVp8(int width, int height, int fps, int kbps) : fps_(fps) {
+    explicit BareVp8(const VideoEncoderSettings& settings) : fps_(settings.frameRate) {
         vpx_codec_enc_cfg_t config;
         vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
-        config.g_w = unsigned(width);
-        config.g_h = unsigned(height);
-        config.g_timebase = {1, 90000};
-        config.g_threads = 1;
-        config.g_lag_in_frames = 0;
-        config.rc_end_usage = VPX_CBR;
-        config.rc_target_bitrate = unsigned(kbps);
-        config.kf_mode = VPX_KF_DISABLED;
+        media::video::applyVp8Settings(settings, config);
         vpx_codec_enc_init(&encoder_, vpx_codec_vp8_cx(), &config, 0);
-        vpx_codec_control(&encoder_, VP8E_SET_CPUUSED, -6);
+        vpx_codec_control(&encoder_, VP8E_SET_CPUUSED, media::video::kVp8CpuUsed);
+        vpx_codec_control(&encoder_, VP8E_SET_STATIC_THRESHOLD, media::video::kVp8StaticThreshold);
         vpx_codec_dec_cfg_t decoding{};
         decoding.threads = 1;
         vpx_codec_dec_init(&decoder_, vpx_codec_vp8_dx(), &decoding, 0);
@@ -46,7 +43,7 @@ class BareVp8 final : public BareCodec {
         vpx_codec_destroy(&encoder_);
         vpx_codec_destroy(&decoder_);
     }
-    void run(const I420Frame& picture) override {
+    size_t run(const I420Frame& picture) override {
         vpx_image_t image;
         vpx_img_wrap(&image, VPX_IMG_FMT_I420, unsigned(picture.width()),
                      unsigned(picture.height()), 1, const_cast<uint8_t*>(picture.y()));
@@ -57,15 +54,18 @@ class BareVp8 final : public BareCodec {
         const unsigned long duration = 90000ul / unsigned(fps_);
         vpx_codec_encode(&encoder_, &image, pts_, duration, 0, VPX_DL_REALTIME);
         pts_ += vpx_codec_pts_t(duration);
+        size_t bytes = 0;
         vpx_codec_iter_t iter = nullptr;
         while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&encoder_, &iter)) {
             if (packet->kind == VPX_CODEC_CX_FRAME_PKT) {
+                bytes += packet->data.frame.sz;
                 vpx_codec_decode(&decoder_, static_cast<const uint8_t*>(packet->data.frame.buf),
                                  unsigned(packet->data.frame.sz), nullptr, 0);
                 vpx_codec_iter_t out = nullptr;
                 benchmark::DoNotOptimize(vpx_codec_get_frame(&decoder_, &out));
             }
         }
+        return bytes;
     }
 
   private:
@@ -101,7 +101,7 @@ class BareH264 final : public BareCodec {
         decoder_->Uninitialize();
         WelsDestroyDecoder(decoder_);
     }
-    void run(const I420Frame& picture) override {
+    size_t run(const I420Frame& picture) override {
         SSourcePicture source{};
         source.iColorFormat = videoFormatI420;
         source.iPicWidth = picture.width();
@@ -112,6 +112,7 @@ class BareH264 final : public BareCodec {
         }
         SFrameBSInfo info{};
         encoder_->EncodeFrame(&source, &info);
+        size_t bytes = 0;
         for (int layer = 0; layer < info.iLayerNum; ++layer) {
             const SLayerBSInfo& bits = info.sLayerInfo[layer];
             int size = 0;
@@ -122,7 +123,9 @@ class BareH264 final : public BareCodec {
             SBufferInfo decoded{};
             decoder_->DecodeFrameNoDelay(bits.pBsBuf, size, planes, &decoded);
             benchmark::DoNotOptimize(planes[0]);
+            bytes += size_t(size);
         }
+        return bytes;
     }
 
   private:
@@ -163,7 +166,7 @@ class BareH263 final : public BareCodec {
         av_packet_free(&packet_);
     }
     bool opened() const { return encoder_ != nullptr; }
-    void run(const I420Frame& picture) override {
+    size_t run(const I420Frame& picture) override {
         frame_->format = AV_PIX_FMT_YUV420P;
         frame_->width = picture.width();
         frame_->height = picture.height();
@@ -173,13 +176,16 @@ class BareH263 final : public BareCodec {
         }
         frame_->pts = pts_++;
         avcodec_send_frame(encoder_, frame_);
+        size_t bytes = 0;
         while (avcodec_receive_packet(encoder_, packet_) == 0) {
+            bytes += size_t(packet_->size);
             avcodec_send_packet(decoder_, packet_);
             while (avcodec_receive_frame(decoder_, decoded_) == 0) {
                 av_frame_unref(decoded_);
             }
             av_packet_unref(packet_);
         }
+        return bytes;
     }
 
   private:
@@ -194,11 +200,12 @@ class BareH263 final : public BareCodec {
 // Raw pictures: the copy into a send buffer and out again.
 class BareRaw final : public BareCodec {
   public:
-    void run(const I420Frame& picture) override {
+    size_t run(const I420Frame& picture) override {
         sent_.assign(picture.bytes().begin(), picture.bytes().end());
         received_.resize(sent_.size());
         std::memcpy(received_.data(), sent_.data(), sent_.size());
         benchmark::DoNotOptimize(received_.data());
+        return sent_.size();
     }
 
   private:
@@ -208,11 +215,15 @@ class BareRaw final : public BareCodec {
 
 }  // namespace
 
-std::unique_ptr<BareCodec> makeBareCodec(VideoCodecType type, int width, int height, int frameRate,
-                                         int bitRateKbps) {
+std::unique_ptr<BareCodec> makeBareCodec(VideoCodecType type,
+                                         const VideoEncoderSettings& settings) {
+    const int width = settings.width;
+    const int height = settings.height;
+    const int frameRate = settings.frameRate;
+    const int bitRateKbps = settings.bitRateKbps;
     switch (type) {
         case VideoCodecType::Vp8:
-            return std::make_unique<BareVp8>(width, height, frameRate, bitRateKbps);
+            return std::make_unique<BareVp8>(settings);
         case VideoCodecType::H264:
             return std::make_unique<BareH264>(width, height, frameRate, bitRateKbps);
         case VideoCodecType::H263:

@@ -3,9 +3,11 @@
 // at VGA with 30, as the share of one core that the stream takes in real
 // time (core_share; 1.0 is a whole core). Beside it, the same pictures
 // through the codec library's own calls (library_core_share) and the ratio
-// of the two (ratio_to_library). Each iteration runs one picture through
-// both, the two taking turns at going first. Times are the thread's
-// processor time; every codec runs on the calling thread.
+// of the two (ratio_to_library); and the ratio of the bytes the two encoded
+// the pictures in (bytes_ratio_to_library: 1 when both encode alike; VP8,
+// whose settings the two share, fails unless it is). Each iteration runs
+// one picture through both, the two taking turns at going first. Times are
+// the thread's processor time; every codec runs on the calling thread.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -57,7 +59,7 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
         return;
     }
     const auto pictures = patternOf(width, height);
-    auto bare = videobench::makeBareCodec(codec.type, width, height, fps, kbps);
+    auto bare = videobench::makeBareCodec(codec.type, settings);
     EncodedFrame encoded;
     std::vector<RtpPayload> payloads;
     I420Frame decoded;
@@ -65,6 +67,8 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
     size_t index = 0;
     size_t bareIndex = 0;
     size_t pictureCount = 0;
+    double bytes = 0;
+    double libraryBytes = 0;
     // One picture through our codec: encode, packetise, depacketise, decode.
     const auto oursOnce = [&]() -> std::optional<double> {
         const double start = threadSeconds();
@@ -72,6 +76,7 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
             !packetizer->packetize(encoded, kMaxPayload, payloads)) {
             return std::nullopt;
         }
+        bytes += double(encoded.data.size());
         for (const auto& payload : payloads) {
             auto result = depacketizer->push({sequence++, encoded.timestamp, payload.marker},
                                              payload.data.data(), payload.data.size());
@@ -83,13 +88,19 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
     };
     const auto bareOnce = [&]() -> std::optional<double> {
         const double start = threadSeconds();
-        bare->run(pictures[bareIndex++ % pictures.size()]);
+        libraryBytes += double(bare->run(pictures[bareIndex++ % pictures.size()]));
         return threadSeconds() - start;
     };
     double ours = 0;
     double library = 0;
     if (!benchsupport::alternateSelfTimedUntilFailure(state, oursOnce, bareOnce, ours, library)) {
         state.SkipWithError("encoding failed");
+        return;
+    }
+    // Both sides set VP8 up from Vp8Settings.h and so encode the same bytes:
+    // a figure beside another encoding of the pictures is no yardstick.
+    if (codec.type == VideoCodecType::Vp8 && bytes != libraryBytes) {
+        state.SkipWithError("the two sides encoded different bytes: their settings differ");
         return;
     }
 
@@ -99,6 +110,7 @@ void codecCost(benchmark::State& state, const char* name, int width, int height,
     state.counters["library_core_share"] = library / frames * fps;
     state.counters["ratio_to_library"] = library > 0 ? ours / library : 0;
     state.counters["pictures_decoded"] = double(pictureCount) / frames;
+    state.counters["bytes_ratio_to_library"] = libraryBytes > 0 ? bytes / libraryBytes : 0;
 }
 
 void registerAll() {
