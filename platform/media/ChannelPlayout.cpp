@@ -120,8 +120,11 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
+        const float scaling = scaling_;
+        int16_t* last = lastFrame_.data();
+        const int16_t* decoded = decoded_.data();
         for (size_t i = 0; i < kFrameSamples; ++i) {
-            lastFrame_[i] = clampPlayoutSample(decoded_[i] * scaling_);
+            last[i] = clampPlayoutSample(decoded[i] * scaling);
         }
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
@@ -133,12 +136,21 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     if (localFile_ && !haveFile) {
         localFile_.reset();
     }
+    // In loops of their own, over locals, so that they run in vector lanes
+    // (`file` is silence without a file).
+    float mono[kFrameSamples];
     int16_t played[kFrameSamples];
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        const float v = float(lastFrame_[i]) + (haveFile ? float(file[i]) : 0.0f);
-        played[i] = clampPlayoutSample(v);
-        stereo[2 * i] += v * panLeft_;
-        stereo[2 * i + 1] += v * panRight_;
+        mono[i] = float(lastFrame_[i]) + float(file[i]);
+    }
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        played[i] = clampPlayoutSample(mono[i]);
+    }
+    const float left = panLeft_;
+    const float right = panRight_;
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        stereo[2 * i] += mono[i] * left;
+        stereo[2 * i + 1] += mono[i] * right;
     }
     outputLevel_.add(played, kFrameSamples);
 }

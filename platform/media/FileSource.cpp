@@ -228,4 +228,18 @@ bool FileSource::readFrame(int16_t* frame, bool replace) {
     return true;
 }
 
+bool FileSource::readNative(std::vector<int16_t>& out) {
+    const size_t frame = size_t(rate_) / 100;
+    while (pending_.size() < frame && !ended_) {
+        ended_ = !pull(pending_);
+    }
+    if (pending_.empty() && ended_) {
+        return false;
+    }
+    const size_t n = std::min(pending_.size(), frame);
+    out.insert(out.end(), pending_.begin(), pending_.begin() + long(n));
+    pending_.erase(pending_.begin(), pending_.begin() + long(n));
+    return true;
+}
+
 }  // namespace media

@@ -23,9 +23,12 @@ unsigned speechLevelOfPeak(int peak) {
 }
 
 void LevelMeter::add(const int16_t* pcm, size_t count) {
+    // The peak in a local, so that the loop runs in vector lanes.
+    int peak = windowPeak_;
     for (size_t i = 0; i < count; ++i) {
-        windowPeak_ = std::max(windowPeak_, std::abs(int(pcm[i])));
+        peak = std::max(peak, std::abs(int(pcm[i])));
     }
+    windowPeak_ = peak;
     if (++frames_ < kLevelWindowFrames) {
         return;
     }

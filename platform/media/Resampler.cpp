@@ -91,10 +91,64 @@ float convolveOne(const float* kernel, size_t n, const float* x) {
     return acc;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELVO_WIDE_LANES 1
+// Eight lanes (AVX) where the processor has them: the same products and
+// sums, lane by lane and in the same order, as four lanes give (no fused
+// multiply-add), so that the outputs are the same to the bit either way.
+typedef float WideLanes __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) WideLanes loadWide(const float* p) {
+    WideLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// 32 outputs at a time, their four accumulators named so that they stay in
+// registers.
+__attribute__((target("avx"))) size_t convolveWide(const float* kernel, size_t n, const float* x,
+                                                   size_t count, float* y) {
+    size_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        WideLanes a0{}, a1{}, a2{}, a3{};
+        const float* at = x + j;
+        for (size_t k = 0; k < n; ++k, ++at) {
+            const WideLanes c = WideLanes{} + kernel[k];
+            a0 += c * loadWide(at);
+            a1 += c * loadWide(at + 8);
+            a2 += c * loadWide(at + 16);
+            a3 += c * loadWide(at + 24);
+        }
+        std::memcpy(y + j, &a0, sizeof a0);
+        std::memcpy(y + j + 8, &a1, sizeof a1);
+        std::memcpy(y + j + 16, &a2, sizeof a2);
+        std::memcpy(y + j + 24, &a3, sizeof a3);
+    }
+    for (; j + 8 <= count; j += 8) {
+        WideLanes a0{};
+        for (size_t k = 0; k < n; ++k) {
+            a0 += (WideLanes{} + kernel[k]) * loadWide(x + j + k);
+        }
+        std::memcpy(y + j, &a0, sizeof a0);
+    }
+    return j;
+}
+
+bool haveWideLanes() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
 // y[0..count) as above over the history x.
 void convolve(const float* kernel, size_t n, const float* x, size_t count, float* y) {
     constexpr size_t kGroups = 4;
     size_t j = 0;
+#ifdef ZELVO_WIDE_LANES
+    if (haveWideLanes()) {
+        j = convolveWide(kernel, n, x, count, y);
+    }
+#endif
     for (; j + 4 * kGroups <= count; j += 4 * kGroups) {
         convolveGroup<kGroups>(kernel, n, x + j, y + j);
     }
