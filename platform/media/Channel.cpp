@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/os/Random.h"
 
@@ -13,10 +14,6 @@ namespace media {
 namespace {
 
 constexpr int kDtmfEndRepeats = 3;
-
-int16_t clamp16(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 }  // namespace
 
@@ -492,7 +489,7 @@ void Channel::addConferenceMix(const ConferenceMix& mix, int16_t* frame) {
         }
     }
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        frame[i] = clamp16(float(frame[i]) + float(mix.audio[i]));
+        frame[i] = clampToSample(float(frame[i]) + float(mix.audio[i]));
     }
 }
 
@@ -517,9 +514,11 @@ void Channel::startQueuedDtmf() {
 
 void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
                               std::vector<OutgoingPacket>& out) {
-    const uint8_t level = noiseLevelOf(pcm, samples);
+    // The level only where voice activity is asked for.
+    const bool detect = vadEnabled_ && !dtxDisabled_;
+    const uint8_t level = detect ? noiseLevelOf(pcm, samples) : uint8_t(0);
     const int threshold = settings_.vadThresholdLevel - 5 * (vadMode_ - 1);
-    if (vadEnabled_ && !dtxDisabled_ && level >= threshold) {
+    if (detect && level >= threshold) {
         if (!inSilence_ || ++packetsSinceCn_ >= settings_.cnRefreshPackets) {
             addRtp(static_cast<uint8_t>(cnPayloadType_), false, timestamp_, {level}, out);
             packetsSinceCn_ = 0;
@@ -527,10 +526,10 @@ void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
         inSilence_ = true;
         return;
     }
-    std::vector<uint8_t> payload;
-    encoder_->encode(pcm, samples, payload);
-    addRtp(static_cast<uint8_t>(sendCodec_.pltype), firstPacket_ || inSilence_, timestamp_, payload,
-           out, true);
+    payload_.clear();
+    encoder_->encode(pcm, samples, payload_);
+    addRtp(static_cast<uint8_t>(sendCodec_.pltype), firstPacket_ || inSilence_, timestamp_,
+           payload_, out, true);
     firstPacket_ = false;
     inSilence_ = false;
 }

@@ -206,6 +206,7 @@ class Channel {
     // The microphone (or the file in its place) at the codec's rate.
     SendSamples sendSamples_;
     std::vector<int16_t> sendBuffer_;
+    std::vector<uint8_t> payload_;  // one packet's, kept for its room
     uint32_t ssrc_;
     std::atomic<uint64_t> loopedBack_{0};
     uint16_t sequence_;

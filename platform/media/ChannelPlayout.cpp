@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 #include "platform/media/TimeStretch.h"
 
 namespace media {
-
-namespace {
-
-int16_t clampPlayoutSample(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
-
-}  // namespace
 
 // --- playout thread
 
@@ -124,7 +117,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
         int16_t* last = lastFrame_.data();
         const int16_t* decoded = decoded_.data();
         for (size_t i = 0; i < kFrameSamples; ++i) {
-            last[i] = clampPlayoutSample(decoded[i] * scaling);
+            last[i] = clampToSample(decoded[i] * scaling);
         }
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
@@ -144,7 +137,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
         mono[i] = float(lastFrame_[i]) + float(file[i]);
     }
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        played[i] = clampPlayoutSample(mono[i]);
+        played[i] = clampToSample(mono[i]);
     }
     const float left = panLeft_;
     const float right = panRight_;

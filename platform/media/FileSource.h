@@ -49,6 +49,9 @@ class FileSource {
     int channels_ = 1;
     std::unique_ptr<AudioDecoder> amr_;
     std::unique_ptr<Resampler> resampler_;
+    // One read's bytes and samples, kept for their room.
+    std::vector<uint8_t> bytes_;
+    std::vector<int16_t> fragment_;
     std::vector<int16_t> pending_;  // at the engine's rate, or the file's (readNative)
     // Samples (at the file's rate) still to skip and still to play; -1: all.
     int64_t skip_ = 0;

@@ -187,12 +187,20 @@ class Resampler::HalfBand {
             const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
             filtered_.resize(made);
             convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+            // The filter's outputs rounded in a loop of their own (in vector
+            // lanes), then dealt between the inputs, which come out as they
+            // went in.
+            rounded_.resize(made);
+            for (size_t j = 0; j < made; ++j) {
+                rounded_[j] = toSample(filtered_[j]);
+            }
             const size_t start = out.size();
             out.resize(start + 2 * made);
             int16_t* o = out.data() + start;
+            const float* inputs = odd_.data() + kSide - 1;
             for (size_t j = 0; j < made; ++j) {
-                o[2 * j] = toSample(odd_[j + kSide - 1]);
-                o[2 * j + 1] = toSample(filtered_[j]);
+                o[2 * j] = static_cast<int16_t>(inputs[j]);
+                o[2 * j + 1] = rounded_[j];
             }
             odd_.erase(odd_.begin(), odd_.begin() + long(made));
             return;
@@ -234,10 +242,11 @@ class Resampler::HalfBand {
 
     bool doubling_;
     std::vector<float> kernel_;
-    std::vector<float> odd_;       // doubling: every input
-    std::vector<float> even_;      // halving only
-    std::vector<float> filtered_;  // the kernel's outputs of one call
-    bool oddNext_ = false;         // halving: the next input's phase
+    std::vector<float> odd_;        // doubling: every input
+    std::vector<float> even_;       // halving only
+    std::vector<float> filtered_;   // the kernel's outputs of one call
+    std::vector<int16_t> rounded_;  // and rounded (doubling)
+    bool oddNext_ = false;          // halving: the next input's phase
 };
 
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {

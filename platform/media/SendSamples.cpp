@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 
 namespace media {
 
@@ -10,10 +11,6 @@ namespace {
 
 // More than the converters and the waiting samples ever hold of the file.
 constexpr size_t kRecent = 256;
-
-int16_t clampSendSample(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 }  // namespace
 
@@ -56,7 +53,7 @@ void SendSamples::appendScaled(const int16_t* in, size_t count, std::vector<int1
     const size_t start = out.size();
     out.resize(start + count);
     for (size_t i = 0; i < count; ++i) {
-        out[start + i] = clampSendSample(in[i] * scale);
+        out[start + i] = clampToSample(in[i] * scale);
     }
 }
 
@@ -115,7 +112,7 @@ void SendSamples::fileIntoFrame(int16_t* frame) {
     const size_t n = std::min(fileEngine_.size(), kFrameSamples);
     for (size_t i = 0; i < kFrameSamples; ++i) {
         const float v = i < n ? fileEngine_[i] * scale : 0.0f;
-        frame[i] = fileMix_ ? clampSendSample(frame[i] + v) : clampSendSample(v);
+        frame[i] = fileMix_ ? clampToSample(frame[i] + v) : clampToSample(v);
     }
     fileEngine_.erase(fileEngine_.begin(), fileEngine_.begin() + long(n));
 }
