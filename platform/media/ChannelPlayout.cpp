@@ -116,8 +116,12 @@ void Channel::playout(int64_t nowMs, float* stereo) {
         const float scaling = scaling_;
         int16_t* last = lastFrame_.data();
         const int16_t* decoded = decoded_.data();
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            last[i] = clampToSample(decoded[i] * scaling);
+        if (scaling == 1.0f) {
+            std::copy(decoded, decoded + kFrameSamples, last);  // at unit scale, themselves
+        } else {
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                last[i] = clampToSample(decoded[i] * scaling);
+            }
         }
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
@@ -129,15 +133,23 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     if (localFile_ && !haveFile) {
         localFile_.reset();
     }
-    // In loops of their own, over locals, so that they run in vector lanes
-    // (`file` is silence without a file).
+    // In loops of their own, over locals, so that they run in vector lanes;
+    // without a file what plays is the frame itself.
     float mono[kFrameSamples];
-    int16_t played[kFrameSamples];
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        mono[i] = float(lastFrame_[i]) + float(file[i]);
-    }
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        played[i] = clampToSample(mono[i]);
+    int16_t mixed[kFrameSamples];
+    const int16_t* played = lastFrame_.data();
+    if (haveFile) {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mono[i] = float(lastFrame_[i]) + float(file[i]);
+        }
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mixed[i] = clampToSample(mono[i]);
+        }
+        played = mixed;
+    } else {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mono[i] = float(lastFrame_[i]);
+        }
     }
     const float left = panLeft_;
     const float right = panRight_;

@@ -391,13 +391,17 @@ void Engine::applyProcessing(int16_t* frame) {
         }
         processingChanged_ = false;
     }
+    if (!voice_ || !voice_->active()) {
+        // Nothing learns from the frames played: dropped where they wait,
+        // without a queue of their own made every frame.
+        std::lock_guard<std::mutex> playedLock(playedMutex_);
+        played_.clear();
+        return;
+    }
     std::deque<std::vector<int16_t>> played;
     {
         std::lock_guard<std::mutex> playedLock(playedMutex_);
         played.swap(played_);
-    }
-    if (!voice_ || !voice_->active()) {
-        return;
     }
     for (const auto& far : played) {
         voice_->analyseRender(far.data());
@@ -480,8 +484,12 @@ uint64_t Engine::ntpNow() const {
 void Engine::sendFrame(const int16_t* mic, int64_t now) {
     int16_t frame[kFrameSamples];
     const float gain = float(micVolume_) / 255.0f;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        frame[i] = clampToSample(mic[i] * gain);
+    if (gain == 1.0f) {
+        std::copy(mic, mic + kFrameSamples, frame);  // at full volume, the samples themselves
+    } else {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            frame[i] = clampToSample(mic[i] * gain);
+        }
     }
     applyProcessing(frame);
     inputLevel_.add(frame, kFrameSamples);
