@@ -50,6 +50,10 @@ bool SendSamples::fileAtCodecRate() const {
 
 void SendSamples::appendScaled(const int16_t* in, size_t count, std::vector<int16_t>& out) const {
     const float scale = file_ ? file_->scale() : 1.0f;
+    if (scale == 1.0f) {
+        out.insert(out.end(), in, in + count);  // at unit scale, themselves
+        return;
+    }
     const size_t start = out.size();
     out.resize(start + count);
     for (size_t i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -60,13 +61,16 @@ std::vector<int16_t> roughFileTone() {
     return s;
 }
 
-// True when the payload is the file's samples from `at` on, in µ-law.
-bool carriesFileAt(const KeptPacket& p, const std::vector<int16_t>& file, size_t at) {
+// True when the payload is the file's samples from `at` on (at `scale`,
+// clamped), in µ-law.
+bool carriesFileAt(const KeptPacket& p, const std::vector<int16_t>& file, size_t at,
+                   float scale = 1.0f) {
     if (p.payload.size() != kPacket || at + kPacket > file.size()) {
         return false;
     }
     for (size_t i = 0; i < kPacket; ++i) {
-        if (p.payload[i] != g711::linearToUlaw(file[at + i])) {
+        const float v = std::clamp(file[at + i] * scale, -32768.0f, 32767.0f);
+        if (p.payload[i] != g711::linearToUlaw(static_cast<int16_t>(v))) {
             return false;
         }
     }
@@ -121,14 +125,27 @@ class SendPathTest : public testsupport::OsFixture {
         return {};
     }
     void drive(int frames) { engine->impl().driveFrames(frames); }
+    // The file again from its start, with nothing of the last sending waiting.
+    void restartFile() {
+        ASSERT_EQ(base->GIPSVE_StopSend(channel), 0);
+        ASSERT_EQ(base->GIPSVE_StartSend(channel), 0);
+        transport.sent.clear();
+        ASSERT_EQ(files->GIPSVE_StopPlayingFileAsMicrophone(channel), 0);
+        std::vector<uint8_t> bytes(file.size() * 2);
+        std::memcpy(bytes.data(), file.data(), bytes.size());
+        stream.emplace(std::move(bytes));
+        ASSERT_EQ(files->GIPSVE_StartPlayingFileAsMicrophone(channel, &*stream, false,
+                                                             kFileFormatPcm8k, 1.0f),
+                  0);
+    }
     // The µ-law packets from `fromMs` of the stream on that do not carry the
     // file's samples of their own time.
-    std::vector<uint32_t> strayPackets(uint32_t fromMs) const {
+    std::vector<uint32_t> strayPackets(uint32_t fromMs, float scale = 1.0f) const {
         std::vector<uint32_t> stray;
         const uint32_t first = transport.sent.front().timestamp;
         for (const auto& p : transport.sent) {
             const uint32_t at = p.timestamp - first;
-            if (p.payloadType == 0 && at >= fromMs * 8 && !carriesFileAt(p, file, at)) {
+            if (p.payloadType == 0 && at >= fromMs * 8 && !carriesFileAt(p, file, at, scale)) {
                 stray.push_back(at / 8);
             }
         }
@@ -151,6 +168,15 @@ TEST_F(SendPathTest, AFileAtTheCodecsRateReachesTheCodecAsItIs) {
     drive(100);
     ASSERT_EQ(transport.sent.size(), 50u);
     EXPECT_EQ(strayPackets(0), std::vector<uint32_t>{});
+    // Scaled, and scaled past the range.
+    for (const float scale : {0.5f, 3.0f}) {
+        SCOPED_TRACE(scale);
+        restartFile();
+        ASSERT_EQ(files->GIPSVE_ScaleFileAsMicrophonePlayout(channel, scale), 0);
+        drive(100);
+        ASSERT_EQ(transport.sent.size(), 50u);
+        EXPECT_EQ(strayPackets(0, scale), std::vector<uint32_t>{});
+    }
 }
 
 TEST_F(SendPathTest, AfterFramesMixedAtTheEngineRateTheFileRunsOnUnbroken) {
@@ -169,17 +195,7 @@ TEST_F(SendPathTest, AfterFramesMixedAtTheEngineRateTheFileRunsOnUnbroken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case from the file's start, with nothing of the last waiting.
-        ASSERT_EQ(base->GIPSVE_StopSend(channel), 0);
-        ASSERT_EQ(base->GIPSVE_StartSend(channel), 0);
-        transport.sent.clear();
-        ASSERT_EQ(files->GIPSVE_StopPlayingFileAsMicrophone(channel), 0);
-        stream.emplace(
-            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(file.data()),
-                                 reinterpret_cast<const uint8_t*>(file.data()) + file.size() * 2));
-        ASSERT_EQ(files->GIPSVE_StartPlayingFileAsMicrophone(channel, &*stream, false,
-                                                             kFileFormatPcm8k, 1.0f),
-                  0);
+        restartFile();
         drive(50);  // 500 ms as the file has it
         c.begin();
         drive(30);
