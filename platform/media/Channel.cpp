@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/os/Random.h"
 
@@ -13,10 +14,6 @@ namespace media {
 namespace {
 
 constexpr int kDtmfEndRepeats = 3;
-
-int16_t clamp16(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 }  // namespace
 
@@ -56,7 +53,7 @@ int Channel::setSendCodec(const GIPS_CodecInst& codec) {
     }
     sendDescription_ = d;
     encoder_ = std::move(encoder);
-    sendResampler_ = std::make_unique<Resampler>(kEngineRate, d->inst.plfreq);
+    sendSamples_.setCodecRate(d->inst.plfreq);
     sendBuffer_.clear();
     haveSendCodec_ = true;
     return 0;
@@ -287,27 +284,26 @@ int Channel::startFileAsMicrophone(InStream* stream, bool mix, int format, float
         return error;
     }
     std::lock_guard<std::mutex> lock(sendMutex_);
-    micFile_ = std::move(source);
-    micFileMix_ = mix;
+    sendSamples_.setFile(std::move(source), mix);
     return 0;
 }
 
 void Channel::stopFileAsMicrophone() {
     std::lock_guard<std::mutex> lock(sendMutex_);
-    micFile_.reset();
+    sendSamples_.setFile(nullptr, false);
 }
 
 bool Channel::isPlayingFileAsMicrophone() const {
     std::lock_guard<std::mutex> lock(sendMutex_);
-    return micFile_ != nullptr;
+    return sendSamples_.file() != nullptr;
 }
 
 int Channel::scaleFileAsMicrophone(float scale) {
     std::lock_guard<std::mutex> lock(sendMutex_);
-    if (!micFile_) {
+    if (sendSamples_.file() == nullptr) {
         return kVeFileFailed;
     }
-    return micFile_->setScale(scale);
+    return sendSamples_.file()->setScale(scale);
 }
 
 int Channel::startFileLocally(InStream* stream, int format, float scale, int startMs, int stopMs) {
@@ -454,60 +450,75 @@ void Channel::processCapture(const int16_t* mic, const ConferenceMix* mix, int64
         frame[i] = mute_ ? int16_t(0) : mic[i];
     }
     inputLevel_.add(frame, kFrameSamples);
-    if (micFile_ && !micFile_->readFrame(frame, !micFileMix_)) {
-        micFile_.reset();
-    }
-    if (mix != nullptr) {
-        if (includeCsrcs_) {
-            const uint8_t own = noiseLevelOf(frame, kFrameSamples);
-            if (own < settings_.vadThresholdLevel) {
-                noteContributor(ssrc_, own);
-            }
-            for (size_t k = 0; k < mix->sources.size() && k < mix->levels.size(); ++k) {
-                noteContributor(mix->sources[k], mix->levels[k]);
-            }
+    startQueuedDtmf();
+    // Nothing added at the engine's rate: a file at the codec's rate goes
+    // to the codec as it is.
+    const bool plain = mix == nullptr && !inbandTone_;
+    if (!plain || !sendSamples_.takeDirect(sendBuffer_)) {
+        sendSamples_.fileIntoFrame(frame);
+        if (mix != nullptr) {
+            addConferenceMix(*mix, frame);
         }
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            frame[i] = clamp16(float(frame[i]) + float(mix->audio[i]));
+        if (inbandTone_ && !inbandTone_->mixInto(frame, kFrameSamples)) {
+            inbandTone_.reset();
         }
+        sendSamples_.convert(frame, sendBuffer_);
     }
-    if (!dtmfActive_ && !dtmfQueue_.empty()) {
-        dtmfCurrent_ = dtmfQueue_.front();
-        dtmfQueue_.pop_front();
-        if (dtmfCurrent_.outOfBand) {
-            dtmfActive_ = true;
-            dtmfFirst_ = true;
-            dtmfStartTs_ = timestamp_;
-            dtmfElapsed_ = 0;
-            dtmfLength_ = uint32_t(dtmfCurrent_.lengthMs) * uint32_t(sendCodec_.plfreq) / 1000;
-            dtmfEndsSent_ = 0;
-        } else {
-            inbandTone_ = std::make_unique<DtmfTone>(
-                dtmfCurrent_.event, kEngineRate, dtmfCurrent_.lengthMs, dtmfCurrent_.attenuationDb);
-        }
-    }
-    if (inbandTone_ && !inbandTone_->mixInto(frame, kFrameSamples)) {
-        inbandTone_.reset();
-    }
-    sendResampler_->process(frame, kFrameSamples, sendBuffer_);
     const size_t pac = static_cast<size_t>(sendCodec_.pacsize);
-    while (sendBuffer_.size() >= pac) {
+    size_t sent = 0;
+    for (; sendBuffer_.size() - sent >= pac; sent += pac) {
         if (dtmfActive_) {
             sendDtmfPackets(pac, out);
         } else {
-            sendVoicePacket(sendBuffer_.data(), pac, out);
+            sendVoicePacket(sendBuffer_.data() + sent, pac, out);
         }
         timestamp_ += static_cast<uint32_t>(pac);
-        sendBuffer_.erase(sendBuffer_.begin(), sendBuffer_.begin() + long(pac));
     }
+    sendBuffer_.erase(sendBuffer_.begin(), sendBuffer_.begin() + long(sent));
     (void)nowMs;
+}
+
+void Channel::addConferenceMix(const ConferenceMix& mix, int16_t* frame) {
+    if (includeCsrcs_) {
+        const uint8_t own = noiseLevelOf(frame, kFrameSamples);
+        if (own < settings_.vadThresholdLevel) {
+            noteContributor(ssrc_, own);
+        }
+        for (size_t k = 0; k < mix.sources.size() && k < mix.levels.size(); ++k) {
+            noteContributor(mix.sources[k], mix.levels[k]);
+        }
+    }
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        frame[i] = clampToSample(float(frame[i]) + float(mix.audio[i]));
+    }
+}
+
+void Channel::startQueuedDtmf() {
+    if (dtmfActive_ || dtmfQueue_.empty()) {
+        return;
+    }
+    dtmfCurrent_ = dtmfQueue_.front();
+    dtmfQueue_.pop_front();
+    if (dtmfCurrent_.outOfBand) {
+        dtmfActive_ = true;
+        dtmfFirst_ = true;
+        dtmfStartTs_ = timestamp_;
+        dtmfElapsed_ = 0;
+        dtmfLength_ = uint32_t(dtmfCurrent_.lengthMs) * uint32_t(sendCodec_.plfreq) / 1000;
+        dtmfEndsSent_ = 0;
+    } else {
+        inbandTone_ = std::make_unique<DtmfTone>(dtmfCurrent_.event, kEngineRate,
+                                                 dtmfCurrent_.lengthMs, dtmfCurrent_.attenuationDb);
+    }
 }
 
 void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
                               std::vector<OutgoingPacket>& out) {
-    const uint8_t level = noiseLevelOf(pcm, samples);
+    // The level only where voice activity is asked for.
+    const bool detect = vadEnabled_ && !dtxDisabled_;
+    const uint8_t level = detect ? noiseLevelOf(pcm, samples) : uint8_t(0);
     const int threshold = settings_.vadThresholdLevel - 5 * (vadMode_ - 1);
-    if (vadEnabled_ && !dtxDisabled_ && level >= threshold) {
+    if (detect && level >= threshold) {
         if (!inSilence_ || ++packetsSinceCn_ >= settings_.cnRefreshPackets) {
             addRtp(static_cast<uint8_t>(cnPayloadType_), false, timestamp_, {level}, out);
             packetsSinceCn_ = 0;
@@ -515,10 +526,10 @@ void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
         inSilence_ = true;
         return;
     }
-    std::vector<uint8_t> payload;
-    encoder_->encode(pcm, samples, payload);
-    addRtp(static_cast<uint8_t>(sendCodec_.pltype), firstPacket_ || inSilence_, timestamp_, payload,
-           out, true);
+    payload_.clear();
+    encoder_->encode(pcm, samples, payload_);
+    addRtp(static_cast<uint8_t>(sendCodec_.pltype), firstPacket_ || inSilence_, timestamp_,
+           payload_, out, true);
     firstPacket_ = false;
     inSilence_ = false;
 }

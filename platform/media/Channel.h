@@ -28,6 +28,7 @@
 #include "platform/media/Resampler.h"
 #include "platform/media/RtcpStatistics.h"
 #include "platform/media/RtpFileConverter.h"
+#include "platform/media/SendSamples.h"
 #include "platform/media/Tones.h"
 #include "platform/media/VoiceEngine.h"
 
@@ -170,6 +171,9 @@ class Channel {
         int attenuationDb;
         bool outOfBand;
     };
+    void startQueuedDtmf();
+    // Adds the other members' audio to the frame and notes their sources.
+    void addConferenceMix(const ConferenceMix& mix, int16_t* frame);
     void sendVoicePacket(const int16_t* pcm, size_t samples, std::vector<OutgoingPacket>& out);
     void sendDtmfPackets(size_t samples, std::vector<OutgoingPacket>& out);
     void addRtp(uint8_t pt, bool marker, uint32_t ts, const std::vector<uint8_t>& payload,
@@ -199,8 +203,10 @@ class Channel {
     GIPS_CodecInst sendCodec_{};
     const CodecDescription* sendDescription_ = nullptr;
     std::unique_ptr<AudioEncoder> encoder_;
-    std::unique_ptr<Resampler> sendResampler_;
+    // The microphone (or the file in its place) at the codec's rate.
+    SendSamples sendSamples_;
     std::vector<int16_t> sendBuffer_;
+    std::vector<uint8_t> payload_;  // one packet's, kept for its room
     uint32_t ssrc_;
     std::atomic<uint64_t> loopedBack_{0};
     uint16_t sequence_;
@@ -223,8 +229,6 @@ class Channel {
     int dtmfEndsSent_ = 0;
     bool dtmfFirst_ = false;
     std::unique_ptr<DtmfTone> inbandTone_;
-    std::unique_ptr<FileSource> micFile_;
-    bool micFileMix_ = false;
     uint32_t packetsSent_ = 0;
     uint32_t octetsSent_ = 0;
     uint32_t packetsAtLastReport_ = 0;

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 #include "platform/media/TimeStretch.h"
 
 namespace media {
-
-namespace {
-
-int16_t clampPlayoutSample(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
-
-}  // namespace
 
 // --- playout thread
 
@@ -120,8 +113,15 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            lastFrame_[i] = clampPlayoutSample(decoded_[i] * scaling_);
+        const float scaling = scaling_;
+        int16_t* last = lastFrame_.data();
+        const int16_t* decoded = decoded_.data();
+        if (scaling == 1.0f) {
+            std::copy(decoded, decoded + kFrameSamples, last);  // at unit scale, themselves
+        } else {
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                last[i] = clampToSample(decoded[i] * scaling);
+            }
         }
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
@@ -133,12 +133,29 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     if (localFile_ && !haveFile) {
         localFile_.reset();
     }
-    int16_t played[kFrameSamples];
+    // In loops of their own, over locals, so that they run in vector lanes;
+    // without a file what plays is the frame itself.
+    float mono[kFrameSamples];
+    int16_t mixed[kFrameSamples];
+    const int16_t* played = lastFrame_.data();
+    if (haveFile) {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mono[i] = float(lastFrame_[i]) + float(file[i]);
+        }
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mixed[i] = clampToSample(mono[i]);
+        }
+        played = mixed;
+    } else {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            mono[i] = float(lastFrame_[i]);
+        }
+    }
+    const float left = panLeft_;
+    const float right = panRight_;
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        const float v = float(lastFrame_[i]) + (haveFile ? float(file[i]) : 0.0f);
-        played[i] = clampPlayoutSample(v);
-        stereo[2 * i] += v * panLeft_;
-        stereo[2 * i + 1] += v * panRight_;
+        stereo[2 * i] += mono[i] * left;
+        stereo[2 * i + 1] += mono[i] * right;
     }
     outputLevel_.add(played, kFrameSamples);
 }

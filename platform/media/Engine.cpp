@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/media/Sample.h"
 #include "platform/media/VoiceEngineErrors.h"
 
 namespace media {
@@ -12,10 +13,6 @@ namespace {
 constexpr auto kFrame = std::chrono::milliseconds(kFrameMs);
 // Frames the capture thread may queue ahead of the send thread.
 constexpr size_t kMaxQueuedFrames = 50;
-
-int16_t clampMixedSample(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 }  // namespace
 
@@ -394,13 +391,17 @@ void Engine::applyProcessing(int16_t* frame) {
         }
         processingChanged_ = false;
     }
+    if (!voice_ || !voice_->active()) {
+        // Nothing learns from the frames played: dropped where they wait,
+        // without a queue of their own made every frame.
+        std::lock_guard<std::mutex> playedLock(playedMutex_);
+        played_.clear();
+        return;
+    }
     std::deque<std::vector<int16_t>> played;
     {
         std::lock_guard<std::mutex> playedLock(playedMutex_);
         played.swap(played_);
-    }
-    if (!voice_ || !voice_->active()) {
-        return;
     }
     for (const auto& far : played) {
         voice_->analyseRender(far.data());
@@ -483,8 +484,12 @@ uint64_t Engine::ntpNow() const {
 void Engine::sendFrame(const int16_t* mic, int64_t now) {
     int16_t frame[kFrameSamples];
     const float gain = float(micVolume_) / 255.0f;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        frame[i] = clampMixedSample(mic[i] * gain);
+    if (gain == 1.0f) {
+        std::copy(mic, mic + kFrameSamples, frame);  // at full volume, the samples themselves
+    } else {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            frame[i] = clampToSample(mic[i] * gain);
+        }
     }
     applyProcessing(frame);
     inputLevel_.add(frame, kFrameSamples);
@@ -498,12 +503,13 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
         uint32_t ssrc = 0;
         uint8_t level = 127;
     };
-    std::vector<Member> members(list.size());
+    std::vector<Member> members;  // none while no channel is in conference
     std::vector<float> conference;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i]->inConference()) {
             continue;
         }
+        members.resize(list.size());
         Member& m = members[i];
         m.joined = true;
         m.received.resize(kFrameSamples);
@@ -515,17 +521,17 @@ void Engine::sendFrame(const int16_t* mic, int64_t now) {
             conference[s] += m.received[s];
         }
     }
-    std::vector<OutgoingPacket> packets;
+    std::vector<OutgoingPacket>& packets = sendPackets_;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i]->isSending()) {
             continue;
         }
         int16_t extra[kFrameSamples];
         ConferenceMix mix;
-        const bool member = members[i].joined;
+        const bool member = !members.empty() && members[i].joined;
         if (member) {
             for (size_t s = 0; s < kFrameSamples; ++s) {
-                extra[s] = clampMixedSample(conference[s] - members[i].received[s]);
+                extra[s] = clampToSample(conference[s] - members[i].received[s]);
             }
             mix.audio = extra;
             for (size_t j = 0; j < list.size(); ++j) {
@@ -580,7 +586,7 @@ void Engine::playFrame(int64_t now, int16_t* out) {
     }
     const float gain = float(speakerVolume_) / 255.0f;
     for (size_t i = 0; i < 2 * kFrameSamples; ++i) {
-        out[i] = clampMixedSample(mix[i] * gain);
+        out[i] = clampToSample(mix[i] * gain);
     }
     keepPlayed(out);
 }

@@ -197,6 +197,8 @@ class Engine : public EngineErrors {
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
     std::deque<std::vector<int16_t>> captured_;
+    // The packets of one channel's frame (sendFrame), kept for their room.
+    std::vector<OutgoingPacket> sendPackets_;
     std::thread captureThread_;
     std::thread sendThread_;
     std::thread playoutThread_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/Sample.h"
 #include "platform/media/VoiceEngineErrors.h"
 
 namespace media {
@@ -18,10 +19,6 @@ constexpr float kMaxScale = 10.0f;
 
 bool validScale(float scale) {
     return scale >= 0.0f && scale <= kMaxScale;  // false for NaN too
-}
-
-int16_t clampFileSample(float v) {
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -139,7 +136,8 @@ int FileSource::setScale(float scale) {
 
 bool FileSource::pullPcm(std::vector<int16_t>& mono) {
     const size_t wanted = size_t(rate_) / 100 * size_t(channels_);
-    std::vector<uint8_t> bytes(wanted * 2);
+    std::vector<uint8_t>& bytes = bytes_;
+    bytes.resize(wanted * 2);
     int got = 0;
     while (got < int(bytes.size())) {
         const int n = stream_->Read(bytes.data() + got, int(bytes.size()) - got);
@@ -188,7 +186,8 @@ bool FileSource::pullAmr(std::vector<int16_t>& mono) {
 
 bool FileSource::pull(std::vector<int16_t>& mono) {
     for (;;) {
-        std::vector<int16_t> fragment;
+        std::vector<int16_t>& fragment = fragment_;
+        fragment.clear();
         const bool more = amr_ ? pullAmr(fragment) : pullPcm(fragment);
         size_t from = 0;
         if (skip_ > 0) {
@@ -222,8 +221,22 @@ bool FileSource::readFrame(int16_t* frame, bool replace) {
     const size_t n = std::min(pending_.size(), kFrameSamples);
     for (size_t i = 0; i < kFrameSamples; ++i) {
         const float v = i < n ? pending_[i] * scale_ : 0.0f;
-        frame[i] = replace ? clampFileSample(v) : clampFileSample(frame[i] + v);
+        frame[i] = replace ? clampToSample(v) : clampToSample(frame[i] + v);
     }
+    pending_.erase(pending_.begin(), pending_.begin() + long(n));
+    return true;
+}
+
+bool FileSource::readNative(std::vector<int16_t>& out) {
+    const size_t frame = size_t(rate_) / 100;
+    while (pending_.size() < frame && !ended_) {
+        ended_ = !pull(pending_);
+    }
+    if (pending_.empty() && ended_) {
+        return false;
+    }
+    const size_t n = std::min(pending_.size(), frame);
+    out.insert(out.end(), pending_.begin(), pending_.begin() + long(n));
     pending_.erase(pending_.begin(), pending_.begin() + long(n));
     return true;
 }

@@ -28,6 +28,12 @@ class FileSource {
                                             int stopMs, int& error);
     // Adds (or, with replace, stores) one frame; false at the end.
     bool readFrame(int16_t* frame, bool replace);
+    // Appends the next 10 ms of the sound as the file has it (its own rate,
+    // mono, not scaled; fewer samples at its end); false at the end. A
+    // source is read either this way or by frames, never both.
+    bool readNative(std::vector<int16_t>& out);
+    int rate() const { return rate_; }
+    float scale() const { return scale_; }
     // 0, or kVeInvalidArgument for a scale outside 0..10.
     int setScale(float scale);
 
@@ -43,7 +49,10 @@ class FileSource {
     int channels_ = 1;
     std::unique_ptr<AudioDecoder> amr_;
     std::unique_ptr<Resampler> resampler_;
-    std::vector<int16_t> pending_;
+    // One read's bytes and samples, kept for their room.
+    std::vector<uint8_t> bytes_;
+    std::vector<int16_t> fragment_;
+    std::vector<int16_t> pending_;  // at the engine's rate, or the file's (readNative)
     // Samples (at the file's rate) still to skip and still to play; -1: all.
     int64_t skip_ = 0;
     int64_t left_ = -1;

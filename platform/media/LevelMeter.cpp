@@ -23,9 +23,15 @@ unsigned speechLevelOfPeak(int peak) {
 }
 
 void LevelMeter::add(const int16_t* pcm, size_t count) {
+    // The peak as the greatest and the least sample, in 16-bit vector
+    // lanes (the least may be -32768, whose magnitude only an int holds).
+    int16_t high = 0;
+    int16_t low = 0;
     for (size_t i = 0; i < count; ++i) {
-        windowPeak_ = std::max(windowPeak_, std::abs(int(pcm[i])));
+        high = std::max(high, pcm[i]);
+        low = std::min(low, pcm[i]);
     }
+    windowPeak_ = std::max({windowPeak_, int(high), -int(low)});
     if (++frames_ < kLevelWindowFrames) {
         return;
     }

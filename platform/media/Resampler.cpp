@@ -91,10 +91,64 @@ float convolveOne(const float* kernel, size_t n, const float* x) {
     return acc;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELVO_WIDE_LANES 1
+// Eight lanes (AVX) where the processor has them: the same products and
+// sums, lane by lane and in the same order, as four lanes give (no fused
+// multiply-add), so that the outputs are the same to the bit either way.
+typedef float WideLanes __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) WideLanes loadWide(const float* p) {
+    WideLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// 32 outputs at a time, their four accumulators named so that they stay in
+// registers.
+__attribute__((target("avx"))) size_t convolveWide(const float* kernel, size_t n, const float* x,
+                                                   size_t count, float* y) {
+    size_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        WideLanes a0{}, a1{}, a2{}, a3{};
+        const float* at = x + j;
+        for (size_t k = 0; k < n; ++k, ++at) {
+            const WideLanes c = WideLanes{} + kernel[k];
+            a0 += c * loadWide(at);
+            a1 += c * loadWide(at + 8);
+            a2 += c * loadWide(at + 16);
+            a3 += c * loadWide(at + 24);
+        }
+        std::memcpy(y + j, &a0, sizeof a0);
+        std::memcpy(y + j + 8, &a1, sizeof a1);
+        std::memcpy(y + j + 16, &a2, sizeof a2);
+        std::memcpy(y + j + 24, &a3, sizeof a3);
+    }
+    for (; j + 8 <= count; j += 8) {
+        WideLanes a0{};
+        for (size_t k = 0; k < n; ++k) {
+            a0 += (WideLanes{} + kernel[k]) * loadWide(x + j + k);
+        }
+        std::memcpy(y + j, &a0, sizeof a0);
+    }
+    return j;
+}
+
+bool haveWideLanes() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
 // y[0..count) as above over the history x.
 void convolve(const float* kernel, size_t n, const float* x, size_t count, float* y) {
     constexpr size_t kGroups = 4;
     size_t j = 0;
+#ifdef ZELVO_WIDE_LANES
+    if (haveWideLanes()) {
+        j = convolveWide(kernel, n, x, count, y);
+    }
+#endif
     for (; j + 4 * kGroups <= count; j += 4 * kGroups) {
         convolveGroup<kGroups>(kernel, n, x + j, y + j);
     }
@@ -133,12 +187,20 @@ class Resampler::HalfBand {
             const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
             filtered_.resize(made);
             convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+            // The filter's outputs rounded in a loop of their own (in vector
+            // lanes), then dealt between the inputs, which come out as they
+            // went in.
+            rounded_.resize(made);
+            for (size_t j = 0; j < made; ++j) {
+                rounded_[j] = toSample(filtered_[j]);
+            }
             const size_t start = out.size();
             out.resize(start + 2 * made);
             int16_t* o = out.data() + start;
+            const float* inputs = odd_.data() + kSide - 1;
             for (size_t j = 0; j < made; ++j) {
-                o[2 * j] = toSample(odd_[j + kSide - 1]);
-                o[2 * j + 1] = toSample(filtered_[j]);
+                o[2 * j] = static_cast<int16_t>(inputs[j]);
+                o[2 * j + 1] = rounded_[j];
             }
             odd_.erase(odd_.begin(), odd_.begin() + long(made));
             return;
@@ -180,10 +242,11 @@ class Resampler::HalfBand {
 
     bool doubling_;
     std::vector<float> kernel_;
-    std::vector<float> odd_;       // doubling: every input
-    std::vector<float> even_;      // halving only
-    std::vector<float> filtered_;  // the kernel's outputs of one call
-    bool oddNext_ = false;         // halving: the next input's phase
+    std::vector<float> odd_;        // doubling: every input
+    std::vector<float> even_;       // halving only
+    std::vector<float> filtered_;   // the kernel's outputs of one call
+    std::vector<int16_t> rounded_;  // and rounded (doubling)
+    bool oddNext_ = false;          // halving: the next input's phase
 };
 
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {

@@ -157,6 +157,13 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     state.counters["channel_adds_us"] = (channelSeconds - alone) / n * 1e6;
     // The whole channel against its codec alone, as a ratio of their times.
     state.counters["ratio_to_codec"] = channelSeconds / alone;
+    // The goals: a library's codec at most 1.15 times alone; G.711, whose
+    // codec costs almost nothing, under 3 µs of the channel's own a frame.
+    if (d.kind == media::CodecKind::Pcmu || d.kind == media::CodecKind::Pcma) {
+        state.counters["goal_adds_us"] = 3;
+    } else {
+        state.counters["goal_ratio"] = 1.15;
+    }
     // The tone went on to the end, and the packets came back.
     state.counters["mic_tone_to_the_end"] = stillTalking ? 1 : 0;
     state.counters["packets_received_share"] = received;
