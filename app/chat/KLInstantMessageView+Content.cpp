@@ -155,6 +155,11 @@ std::string KLDrawableText(std::string_view text) {
     return isolated;
 }
 
+std::string_view KLTextWithoutTrailingBlanks(std::string_view text) {
+    const size_t end = text.find_last_not_of(" \t\r\n\v\f");
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
                                                            double width) {
     // A document's accessory stands at the right: its page leaves the room.
@@ -202,16 +207,19 @@ std::vector<KLInstantMessageView::Fragment> KLInstantMessageView::splitIntoDrawa
 void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttributes,
                                   LKRichTextView& v) {
     if (!withAttributes) {
-        v.addText(KLDrawableText(message.text()));
+        v.addText(KLDrawableText(KLTextWithoutTrailingBlanks(message.text())));
         return;
     }
     const gfx::Color blue = UIColorKLAdditions::attentionBlueTextColor();
     const std::string text = message.text();
     const size_t length = os::utf16Length(text);
-    for (const Fragment& part : splitIntoDrawableFragments(message)) {
+    const std::vector<Fragment> parts = splitIntoDrawableFragments(message);
+    for (const Fragment& part : parts) {
         if (!part.entry) {
-            if (!part.text.empty()) {
-                v.addText(KLDrawableText(part.text));
+            const std::string_view shown =
+                &part == &parts.back() ? KLTextWithoutTrailingBlanks(part.text) : part.text;
+            if (!shown.empty()) {
+                v.addText(KLDrawableText(shown));
             }
             continue;
         }
@@ -272,7 +280,7 @@ double KLInstantMessageView::drawingHeightForInstantMessage(const KLInstantMessa
         return KLInstantMessageViewLayout(message, rect.width())->frame().height();
     }
     const gfx::Size size =
-        gfx::sizeWithFont(KLDrawableText(message.text()), gfx::Font::systemFontOfSize(14),
-                          gfx::Size{rect.width() - 20, 999});
+        gfx::sizeWithFont(KLDrawableText(KLTextWithoutTrailingBlanks(message.text())),
+                          gfx::Font::systemFontOfSize(14), gfx::Size{rect.width() - 20, 999});
     return size.height + 20;
 }

@@ -292,7 +292,7 @@ const gfx::TextLayout& KLInstantMessageView::plainLayout(const ui::Rect& box) {
     std::string source = message_->text();
     if (!plain_ || plainSize_ != box.size || plainSource_ != source) {
         const ui::Font font = ui::Font::systemFontOfSize(14);
-        gfx::TextLayout text(KLDrawableText(source), font);
+        gfx::TextLayout text(KLDrawableText(KLTextWithoutTrailingBlanks(source)), font);
         text.setWidth(box.width());
         text.setLineBreakMode(ui::LineBreakMode::WordWrap);
         text.setMaximumNumberOfLines(gfx::linesFittingHeight(font, box.height()));

@@ -102,6 +102,12 @@ const ErrorText* smsErrorText(int64_t code) {
     }
 }
 
+// The failure of a message that the session's end kept from going out.
+os::Error notSignedIn() {
+    return os::Error::make(kKLBackendIMZelvoErrorDomain, kKLBackendIMZelvoErrorNotSignedIn,
+                           os::localized("You are not signed in."));
+}
+
 }  // namespace
 
 // ---- the messenger connector ----
@@ -166,15 +172,22 @@ void KLBackendIMZelvo::failPendingMessages() {
     std::vector<std::shared_ptr<KLInstantMessage>> batch;
     batch.swap(pendingMessages_);
     returnedOrders_.clear();
-    const os::Error error =
-        os::Error::make(kKLBackendIMZelvoErrorDomain, kKLBackendIMZelvoErrorNotSignedIn,
-                        os::localized("You are not signed in."));
+    const os::Error error = notSignedIn();
     for (const auto& message : batch) {
         if (auto document = std::dynamic_pointer_cast<KLInstantMessageDocument>(message)) {
             document->setStatus(kKLDocumentStatusFailed);
             continue;
         }
         announceSendFailure(message, error);
+    }
+}
+
+void KLBackendIMZelvo::failUnansweredMessages() {
+    std::vector<SentMessage> unanswered;
+    unanswered.swap(sentMessages_);
+    const os::Error error = notSignedIn();
+    for (const auto& sent : unanswered) {
+        announceSendFailure(sent.original, error);
     }
 }
 

@@ -207,6 +207,7 @@ void KLBackendIMZelvo::authenticationFailureZelvo() {
 
 void KLBackendIMZelvo::makeClients(const os::Dictionary& cookies,
                                    const std::optional<std::string>& server) {
+    failUnansweredMessages();
     leaveClients();
     const std::string agent = userAgentString();
     messengerService_ = std::make_shared<ZMService>(cookies);

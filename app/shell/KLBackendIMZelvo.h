@@ -250,6 +250,10 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // Empties the queue, each text as a KLBackendIMZelvoSendIMFailure and
     // each document with the failed status.
     void failPendingMessages();
+    // The messages handed to the current web client whose answer has not
+    // come, each announced as a KLBackendIMZelvoSendIMFailure: the client
+    // is being let go, and its answers would reach nobody.
+    void failUnansweredMessages();
     const std::vector<std::shared_ptr<KLInstantMessage>>& pendingMessages() const {
         return pendingMessages_;
     }

@@ -107,6 +107,8 @@ void StatusBar::update() {
     }
     const bool show = anyWindow && !app.isStatusBarHidden();
     if (!show) {
+        // Hidden, its clock is not looked at: nothing wakes the program for it.
+        impl_->timer.reset();
         if (impl_->window) {
             impl_->window->setHidden(true);
         }
@@ -118,6 +120,8 @@ void StatusBar::update() {
         impl_->window->setPassesTouchesThrough(true);
         impl_->view = std::make_shared<StatusBarView>(Rect(0, 0, 320, 20));
         impl_->window->addSubview(impl_->view);
+    }
+    if (!impl_->timer.isValid()) {
         armClock(*impl_);
     }
     const Rect f = app.statusBarFrame();

@@ -72,6 +72,7 @@ system::system(zcl::smx::event_queue& queue, tag_service_handle* callstat, setti
 }
 
 system::~system() {
+    refresh_retry_timer_.reset();
     session_timer_.reset();
     acknowledge_timer_.reset();
     disconnect_timer_.reset();

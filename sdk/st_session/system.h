@@ -138,13 +138,19 @@ class system : public zcl::sf::system {
     // A session-timer expiry while a media update is under way: kept, and
     // handled when the session is back in its connected state.
     void defer_session_timer() { session_timer_deferred_ = true; }
-    // The owner's refresh (st_session_refresh): an UPDATE at once. Its
-    // answer decides: a 200 changes nothing; no answer (the transaction's
-    // time-out, read as 408), a 408 or a 481 say the dialog is gone and
-    // release the session as a failed session refresh with that status;
-    // any other refusal (a peer that takes no UPDATE) leaves the dialog,
-    // since the peer answered. An UPDATE that cannot be sent releases it.
-    // Asked for during a media update, it is sent once the update ended.
+    // The owner's refresh (st_session_refresh): an UPDATE at once. Asked
+    // for during a media update, it is sent once the update ended.
+    //
+    // The answer to any refresh of ours, the session timer's or the
+    // owner's, decides alike: a 200 changes nothing; no answer (the
+    // transaction's time-out, read as 408), a 408 or a 481 say the dialog
+    // is gone and release the session as a failed session refresh with
+    // that status; a 491 (it crossed a request of the peer's) has the
+    // refresh sent again after the glare wait (2.1 to 4 s for the caller,
+    // who owns the dialog's Call-ID, up to 2 s for the callee); any other
+    // refusal (a peer that takes no UPDATE, a 488) leaves the session as
+    // it was, since the peer answered. An UPDATE that cannot be sent
+    // releases it.
     void refresh_now();
     void defer_refresh() { refresh_deferred_ = true; }
     // Runs the session-timer expiry and the owner's refresh kept during a
@@ -180,12 +186,15 @@ class system : public zcl::sf::system {
     void stop_in_acknowledge_timer();
     void start_session_timer();
     void stop_session_timer();
+    void start_refresh_retry_timer();
+    void stop_refresh_retry_timer();
     void start_disconnect_timer();
     void stop_disconnect_timer();
     void disable_all_timers();
     bool connect_timer_armed() const { return connect_timer_ != nullptr; }
     bool acknowledge_timer_armed() const { return acknowledge_timer_ != nullptr; }
     bool session_timer_armed() const { return session_timer_ != nullptr; }
+    bool refresh_retry_timer_armed() const { return refresh_retry_timer_ != nullptr; }
     bool disconnect_timer_armed() const { return disconnect_timer_ != nullptr; }
     // The session timer's interval in seconds: the refresh interval for
     // the refresher, the later check of the peer's refresh otherwise.
@@ -225,6 +234,8 @@ class system : public zcl::sf::system {
     void signal_mid_session(int code, const st_protocol::media_data& m,
                             const rmp::custom_params& c);
     void signal_fail(int code, int reason, int status, const rmp::custom_params& c);
+    // Sends a refresh UPDATE; a retry still waiting is no longer needed.
+    bool send_refresh();
 
     settings settings_;
     tag_service_handle* protocol_ = nullptr;
@@ -238,12 +249,12 @@ class system : public zcl::sf::system {
     bool challenge_answered_ = false;
     bool session_timer_deferred_ = false;
     bool refresh_deferred_ = false;
-    // The owner's refresh is out: the next answer to a refresh is its.
-    bool owner_refresh_out_ = false;
     std::unique_ptr<zcl::sf::event_timer_base> connect_timer_;
     std::unique_ptr<zcl::sf::event_timer_base> disconnect_timer_;
     std::unique_ptr<zcl::sf::event_timer_base> acknowledge_timer_;
     std::unique_ptr<zcl::sf::event_timer_base> session_timer_;
+    // The refresh sent again after a 491 (posts ev_local_refresh).
+    std::unique_ptr<zcl::sf::event_timer_base> refresh_retry_timer_;
 };
 
 // The callback the protocol service calls (callbacks.cpp); the context is

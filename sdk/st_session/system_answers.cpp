@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/os/Random.h"
 #include "sdk/st_session/system.h"
 #include "sdk/zcl/log/zlog.h"
 
@@ -162,31 +163,37 @@ void system::handle_received_session_timer() {
 
 void system::handle_received_session_timer_ok() {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_ok");
-    owner_refresh_out_ = false;
 }
 
 void system::handle_received_session_timer_fail(int /*reason*/, int code,
                                                 const rmp::custom_params& c) {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_fail");
-    if (std::exchange(owner_refresh_out_, false)) {
-        // The status says whether the dialog is still there.
-        if (code != 0 && code != 408 && code != 481) {
-            zlog_status(module_name, __PRETTY_FUNCTION__,
-                        "the refresh was refused with %d: the dialog stays", code);
-            return;
-        }
-        report_connect_fail_self(st_session_reason_refresh_failed, code, c);
+    // The status says whether the dialog is still there.
+    if (code == 491) {
+        zlog_status(module_name, __PRETTY_FUNCTION__, "%s",
+                    "the refresh crossed a request of the peer's: it is sent again");
+        start_refresh_retry_timer();
         return;
     }
-    report_connect_fail_self(st_session_reason_refresh_failed, 0, c);
+    if (code != 0 && code != 408 && code != 481) {
+        zlog_status(module_name, __PRETTY_FUNCTION__,
+                    "the refresh was refused with %d: the session stays", code);
+        return;
+    }
+    report_connect_fail_self(st_session_reason_refresh_failed, code, c);
+}
+
+bool system::send_refresh() {
+    if (refresh_retry_timer_) {
+        stop_refresh_retry_timer();
+    }
+    return st_protocol_send_session_timer(protocol_, protocol_session_);
 }
 
 void system::refresh_now() {
     log(__PRETTY_FUNCTION__, "refresh_now");
     refresh_deferred_ = false;
-    owner_refresh_out_ = true;
-    if (!st_protocol_send_session_timer(protocol_, protocol_session_)) {
-        owner_refresh_out_ = false;
+    if (!send_refresh()) {
         zlog_error(module_name, __PRETTY_FUNCTION__, "%s", "****refresh_now - Send Failed");
         report_connect_fail_self(st_session_reason_refresh_failed, 0, {});
     }
@@ -208,7 +215,7 @@ void system::handle_session_timer_expired() {
     if (refresh_interval != 0) {
         start_session_timer();
     }
-    if (local_refresher && !st_protocol_send_session_timer(protocol_, protocol_session_)) {
+    if (local_refresher && !send_refresh()) {
         stop_session_timer();
         zlog_error(module_name, __PRETTY_FUNCTION__, "%s",
                    "****handle_session_timer_expired - Send Session Timer Failed");
@@ -312,6 +319,20 @@ void system::stop_session_timer() {
     disarm(session_timer_, "stop_session_timer");
 }
 
+void system::start_refresh_retry_timer() {
+    // The glare wait, in steps of 10 ms: the owner of the Call-ID (the
+    // caller) waits 2.1 to 4 s, the other side up to 2 s.
+    const bool owner = session_dir == st_session_dir_outgoing;
+    const int steps = static_cast<int>(os::randomUInt64() % (owner ? 190 : 200));
+    const int milliseconds = (owner ? 2100 : 0) + steps * 10;
+    arm<ev::ev_local_refresh>(refresh_retry_timer_, milliseconds, "start_refresh_retry_timer",
+                              static_cast<uint32_t>(milliseconds / 1000));
+}
+
+void system::stop_refresh_retry_timer() {
+    disarm(refresh_retry_timer_, "stop_refresh_retry_timer");
+}
+
 void system::start_disconnect_timer() {
     stop_disconnect_timer();
     arm<ev::ev_local_release_timeout>(disconnect_timer_, settings_.disconnect_ms,
@@ -328,6 +349,7 @@ void system::disable_all_timers() {
     stop_disconnect_timer();
     stop_in_acknowledge_timer();
     stop_session_timer();
+    stop_refresh_retry_timer();
     session_timer_deferred_ = false;
 }
 

@@ -12,7 +12,8 @@
 // with holds and resumes counted), hold() (a completed local hold, the
 // record cleared), values(code) (the recorded signals of a code), infos(),
 // advance_ms(ms) (the manual clock, timers posting), connection_up() (the
-// stream's transport reports its connection), update_open() and
+// stream's transport reports its connection), refuse_allocations() (the SIP
+// session service refuses the later allocation requests), update_open() and
 // static peer(mode, invite, video) (a peer's description).
 
 #include <gtest/gtest.h>
@@ -228,6 +229,32 @@ std::vector<UpdateScenario<F>> updateScenarios() {
                   f.run(api::accept_update(list({audio(), video()})));
                   EXPECT_EQ(f.state(), "wait_remote_update_allocation");
                   f.run(sts::allocation_failed());
+              },
+              "connected",
+              {zmsdk_call_info_media_update_failed},
+              {zmsdk_call_remote_update, kEstablished},
+              {"reject_update"},
+              false,
+              false},
+            S{"ALocalChangeWhoseAllocationIsRefusedFailsAtOnce",
+              [](F& f) {
+                  f.refuse_allocations();
+                  f.run(api::set_media(nullptr, true, video()));
+                  f.run(api::update_media(nullptr, api::update_media::kind_change));
+                  f.run();
+              },
+              "connected",
+              {zmsdk_call_info_media_update_failed},
+              {kEstablished},
+              {},
+              false,
+              false},
+            S{"ARemoteUpdateWhoseAllocationIsRefusedIsRejectedAtOnce",
+              [](F& f) {
+                  f.refuse_allocations();
+                  f.run(sts::remote_update(F::peer(st_media_sendrecv, nullptr, true)));
+                  f.run(api::accept_update(list({audio(), video()})));
+                  f.run();
               },
               "connected",
               {zmsdk_call_info_media_update_failed},

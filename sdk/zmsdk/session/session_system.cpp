@@ -421,6 +421,19 @@ bool session_system::send_allocation_info_request() {
     return ask_allocation() == allocation_request::not_needed;
 }
 
+void session_system::request_update_allocation() {
+    switch (ask_allocation()) {
+        case allocation_request::not_needed:
+            queue().post(ev::go_next());
+            break;
+        case allocation_request::refused:
+            queue().post(ev::sts::allocation_failed());
+            break;
+        case allocation_request::sent:
+            break;
+    }
+}
+
 std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
 session_system::request_allocation() {
     if (ask_allocation() == allocation_request::refused) {

@@ -190,6 +190,11 @@ class session_system : public zcl::sf::light_system {
     // True when no request was needed (none sent), false when one was sent
     // (or refused by the SIP session service).
     bool send_allocation_info_request();
+    // An update's allocation request: ev::go_next when the update needs
+    // none, sts::allocation_failed at once when the SIP session service
+    // refuses it (no answer can come); otherwise sts::allocation_info or
+    // sts::allocation_failed answers it.
+    void request_update_allocation();
     // The call's allocation request: sts::allocation_info answers it. One
     // the SIP session service refuses posts sts::allocation_failed at once;
     // otherwise the guard returned posts it after bounds.allocation_ms

@@ -105,8 +105,8 @@ wait_update_allocation_shared::wait_update_allocation_shared(const char* name, s
         } else {
             s->queue().post(ev::sts::update_failed({}, {}, 0, 0));
         }
-    } else if (s->send_allocation_info_request()) {
-        s->queue().post(ev::go_next());
+    } else {
+        s->request_update_allocation();
     }
 }
 
@@ -223,9 +223,7 @@ wait_remote_update_allocation_shared::wait_remote_update_allocation_shared(
     const char* name, session_system* s, const api::accept_update& e)
     : connected_states_shared(name, s, e) {
     s->set_new_media(e.media);
-    if (s->send_allocation_info_request()) {
-        s->queue().post(ev::go_next());
-    }
+    s->request_update_allocation();
 }
 
 accepting_remote_update_shared::accepting_remote_update_shared(const char* name, session_system* s,

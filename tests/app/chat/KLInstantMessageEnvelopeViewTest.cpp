@@ -338,6 +338,37 @@ TEST_F(EnvelopeTest, ABubbleOfManyLinksEndsWhereItsTextEnds) {
     EXPECT_NEAR(blankBelow(many), expected, 2);
 }
 
+// Line breaks and blanks a message ends in take no room in its bubble: the
+// bubble is as tall as the text's last visible line needs. The message keeps
+// its text as it was written.
+TEST_F(EnvelopeTest, AMessageEndingInBlanksGetsNoEmptyLinesInItsBubble) {
+    struct Case {
+        std::string text, trimmed;
+    };
+    const std::string link = "see http://site.example/page";
+    for (const Case& c :
+         {Case{"hello\n", "hello"}, Case{"hello\r\n", "hello"}, Case{"hello\n\n\n", "hello"},
+          Case{"hello \n \t", "hello"}, Case{"two\nlines\n", "two\nlines"}, Case{link + "\n", link},
+          Case{link + " and more\n\n", link + " and more"}}) {
+        for (bool own : {true, false}) {
+            const auto m = message(c.text, own);
+            auto e = envelope(own, {m});
+            auto plain = envelope(own, {message(c.trimmed, own)});
+            EXPECT_EQ(e->messageViews().at(0)->frame(), plain->messageViews().at(0)->frame())
+                << ::testing::PrintToString(c.text) << own;
+            EXPECT_EQ(e->frame().height(), plain->frame().height())
+                << ::testing::PrintToString(c.text);
+            EXPECT_EQ(m->text(), c.text);
+        }
+    }
+    // A message of blanks alone is one line high, as a short one.
+    for (const std::string blanks : {" ", "\n\n", " \r\n "}) {
+        EXPECT_EQ(envelope(false, {message(blanks, false)})->frame().height(),
+                  envelope(false, {message("hello", false)})->frame().height())
+            << ::testing::PrintToString(blanks);
+    }
+}
+
 TEST_F(EnvelopeTest, StaleHighlightRangesAreCutAtTheEndAndParsedAgain) {
     auto d = document(kKLDocumentStatusOffered, false);
     auto entries = d->attributes();

@@ -212,6 +212,51 @@ TEST_F(KLBackendIMZelvoTrafficTest, QueuedMessagesGoOnConnectAndFailAtTheSession
     EXPECT_TRUE(bob->calls.messages.empty());
 }
 
+// A message handed to the web client whose answer has not come when the
+// session's client is replaced (signed out and in again): the old client's
+// answer reaches nobody, so the message is announced as failed, for the
+// user to see and send again, rather than waiting to be sent for ever.
+TEST_F(KLBackendIMZelvoTrafficTest, AMessageStillUnansweredWhenTheClientIsReplacedFails) {
+    auto alice = signIn("alice");
+    std::vector<std::shared_ptr<const void>> failed;
+    auto token = os::NotificationCenter::defaultCenter().addObserver(
+        KLBackendIMZelvoSendIMFailureNotification, nullptr, [&](const os::Notification& n) {
+            const os::Value* m = n.userInfo.get(kKLBackendIMZelvoSendIMFailureMessageKey);
+            failed.push_back(m ? m->getObjectAs<KLInstantMessage>() : nullptr);
+        });
+    // Its server takes each request and answers only when the test lets it.
+    testsupport::ScriptedHttpServer held(
+        testsupport::LoopbackHttpServer::Scheme::Https,
+        [](testsupport::ScriptedHttpServer::Connection& c) {
+            c.readRequest();
+            if (c.waitForGate()) {
+                c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+            }
+        });
+    auto old = alice->messengerService();
+    old->setServer(held.hostAndPort());
+    auto flying = message("in flight", "alice", zim("bob"));
+    alice->sendInstantMessage(flying);
+    ASSERT_TRUE(pumpUntil([&] { return held.connectionsStarted() == 1; }));
+    EXPECT_TRUE(flying->isPending());
+
+    alice->signOut(false);
+    EXPECT_TRUE(failed.empty()) << "its answer may still come";
+    signIn("alice", alice);
+    ASSERT_NE(alice->messengerService(), old);
+    EXPECT_FALSE(flying->isPending());
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], flying);
+    EXPECT_EQ(flying->text(), "in flight");
+
+    // The old client's late answer changes nothing.
+    held.openGate();
+    held.openGate();
+    settle(*old);
+    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(flying->isPending());
+}
+
 TEST_F(KLBackendIMZelvoTrafficTest, WhatAPollBroughtInIsNotDeliveredAgainAfterSigningOutAndIn) {
     auto bob = peer("bob");
     auto alice = signIn("alice");

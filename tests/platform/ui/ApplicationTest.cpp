@@ -4,11 +4,13 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/NotificationCenter.h"
+#include "platform/os/RunLoopTimers.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationBackground.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NetworkActivity.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/SystemSound.h"
 #include "platform/ui/VideoRenderView.h"
 #include "tests/platform/ui/UiFixture.h"
@@ -212,6 +214,32 @@ TEST_F(ApplicationTest, TheNetworkActivityIndicatorShowsWhileAnyOfItsUsersLoads)
     ender.join();
     pump();
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+}
+
+// The status bar's clock is looked at each minute only while the bar shows:
+// a program with the bar hidden is not woken for it.
+TEST_F(ApplicationTest, TheStatusBarsClockWakesTheProgramOnlyWhileTheBarShows) {
+    auto& app = Application::sharedApplication();
+    const auto minuteTimers = [] {
+        size_t n = 0;
+        for (const auto& t : os::scheduledTimers(os::RunLoop::main())) {
+            n += t.wait <= std::chrono::seconds(61) ? 1 : 0;
+        }
+        return n;
+    };
+    showView(std::make_shared<View>(Rect(0, 0, 320, 460)));
+    pump();
+    ASSERT_TRUE(StatusBar::shared().window());
+    EXPECT_EQ(minuteTimers(), 1u);  // the clock's next minute
+    app.setStatusBarHidden(true);
+    pump();
+    EXPECT_EQ(minuteTimers(), 0u);
+    advance(std::chrono::minutes(3));
+    EXPECT_EQ(minuteTimers(), 0u);
+    app.setStatusBarHidden(false);
+    pump();
+    EXPECT_EQ(minuteTimers(), 1u);
+    EXPECT_FALSE(StatusBar::shared().window()->isHidden());
 }
 
 }  // namespace

@@ -194,29 +194,42 @@ TEST_F(SessionTimersTest, AReleaseTheSipLayerCannotSendIsReportedAsNotSent) {
     EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_not_sent);
 }
 
-// The owner's refresh (its call hears nothing past the packet time-out):
-// an UPDATE goes at once, and its answer decides. A peer that answers at
-// all is there, and the dialog stays; no answer, 408 or 481 say it is
-// gone: the session is released as a failed refresh, and the BYE goes.
-struct OwnerRefresh {
+// A refresh of ours, the session timer's (the caller refreshes at half the
+// interval) or the owner's (its call hears nothing past the packet
+// time-out, sent at once), and what its answer does. A peer that answers
+// at all is there: the session stays as it was and is refreshed on as
+// before; a 491 (the refresh crossed a request of the peer's) has it sent
+// again after the caller's glare wait, 2.1 to 4 s. No answer, 408 or 481
+// say the peer is gone: the session is released as a failed refresh with
+// that status, and the BYE goes.
+enum class Refresh { Timer, Owner };
+enum class Outcome { Stays, SentAgain, Released };
+struct RefreshAnswer {
     const char* name;
     int status;  // the answer the relay writes; 200 the callee's own, 0 none
-    bool released;
+    Outcome outcome;
 };
 
-class OwnerRefreshTest : public SessionTimersTest,
-                         public ::testing::WithParamInterface<OwnerRefresh> {};
+class RefreshAnswerTest : public SessionTimersTest,
+                          public ::testing::WithParamInterface<std::tuple<Refresh, RefreshAnswer>> {
+};
 
-TEST_P(OwnerRefreshTest, GoesAtOnceAndOnlyAGonePeerEndsTheDialog) {
-    const OwnerRefresh& c = GetParam();
+TEST_P(RefreshAnswerTest, OnlyAGonePeerEndsTheSessionAndACrossedRefreshIsSentAgain) {
+    const auto [kind, c] = GetParam();
     ASSERT_NO_FATAL_FAILURE(connect_sessions());
     if (c.status != 200) {
-        relay.hold([](int from, const sip::Message& m) {
-            return from == 0 && m.isRequest() && m.methodName() == "UPDATE";
+        // The first refresh is held and answered here; later ones pass.
+        relay.hold([held = 0](int from, const sip::Message& m) mutable {
+            return from == 0 && m.isRequest() && m.methodName() == "UPDATE" && ++held == 1;
         });
     }
-    ASSERT_TRUE(st_session_refresh(caller.handle));
-    ASSERT_TRUE(wait_seen_of("UPDATE")) << "at once, the clock standing";
+    if (kind == Refresh::Owner) {
+        ASSERT_TRUE(st_session_refresh(caller.handle));
+        ASSERT_TRUE(wait_seen_of("UPDATE")) << "at once, the clock standing";
+    } else {
+        advance_seconds(900, 10);
+        ASSERT_TRUE(wait_seen_of("UPDATE"));
+    }
     if (c.status == 200) {
         ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok));
     } else if (c.status != 0) {
@@ -225,24 +238,54 @@ TEST_P(OwnerRefreshTest, GoesAtOnceAndOnlyAGonePeerEndsTheDialog) {
     } else {
         advance_seconds(33);  // past the transaction's time-out
     }
-    if (!c.released) {
-        advance_seconds(2);
-        EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
-        EXPECT_EQ(callee.log.count(st_session_cb_released), 0u);
+    if (c.outcome == Outcome::Released) {
+        ASSERT_TRUE(wait_report(caller, st_session_cb_released));
+        EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_refresh_failed);
+        EXPECT_EQ(caller.log.last(st_session_cb_released).status, c.status == 0 ? 408 : c.status);
+        ASSERT_TRUE(wait_report(callee, st_session_cb_released)) << "the BYE reached the peer";
         return;
     }
-    ASSERT_TRUE(wait_report(caller, st_session_cb_released));
-    EXPECT_EQ(caller.log.last(st_session_cb_released).reason, st_session_reason_refresh_failed);
-    EXPECT_EQ(caller.log.last(st_session_cb_released).status, c.status == 0 ? 408 : c.status);
-    ASSERT_TRUE(wait_report(callee, st_session_cb_released)) << "the BYE reached the peer";
+    size_t updates = 1;
+    if (c.outcome == Outcome::SentAgain) {
+        // The glare wait runs from the session's reading of the 491.
+        ASSERT_TRUE(pump_until([&] { return caller.sys().refresh_retry_timer_armed(); }));
+        advance_seconds(2);
+        EXPECT_EQ(seen_of("UPDATE"), 1u) << "not within the caller's glare wait";
+        advance_seconds(2);
+        ASSERT_TRUE(wait_seen_of("UPDATE", ++updates));
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok));
+    }
+    advance_seconds(2);
+    EXPECT_EQ(seen_of("UPDATE"), updates);
+    EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
+    EXPECT_EQ(callee.log.count(st_session_cb_released), 0u);
+    // The session timer runs on. (The held refresh of the timer never
+    // reached the callee, who would end the call before the next one.)
+    EXPECT_TRUE(caller.sys().session_timer_armed());
+    if (kind == Refresh::Owner) {
+        advance_seconds(900, 10);
+        ASSERT_TRUE(wait_seen_of("UPDATE", ++updates)) << "the timer's, when it is due";
+        const size_t refused = c.status == 200 ? 0 : 1;
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok, updates - refused));
+        EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, OwnerRefreshTest,
-                         ::testing::Values(OwnerRefresh{"AnsweredByThePeer", 200, false},
-                                           OwnerRefresh{"RefusedByAPeerWithoutUpdate", 405, false},
-                                           OwnerRefresh{"TimedOutOnTheWay", 408, true},
-                                           OwnerRefresh{"UnknownToThePeer", 481, true},
-                                           OwnerRefresh{"NeverAnswered", 0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefreshAnswerTest,
+    ::testing::Combine(
+        ::testing::Values(Refresh::Timer, Refresh::Owner),
+        ::testing::Values(RefreshAnswer{"AnsweredByThePeer", 200, Outcome::Stays},
+                          RefreshAnswer{"RefusedByAPeerWithoutUpdate", 405, Outcome::Stays},
+                          RefreshAnswer{"NotAcceptableHere", 488, Outcome::Stays},
+                          RefreshAnswer{"RefusedByAServer", 500, Outcome::Stays},
+                          RefreshAnswer{"CrossedAPeersRequest", 491, Outcome::SentAgain},
+                          RefreshAnswer{"TimedOutOnTheWay", 408, Outcome::Released},
+                          RefreshAnswer{"UnknownToThePeer", 481, Outcome::Released},
+                          RefreshAnswer{"NeverAnswered", 0, Outcome::Released})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Refresh::Owner ? "Owner" : "Timer") +
+               std::get<1>(info.param).name;
+    });
 
 }  // namespace

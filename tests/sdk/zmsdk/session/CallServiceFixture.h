@@ -188,6 +188,7 @@ class CallUpdateFixture : public Fixture {
     std::vector<int> values(int code) const { return this->seen.values(code); }
     void advance_ms(int ms) { this->advance(std::chrono::milliseconds(ms)); }
     bool update_open() { return this->sys().current_update() != nullptr; }
+    void refuse_allocations() { this->service.refuseRequests("get_allocation_info", true); }
     void connection_up() {
         run(rmnet::connection_status(&stream(), false, zmsdk::remote_status{0, "", 0}));
     }

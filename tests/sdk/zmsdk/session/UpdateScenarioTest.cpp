@@ -61,6 +61,7 @@ class UpdateScenarioFixture : public SessionCoreFixture {
     Ints states() const { return seen->values(zmsdk::signal_session_state); }
     Ints values(int code) const { return seen->values(code); }
     bool update_open() const { return core->current_update() != nullptr; }
+    void refuse_allocations() { service.refuseRequests("get_allocation_info", true); }
     Strings sip() const {
         Strings out;
         for (const auto& r : requests()) {
