@@ -65,6 +65,10 @@ class P2PCEChannelBase : public virtual P2PCESocketImp_NSPR, public virtual P2PC
                          unsigned int timeout) = 0;
     // Does nothing here.
     void close() override;
+    // Frees what the channel holds on a server for its peer (a relay
+    // session) while the network thread still runs, on that thread, before
+    // the channel closes; nothing here.
+    virtual void release() {}
     // Finds the local candidate and reports it with onInfoDetected.
     virtual void detectConnectionInfo() = 0;
     [[nodiscard]] virtual int sendData(char const* data, int length) = 0;

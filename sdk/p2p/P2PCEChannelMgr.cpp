@@ -1,5 +1,9 @@
 #include "sdk/p2p/P2PCEChannelMgr.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -15,6 +19,43 @@
 namespace {
 
 using p2p::kModule;
+
+// How long close() waits for the network thread to release the channels;
+// it takes one turn of the thread, which a busy machine may delay.
+constexpr std::chrono::seconds kReleaseLimit(2);
+
+// Work the network thread carries out on its next turn (a timer due at
+// once), waited for.
+class NetworkTask : public P2PCETimer {
+  public:
+    explicit NetworkTask(std::function<void()> work) : work_(std::move(work)) {}
+    void on_timer_event() override {
+        work_();
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ran_.notify_all();
+    }
+    // False when it has not run within `limit`: it is then disarmed (a
+    // timer's firing holds the manager's lock, which disarming takes, so
+    // none is under way once this returns).
+    bool runOn(P2PCENetManager& manager, std::chrono::milliseconds limit) {
+        manager.startTimer(0, this);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ran_.wait_for(lock, limit, [this] { return done_; })) {
+                return true;
+            }
+        }
+        manager.stopTimer(this);
+        return false;
+    }
+
+  private:
+    std::function<void()> work_;
+    std::mutex mutex_;
+    std::condition_variable ran_;
+    bool done_ = false;
+};
 // A request is handed to the network thread through the manager's timer,
 // due at once: the thread takes it on its next turn, with nothing to wait
 // for first.
@@ -142,12 +183,11 @@ void P2PCEChannelMgr::sendKeepAlive(char const* data, int length) {
 }
 
 void P2PCEChannelMgr::close() {
-    closed_ = true;
+    const bool first = !closed_.exchange(true);
     activeChannel_ = nullptr;
     while (sendsInFlight_.load() != 0) {
         std::this_thread::yield();
     }
-    netManager_->shutdown();
     std::vector<std::shared_ptr<P2PCEChannelBase>> all;
     {
         std::lock_guard<std::mutex> lock(channelsLock_);
@@ -155,6 +195,19 @@ void P2PCEChannelMgr::close() {
             all.push_back(b.entry.channel);
         }
     }
+    // A relay session is released on its own socket, which the network
+    // thread closes as it ends: the thread sends the releases first.
+    if (first) {
+        NetworkTask release([&all] {
+            for (const auto& channel : all) {
+                channel->release();
+            }
+        });
+        if (!release.runOn(*netManager_, kReleaseLimit)) {
+            zlog_error(kModule, __func__, "%s", "the network thread did not release the channels");
+        }
+    }
+    netManager_->shutdown();
     for (const auto& channel : all) {
         channel->close();
     }

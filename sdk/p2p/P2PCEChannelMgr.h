@@ -69,7 +69,9 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     [[nodiscard]] virtual int readData(char* buffer, int length);
     // The payload on every available channel.
     virtual void sendKeepAlive(char const* data, int length);
-    // Ends the network thread (joined), then closes every channel.
+    // Has every channel release what it holds on a server (on the network
+    // thread, waited for), ends the network thread (joined), then closes
+    // every channel.
     void close();
 
     // Channels (network thread).

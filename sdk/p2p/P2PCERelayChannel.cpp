@@ -377,7 +377,21 @@ void P2PCERelayChannel::processData(char* data, unsigned int length) {
     }
 }
 
+void P2PCERelayChannel::release() {
+    // The sessions it replaced too: one it opened before it joined the
+    // peer's is still open on the relay.
+    for (const auto& retired : retired_) {
+        retired->release();
+    }
+    if (session_) {
+        session_->release();
+    }
+}
+
 void P2PCERelayChannel::close() {
+    for (const auto& retired : retired_) {
+        retired->close();
+    }
     if (session_) {
         session_->close();
     }

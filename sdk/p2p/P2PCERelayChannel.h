@@ -68,7 +68,10 @@ class P2PCERelayChannel : public virtual P2PCEChannelBase {
     // The media path: through the session once connected, else 0.
     [[nodiscard]] int sendData(char const* data, int length) override;
     [[nodiscard]] int readData(char* buffer, int length) override;
-    // Closes the session and takes the server socket out of the manager.
+    // Releases the session and those it replaced on the relay.
+    void release() override;
+    // Closes the session and those it replaced, and takes the server socket
+    // out of the manager.
     void close() override;
     // The write of the connectivity checks: never used by this channel, 0.
     [[nodiscard]] int write(const char* data, int length) override;

@@ -44,6 +44,22 @@ bool P2PCERelayMedia::sendRequest(const char* what, const char* data, unsigned i
     return true;
 }
 
+void P2PCERelayMedia::releaseSession() {
+    // Every state from ASSOCIATE_SENT on follows a request that opens or
+    // joins a session; an open session's id is known once it was answered.
+    if (released_ || state_ < ASSOCIATE_SENT || session_.sessionID.empty()) {
+        return;
+    }
+    released_ = true;
+    std::vector<char> buffer(zturn::RequestBufferSize, 0);
+    unsigned int length = zturn::RequestBufferSize;
+    if (ZTurnRelyClt::Instance().ReleaseSession(buffer.data(), length, token_.c_str(),
+                                                session_.sessionID.c_str(), 0) != 0) {
+        return;
+    }
+    sendRequest(__func__, buffer.data(), length);
+}
+
 void P2PCERelayMedia::openSession() {
     std::vector<char> buffer(zturn::RequestBufferSize, 0);
     unsigned int length = zturn::RequestBufferSize;

@@ -85,6 +85,9 @@ class P2PCERelayMedia : public virtual P2PCETimer, public virtual IP2PCEGenericC
     virtual void handleAssociateError();
     virtual void handleRemoteAssociateError();
     virtual void close() {}
+    // Frees the session on the relay where its end is not seen by the relay
+    // otherwise (network thread); nothing here: a stream's end is seen.
+    virtual void release() {}
     void processEvent(void* /*socket*/, int /*event*/) override {}
     // Everything the transport received (framing removed).
     void processData(char* data, unsigned int length) override;
@@ -111,6 +114,10 @@ class P2PCERelayMedia : public virtual P2PCETimer, public virtual IP2PCEGenericC
     void processRemoteAssocSessionResponse(char* data, unsigned int length);
     // Sends one built request with one write; false on a short write.
     virtual bool sendRequest(const char* what, const char* data, unsigned int length);
+    // At the session's end: a ReleaseSession, once, when a request that
+    // opens or joins a session has gone out and the session's id is known,
+    // so that the relay frees the session now rather than once it idles.
+    void releaseSession();
     void raise(int code);
     void buildServiceName();
     // A remote associate asked for without a peer candidate: logged, 10004
@@ -142,4 +149,5 @@ class P2PCERelayMedia : public virtual P2PCETimer, public virtual IP2PCEGenericC
     bool completeAnswer(char*& data, unsigned int& length);
 
     std::vector<char> pendingAnswer_;
+    bool released_ = false;
 };

@@ -178,8 +178,13 @@ void P2PCERelayUdpMedia::processPiggybackedData(char* /*data*/, unsigned int len
 
 void P2PCERelayUdpMedia::handleAssociateError() {}
 
+void P2PCERelayUdpMedia::release() {
+    releaseSession();
+}
+
 void P2PCERelayUdpMedia::close() {
     zlog_debug(serviceName_.c_str(), __func__, "%s", "");
+    release();
     if (netManager_ != nullptr) {
         netManager_->stopTimer(this);
         if (socket_ && !netManager_->stopProcessing(socket_.get())) {

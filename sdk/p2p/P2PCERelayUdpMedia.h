@@ -10,6 +10,10 @@
 // call; the repeats are timed on the network manager, which is never
 // blocked for them.
 //
+// release() (and close(), if it was not) sends a ReleaseSession for the
+// session it opened or joined: over datagrams the relay has no connection's
+// end to see.
+//
 // Socket errors: a refused datagram while a set-up request waits for its
 // answer (nothing listens on the relay's port) fails that request at once,
 // as its last repeat unanswered would (OpenSession 10002, Associate and
@@ -42,7 +46,10 @@ class P2PCERelayUdpMedia : public virtual P2PCERelayMedia {
     // Binds, connects to the session candidate's host and port and opens a
     // session.
     void allocate() override;
-    // Disarms the timer and takes the socket out of the network manager.
+    // A ReleaseSession (unanswered) for the session it opened or joined.
+    void release() override;
+    // Releases the session (unless it was), disarms the timer and takes the
+    // socket out of the network manager.
     void close() override;
     [[nodiscard]] int write(const char* data, int length) override;
     using P2PCERelayMedia::connect;

@@ -21,6 +21,9 @@ constexpr uint16_t SendRequestMsg = 0x9000;
 constexpr uint16_t ReconnectSendRequestMsg = 0xFFFF;
 constexpr uint16_t OpenSessionMsg = 0x9003;
 constexpr uint16_t AssociateMsg = 0x9006;
+// Leaves a relay session at its end (unanswered): the member that opened it
+// ends it.
+constexpr uint16_t ReleaseSessionMsg = 0x9009;
 constexpr uint16_t BandwidthTestMsg = 0x900C;
 
 // Attribute types.

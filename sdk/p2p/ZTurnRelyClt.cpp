@@ -124,6 +124,18 @@ int ZTurnRelyClt::SendRequest(char* buffer, unsigned int& length, const char* to
     return finish(m, buffer, length);
 }
 
+int ZTurnRelyClt::ReleaseSession(char* buffer, unsigned int& length, const char* token,
+                                 const char* sessionId, int transaction) {
+    if (buffer == nullptr || token == nullptr || sessionId == nullptr) {
+        return -2;
+    }
+    ZTurnMessage m;
+    begin(m, zturn::ReleaseSessionMsg, transaction, token);
+    m.hasSessionId = true;
+    zturnSetString(m.sessionId, sessionId);
+    return finish(m, buffer, length);
+}
+
 int ZTurnRelyClt::HandleResponseMsg(char*& data, unsigned int& available, ZTurnMessage& out) {
     const int n = ZTurn::Instance().GetMessageLength(data, available);
     if (n == -2) {

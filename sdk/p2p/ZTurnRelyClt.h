@@ -1,5 +1,5 @@
 #pragma once
-// The client side of the relay protocol: the four requests a relay client
+// The client side of the relay protocol: the requests a relay client
 // sends, each built into the caller's buffer, and the reader that takes the
 // first answer off the front of a receive buffer. Stateless: one
 // process-wide instance, used from any thread at once.
@@ -38,6 +38,9 @@ class ZTurnRelyClt {
     [[nodiscard]] int SendRequest(char* buffer, unsigned int& length, const char* token,
                                   unsigned int port, AttrAddress4& destination,
                                   const char* sessionId, int transaction, bool reconnect);
+    // Type 0x9009: RELAY-TOKEN, SESSION-ID.
+    [[nodiscard]] int ReleaseSession(char* buffer, unsigned int& length, const char* token,
+                                     const char* sessionId, int transaction);
 
     // Takes the first message off `data`: -2 while it is incomplete (data
     // and available untouched); otherwise its bytes are consumed (data

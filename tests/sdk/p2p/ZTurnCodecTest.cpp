@@ -82,6 +82,9 @@ TEST(ZTurnCodecTest, RequestsAreTheseBytes) {
          },
          unhex("ffff 0024 ffffffffffffffffffffffffffffffff 1002 0004 61626364"
                "1004 0004 73310000 1009 0004 00000050 0011 0008 0001 1234 7f000002")},
+        {"ReleaseSession",
+         [&](unsigned int& n) { return c.ReleaseSession(buffer, n, "abcd", "s1", 0); },
+         message("9009", "1002 0004 61626364  1004 0004 73310000")},
     };
     for (const Case& k : cases) {
         unsigned int n = sizeof buffer;
@@ -91,6 +94,7 @@ TEST(ZTurnCodecTest, RequestsAreTheseBytes) {
     unsigned int n = sizeof buffer;
     EXPECT_EQ(c.OpenSession(nullptr, n, "t", zero, 0, 1), -2);
     EXPECT_EQ(c.Associate(buffer, n, "t", nullptr, zero, 0, 1), -2);
+    EXPECT_EQ(c.ReleaseSession(buffer, n, "t", nullptr, 0), -2);
     EXPECT_EQ(c.Allocate(buffer, n, nullptr, one, one, one, 0), -2);
     EXPECT_EQ(n, sizeof buffer);
     // A buffer too small for the request is refused, not overrun.

@@ -80,6 +80,12 @@ bool waitOn(int fd, short events, int wake,
     return ready > 0 && (entries[1].revents & POLLIN) == 0;
 }
 
+// Whether a request of `type` gets an answer: the re-connect form and the
+// release do not (their sender no longer waits for one).
+bool isAnswered(uint16_t type) {
+    return type != zturn::ReconnectSendRequestMsg && type != zturn::ReleaseSessionMsg;
+}
+
 // The reason text of an error answer's number.
 const char* reasonOf(int number) {
     static constexpr std::pair<int, const char*> kReasons[] = {
@@ -390,7 +396,7 @@ void RelayService::relayDatagram(const std::string& bytes, uint64_t from) {
     if (!holder) {
         note("refused a request of type " + std::to_string(request->type) +
              ": unknown or expired token");
-        if (request->type != zturn::ReconnectSendRequestMsg) {
+        if (isAnswered(request->type)) {
             answer(from, request->type, transaction, "", 4, 1);
         }
         return;
@@ -402,7 +408,7 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
                                 const std::string& transaction, uint64_t from) {
     const bool reconnect = request.type == zturn::ReconnectSendRequestMsg;
     const auto refuse = [&](int number) {
-        if (!reconnect) {
+        if (isAnswered(request.type)) {
             answer(from, request.type, transaction, "", 4, number);
         }
     };
@@ -433,6 +439,10 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
         return;
     }
     Session& session = found->second;
+    if (request.type == zturn::ReleaseSessionMsg) {
+        releaseSession(session, from);
+        return;
+    }
     if (request.type == zturn::AssociateMsg) {
         const bool member = mine != memberOf_.end() && mine->second == session.id;
         if (!member && session.members.size() >= settings_.membersPerSession) {
@@ -477,10 +487,11 @@ int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std
              " open");
         return true;
     };
-    // A user's or an address's sessions outlive their calls by up to
-    // sessionIdleLimit, as nothing closes a session: at its bound, the one
-    // of them that has carried nothing longest makes room, once it has
-    // been quiet for sessionReclaimIdle.
+    // A session whose members went without releasing it (a client that
+    // ended, or whose release was lost) outlives its call by up to
+    // sessionIdleLimit: at a user's or an address's bound, the one of them
+    // that has carried nothing longest makes room, once it has been quiet
+    // for sessionReclaimIdle.
     if (!holder.user.empty()) {
         reclaimIdleSession(sessionsOfUser_, holder.user, settings_.sessionsPerUser,
                            [&](const Session& s) { return s.user == holder.user; });
@@ -498,6 +509,7 @@ int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std
     session.token = holder.key;
     session.user = holder.user;
     session.address = address;
+    session.opener = from;
     ++sessionsOfToken_[holder.key];
     if (!holder.user.empty()) {
         ++sessionsOfUser_[holder.user];
@@ -508,6 +520,23 @@ int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std
     note(std::string("opened session ") + kMaskedSession);
     *id = made.id;
     return 0;
+}
+
+void RelayService::releaseSession(Session& session, uint64_t from) {
+    // Only a member releases, and only the session it is in: a release
+    // that comes late (from an address a later session's member now uses)
+    // names another session and changes nothing.
+    const auto mine = memberOf_.find(from);
+    if (mine == memberOf_.end() || mine->second != session.id) {
+        note("ignored a release from outside the session");
+        return;
+    }
+    if (from == session.opener) {
+        note(std::string("released session ") + kMaskedSession);
+        endSession(std::string(session.id));
+        return;
+    }
+    leave(from);
 }
 
 uint32_t RelayService::ipOf(uint64_t member) {

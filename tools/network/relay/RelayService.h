@@ -5,7 +5,10 @@
 // - Relay (UDP): OpenSession opens a session and answers its SESSION-ID;
 //   Associate joins a session by its id; SendRequest names a peer address
 //   for the sender's session (its re-connect form 0xFFFF does the same and
-//   is not answered). Every request must carry one of the configured relay
+//   is not answered); ReleaseSession, from a member of the session its
+//   SESSION-ID names, ends that session when the member opened it and
+//   otherwise takes the member out of it (not answered; from anyone else it
+//   changes nothing). Every request must carry one of the configured relay
 //   tokens or a user's token made with one and not expired
 //   (NetworkRelayToken.h); a request without one is refused with
 //   ERROR-CODE 4/01. A
@@ -26,8 +29,8 @@
 //   address (the opener's, of a datagram or of a TCP connection); more are
 //   refused 4/86, unless one of that user's (or address's) sessions has
 //   carried nothing for sessionReclaimIdle: the quietest such ends first
-//   and the new one is opened (sessions outlive their calls, as nothing
-//   closes them).
+//   and the new one is opened (a session its clients left without
+//   releasing it outlives their call).
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -163,8 +166,9 @@ class RelayService : public NetworkService {
         // opener's token ("" for a configured token itself).
         std::string token;
         std::string user;
-        // The opener's IP address (host order).
+        // The opener's IP address (host order), and the opener.
         uint32_t address = 0;
+        uint64_t opener = 0;
         std::vector<uint64_t> members;
         uint64_t peer = 0;
         os::MonoTime lastActive;
@@ -199,6 +203,8 @@ class RelayService : public NetworkService {
     // Opens a session for `from` when its token, its user and its address
     // have room; the error number of the refusal otherwise. Under mutex_.
     int openSession(const RelayTokenHolder& holder, uint64_t from, std::string* id);
+    // A ReleaseSession of `session` from `from`; under mutex_.
+    void releaseSession(Session& session, uint64_t from);
     // The IP address of a member: a datagram sender's or a stream's peer.
     uint32_t ipOf(uint64_t member);
     void answer(uint64_t to, uint16_t type, const std::string& transaction,

@@ -11,7 +11,7 @@ namespace {
 bool isRequestType(uint16_t type) {
     return type == zturn::AllocateMsg || type == zturn::OpenSessionMsg ||
            type == zturn::AssociateMsg || type == zturn::SendRequestMsg ||
-           type == zturn::ReconnectSendRequestMsg;
+           type == zturn::ReconnectSendRequestMsg || type == zturn::ReleaseSessionMsg;
 }
 
 std::string text(const char* value, size_t size) {

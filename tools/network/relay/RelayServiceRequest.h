@@ -1,7 +1,7 @@
 #pragma once
 // What the media relay reads of a datagram: whether it is one of the relay
-// client's set-up requests (Allocate, OpenSession, Associate, SendRequest
-// and its re-connect form) and, if so, its attributes. Anything else is media.
+// client's requests (Allocate, OpenSession, Associate, SendRequest and its
+// re-connect form, ReleaseSession) and, if so, its attributes. Anything else is media.
 // Reads only within the bytes it is given.
 
 #include <cstdint>

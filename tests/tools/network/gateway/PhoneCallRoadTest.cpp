@@ -2,8 +2,9 @@
 // the stand-in: a telephone call answered by the telephone gateway, whose
 // prompt reaches the caller's loudspeaker before the gateway hangs up at
 // its end; a caller without balance refused with the reason that asks for
-// funds; and a call between two SDK stacks while the proxy leaves only
-// relayed candidates in the SDP, its media counted at the relay.
+// funds; and calls between two SDK stacks while the proxy leaves only
+// relayed candidates in the SDP, their media counted at the relay and
+// their relay sessions ended with them.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,42 @@ TEST_F(RelayOnlyRoadTest, WithoutDirectCandidatesTheMediaGoesThroughTheRelay) {
     zmsdk_release_call(alice.handle, out);
     ASSERT_NO_FATAL_FAILURE(finished(alice, out));
     ASSERT_NO_FATAL_FAILURE(finished(bob, in));
+}
+
+class RelayBoundRoadTest : public RelayOnlyRoadTest {
+  protected:
+    void SetUp() override {
+        relaySessionsPerUser = kBound;
+        RelayOnlyRoadTest::SetUp();
+    }
+    static constexpr size_t kBound = 2;
+};
+
+// Each call's relay sessions end with it: once both ends have let the call
+// go, the relay holds none of them, and calls one after another, more than
+// the bound of a user's sessions, each get theirs.
+TEST_F(RelayBoundRoadTest, AnEndedCallReleasesItsRelaySessionsSoCallAfterCallGoesThrough) {
+    for (size_t call = 0; call < 2 * kBound + 1; ++call) {
+        SCOPED_TRACE(call);
+        const size_t before = bob.client.incoming().size();
+        void* out = place(alice, "bob", zmsdk_call_type_computer);
+        ASSERT_NE(out, nullptr);
+        void* in = offered(bob, before);
+        ASSERT_NE(in, nullptr);
+        zmsdk_accept_in_call(bob.handle, in);
+        ASSERT_TRUE(status(bob, in, zmsdk_request_connect_ack));
+        zmsdk_connect_ack(bob.handle, in, 1);
+        ASSERT_TRUE(status(alice, out, zmsdk_request_connect_ack));
+        zmsdk_connect_ack(alice.handle, out, 1);
+        ASSERT_TRUE(info(alice, out, zmsdk_call_info_audio_connected));
+        ASSERT_TRUE(info(bob, in, zmsdk_call_info_audio_connected));
+        EXPECT_GT(relay->sessionCount(), 0u);
+        zmsdk_release_call(alice.handle, out);
+        ASSERT_NO_FATAL_FAILURE(finished(alice, out));
+        ASSERT_NO_FATAL_FAILURE(finished(bob, in));
+        ASSERT_TRUE(until([&] { return relay->sessionCount() == 0; }))
+            << relay->sessionCount() << " relay sessions outlived the call";
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // what each end does when the path it uses dies. Timers run on the manual
 // clock; the candidates go from one end to the other as the media
 // transport would pass them (the caller's first relay candidate reaches the
-// callee as a relay candidate to join).
+// callee as a relay candidate to join). Closed, the ends leave no session
+// open on the relay.
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,9 @@ TEST_F(P2PConnectionTest, EachKindOfPathCarriesPacketsBothWays) {
         exchange(a, la, b, lb, c.name);
         a->close();
         b->close();
+        // Closed, the two ends hold no session on the relay any more.
+        EXPECT_TRUE(zcltest::eventually([&] { return relay->sessionCount() == 0; }))
+            << relay->sessionCount() << " relay sessions outlived the connections";
     }
     EXPECT_EQ(userServer.accepted(), 1);
     EXPECT_EQ(count("pa55word"), 0);

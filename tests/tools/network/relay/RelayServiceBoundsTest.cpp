@@ -59,6 +59,13 @@ std::string peerRequest(const std::string& id, const NetAddr& peer) {
     return bytesOf(b, n);
 }
 
+std::string releaseRequest(const std::string& id, const std::string& token = kBoundsToken) {
+    char b[zturn::RequestBufferSize];
+    unsigned int n = sizeof b;
+    EXPECT_EQ(ZTurnRelyClt::Instance().ReleaseSession(b, n, token.c_str(), id.c_str(), 4), 0);
+    return bytesOf(b, n);
+}
+
 // The relay's answer in `bytes`: its type and, when it has one, its session id.
 struct Answer {
     uint16_t type = 0;
@@ -336,9 +343,11 @@ TEST_F(RelayServiceBoundsTest, OneUserTakesABoundedShareOfTheTokensSessionsAndOt
     EXPECT_EQ(relay->sessionCount(), settings.sessionsPerUser + 3);
 }
 
-// Nothing closes a session: a user who makes call after call has the
-// sessions of the calls before still open until they idle out. At the bound
-// the quietest of them makes room; sessions that carry media do not.
+// A client that ends without releasing its sessions (it stopped, or its
+// release was lost) leaves them open until they idle out: a user who makes
+// call after call so has the sessions of the calls before still open. At
+// the bound the quietest of them makes room; sessions that carry media do
+// not.
 TEST_F(RelayServiceBoundsTest, AtItsBoundAUsersQuietestSessionMakesRoomForANewCall) {
     settings.sessionsPerUser = 2;
     start();
@@ -364,6 +373,73 @@ TEST_F(RelayServiceBoundsTest, AtItsBoundAUsersQuietestSessionMakesRoomForANewCa
     Member fifth(relay->relayPort());
     EXPECT_TRUE(refusedAs(fifth.ask(openRequest(token)), 86));
     EXPECT_EQ(relay->sessionCount(), 2u);
+}
+
+// A release counts only from a member of the session it names: from an
+// address in no session, from a member of another, with a token the relay
+// does not take, or naming a session that is not the sender's, it changes
+// nothing, and none is answered. A joiner's release takes it out; the
+// opener's ends the session and gives its user the room back at once.
+TEST_F(RelayServiceBoundsTest, OnlyAMembersReleaseCountsAndTheOpenersEndsTheSession) {
+    settings.sessionsPerUser = 2;
+    start();
+    const std::string token = userToken("alice");
+    Member opener(relay->relayPort());
+    Member joiner(relay->relayPort());
+    Member stranger(relay->relayPort());
+    Member elsewhere(relay->relayPort());
+    const std::string id = opener.ask(openRequest(token)).sessionId;
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(joiner.join(id));
+    const std::string other = elsewhere.ask(openRequest(token)).sessionId;
+    ASSERT_FALSE(other.empty());
+    int releases = 0;
+    const auto released = [&](Member& from, const std::string& request) {
+        ++releases;
+        return from.send(request) && zcltest::eventually([&] {
+                   return relay->requestCount(zturn::ReleaseSessionMsg) == releases;
+               });
+    };
+    struct Case {
+        const char* name;
+        Member* from;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"from an address in no session", &stranger, releaseRequest(id, token)},
+        {"from a member of another session", &elsewhere, releaseRequest(id, token)},
+        {"with a token the relay does not take", &opener, releaseRequest(id, "token-Z")},
+        {"naming a session not the sender's", &opener, releaseRequest(other, token)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(released(*c.from, c.request));
+        EXPECT_EQ(relay->sessionCount(), 2u);
+        // Both members still take each other's media, and no answer came
+        // before it.
+        std::string got;
+        ASSERT_TRUE(opener.send("\x80 to the joiner"));
+        ASSERT_TRUE(joiner.receive(got));
+        EXPECT_EQ(got, "\x80 to the joiner");
+        ASSERT_TRUE(joiner.send("\x80 to the opener"));
+        ASSERT_TRUE(opener.receive(got));
+        EXPECT_EQ(got, "\x80 to the opener");
+    }
+    // The joiner leaves: the opener's media reaches no one (its repeated
+    // open, answered with the same session, comes after it).
+    ASSERT_TRUE(released(joiner, releaseRequest(id, token)));
+    EXPECT_EQ(relay->sessionCount(), 2u);
+    const long relayed = relay->relayedPackets();
+    ASSERT_TRUE(opener.send("\x80 to no one"));
+    EXPECT_EQ(opener.ask(openRequest(token)).sessionId, id);
+    EXPECT_EQ(relay->relayedPackets(), relayed);
+    // At her bound; the opener's release makes room with no time passed.
+    Member next(relay->relayPort());
+    EXPECT_TRUE(refusedAs(next.ask(openRequest(token)), 86));
+    ASSERT_TRUE(released(opener, releaseRequest(id, token)));
+    EXPECT_EQ(relay->sessionCount(), 1u);
+    EXPECT_FALSE(next.ask(openRequest(token)).sessionId.empty());
+    EXPECT_NE(logText().find("released session ********"), std::string::npos);
 }
 
 TEST_F(RelayServiceBoundsTest, AUsersTokensOpenNoMoreThanItsBound) {

@@ -10,6 +10,7 @@
 #include "sdk/p2p/ZTurnRelyClt.h"
 #include "sdk/zcl/sys/settings.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/relay/RelayService.h"
 #include "tools/network/relay/RelayServiceRequest.h"
 
@@ -280,6 +281,74 @@ TEST_F(RelayServiceTest, ARemoteAssociateReachesThePeerAndAReconnectMovesIt) {
     EXPECT_EQ(owner->mediaNow().size(), 1u);
 }
 
+// A session's client releases it on the relay as it closes, whether the
+// opener or the member that joined closes first, so that a user's calls one
+// after another, more than her bound of sessions while no time passes,
+// each find room: an ended call's session does not wait to idle out.
+TEST_F(RelayServiceTest, AClosedSessionIsReleasedOnTheRelayAtOnce) {
+    P2PCENetManager& m = newManager();
+    const std::string token =
+        network::userRelayToken(kToken, "alice",
+                                os::Clock::shared().wallNow() + std::chrono::hours(1))
+            .value_or("");
+    const int calls = static_cast<int>(network::RelaySettings{}.sessionsPerUser) + 2;
+    int releases = 0;
+    for (int call = 0; call < calls; ++call) {
+        SCOPED_TRACE(call);
+        auto* ownerA = make<SessionOwner>();
+        P2PCERelayUdpMedia* a = session(m, ownerA, token);
+        ASSERT_TRUE(runOn(m, [a] { a->allocate(); }));
+        ASSERT_TRUE(ownerA->waitEvents(1));
+        ASSERT_EQ(ownerA->eventsNow(), std::vector<int>{P2PCERelayMedia::ALLOCATE_SUCCESS});
+        auto* ownerB = make<SessionOwner>();
+        P2PCERelayUdpMedia* b = session(m, ownerB, token, a->getPortInfo().sessionID);
+        ASSERT_TRUE(runOn(m, [b] { b->connect(); }));
+        ASSERT_TRUE(ownerB->waitEvents(1));
+        ASSERT_EQ(ownerB->eventsNow(), std::vector<int>{P2PCERelayMedia::CONNECT_SUCCESS});
+        EXPECT_EQ(relay->sessionCount(), 1u);
+        // The opener's release ends the session; the joiner's takes the
+        // joiner out and leaves it to the opener. A second close sends
+        // nothing more.
+        const bool openerFirst = call % 2 == 0;
+        P2PCERelayUdpMedia* first = openerFirst ? a : b;
+        P2PCERelayUdpMedia* second = openerFirst ? b : a;
+        ASSERT_TRUE(runOn(m, [first] {
+            first->close();
+            first->close();
+        }));
+        ASSERT_TRUE(waitRequests(zturn::ReleaseSessionMsg, ++releases));
+        EXPECT_EQ(relay->sessionCount(), openerFirst ? 0u : 1u);
+        ASSERT_TRUE(runOn(m, [second] { second->close(); }));
+        ASSERT_TRUE(waitRequests(zturn::ReleaseSessionMsg, ++releases));
+        EXPECT_EQ(relay->sessionCount(), 0u);
+    }
+    ASSERT_TRUE(syncCycle(m));
+    EXPECT_EQ(relay->requestCount(zturn::ReleaseSessionMsg), 2 * calls);
+    EXPECT_EQ(count(token), 0);
+}
+
+// A session whose request never went out, or whose opening was refused,
+// has nothing to release.
+TEST_F(RelayServiceTest, ASessionNeverOpenedReleasesNothing) {
+    P2PCENetManager& m = newManager();
+    auto* idle = make<SessionOwner>();
+    P2PCERelayUdpMedia* unused = session(m, idle, kToken);
+    auto* refusedOwner = make<SessionOwner>();
+    P2PCERelayUdpMedia* refused = session(m, refusedOwner, "token-B");
+    ASSERT_TRUE(runOn(m, [refused] { refused->allocate(); }));
+    ASSERT_TRUE(refusedOwner->waitEvents(1));
+    ASSERT_TRUE(runOn(m, [&] {
+        unused->close();
+        refused->close();
+    }));
+    // A request sent after them is seen once they would have been.
+    auto* owner = make<SessionOwner>();
+    P2PCERelayUdpMedia* s = opened(m, owner);
+    ASSERT_TRUE(runOn(m, [s] { s->close(); }));
+    ASSERT_TRUE(waitRequests(zturn::ReleaseSessionMsg, 1));
+    EXPECT_EQ(relay->requestCount(zturn::ReleaseSessionMsg), 1);
+}
+
 TEST_F(RelayServiceTest, ARemoteAssociateNeedsADottedPeerAddress) {
     P2PCENetManager& m = newManager();
     auto* owner = make<SessionOwner>();
@@ -453,6 +522,13 @@ TEST(RelayRequestTest, RequestsAreReadAndMediaIsNot) {
     EXPECT_FALSE(network::readRelayRequest(std::string(buffer, n - 1)));
     EXPECT_FALSE(
         network::readRelayRequest(std::string("\x80\x00\x00\x04", 4) + std::string(20, 0)));
+    n = sizeof buffer;
+    ASSERT_EQ(ZTurnRelyClt::Instance().ReleaseSession(buffer, n, "tok", "s2", 0), 0);
+    const auto release = network::readRelayRequest(std::string(buffer, n));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->type, zturn::ReleaseSessionMsg);
+    EXPECT_EQ(release->token, "tok");
+    EXPECT_EQ(release->sessionId, "s2");
 }
 
 }  // namespace

@@ -160,6 +160,9 @@ void SdkCallFixture::SetUp() {
         relaySettings.tokens = {kRelayToken};
         relaySettings.relayPort = p2ptest::freePort();
         relaySettings.relayTcpPort = relaySettings.relayPort;
+        if (relaySessionsPerUser != 0) {
+            relaySettings.sessionsPerUser = relaySessionsPerUser;
+        }
         relay = std::make_unique<network::RelayService>(nullptr, relaySettings);
         std::string error;
         ASSERT_TRUE(relay->start(&error)) << error;

@@ -108,8 +108,10 @@ class SdkCallFixture : public regnet::RegistrationFixture {
     // The call ends at the SDK: statuses 10 and 11, then it is destroyed.
     void finished(Sdk& sdk, void* call);
 
-    // Set before SetUp: the stand-in's relay carries the media it is asked to.
+    // Set before SetUp: the stand-in's relay carries the media it is asked
+    // to, with a bound of sessions per user other than its own when set.
     bool useRelay = false;
+    size_t relaySessionsPerUser = 0;
     std::unique_ptr<network::RelayService> relay;
     // Set before SetUp: a STUN server on 127.0.0.1 answers the stacks.
     bool useStun = false;
