@@ -1,5 +1,6 @@
 #include "sdk/p2p/P2PCEChannelMgr.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -290,7 +291,12 @@ void P2PCEChannelMgr::startDetection() {
         contentType = contentType_;
     }
     zlog_debug(kModule, __func__, "%s - Enter", contentText());
-    zcl::call_trace::step("detection-started", this);
+    allocatingOnly_ =
+        !descriptors.empty() &&
+        std::all_of(descriptors.begin(), descriptors.end(), [](const P2PCEChannel_& d) {
+            return d.channelType == PCT_RelayTcp && d.relayInfo == RRT_Allocate;
+        });
+    zcl::call_trace::step(allocatingOnly_ ? "relay-session-asked" : "detection-started", this);
     localReportPending_ = true;
     armReportTimeout(timeout);
     const std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
@@ -378,7 +384,7 @@ void P2PCEChannelMgr::reportLocal(int result) {
     }
     localReportPending_ = false;
     netManager_->stopTimer(this);
-    zcl::call_trace::step("candidates-gathered", this);
+    zcl::call_trace::step(allocatingOnly_ ? "relay-session-answered" : "candidates-gathered", this);
     zlog_debug(kModule, __func__, "%s - Calling onLocalConnectInfo callback", contentText());
     if (IP2PCEConnectionCB* l = listener()) {
         l->onLocalConnectInfo(result, &localCandidates_);
@@ -407,7 +413,9 @@ void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, co
             b.entry.status = ChannelConnection_::NOT_AVAILABLE;
         } else {
             zlog_debug(kModule, __func__, "%s - %s Setting AVAILABLE", contentText(), text);
-            zcl::call_trace::step(candidateStep(info->channelType), this);
+            if (!allocatingOnly_) {
+                zcl::call_trace::step(candidateStep(info->channelType), this);
+            }
             const bool relay =
                 info->channelType == PCT_RelayTcp || info->channelType == PCT_RelayUdp;
             if (!relay || info->relayInfo != RRT_None) {

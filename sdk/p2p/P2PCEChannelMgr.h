@@ -10,6 +10,12 @@
 //
 // The candidates are reported in the order of their channels.
 //
+// Call trace: "detection-started", a "candidate-<kind>" step per candidate
+// found and "candidates-gathered"; a connection whose channels only
+// allocate a relay session (a stream's relay allocation) marks
+// "relay-session-asked" and "relay-session-answered" instead, so that the
+// trace tells it apart from the stream's own gathering.
+//
 // When the active channel fails, the best other channel that is connected
 // takes over (channelStatus reports the failure, then the new active
 // channel); when there is none, no channel is active until one connects
@@ -126,6 +132,7 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     P2PCEConnectInfoList localCandidates_;
     std::vector<int> candidateIndexes_;
     bool localReportPending_ = false;
+    bool allocatingOnly_ = false;  // every channel allocates a relay session
     bool connectReportPending_ = false;
     bool connectedReported_ = false;  // onConnect(1) was given
     bool reportTimed_ = false;        // the pending report has a deadline

@@ -53,6 +53,9 @@ tag_rm_network_handle_list* rm_network_create_rtp(const tag_rm_network_create_in
                             list->rtp = service::publish(rtp.release());
                             list->rtcp = service::publish(rtcp.release());
                             list->count = 2;
+                            if (info->early_allocation_timeout != 0) {
+                                builder->allocate_ahead(info->early_allocation_timeout);
+                            }
                             return list;
                         });
 }

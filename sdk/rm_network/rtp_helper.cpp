@@ -1,5 +1,7 @@
 #include "sdk/rm_network/rtp_helper.h"
 
+#include <utility>
+
 #include "platform/os/Random.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/names.h"
@@ -67,7 +69,7 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
     std::shared_ptr<P2PCEConnection> retired;
     {
         zcl::sys::scoped_guard guard(lock_);
-        if (!rtcp_detected_) {
+        if (!rtcp_detected_ && !ahead_) {
             refresh_relay_address();
         }
         zlog_status(kModule, __func__, "timeout=%u, remote_ice=%d", timeout_ms, remote_ice);
@@ -82,30 +84,12 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
         } else {
             rtp_detected_ = true;
             const host_profile& host = profile_.host_profile_;
-            if (allocate_relay_) {
-                P2PCEChannel_ c;
-                c.channelType = PCT_RelayTcp;
-                c.host = host.relay_vip_;
-                c.port = host.relay_port_;
-                c.proxy = proxy_;
-                c.relayInfo = RRT_Allocate;
-                c.auth.token = profile_.local_profile_.relay_token_;
-                c.localPort = 0;
-                c.sendBufferSize = kBufferSize;
-                c.recvBufferSize = kBufferSize;
-                const P2PCEChannelList list{c};
-                bool ok = true;
-                retired = std::move(allocation_);
-                allocation_ = std::make_shared<P2PCEConnection>();
-                allocation_->setListener(this);
-                allocation_->initConnection(&list, ok);
-                allocation_->localConnectInfo(timeout_ms / 1000, ok);
-                if (ok) {
+            if (std::exchange(ahead_, false)) {
+                zlog_status(kModule, __func__, "%s", "relay allocation asked ahead; taking it");
+            } else if (allocate_relay_) {
+                if (start_allocation(timeout_ms, retired)) {
                     return;
                 }
-                zlog_error(kModule, __func__, "%s", "initConnection failed; report error results");
-                detected_ = true;
-                relay_failed_ = true;
             } else {
                 zlog_status(kModule, __func__, "%s",
                             "not the relay owner; skip allocation of relay ports");
@@ -122,9 +106,50 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
     }
 }
 
+bool rtp_helper::start_allocation(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired) {
+    const host_profile& host = profile_.host_profile_;
+    P2PCEChannel_ c;
+    c.channelType = PCT_RelayTcp;
+    c.host = host.relay_vip_;
+    c.port = host.relay_port_;
+    c.proxy = proxy_;
+    c.relayInfo = RRT_Allocate;
+    c.auth.token = profile_.local_profile_.relay_token_;
+    c.localPort = 0;
+    c.sendBufferSize = kBufferSize;
+    c.recvBufferSize = kBufferSize;
+    const P2PCEChannelList list{c};
+    bool ok = true;
+    retired = std::move(allocation_);
+    allocation_ = std::make_shared<P2PCEConnection>();
+    allocation_->setListener(this);
+    allocation_->initConnection(&list, ok);
+    allocation_->localConnectInfo(timeout_ms / 1000, ok);
+    if (ok) {
+        return true;
+    }
+    zlog_error(kModule, __func__, "%s", "initConnection failed; report error results");
+    detected_ = true;
+    relay_failed_ = true;
+    return false;
+}
+
+void rtp_helper::allocate_ahead(unsigned timeout_ms) {
+    std::shared_ptr<P2PCEConnection> retired;
+    zcl::sys::scoped_guard guard(lock_);
+    if (!allocate_relay_ || ahead_ || allocation_ || detected_ || rtp_detected_ || rtcp_detected_) {
+        return;
+    }
+    zlog_status(kModule, __func__, "timeout=%u", timeout_ms);
+    refresh_relay_address();
+    ahead_ = true;
+    // A failure is kept for the requests to report.
+    (void)start_allocation(timeout_ms, retired);
+}
+
 void rtp_helper::buildRtcp(unsigned timeout_ms, bool /*remote_ice*/) {
     zcl::sys::scoped_guard guard(lock_);
-    if (!rtp_detected_) {
+    if (!rtp_detected_ && !ahead_) {
         refresh_relay_address();
     }
     zlog_status(kModule, __func__, "timeout=%u", timeout_ms);
@@ -344,6 +369,7 @@ void rtp_helper::close() {
         rtcp_ = nullptr;
         rtp_detected_ = false;
         rtcp_detected_ = false;
+        ahead_ = false;
         allocation = std::move(allocation_);
     }
     if (allocation) {

@@ -14,12 +14,18 @@
 // local candidates are reported without a check of none); towards a peer
 // without ICE they follow the local NAT type.
 //
+// An end that allocates whatever the peer is (a caller) may ask for its
+// allocation ahead of the components' requests (allocate_ahead), so that
+// it runs beside the rest of the stream's set-up: the first buildRtp then
+// takes that allocation's result instead of asking again.
+//
 // A request is answered (on_build_channel_success / _fail of its listener)
 // once both the request and the end of the relay stage are there. A failed
 // allocation falls back to local UDP and STUN, or, when relay is forced,
 // fails both components (1, "timeout").
 //
-// Threads: buildRtp and buildRtcp on the components' threads, the
+// Threads: allocate_ahead on the creating thread, buildRtp and buildRtcp
+// on the components' threads, the
 // allocation's result on its connection's network thread, close on the
 // thread of the component that stops first; one recursive lock serialises
 // them and is held while the listeners (which only post) run. A connection
@@ -55,6 +61,10 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
 
     void buildRtp(unsigned timeout_ms, bool remote_ice);
     void buildRtcp(unsigned timeout_ms, bool remote_ice);
+    // Asks for the relay allocation now, with `timeout_ms`, when this end
+    // allocates whatever the peer is (allocate_relay()) and nothing has
+    // been asked yet; otherwise does nothing.
+    void allocate_ahead(unsigned timeout_ms);
     // Detaches both components and ends a running allocation.
     void close();
 
@@ -73,6 +83,10 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     bool relay_only() const { return profile_.host_profile_.network_choice_ == NC_RelayOnly; }
 
   private:
+    // Asks for the relay session on a connection of its own (the one it
+    // replaces goes to `retired`); false, the failure recorded, when the
+    // connection could not be made.
+    bool start_allocation(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired);
     void buildChannelLists(bool allocate);
     void buildICE(bool allocate);
     void buildNonICE(bool allocate);
@@ -100,6 +114,8 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     bool detected_ = false;
     bool relay_failed_ = false;
     bool allocate_relay_ = false;
+    // An allocation asked by allocate_ahead that no buildRtp has taken yet.
+    bool ahead_ = false;
     std::shared_ptr<P2PCEConnection> allocation_;
 };
 

@@ -3,7 +3,8 @@
    and the RTCP component of a stream), each finding, keeping and carrying a
    peer-to-peer path for its component.
 
-   Calling order (per stream): rm_network_create_rtp; on each handle
+   Calling order (per stream): rm_network_create_rtp (which may already ask
+   for the relay allocation, see early_allocation_timeout); on each handle
    rm_network_register_callback, rm_network_start,
    rm_network_get_local_connection_info (code 0 answers), then
    rm_network_set_remote_dest with the peer's attributes (code 1 answers);
@@ -79,6 +80,12 @@ typedef struct tag_rm_network_create_info {
     int32_t keep_alive_period;           /* milliseconds while connected; 0: no timer */
     int32_t media_kind;                  /* 0 audio, 1 video, other: the content type itself */
     tag_service_handle* callstat_handle; /* the call's statistics record, or null */
+    /* Not 0: an end that allocates the stream's relay session whatever the
+       peer (a caller) asks for it at once, with this time-out in
+       milliseconds, so that it runs beside the rest of the stream's set-up;
+       the first rm_network_get_local_connection_info takes its result.
+       0: the allocation waits for that request. */
+    uint32_t early_allocation_timeout;
 } tag_rm_network_create_info;
 
 typedef struct tag_rm_network_remote_dest_info {

@@ -495,7 +495,14 @@ void audio_stream::play_ringback(const media_connection_list& remote, const std:
 
 void audio_stream::stop_play_ringback() {
     ringback_.reset();
-    stop_media();
+    if (started_) {
+        stop_media();  // the early media
+        return;
+    }
+    // The tone's device pins go; the channel stays for the media that
+    // follow the answer, as a new one would first wait for its engine.
+    capture_.reset();
+    render_.reset();
 }
 
 void audio_stream::play_disconnect() {

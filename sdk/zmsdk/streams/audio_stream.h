@@ -5,9 +5,11 @@
 // and on it a graph of pins: capture (microphone), render (speaker), RTP
 // and RTCP input, RTP/RTCP output (audio_pins.h). It negotiates its codecs
 // (audio_negotiation.h), plays the ring-back and disconnect tones through
-// file players on its channel, sends DTMF, carries packets between the
-// transport and the channel without queues, and turns the channel's
-// callbacks into rmch events for its session.
+// file players on its channel (a ring-back tone stopped leaves the channel
+// to the media that follow; stopped early media stop the media), sends
+// DTMF, carries packets between the transport and the channel without
+// queues, and turns the channel's callbacks into rmch events for its
+// session.
 //
 //   zmsdk::audio_stream audio(queue, allocation, priority, false);  // channel made, codecs chosen
 //   audio.start_local_discovery(remote, timeout);

@@ -151,6 +151,9 @@ void media_stream::create_rm_network(bool caller) {
     info.keep_alive_period = 25000;
     info.media_kind = media_kind_of(get_type());
     info.callstat_handle = allocation_.callstat;
+    // A caller's relay allocation runs while the stream's media is set up.
+    info.early_allocation_timeout =
+        s.CsP2PDiscoTimeout > 0 ? static_cast<uint32_t>(s.CsP2PDiscoTimeout) : 0;
 
     tag_rm_network_handle_list* list = rm_network_create_rtp(&info);
     tag_service_handle* rtp = list != nullptr ? list->rtp : nullptr;

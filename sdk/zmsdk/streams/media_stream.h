@@ -8,7 +8,9 @@
 // through which received packets reach the derived stream's input pins.
 // For audio and video it creates and owns the medium's pair of transport
 // services (RTP and RTCP over rm_network, each behind a
-// zmsdk::rm_network_w) and turns their callbacks into rmnet events on the
+// zmsdk::rm_network_w; a caller's relay allocation is asked as they are
+// made, with the discovery's time-out, so that it runs while the medium's
+// channel is set up) and turns their callbacks into rmnet events on the
 // session's queue; received packets go straight to the derived stream
 // (on_read_rtp_data, on_read_rtcp_data) on the network thread, without a
 // queue.

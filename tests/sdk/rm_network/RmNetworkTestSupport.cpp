@@ -122,8 +122,9 @@ void StreamFixture::relay_ports(const std::string& text) {
 }
 
 void StreamFixture::create(end& e, bool callee_end, int choice, uint16_t stun_port,
-                           uint16_t relay_port) {
+                           uint16_t relay_port, uint32_t early_allocation) {
     tag_rm_network_create_info info = create_info(texts, callee_end, 0, 0, 7, choice, 1);
+    info.early_allocation_timeout = early_allocation;
     info.stream_profile.host.stun_port = stun_port;
     info.stream_profile.host.relay_port = relay_port;
     tag_rm_network_handle_list* list = rm_network_create_rtp(&info);

@@ -88,7 +88,9 @@ class StreamFixture : public zcltest::ZclFixture {
     // Sets the relay ports to try (the preference) and forgets the rotation.
     void relay_ports(const std::string& text);
 
-    void create(end& e, bool callee_end, int choice, uint16_t stun_port, uint16_t relay_port);
+    // A stream's components; `early_allocation` goes to the create record.
+    void create(end& e, bool callee_end, int choice, uint16_t stun_port, uint16_t relay_port,
+                uint32_t early_allocation = 0);
     // Moves the clock on in steps (the main loop performs what is due)
     // until `done` holds; other threads get a bounded real-time wait per step.
     bool drive(const std::function<bool()>& done, int step_ms = 10, int steps = 400);

@@ -148,6 +148,35 @@ TEST_F(ConnectedStreamTest, SendingWhileTheComponentStopsNeverUsesAClosedConnect
     EXPECT_EQ(send(caller.rtp, "\x80 late"), -1);
 }
 
+using EarlyAllocationTest = StreamFixture;
+
+// Created with the discovery's time-out, a caller asks for its relay
+// allocation at once, before any request for its candidates.
+TEST_F(EarlyAllocationTest, ACallerAsksForItsRelayAllocationAsItIsMade) {
+    // A relay that takes the connection and never answers.
+    p2ptest::TcpListener silent;
+    ASSERT_TRUE(silent.ok());
+    relay_ports(std::to_string(silent.address().port));
+    create(caller, false, 0, 0, 80, 10000);
+    EXPECT_TRUE(drive([&] { return count("PCT_RelayTcpTcp") > 0; }));
+}
+
+// The allocation asked ahead ends (refused) before the requests come: they
+// take its result without asking again, and the callee, which joins the
+// caller's session, asks for none. Both ends then connect directly.
+TEST_F(EarlyAllocationTest, RequestsAfterTheAllocationEndedTakeItsResult) {
+    p2ptest::StundServer stun;
+    ASSERT_TRUE(stun.ready());
+    relay_ports(std::to_string(p2ptest::freePort()));
+    create(caller, false, 1, stun.port(), 80, 10000);
+    create(callee, true, 1, stun.port(), 80, 10000);
+    ASSERT_TRUE(drive([&] { return count("relay allocation at") > 0; }));
+    detectBoth();
+    EXPECT_EQ(count("PCT_RelayTcpTcp"), 1);
+    connectBoth();
+    exchange("first");
+}
+
 using StreamStopTest = StreamFixture;
 
 TEST_F(StreamStopTest, StoppingDuringTheRelayAllocationReturns) {

@@ -192,7 +192,8 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     }
 
     // A offers, B answers A's offer (each description through the SIP
-    // layer's writer and reader), both connect and start.
+    // layer's writer and reader), A plays the ring-back tone meanwhile
+    // when `ring_back` is set, both connect and start.
     void call() {
         make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
         make(b, false,
@@ -203,6 +204,13 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
             through_sdp(a.stream->get_local_connection_info()));
         b.stream->start_local_discovery(offer, 10000);
         ASSERT_TRUE(drive([&] { return b.infos == 2; }));
+        if (ring_back) {
+            a.stream->play_ringback(zmsdk::media_connection_list{}, tone);
+            ASSERT_TRUE(a.stream->has_ringback_player());
+            ASSERT_TRUE(a.stream->has_render_pin());
+            rung_on = a.stream->channel()->handle;
+            a.stream->stop_play_ringback();
+        }
         zmsdk::media_connection_list offers;
         offers.add(*offer);
         zmsdk::media_connection_list answers;
@@ -283,6 +291,9 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     p2ptest::StundServer stun;
     uint16_t stun_port = stun.port();
     bool force_relay = false;
+    // The ring-back tone before the start, and the channel it played on.
+    bool ring_back = false;
+    const tag_service_handle* rung_on = nullptr;
     zmsdk::settings settings = quiet_settings();
     std::string tone;
     std::string played;

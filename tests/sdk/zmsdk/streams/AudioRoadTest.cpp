@@ -2,7 +2,8 @@
 // audio channel of its own voice engine: A captures a tone through the
 // file device, the two negotiate from each other's lists, connect over
 // direct paths and start; B's played-out file holds the tone, with each
-// codec both engines offer. Then hold and resume, a direction change
+// codec both engines offer, and after a ring-back tone on the channel the
+// media start on. Then hold and resume, a direction change
 // while started, DTMF, B's receipt stopping and coming again, and B
 // deleted while A's packets still flow.
 
@@ -38,6 +39,20 @@ TEST_F(AudioRoadTest, TheToneCrossesWithEachCodecBothEnginesOffer) {
         EXPECT_GT(tone_power(), 0.01) << row.name << "/" << row.rate;
         hang_up();
     }
+}
+
+// A caller's ring-back tone stopped at the answer leaves its channel, and
+// the call's media start on it.
+TEST_F(AudioRoadTest, TheMediaStartOnTheChannelTheRingBackTonePlayedOn) {
+    ASSERT_TRUE(stun.ready());
+    ring_back = true;
+    call();
+    ASSERT_NE(rung_on, nullptr);
+    EXPECT_EQ(a.stream->channel()->handle, rung_on);
+    EXPECT_FALSE(a.stream->has_ringback_player());
+    talk(150);
+    EXPECT_GT(sent.n, 20);
+    EXPECT_GT(tone_power(), 0.01);
 }
 
 TEST_F(AudioRoadTest, HoldResumeADirectionChangeAndDtmf) {

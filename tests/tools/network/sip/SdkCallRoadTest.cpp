@@ -212,6 +212,10 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
                 << order[i - 1] << " before " << order[i];
         }
     }
+    // The caller's relay session is asked while its stream is being made.
+    EXPECT_GE(road.first("relay-session-asked"), 0);
+    EXPECT_LT(road.first("relay-session-asked"), road.first("stream-made"));
+    EXPECT_LT(road.first("relay-session-answered"), road.first("candidates-gathered"));
     // The steps of each end, twice; the candidates of both components of
     // both ends.
     for (const char* both :
