@@ -21,6 +21,15 @@ ImageContext::ImageContext(Size size, double scale, bool opaque)
     }
 }
 
+ImageContext::ImageContext(uint8_t* pixels, int width, int height, int stride, double scale)
+    : scale_(scale > 0 ? scale : 1) {
+    size_ = Size{width / scale_, height / scale_};
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    surface_ = s;
+    context_ = detail::makeContext(s, scale_);
+}
+
 ImageContext::~ImageContext() {
     context_.reset();
     cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
@@ -33,9 +42,15 @@ ImagePtr ImageContext::makeImage() const {
     const int h = cairo_image_surface_get_height(s);
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_flush(copy);
-    const int stride = cairo_image_surface_get_stride(s);
-    std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(s),
-                static_cast<size_t>(stride) * h);
+    // Row by row: pixels of the caller's may lie in rows longer than the copy's.
+    const int from = cairo_image_surface_get_stride(s);
+    const int to = cairo_image_surface_get_stride(copy);
+    const uint8_t* source = cairo_image_surface_get_data(s);
+    uint8_t* target = cairo_image_surface_get_data(copy);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(target + static_cast<size_t>(y) * to, source + static_cast<size_t>(y) * from,
+                    static_cast<size_t>(std::min(from, to)));
+    }
     cairo_surface_mark_dirty(copy);
     return detail::makeImage(copy, scale_);
 }

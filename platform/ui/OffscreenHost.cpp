@@ -68,7 +68,12 @@ ImagePtr renderScreenImage(double scale) {
 
 ImagePtr renderScreenImageInRect(double scale, const Rect& rect) {
     gfx::ImageContext ic(rect.size, scale, true);
-    auto& ctx = ic.context();
+    drawScreenInRect(ic.context(), rect);
+    return ic.makeImage();
+}
+
+void drawScreenInRect(gfx::GraphicsContext& ctx, const Rect& rect) {
+    ctx.saveGState();
     ctx.translate(-rect.x(), -rect.y());
     ctx.clipToRect(rect);
     ctx.setFillColor(Color::blackColor());
@@ -80,7 +85,7 @@ ImagePtr renderScreenImageInRect(double scale, const Rect& rect) {
         w->renderInContext(ctx);
         ctx.restoreGState();
     }
-    return ic.makeImage();
+    ctx.restoreGState();
 }
 
 ImagePtr OffscreenHost::renderView(View& view) {

@@ -12,6 +12,10 @@
 
 #include "platform/ui/Types.h"
 
+namespace gfx {
+class GraphicsContext;
+}
+
 namespace ui {
 
 class View;
@@ -21,6 +25,9 @@ ImagePtr renderScreenImage(double scale);
 // The part `rect` (screen points, on whole pixels at `scale`) of the same
 // picture, pixel for pixel.
 ImagePtr renderScreenImageInRect(double scale, const Rect& rect);
+// Draws that part into a context of its size whose origin is the part's
+// top left corner (the same pixels as the image), every pixel opaque.
+void drawScreenInRect(gfx::GraphicsContext& context, const Rect& rect);
 
 class OffscreenHost {
   public:

@@ -559,6 +559,10 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
             if (!rows.resume()) {
                 rows.load(all);
                 merges.clear();
+            } else {
+                // Those of the pass stored by an earlier one, let go since.
+                rows.readAhead({all.begin() + static_cast<std::ptrdiff_t>(from),
+                                all.begin() + static_cast<std::ptrdiff_t>(to)});
             }
             pass.rows = &rows;
             pass.merges = &merges;
@@ -566,7 +570,8 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
                 _collectContactWithIdentity(all[i], std::nullopt, &source, mode, nullptr, options);
             }
             pass.rows = nullptr;
-            rows.endBatch();
+            // The contacts of identities of later passes stay.
+            rows.endBatch({all.begin() + static_cast<std::ptrdiff_t>(to), all.end()});
         });
         if (!ok) {
             rows.discard();

@@ -175,6 +175,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
         bool stored = false;
         // Made by makeContact() and not stored yet.
         bool made = false;
+        // Made by makeContact() at all: the set's own, which endBatch lets go.
+        bool madeHere = false;
         std::string identifier;  // as stored
         std::array<std::optional<std::string>, kNameKeys.size()> names;
         std::map<RowKey, Row> rows;
@@ -196,10 +198,82 @@ struct KLDataCacheContactsWorkingSet::Rows {
     int64_t nextOrder = INT64_C(1) << 62;
     // False once a read failed: the rows are not whole then.
     bool good = true;
-    // Every row of the store was read (and is kept up to date).
+    // Every row of the store was read (and is kept up to date), but for
+    // those of the contacts let go.
     bool everythingRead = false;
+    // The contacts made here that an earlier batch stored and let go (see
+    // endBatch), and the folded identifiers of their rows, as hashes (sorted;
+    // an identifier's once for each contact let go that held it): a lookup
+    // that meets one reads the store again; a hash that two share costs a
+    // read, never a wrong answer.
+    std::vector<uint64_t> contactsLetGo, identifiersLetGo;
+    // Of the identifiers let go, those read again since.
+    std::unordered_set<std::string> readAgain;
 
     explicit Rows(KLDataCacheContacts& s) : store(s) {}
+
+    static uint64_t hashOf(const std::string& folded) { return std::hash<std::string>()(folded); }
+    static bool holds(const std::vector<uint64_t>& sorted, const std::string& folded) {
+        return std::binary_search(sorted.begin(), sorted.end(), hashOf(folded));
+    }
+    // The folded identifier's rows are to be read (again).
+    bool unread(const std::string& folded) const {
+        if (holds(identifiersLetGo, folded) && !readAgain.count(folded)) {
+            return true;
+        }
+        return !everythingRead && !identifiersRead.count(folded);
+    }
+
+    // Lets go of the contacts made here and stored: the store answers for
+    // them from now on, read again when a lookup meets one. What the set
+    // read from the store it keeps, as a merge comes back to it.
+    // A contact holding a row of one of `kept` (hashes of folded
+    // identifiers, sorted) stays.
+    void letGoOfMadeContacts(const std::vector<uint64_t>& kept) {
+        std::vector<uint64_t> newContacts, newIdentifiers;
+        const auto keeps = [&](const Contact& c) {
+            return std::any_of(c.rows.begin(), c.rows.end(),
+                               [&](const auto& row) { return holds(kept, row.first.second); });
+        };
+        for (auto it = contacts.begin(); it != contacts.end();) {
+            Contact& c = it->second;
+            if (!c.madeHere || !c.stored || c.made || keeps(c)) {
+                ++it;
+                continue;
+            }
+            // One let go before counts again only what it was read with
+            // beside others, or has had added since.
+            const bool before = holds(contactsLetGo, it->first);
+            if (!before) {
+                newContacts.push_back(hashOf(it->first));
+            }
+            std::set<std::string_view> own;
+            for (const auto& [key, row] : c.rows) {
+                if (own.insert(key.second).second && !(before && readAgain.count(key.second))) {
+                    newIdentifiers.push_back(hashOf(key.second));
+                }
+                auto held = holders.find(key.second);
+                if (held != holders.end()) {
+                    auto& list = held->second;
+                    list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+                    if (list.empty()) {
+                        holders.erase(held);
+                    }
+                }
+            }
+            it = contacts.erase(it);
+        }
+        // The identifiers' hashes once for each contact that held them (so
+        // that markReadAgain can tell one holder from several).
+        for (auto [sorted, added] : {std::pair{&contactsLetGo, &newContacts},
+                                     std::pair{&identifiersLetGo, &newIdentifiers}}) {
+            std::sort(added->begin(), added->end());
+            const auto middle = static_cast<std::ptrdiff_t>(sorted->size());
+            sorted->insert(sorted->end(), added->begin(), added->end());
+            std::inplace_merge(sorted->begin(), sorted->begin() + middle, sorted->end());
+        }
+        readAgain.clear();
+    }
 
     void putRow(Contact& contact, const RowKey& key, Row row) {
         contact.stamp = newStamp();
@@ -233,6 +307,8 @@ struct KLDataCacheContactsWorkingSet::Rows {
         }
         Contact& c = contacts[key];
         c.stored = true;
+        // One let go before goes again at the batch's end.
+        c.madeHere = holds(contactsLetGo, key);
         c.identifier = s.string(1);
         c.groups.emplace();
         for (size_t n = 0; n < kNameKeys.size(); ++n) {
@@ -280,6 +356,24 @@ struct KLDataCacheContactsWorkingSet::Rows {
         good = eachChunk(store, Read::Groups, identifiers,
                          [&](KLDataCacheStatement& s) { addGroup(s, justRead); }) &&
                good;
+        for (const auto& key : justRead) {
+            markReadAgain(contacts[key]);
+        }
+    }
+
+    // The identifiers of a contact let go and just read again that no other
+    // contact let go holds: all their rows are held again.
+    void markReadAgain(const Contact& contact) {
+        if (!contact.madeHere) {
+            return;
+        }
+        for (const auto& [key, row] : contact.rows) {
+            const auto [first, last] = std::equal_range(identifiersLetGo.begin(),
+                                                        identifiersLetGo.end(), hashOf(key.second));
+            if (last - first == 1) {
+                readAgain.insert(key.second);
+            }
+        }
     }
 
     static std::unordered_set<std::string> keysOf(const std::map<int64_t, std::string>& read) {
@@ -338,17 +432,21 @@ struct KLDataCacheContactsWorkingSet::Rows {
             good = good && s.isPrepared() && !s.failed();
         }
         everythingRead = true;
+        // The contacts let go are among those read.
+        contactsLetGo.clear();
+        identifiersLetGo.clear();
+        readAgain.clear();
     }
 
     // Reads the contacts holding rows of the identifiers not read yet.
     void readIdentifiers(const std::vector<std::string>& identifiers) {
-        if (everythingRead) {
+        if (everythingRead && identifiersLetGo.empty()) {
             return;
         }
         std::vector<std::string> missing;
         for (const auto& identifier : identifiers) {
             std::string key = os::asciiLowercase(identifier);
-            if (!identifiersRead.count(key)) {
+            if (unread(key)) {
                 missing.push_back(std::move(key));
             }
         }
@@ -361,7 +459,9 @@ struct KLDataCacheContactsWorkingSet::Rows {
             readEverything();
             return;
         }
-        identifiersRead.insert(missing.begin(), missing.end());
+        for (const auto& key : missing) {
+            (holds(identifiersLetGo, key) ? readAgain : identifiersRead).insert(key);
+        }
         std::vector<int64_t> owners;
         good = eachChunk(store, Read::Holders, missing,
                          [&](KLDataCacheStatement& s) { owners.push_back(s.integer(1)); }) &&
@@ -376,7 +476,7 @@ struct KLDataCacheContactsWorkingSet::Rows {
     // The contact of that identifier, read when not known yet.
     Contact& contact(const std::string& identifier) {
         const std::string key = os::asciiLowercase(identifier);
-        if (!contacts.count(key) && !everythingRead) {
+        if (!contacts.count(key) && (!everythingRead || holds(contactsLetGo, key))) {
             readContacts(Read::ContactsByIdentifier, std::vector<std::string>{identifier});
         }
         return contacts[key];
@@ -447,15 +547,47 @@ void KLDataCacheContactsWorkingSet::load(
     }
 }
 
+void KLDataCacheContactsWorkingSet::readAhead(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    if (!rows_) {
+        return;
+    }
+    std::vector<std::string> identifiers;
+    identifiers.reserve(identities.size());
+    for (const auto& identity : identities) {
+        if (identity) {
+            identifiers.push_back(identity->identifier());
+        }
+    }
+    rows_->readIdentifiers(identifiers);
+    if (!rows_->good) {
+        rows_.reset();
+    }
+}
+
 void KLDataCacheContactsWorkingSet::discard() {
     rows_.reset();
     keptAt_.reset();
 }
 
-void KLDataCacheContactsWorkingSet::endBatch() {
+void KLDataCacheContactsWorkingSet::endBatch(
+    const std::vector<std::shared_ptr<KLIdentity>>& toCome) {
     if (rows_) {
+        std::vector<uint64_t> kept;
+        kept.reserve(toCome.size());
+        for (const auto& identity : toCome) {
+            if (identity) {
+                kept.push_back(Rows::hashOf(os::asciiLowercase(identity->identifier())));
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        rows_->letGoOfMadeContacts(kept);
         keptAt_ = changeStamp(store_);
     }
+}
+
+size_t KLDataCacheContactsWorkingSet::contactsHeld() const {
+    return rows_ ? rows_->contacts.size() : 0;
 }
 
 std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentityForIdentity(
@@ -463,7 +595,7 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::contactIdentit
     if (!identity || std::dynamic_pointer_cast<KLIdentityContact>(identity)) {
         return store_.contactIdentityForIdentity(identity);
     }
-    if (rows_ && !rows_->everythingRead) {
+    if (rows_) {
         rows_->readIdentifiers({identity->identifier()});
     }
     if (!rows_ || !rows_->good) {
@@ -603,6 +735,7 @@ std::shared_ptr<KLIdentityContact> KLDataCacheContactsWorkingSet::makeContact() 
     if (rows_) {
         Rows::Contact made;
         made.made = true;
+        made.madeHere = true;
         made.groups.emplace();
         rows_->contacts.emplace(os::asciiLowercase(contact->identifier()), std::move(made));
     }

@@ -11,7 +11,9 @@
 // a set in one go. Where the store's answer would depend on the order in
 // which SQLite meets rows (two contacts holding the same identifier in the
 // table that answers a set lookup), the store is asked. Writes go to the
-// store first and enter the rows only when stored.
+// store first and enter the rows only when stored. The contacts the set
+// made itself are let go once a batch has stored them (endBatch), so that
+// an import holds about one pass's rows; one met again is read again.
 //
 // Threads: made and used on one thread, inside a batch of the store
 // (KLDataCache::Batch), which holds the store's lock and its write
@@ -28,6 +30,7 @@
 //     rows.endBatch();
 //     if (!batch.commit()) rows.discard();
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,11 +61,21 @@ class KLDataCacheContactsWorkingSet {
     // true when the rows kept from the last batch still serve (load() then
     // has nothing to read again); false when they went.
     bool resume();
+    // Reads at once, in a few set-wise statements, the rows of those of the
+    // identities whose contacts were let go (see endBatch), rather than each
+    // on first use: what a resumed batch is about to look up.
+    void readAhead(const std::vector<std::shared_ptr<KLIdentity>>& identities);
     // At the end of a batch, before its commit: the rows may serve the next
-    // batch. A batch that was not stored calls discard().
-    void endBatch();
+    // batch. The contacts made here (makeContact) and stored are let go, so
+    // that an import holds the rows of one pass rather than of every person
+    // it stored, but for those holding a row of an identity `toCome` (which
+    // later batches look up); a later lookup that meets one let go reads it
+    // from the store again. A batch that was not stored calls discard().
+    void endBatch(const std::vector<std::shared_ptr<KLIdentity>>& toCome = {});
     void discard();
     bool isLoaded() const { return rows_ != nullptr; }
+    // The contacts whose rows are held (what the set costs).
+    size_t contactsHeld() const;
 
     std::shared_ptr<KLIdentityContact> contactIdentityForIdentity(
         const std::shared_ptr<KLIdentity>& identity);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/ImageContext.h"
 #include "platform/os/RunLoop.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
@@ -226,6 +227,12 @@ struct WindowHost::Impl {
     // `target`, turned as the phone is; the pixels it covered in `changed`.
     void drawPart(SDL_Surface* target, const Rect& rect, const ScreenTurn& turn,
                   std::vector<SDL_Rect>& changed);
+    // Draws the part `points` of the screen straight into the pixels `to`
+    // of the window's surface, unturned, with no picture of its own between
+    // (a window-sized one is 2.4 MB at scale 2, and was copied once more to
+    // be shown); false, drawing nothing, when the surface's pixels are not
+    // laid out as the drawing's.
+    bool drawInPlace(SDL_Surface* target, const SDL_Rect& to, const Rect& points);
     // Draws what changed: everything, or only the application's damage.
     void drawChanges(bool everything);
 
@@ -579,20 +586,24 @@ void WindowHost::Impl::drawPart(SDL_Surface* target, const Rect& rect, const Scr
     const double x0 = std::floor(r.minX() * scale), y0 = std::floor(r.minY() * scale);
     const double x1 = std::ceil(r.maxX() * scale), y1 = std::ceil(r.maxY() * scale);
     const Rect pixels(x0, y0, x1 - x0, y1 - y0);
+    const Rect points(x0 / scale, y0 / scale, pixels.width() / scale, pixels.height() / scale);
+    const Rect place = turn.toWindow(
+        pixels, Size{std::round(screen.width() * scale), std::round(screen.height() * scale)});
+    SDL_Rect to{static_cast<int>(place.x()), static_cast<int>(place.y()),
+                static_cast<int>(place.width()), static_cast<int>(place.height())};
+    if (turn.quarters() == 0 && drawInPlace(target, to, points)) {
+        changed.push_back(to);
+        return;
+    }
     // The picture lives only until it is in the window's surface: a second
     // window-sized picture (2.4 MB at scale 2) is not kept beside it.
-    ImagePtr part = renderScreenImageInRect(
-        scale, Rect(x0 / scale, y0 / scale, pixels.width() / scale, pixels.height() / scale));
+    ImagePtr part = renderScreenImageInRect(scale, points);
     if (part && turn.quarters() != 0) {
         part = turnedImage(*part, turn);
     }
     if (!part) {
         return;
     }
-    const Rect place = turn.toWindow(
-        pixels, Size{std::round(screen.width() * scale), std::round(screen.height() * scale)});
-    SDL_Rect to{static_cast<int>(place.x()), static_cast<int>(place.y()),
-                static_cast<int>(place.width()), static_cast<int>(place.height())};
     part->readPixels([&](const uint8_t* data, int w, int h, int stride) {
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(data), w, h, 32,
                                                               stride, SDL_PIXELFORMAT_ARGB8888);
@@ -602,6 +613,30 @@ void WindowHost::Impl::drawPart(SDL_Surface* target, const Rect& rect, const Scr
             changed.push_back(to);
         }
     });
+}
+
+bool WindowHost::Impl::drawInPlace(SDL_Surface* target, const SDL_Rect& to, const Rect& points) {
+    // Pixels of 32 bits whose bytes lie as the drawing's (blue, green, red,
+    // then alpha or nothing), the part within the surface.
+    const bool alike =
+        target->format->BytesPerPixel == 4 && (target->format->format == SDL_PIXELFORMAT_ARGB8888 ||
+                                               target->format->format == SDL_PIXELFORMAT_RGB888);
+    if (!alike || target->pitch % 4 != 0 || to.x < 0 || to.y < 0 || to.w <= 0 || to.h <= 0 ||
+        to.x + to.w > target->w || to.y + to.h > target->h ||
+        (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)) {
+        return false;
+    }
+    {
+        uint8_t* at = static_cast<uint8_t*>(target->pixels) +
+                      static_cast<ptrdiff_t>(to.y) * target->pitch +
+                      static_cast<ptrdiff_t>(to.x) * 4;
+        gfx::ImageContext context(at, to.w, to.h, target->pitch, options.scale);
+        drawScreenInRect(context.context(), points);
+    }
+    if (SDL_MUSTLOCK(target)) {
+        SDL_UnlockSurface(target);
+    }
+    return true;
 }
 
 }  // namespace ui

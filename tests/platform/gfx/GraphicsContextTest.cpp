@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/ImageContext.h"
@@ -30,6 +33,39 @@ TEST(GraphicsContextTest, StateIsSavedAndRestored) {
     EXPECT_EQ(out->pixelAt(5, 5), (gfx::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(out->pixelAt(6, 5), (gfx::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(out->pixelAt(7, 5).a, 0);
+}
+
+// A context over pixels of the caller's draws into them where they lie, at
+// its scale, within its width and height only; the pixels around (the
+// rest of a row, the rows beyond) keep what they held.
+TEST(GraphicsContextTest, AContextOverPixelsOfTheCallersDrawsIntoThem) {
+    constexpr int kStride = 16 * 4;  // a surface 16 pixels wide
+    std::vector<uint32_t> surface(16 * 12, 0xFF00FF00u);
+    // A part 6 x 4 pixels at (3, 2), at scale 2 (3 x 2 points).
+    {
+        gfx::ImageContext ic(reinterpret_cast<uint8_t*>(&surface[2 * 16 + 3]), 6, 4, kStride, 2);
+        EXPECT_EQ(ic.size(), (gfx::Size{3, 2}));
+        auto& ctx = ic.context();
+        ctx.setFillColor(Color::redColor());
+        ctx.fillRect(Rect(0, 0, 3, 2));
+        ctx.setFillColor(Color::blueColor());
+        ctx.fillRect(Rect(1, 1, 10, 10));  // past the part: cut at its edges
+        const auto snapshot = ic.makeImage();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->pixelWidth(), 6);
+        EXPECT_EQ(snapshot->pixelAt(0, 0), (gfx::Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(snapshot->pixelAt(5, 3), (gfx::Pixel{0, 0, 255, 255}));
+    }
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const bool inside = x >= 3 && x < 9 && y >= 2 && y < 6;
+            const bool blue = x >= 5 && y >= 4;
+            EXPECT_EQ(surface[y * 16 + x], !inside ? 0xFF00FF00u
+                                           : blue  ? 0xFF0000FFu
+                                                   : 0xFFFF0000u);
+        }
+    }
 }
 
 TEST(GraphicsContextTest, AlphaShadowAndGradient) {

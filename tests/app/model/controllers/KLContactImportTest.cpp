@@ -350,6 +350,56 @@ TEST_F(KLContactImportTest, AnImportInPassesStoresWhatItsStepsStoreOneAtATime) {
     }
 }
 
+// As an address book lists its people, one identity each with the others
+// in its record: the contacts a pass stored are let go at its end, and a
+// person of a later pass whose record shares a number or an address with
+// one of them finds that contact in the store as a step alone would; the
+// import in passes stores what its steps store one at a time, every person
+// once.
+TEST_F(KLContactImportTest, ALaterPassFindsTheContactsAnEarlierPassStoredAndLetGo) {
+    FakeSource book(kKLConnectorAppleABName);
+    KLIdentitySet all;
+    const int people = 40;
+    for (int i = 0; i < people; ++i) {
+        const std::string n = std::to_string(i);
+        // Each number twice, each address thrice: the sharers fall in
+        // different passes whatever the set's order.
+        const auto phone = mobile("+1415555" + std::to_string(4000 + i % 20));
+        const auto mail =
+            KLIdentityEmail::identityWithIdentifier("p" + std::to_string(i % 13) + "@example.org");
+        const auto zim = KLIdentityZIM::identityWithIdentifier("user" + n);
+        book.addPerson(zim, {zim, mail, phone}, person("Ann", ("L" + n).c_str(), {}));
+        all.insert(zim);
+    }
+    const std::vector<std::shared_ptr<KLIdentity>> order(all.begin(), all.end());
+    KLContactController::Settings settings;
+    settings.importPassSize = 6;
+    auto run = [&](bool inPasses) {
+        KLContactController c(settings);
+        if (inPasses) {
+            EXPECT_TRUE(c._collectIdentities(all, book, kKLContactImportModeFull));
+        } else {
+            for (const auto& identity : order) {
+                c._collectContactWithIdentity(identity, std::nullopt, &book,
+                                              kKLContactImportModeFull, nullptr,
+                                              book.importOptions());
+            }
+        }
+        return storedPeople(*c.contactCache(), order);
+    };
+    userName = "passes";
+    KLDataCacheContacts::dispose();
+    const auto inPasses = run(true);
+    userName = "steps";
+    KLDataCacheContacts::dispose();
+    const auto oneAtATime = run(false);
+    EXPECT_EQ(inPasses, oneAtATime);
+    // Every person's messenger ID is stored under a contact.
+    for (size_t i = 0; i + 1 < inPasses.size(); ++i) {
+        EXPECT_NE(inPasses[i].find("Ann"), std::string::npos) << inPasses[i];
+    }
+}
+
 // A merge rewrites a contact's groups when the record names other groups
 // than those stored, and leaves the group rows alone when it names the
 // same ones.

@@ -324,4 +324,64 @@ TEST_F(KLDataCacheContactsWorkingSetTest, ARefusedWriteHandsEverythingToTheStore
     EXPECT_TRUE(batch.commit());
 }
 
+// At a batch's end the contacts the set made and stored are let go, but for
+// those holding a row of an identity to come; what it read from the store
+// it keeps. Lookups in the next batch that meet a
+// contact let go (by its identities, a set of them, its record, a write)
+// read it from the store again and answer as the store does, whether the
+// store was read whole or by index probes.
+TEST_F(KLDataCacheContactsWorkingSetTest, ContactsMadeAndStoredAreLetGoAtABatchsEnd) {
+    for (const int others : {0, 40}) {
+        SCOPED_TRACE(others);
+        for (int i = 0; i < others; ++i) {
+            add(information("Other", nullptr, nullptr, {zimIdentity("o" + std::to_string(i))}));
+        }
+        const std::string n = std::to_string(others);
+        const std::string phone = "55501" + n;
+        auto old = add(information("Old", "Old", nullptr, {emailIdentity("old" + n + "@x.y")}));
+        KLDataCacheContactsWorkingSet rows(*store);
+        std::shared_ptr<KLIdentityContact> a, b;
+        {
+            KLDataCache::Batch batch(*store);
+            rows.load({emailIdentity("old" + n + "@x.y"), zimIdentity("a" + n)});
+            a = rows.makeContact();
+            ASSERT_TRUE(rows.addContactIdentity(
+                a, information("A", "Ann", nullptr,
+                               {zimIdentity("a" + n), emailIdentity("Shared" + n + "@x.y")})));
+            b = rows.makeContact();
+            ASSERT_TRUE(rows.addContactIdentity(
+                b, information("B", nullptr, "Bo", {zimIdentity("b" + n)})));
+            EXPECT_EQ(rows.contactsHeld(), 3u);
+            // B's identity comes again (whatever its case), A's do not.
+            rows.endBatch({zimIdentity("B" + n), zimIdentity("later" + n)});
+            ASSERT_TRUE(batch.commit());
+        }
+        EXPECT_EQ(rows.contactsHeld(), 2u);  // B, and the one read from the store
+        const std::vector<KLIdentitySet> sets = {
+            {zimIdentity("a" + n)},
+            {emailIdentity("shared" + n + "@x.y"), mobile(phone)},
+            {zimIdentity("B" + n), zimIdentity("nobody" + n)},
+            {emailIdentity("old" + n + "@x.y")},
+        };
+        KLDataCache::Batch batch(*store);
+        ASSERT_TRUE(rows.resume());
+        expectSameAnswers(rows, sets);
+        // Writes to a contact let go, and the rows they leave.
+        const auto stored = rows.cachedContactInformation(a);
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(rows.updateContactIdentity(
+            a, information("A2", "Ann", "Lee", {zimIdentity("a" + n), mobile(phone)}), &*stored));
+        ASSERT_TRUE(rows.addIdentity(zimIdentity("b2-" + n), b));
+        expectSameAnswers(rows, sets);
+        expectSameAnswers(rows, {{zimIdentity("b2-" + n)}, {mobile(phone)}});
+        EXPECT_EQ(identifierOf(rows.contactIdentityForIdentity(mobile(phone))), a->identifier());
+        rows.endBatch();
+        EXPECT_EQ(rows.contactsHeld(), 1u);  // A read again and B go
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(
+            identifierOf(store->contactIdentityForIdentity(emailIdentity("old" + n + "@x.y"))),
+            old->identifier());
+    }
+}
+
 }  // namespace

@@ -19,6 +19,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/OffscreenHost.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -262,6 +264,47 @@ TEST_F(WindowHostTest, F6TurnsThePhoneAndTheWindowShowsTheTurnedInterfaceUpright
     SDL_GetWindowSize(SDL_GetWindowFromID(host->windowID()), &w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 480);
+}
+
+// The window's surface is drawn into where it lies, whole or one damaged
+// rectangle at a time, and shows what the screen's picture shows, pixel for
+// pixel.
+TEST_F(WindowHostTest, TheWindowShowsTheScreensPictureWholeAndInParts) {
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+    root->setBackgroundColor(Color::colorWithRed(0.2, 0.4, 0.9));
+    auto label = std::make_shared<Label>(Rect(20, 40, 280, 30));
+    label->setText("Somebody with a long name");
+    root->addSubview(label);
+    auto faded = std::make_shared<View>(Rect(150, 200, 100, 100));
+    faded->setBackgroundColor(Color::colorWithRed(1, 0.5, 0));
+    faded->setAlpha(0.5);
+    root->addSubview(faded);
+    showRoot(root);
+    auto sameAsScreen = [&] {
+        const auto frame = host->lastFrame();
+        const auto screen = renderScreenImage(1);
+        if (!frame || !screen) {
+            return -1;
+        }
+        int differ = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const auto a = frame->pixelAt(x, y), b = screen->pixelAt(x, y);
+                differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        }
+        return differ;
+    };
+    host->redraw();
+    EXPECT_EQ(sameAsScreen(), 0);
+    // A part drawn again over what the window shows.
+    const int before = host->framesDrawn();
+    faded->setBackgroundColor(Color::colorWithRed(0, 0.8, 0.3));
+    label->setText("Another name");
+    os::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(host->processEvents());
+    EXPECT_GT(host->framesDrawn(), before);
+    EXPECT_EQ(sameAsScreen(), 0);
 }
 
 TEST_F(WindowHostTest, TheWindowIsDrawnWithoutAGLDriver) {
