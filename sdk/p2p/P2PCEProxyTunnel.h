@@ -17,7 +17,7 @@
 // proxy's reply are kept and handed out by the first reads after the
 // tunnel opened (a readable notification follows code 2 when there are
 // any). A connect that completes at once is reported as code 2 all the
-// same.
+// same, and an owner's armConnectedNotice() never brings a second one.
 //
 // Synchronous mode: connect() runs the whole handshake with reads bounded
 // by the time-out (0: blocking reads) and returns with ok set only when the
@@ -53,6 +53,10 @@ class P2PCEProxyTunnel : public virtual P2PCESocketImp_NSPR {
     void setReuseAddr(bool on, bool& ok) override;
     // Back to idle, then the socket's shutdown.
     void shutdown() override;
+    // Nothing: the opening is reported by the handshake, which may have
+    // ended before the owner calls this; the socket's connect notice is
+    // the handshake's own.
+    void armConnectedNotice() override {}
 
     // False: the handshake never waits inside a notification.
     bool isAsynchronous() const { return false; }

@@ -231,11 +231,15 @@ void P2PCERelayMedia::processAssocSessionResponse(char* data, unsigned int lengt
         zlog_debug(serviceName_.c_str(), __func__, "success");
         setSocketOptions();
         raise(CONNECT_SUCCESS);
+        // Whatever follows is the stream's: even the first bytes of a frame
+        // header alone, whose rest comes with the next read.
         if (available > 4) {
             zlog_debug(serviceName_.c_str(), __func__, "piggybacked data=%x %x %x %x len=%u",
                        static_cast<unsigned char>(cursor[0]), static_cast<unsigned char>(cursor[1]),
                        static_cast<unsigned char>(cursor[2]), static_cast<unsigned char>(cursor[3]),
                        available);
+        }
+        if (available > 0) {
             processPiggybackedData(cursor, available);
         }
         return;

@@ -89,8 +89,9 @@ class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
     virtual void listen(int backlog, bool& ok);
     // After a non-blocking TCP connect: one that completed at once is
     // marked as still connecting, so that the network manager's first write
-    // readiness reports EV_CONNECTED as for a pending one.
-    void armConnectedNotice();
+    // readiness reports EV_CONNECTED as for a pending one. A proxy tunnel
+    // keeps its own: it reports the opening itself, once.
+    virtual void armConnectedNotice();
     // Always true.
     virtual bool getConnectionSuccess();
 

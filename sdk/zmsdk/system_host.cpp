@@ -1,6 +1,7 @@
 #include "sdk/zmsdk/system_host.h"
 
 #include "sdk/zcl/smx/state_machine_th.h"
+#include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/zmsdk/system/fsm.h"
 #include "sdk/zmsdk/system/system.h"
 
@@ -32,7 +33,13 @@ system_host::system_host(const create_info_ex& info, zcl::smx::event_queue& queu
 }
 
 system_host::~system_host() {
+    const int join_wait_ms = impl_->system->get_settings().stop_join_wait_ms;
     impl_->machine.shutdown();
+    impl_.reset();
+    // The SDK's end: a thread that one of its services let go of after the
+    // stop (released by its own handler late) is joined here, not at a
+    // later stop that may never come.
+    (void)zcl::sys::thread_reaper::shared().join_all(join_wait_ms);
 }
 
 void system_host::start_thread(tag_pod_thread_priority priority) {

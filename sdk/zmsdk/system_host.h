@@ -32,7 +32,9 @@ class system_host {
     // may throw), and binds the two. The machine does not run yet.
     system_host(const create_info_ex& info, zcl::smx::event_queue& queue);
     // Ends the machine (its queue exits; its thread is joined, a pumped
-    // machine is finished on this thread), then deletes the manager.
+    // machine is finished on this thread), then deletes the manager, then
+    // joins the threads the reaper still holds (each waited for up to the
+    // settings' stop_join_wait_ms): none that the SDK let go of outlives it.
     ~system_host();
     system_host(const system_host&) = delete;
     system_host& operator=(const system_host&) = delete;

@@ -25,7 +25,6 @@ void log_transition_failure(const void* system, const char* what) {
 namespace detail {
 
 inode::~inode() = default;
-iedge::~iedge() = default;
 
 namespace {
 
@@ -200,7 +199,7 @@ void machine_core::handle(event_holder_base& holder, const life_mark& mark) {
     try {
         if (current_ == nullptr) {
             // Only a machine that has ended has no node; its queue exits.
-        } else if (iedge* edge = current_->find_transition(holder.id)) {
+        } else if (const edge transition = current_->find_transition(holder.id)) {
             current_->exit();
             if (mark.gone()) {
                 holder.drop();
@@ -208,7 +207,7 @@ void machine_core::handle(event_holder_base& holder, const life_mark& mark) {
             }
             inode* target = nullptr;
             try {
-                edge->make_transition(&target, system_, holder.event);
+                transition(&target, system_, holder.event);
             } catch (...) {
                 delete target;
                 throw;

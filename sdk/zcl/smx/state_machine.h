@@ -82,13 +82,20 @@ void log_transition_failure(const void* system, const char* what);
 
 namespace detail {
 
-class iedge;
+class inode;
+
+// A transition: builds the target node in *target, then the target state
+// in it from the system and the event (its entry action). When the entry
+// action throws, *target holds the node without a state. A plain function
+// of the (system, event, target) types, so a machine's transitions are no
+// objects that anyone would have to own or destroy.
+using edge = void (*)(inode** target, void* system, void* event);
 
 class inode {
   public:
     virtual ~inode();
     // The transition of the state for this event id, or null.
-    virtual iedge* find_transition(int id) = 0;
+    virtual edge find_transition(int id) = 0;
     // Destroys the live state object (its exit action).
     virtual void exit() = 0;
     // Hands the event to the state's handler for the id (or its catch-all
@@ -96,15 +103,6 @@ class inode {
     virtual bool on_event(void* system, int id, void* event) = 0;
     // Whether the state object is alive.
     virtual bool alive() const = 0;
-};
-
-class iedge {
-  public:
-    virtual ~iedge();
-    // Builds the target node in *target, then the target state in it from
-    // the system and the event (its entry action). When the entry action
-    // throws, *target holds the node without a state.
-    virtual void make_transition(inode** target, void* system, void* event) = 0;
 };
 
 template <class T>
@@ -182,18 +180,9 @@ struct reactions_unique<transition_list<T...>, event_list<H...>, event_list<C...
 template <class System, class State>
 class node;
 
+// The edge of Event to Target (defined below, once node is).
 template <class System, class Event, class Target>
-class edge final : public iedge {
-  public:
-    // Never destroyed: a machine's thread that ends on its own after its
-    // service was released may still take a transition while the process
-    // exits.
-    static edge* instance() {
-        static edge* e = new edge;
-        return e;
-    }
-    void make_transition(inode** target, void* system, void* event) override;
-};
+void make_transition(inode** target, void* system, void* event);
 
 // Calls the state's handler for Event; the catch-all dispatcher wraps the
 // event in an any_event.
@@ -231,7 +220,7 @@ class node final : public inode {
         state_ = new State(system, e);
     }
 
-    iedge* find_transition(int id) override { return find_edge(id, transitions{}); }
+    edge find_transition(int id) override { return find_edge(id, transitions{}); }
 
     void exit() override {
         State* s = state_;
@@ -251,11 +240,11 @@ class node final : public inode {
 
   private:
     template <class... T>
-    static iedge* find_edge([[maybe_unused]] int id, transition_list<T...>) {
-        iedge* found = nullptr;
+    static edge find_edge([[maybe_unused]] int id, transition_list<T...>) {
+        edge found = nullptr;
         ((found == nullptr && T::event_type::id == id
-              ? (void)(found = edge<System, typename T::event_type,
-                                    typename T::target_type>::instance())
+              ? (void)(found = &make_transition<System, typename T::event_type,
+                                                typename T::target_type>)
               : (void)0),
          ...);
         return found;
@@ -311,7 +300,7 @@ class node final : public inode {
 };
 
 template <class System, class Event, class Target>
-void edge<System, Event, Target>::make_transition(inode** target, void* system, void* event) {
+void make_transition(inode** target, void* system, void* event) {
     auto* n = new node<System, Target>();
     *target = n;
     n->enter(static_cast<System*>(system), *static_cast<const Event*>(event));

@@ -10,11 +10,13 @@
 //   zcl::sys::thread_reaper::shared().join_all(limit_ms);           // the SDK stops
 //
 // join_all is what the SDK's stop calls once every service it ran has been
-// released: when it returns, every thread adopted before it (or while it
-// ran) has ended and been joined, but those that did not end in time and
-// the caller's own thread, which stay for the next call. adopt() joins
-// without waiting the adopted threads that have ended already, so that a
-// long-running client does not gather ended threads between stops.
+// released, and what its end (the destroy of an SDK handle) calls again for
+// the threads let go of after the stop: when it returns, every thread
+// adopted before it (or while it ran) has ended and been joined, but those
+// that did not end in time and the caller's own thread, which stay for the
+// next call. adopt() joins without waiting the adopted threads that have
+// ended already, so that a long-running client does not gather ended
+// threads between stops.
 //
 // Threads: any thread adopts (the adopted thread itself included) and
 // joins. The shared reaper is never destroyed, so a thread that ends while

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,85 @@ TEST_F(ProxyTunnelTest, ASocksReplyIsReadByItsAddressTypeAndMayComeInPieces) {
     ASSERT_TRUE(peer.write(reply.substr(7) + "DATA"));
     ASSERT_EQ(owner->outcome(), kOpen);
     EXPECT_TRUE(owner->waitData("DATA"));
+}
+
+// The proxy's reply and the destination's first bytes in one write: the
+// reply is read by its own length, the rest reaches the owner.
+TEST_F(ProxyTunnelTest, BytesInTheSameWriteAsTheReplyReachTheOwner) {
+    struct Case {
+        const char* name;
+        P2PCESOCKSConnection::P2PCESOCKSVersion version;
+        std::vector<std::string> script;  // read by the proxy, then its answer
+    };
+    const std::string connect4("\x04\x01\x01\xBB\xC0\x00\x02\x07\x00", 9);
+    const std::string connect5("\x05\x01\x00\x01\xC0\x00\x02\x07\x01\xBB", 10);
+    const Case cases[] = {
+        {"SOCKS4",
+         P2PCESOCKSConnection::SOCKS4,
+         {connect4, std::string("\x00\x5A\x00\x00\x00\x00\x00\x00", 8) + "FIRST"}},
+        {"SOCKS5",
+         P2PCESOCKSConnection::SOCKS5,
+         {std::string("\x05\x01\x00", 3), std::string("\x05\x00", 2), connect5,
+          std::string("\x05\x00\x00\x01\x7F\x00\x00\x01\x01\xBB", 10) + "FIRST"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner = make<TunnelOwner>();
+        P2PCESOCKSConnection* t = socks(proxy.address().port, c.version);
+        start(t, documentationAddress());
+        ScriptedPeer peer(proxy);
+        for (size_t i = 0; i + 1 < c.script.size(); i += 2) {
+            ASSERT_EQ(peer.read(c.script[i].size()), c.script[i]) << "step " << i;
+            ASSERT_TRUE(peer.write(c.script[i + 1]));
+        }
+        ASSERT_EQ(owner->outcome(), kOpen);
+        EXPECT_TRUE(owner->waitData("FIRST"));
+    }
+}
+
+// The relay's owners mark a connect that may have completed at once, as
+// they do for a plain socket, and hand the socket to the manager: a tunnel,
+// which registered itself and may be open already, tells its owner of the
+// opening once all the same, and what comes next is readable data.
+TEST_F(ProxyTunnelTest, AnOwnerThatMarksTheConnectAfterTheTunnelOpenedIsToldOfItOnce) {
+    struct Case {
+        const char* name;
+        std::function<P2PCESocketImp_NSPR*()> make;
+        std::vector<std::string> script;  // read by the proxy, then its answer
+    };
+    const Case cases[] = {
+        {"SOCKS4",
+         [&] { return socks(proxy.address().port, P2PCESOCKSConnection::SOCKS4); },
+         {std::string("\x04\x01\x01\xBB\xC0\x00\x02\x07\x00", 9),
+          std::string("\x00\x5A\x00\x00\x00\x00\x00\x00", 8)}},
+        {"HTTP CONNECT",
+         [&] { return http(proxy.address().port); },
+         {"", "HTTP/1.0 200 Connection established\r\n\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner = make<TunnelOwner>();
+        P2PCESocketImp_NSPR* t = c.make();
+        start(t, documentationAddress());
+        ScriptedPeer peer(proxy);
+        if (c.script[0].empty()) {
+            ASSERT_FALSE(peer.readUntil("\r\n\r\n").empty());
+        } else {
+            ASSERT_EQ(peer.read(c.script[0].size()), c.script[0]);
+        }
+        ASSERT_TRUE(peer.write(c.script[1]));
+        ASSERT_EQ(owner->outcome(), kOpen);
+        // What the owner does once connect() has returned, here after the
+        // handshake.
+        t->armConnectedNotice();
+        manager->startProcessing(t);
+        ASSERT_TRUE(syncCycle(*manager));
+        ASSERT_TRUE(peer.write("NEXT"));
+        EXPECT_TRUE(owner->waitData("NEXT"));
+        ASSERT_TRUE(syncCycle(*manager));
+        const std::vector<int> events = owner->eventsNow();
+        EXPECT_EQ(std::count(events.begin(), events.end(), kOpen), 1);
+    }
 }
 
 TEST_F(ProxyTunnelTest, CredentialsLongerThan255BytesAreRefused) {

@@ -252,6 +252,31 @@ TEST_F(RtspMediaTest, BytesPiggybackedOnTheAssociateAnswerComeWithTheNextOnes) {
     EXPECT_EQ(owner->mediaNow(), (std::vector<std::string>{"early", "next"}));
 }
 
+// The first bytes of a frame that came in the same read as the associate
+// answer are the stream's: the frame is whole once its rest arrives.
+TEST_F(RtspMediaTest, AFrameBegunBehindTheAssociateAnswerIsCompletedByTheNextBytes) {
+    for (size_t begun : {1u, 4u}) {
+        SCOPED_TRACE(begun);
+        owner = make<SessionOwner>();
+        P2PCERtspMedia* s = session("PEER-SESSION");
+        ASSERT_TRUE(runOn(*manager, [s] { s->connect(); }));
+        ScriptedPeer peer(relay);
+        const std::string head = peer.read(20);
+        ASSERT_EQ(zturnRead16(head.data()), zturn::AssociateMsg);
+        ASSERT_FALSE(peer.read(zturnRead16(head.data() + 2)).empty());
+        const std::string next = frame("split");
+        ASSERT_TRUE(peer.write(relayAnswer(zturn::AssociateMsg) + next.substr(0, begun)));
+        ASSERT_TRUE(owner->waitEvents(1));
+        EXPECT_EQ(owner->eventsNow(), std::vector<int>{P2PCERelayMedia::CONNECT_SUCCESS});
+        ASSERT_TRUE(syncCycle(*manager));
+        ASSERT_TRUE(peer.write(next.substr(begun) + frame("after")));
+        ASSERT_TRUE(owner->waitMedia(2));
+        EXPECT_EQ(owner->mediaNow(), (std::vector<std::string>{"split", "after"}));
+        EXPECT_EQ(owner->eventsNow().size(), 1u);
+        s->close();
+    }
+}
+
 TEST_F(RtspMediaTest, ConcurrentWritersNeverInterleaveFrames) {
     std::unique_ptr<ScriptedPeer> peer;
     P2PCERtspMedia* s = opened(peer);

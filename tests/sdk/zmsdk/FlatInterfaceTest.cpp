@@ -19,8 +19,10 @@
 #include "sdk/include/zmsdk/zmsdk.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/sf/service.h"
+#include "sdk/zcl/sys/event.h"
 #include "sdk/zcl/sys/settings.h"
 #include "sdk/zcl/sys/thread.h"
+#include "sdk/zcl/sys/thread_functor.h"
 #include "sdk/zcl/sys/thread_reaper.h"
 #include "sdk/zmsdk/service.h"
 #include "sdk/znet/dns/dns_lookup.h"
@@ -353,6 +355,35 @@ TEST_F(FlatInterfaceTest, AfterTheStopOnlyTheSystemThreadIsLeftAndTheDestroyJoin
         EXPECT_EQ(zcl::sys::thread::live_count(), before + 1);
         EXPECT_EQ(zmsdk_destroy(h), 1);
         destroyed(h);
+        EXPECT_EQ(zcl::sys::thread::live_count(), before);
+    });
+}
+
+// A thread let go of on itself after the stop (a component released late
+// by its own handler) is not left to a later stop that may never come: the
+// destroy, the SDK's end, joins it.
+TEST_F(FlatInterfaceTest, AThreadLetGoOfAfterTheStopIsJoinedByTheDestroy) {
+    zcltest::run_with_watchdog([&] {
+        const int before = zcltest::live_threads_after_reaping();
+        tag_service_handle* h = create(1);
+        zmsdk_start(h);
+        EXPECT_EQ(zmsdk_stop(h), 1);
+        std::unique_ptr<zcl::sys::thread_functor> late;
+        zcl::sys::event created(true, "created");
+        zcl::sys::event released(true, "released");
+        late = std::make_unique<zcl::sys::thread_functor>(
+            [&] {
+                created.wait(-1);
+                late.reset();  // on its own thread: handed to the reaper
+                released.set();
+            },
+            1);
+        created.set();
+        ASSERT_TRUE(released.wait(-1));
+        EXPECT_EQ(zcl::sys::thread_reaper::shared().held(), 1u);
+        EXPECT_EQ(zmsdk_destroy(h), 1);
+        destroyed(h);
+        EXPECT_EQ(zcl::sys::thread_reaper::shared().held(), 0u);
         EXPECT_EQ(zcl::sys::thread::live_count(), before);
     });
 }
