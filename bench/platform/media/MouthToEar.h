@@ -212,8 +212,9 @@ class JitterLink final : public GIPS_transport {
         peer_->GIPSVE_ReceivedRTCPPacket(ch, data, unsigned(length));
         return length;
     }
+    // The end of a frame: the packets due in it go on (one held 0 arrives
+    // in the frame it was sent in, one held 10 ms in the next).
     void tick() {
-        ++frame_;
         std::deque<Held> later;
         for (auto& h : held_) {
             if (h.due <= frame_) {
@@ -224,6 +225,7 @@ class JitterLink final : public GIPS_transport {
             }
         }
         held_.swap(later);
+        ++frame_;
     }
     const std::vector<double>& holdsMs() const { return holdsMs_; }
 
