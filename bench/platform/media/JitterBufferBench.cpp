@@ -381,6 +381,7 @@ void BM_MouthToEarWithJitter(benchmark::State& state) {
     state.counters["onsets"] = double(sides.withJitter.ms.size());
     state.counters["onsets_lost_pc"] =
         100.0 * double(sides.withJitter.lost) / double(sides.withJitter.sent);
+    state.counters["played_unmarked"] = double(sides.withJitter.unmarked);
     state.counters["late_pc"] = 100.0 * sides.late / std::max(1.0, sides.packets);
     state.counters["mouth_to_ear_p50_ms"] = quantile(sides.withJitter.ms, 0.5);
     state.counters["mouth_to_ear_p95_ms"] = quantile(sides.withJitter.ms, 0.95);
