@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,16 +197,15 @@ BENCHMARK(BM_ChannelAmr)->Unit(benchmark::kMicrosecond);
 // half a second of silence, with 20 ms PCMU packets and the buffer at its
 // least delay. Time is the engines' own (frames), not the wall clock.
 void BM_LoopbackLatency(benchmark::State& state) {
-    const std::string mic =
-        mediabench::writeTemp("zelvo-bench-burst.wav", mediabench::burst(8000, 0.5, 1.0));
-    const std::string quiet =
-        mediabench::writeTemp("zelvo-bench-quiet.wav", std::vector<int16_t>(16000));
+    const std::vector<int16_t> mic = mediabench::burst(8000, 0.5, 1.0);
     double latencyMs = -1;
     for (auto _ : state) {
-        latencyMs = mediabench::mouthToEarMs(mic, quiet, 0, 100);
+        latencyMs = mediabench::mouthToEarMs(mic, 100);
     }
-    std::filesystem::remove(mic);
-    std::filesystem::remove(quiet);
+    if (latencyMs < 0) {
+        state.SkipWithError("the tone did not play after it was spoken");
+        return;
+    }
     state.counters["latency_ms"] = latencyMs;
     state.counters["goal_ms"] = 80;
 }

@@ -3,9 +3,11 @@
 // alternating in one run), with the share each played late; the late share
 // and the delay of each over a table of networks (uniform jitter, lone late
 // packets, one stall), the two alternating on the same packets; and the delay
-// from one engine's microphone to the other's speaker over a link with 0 to
-// 40 ms of jitter, beside the same link without jitter in the same run (the
-// two alternating), as p50 and p95 over the onsets of many tones.
+// from one engine's microphone to the other's speaker over links of uniform
+// and spiky jitter, beside the same link without jitter and the bare path
+// (codec and fixed buffer) in the same run, the three taking turns at going
+// first, as p50 and p95 over the onsets of many tones, each matched to the
+// tone that caused it.
 
 #include <benchmark/benchmark.h>
 #include <strings.h>
@@ -285,45 +287,116 @@ BENCHMARK(BM_JitterBufferNetworks)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// The links mouth to ear is measured over, in the engines' whole frames.
+struct M2eLink {
+    const char* name;
+    mediabench::LinkJitter jitter;
+};
+
+const M2eLink m2eLinks[] = {
+    {"uniform_0_40", {40, 0, 0, 0}},
+    {"uniform_0_80", {80, 0, 0, 0}},
+    {"spikes_8pc_20_40", {10, 0.08, 20, 40}},
+    {"spikes_8pc_60_80", {10, 0.08, 60, 80}},
+    {"spikes_2pc_60_100", {10, 0.02, 60, 100}},
+};
+
+// What the mouth-to-ear rounds gathered on each side.
+struct M2eSides {
+    mediabench::Delays withJitter;
+    mediabench::Delays without;
+    mediabench::Delays bare;
+    std::vector<double> holdsMs;
+    double late = 0;
+    double packets = 0;
+};
+
+// Why the rounds measured nothing true, or null: a delay below zero, an
+// onset lost where nothing can lose it, a bare path off its construction,
+// or the engines without jitter quicker than the bare path.
+const char* m2eFault(const M2eSides& s) {
+    if (s.withJitter.negative + s.without.negative + s.bare.negative > 0) {
+        return "a tone played before it was spoken: the sides' clocks differ";
+    }
+    if (s.without.lost + s.bare.lost > 0 || s.bare.ms.empty() || s.without.ms.empty()) {
+        return "an onset was lost without jitter";
+    }
+    if (2 * s.withJitter.lost > s.withJitter.sent) {
+        return "most onsets did not play";
+    }
+    constexpr double kOnsetStepMs = 2.5;  // the onset detector's step
+    for (double d : s.bare.ms) {
+        if (std::fabs(d - mediabench::kBareDelayMs) > kOnsetStepMs) {
+            return "the bare path's delay is not its construction's";
+        }
+    }
+    if (mediabench::quantile(s.without.ms, 0.5) + kOnsetStepMs < mediabench::kBareDelayMs) {
+        return "the engines without jitter were quicker than the bare path";
+    }
+    return nullptr;
+}
+
 void BM_MouthToEarWithJitter(benchmark::State& state) {
+    const M2eLink& link = m2eLinks[state.range(0)];
+    state.SetLabel(link.name);
     // Three seconds of silence first: the buffer learns the link's jitter.
-    // Then a train of tones, each onset one delay.
-    constexpr int kOnsets = 20;
-    const std::string mic = mediabench::writeTemp(
-        "zelvo-bench-m2e-burst.wav", mediabench::burstTrain(8000, 3.0, kOnsets, 0.3, 0.4));
-    const std::string quiet =
-        mediabench::writeTemp("zelvo-bench-m2e-quiet.wav", mediabench::burst(8000, 18.0, 0));
-    constexpr int kFrames = 1750;  // 17.5 s of 10 ms
-    std::vector<double> withJitter;
-    std::vector<double> without;
+    // Then a train of tones, each of its own frequency, each onset one delay.
+    constexpr int kOnsets = mediabench::kMarks;
+    const std::vector<int16_t> mic = mediabench::markedTrain(8000, 3.0, kOnsets, 0.3, 0.4);
+    constexpr int kFrames = 2100;  // 21 s of 10 ms
+    M2eSides sides;
     unsigned seed = 3;
-    const auto run = [&](int jitterMs, std::vector<double>& delays) {
-        const std::vector<double> d =
-            mediabench::mouthToEarDelaysMs(mic, quiet, jitterMs, kFrames, seed++);
-        delays.insert(delays.end(), d.begin(), d.end());
-    };
-    // The two sides take turns at going first (their wall times unused).
-    double jitterSeconds = 0;
-    double withoutSeconds = 0;
-    benchsupport::alternate(
-        state, [&] { run(kJitterMs, withJitter); }, [&] { run(0, without); }, jitterSeconds,
-        withoutSeconds);
-    std::filesystem::remove(mic);
-    std::filesystem::remove(quiet);
-    const double expected = double(kOnsets) * double(state.iterations());
-    if (double(withJitter.size()) < expected / 2 || double(without.size()) < expected / 2) {
-        state.SkipWithError("most onsets did not play");
+    int64_t turn = 0;
+    for (auto _ : state) {
+        // Each side in turn goes first: with jitter, without, the bare path.
+        for (int side = 0; side < 3; ++side) {
+            switch ((side + turn) % 3) {
+                case 0: {
+                    const auto run = mediabench::mouthToEar(mic, link.jitter, kFrames, seed);
+                    sides.withJitter.add(run.delays);
+                    sides.holdsMs.insert(sides.holdsMs.end(), run.holdsMs.begin(),
+                                         run.holdsMs.end());
+                    sides.late += double(run.lateDrops);
+                    sides.packets += double(run.holdsMs.size());
+                    break;
+                }
+                case 1:
+                    sides.without.add(mediabench::mouthToEar(mic, {}, kFrames, seed).delays);
+                    break;
+                default:
+                    sides.bare.add(mediabench::bareDelaysMs(mic, kFrames));
+            }
+        }
+        ++seed;
+        ++turn;
+    }
+    if (const char* fault = m2eFault(sides)) {
+        state.SkipWithError(fault);
         return;
     }
-    state.counters["jitter_ms"] = kJitterMs;
-    state.counters["onsets"] = double(withJitter.size());
-    state.counters["mouth_to_ear_p50_ms"] = mediabench::quantile(withJitter, 0.5);
-    state.counters["mouth_to_ear_p95_ms"] = mediabench::quantile(withJitter, 0.95);
-    state.counters["without_jitter_p50_ms"] = mediabench::quantile(without, 0.5);
-    state.counters["without_jitter_p95_ms"] = mediabench::quantile(without, 0.95);
-    state.counters["added_p50_ms"] =
-        mediabench::quantile(withJitter, 0.5) - mediabench::quantile(without, 0.5);
+    using mediabench::quantile;
+    const double withoutP50 = quantile(sides.without.ms, 0.5);
+    const double jitterP95 = quantile(sides.holdsMs, 0.95);
+    state.counters["jitter_p95_ms"] = jitterP95;
+    state.counters["onsets"] = double(sides.withJitter.ms.size());
+    state.counters["onsets_lost_pc"] =
+        100.0 * double(sides.withJitter.lost) / double(sides.withJitter.sent);
+    state.counters["played_unmarked"] = double(sides.withJitter.unmarked);
+    state.counters["late_pc"] = 100.0 * sides.late / std::max(1.0, sides.packets);
+    state.counters["mouth_to_ear_p50_ms"] = quantile(sides.withJitter.ms, 0.5);
+    state.counters["mouth_to_ear_p95_ms"] = quantile(sides.withJitter.ms, 0.95);
+    state.counters["without_jitter_p50_ms"] = withoutP50;
+    state.counters["without_jitter_p95_ms"] = quantile(sides.without.ms, 0.95);
+    state.counters["bare_p50_ms"] = quantile(sides.bare.ms, 0.5);
+    state.counters["without_jitter_over_bare_ms"] = withoutP50 - quantile(sides.bare.ms, 0.5);
+    state.counters["added_p50_ms"] = quantile(sides.withJitter.ms, 0.5) - withoutP50;
+    state.counters["added_p95_ms"] = quantile(sides.withJitter.ms, 0.95) - withoutP50;
+    // The goal: what jitter adds at most the jitter's p95 and 20 ms.
+    state.counters["goal_added_ms"] = jitterP95 + 20;
 }
-BENCHMARK(BM_MouthToEarWithJitter)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouthToEarWithJitter)
+    ->DenseRange(0, int(std::size(m2eLinks)) - 1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
