@@ -83,6 +83,10 @@ void JitterBuffer::updateTarget(int64_t nowMs) {
     targetUpdatedMs_ = nowMs;
 }
 
+double JitterBuffer::afterLastPop(int64_t nowMs) const {
+    return lastPopMs_ && nowMs <= *lastPopMs_ ? double(*lastPopMs_ + 1 - nowMs) : 0.0;
+}
+
 void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
     const int64_t ts = unwrapper_.unwrap(packet.timestamp);
     if (playing_ && ts < due_) {
@@ -90,7 +94,7 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
             // Too late to play, but the lateness the target follows is
             // most of all that of the packets it did not cover.
             if (const auto lateness = measure(ts, nowMs)) {
-                record(*lateness, nowMs);
+                record(*lateness + afterLastPop(nowMs), nowMs);
             }
             updateTarget(nowMs);
             ++late_;
@@ -106,7 +110,7 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
     }
     const bool overtaken = highest_ && ts < *highest_;
     if (const auto lateness = measure(ts, nowMs)) {
-        record(overtaken ? *lateness : 0.0, nowMs);
+        record(overtaken ? *lateness + afterLastPop(nowMs) : 0.0, nowMs);
         highest_ = std::max(ts, highest_.value_or(ts));
     } else {
         highest_ = ts;  // a baseline of its own, and its own order
@@ -159,6 +163,7 @@ JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, doub
 }
 
 JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs, double queuedMs) {
+    lastPopMs_ = nowMs;
     if (!playing_) {
         if (packets_.empty() || double(nowMs) < scheduleOf(packets_.begin()->first)) {
             return Pop{};
@@ -223,6 +228,7 @@ void JitterBuffer::reset() {
     shortening_ = false;
     expandingSinceMs_ = -1;
     lastDelay_.reset();
+    lastPopMs_.reset();
 }
 
 }  // namespace media

@@ -10,8 +10,10 @@
 // lateness only when a later one overtook it (with nothing later waiting the
 // channel conceals until it comes), so the lateness the target follows is
 // that of the packets that came after a later one, dropped as late or not,
-// and 0 for the others: a stall that holds packets back and then delivers
-// them in order raises the delay while it lasts, not the target. The target
+// and 0 for the others (an arrival stamped no later than a pop asked at
+// that time came after that pop, and counts from just after it): a stall
+// that holds packets back and then delivers them in order raises the delay
+// while it lasts, not the target. The target
 // delay is a high percentile (`percentile`) of that over the last
 // `windowMs`, within [minDelayMs, maxDelayMs]. It rises at once and falls
 // by at most `fallMsPerSecond`.
@@ -155,6 +157,11 @@ class JitterBuffer {
     // Measures an arrival; its lateness, or none when it starts a new baseline.
     std::optional<double> measure(int64_t ts, int64_t nowMs);
     void record(double latenessMs, int64_t nowMs);
+    // What an arrival at `nowMs` counts late beyond its time: one that
+    // comes no later than a pop asked at that time came after it (the
+    // clock's resolution, or a playout that runs in steps and takes the
+    // packets of its step only at the next), so it counts from just after.
+    double afterLastPop(int64_t nowMs) const;
     void updateTarget(int64_t nowMs);
     void dropOverflow(int64_t nowMs);
     Pop play(std::map<int64_t, Entry>::iterator it, double playMs);
@@ -185,6 +192,7 @@ class JitterBuffer {
     int64_t due_ = 0;
     int64_t expandingSinceMs_ = -1;
     std::optional<double> lastDelay_;
+    std::optional<int64_t> lastPopMs_;  // when the channel last asked
     uint64_t late_ = 0;
     uint64_t overflow_ = 0;
     uint64_t timelines_ = 0;

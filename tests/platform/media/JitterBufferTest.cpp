@@ -160,10 +160,17 @@ struct Listener {
     }
 };
 
+// How arrivals meet the playout: each put in the millisecond it comes,
+// before a pop of that millisecond; or, as an engine that runs in frames
+// takes them, what came during a frame put after the frame played,
+// stamped with the frame's time.
+enum class Arrivals { BeforeThePop, InFramesAfterThePop };
+
 // Packet k (20 ms, sent at 20 k) arrives at 20 k + lateness(k) on a
 // listener; the delays it played at from `fromMs` on.
 template <typename Lateness>
-std::vector<double> delaysOn(Listener& l, int packets, int64_t fromMs, Lateness lateness) {
+std::vector<double> delaysOn(Listener& l, int packets, int64_t fromMs, Lateness lateness,
+                             Arrivals order = Arrivals::BeforeThePop) {
     std::vector<std::pair<int64_t, uint32_t>> arrivals;
     for (int k = 0; k < packets; ++k) {
         arrivals.emplace_back(int64_t(20) * k + lateness(k), uint32_t(k) * 160);
@@ -172,14 +179,23 @@ std::vector<double> delaysOn(Listener& l, int packets, int64_t fromMs, Lateness 
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<double> delays;
     size_t next = 0;
-    for (int64_t now = 0; now < int64_t(20) * packets; ++now) {
+    const bool inFrames = order == Arrivals::InFramesAfterThePop;
+    auto arrive = [&](int64_t now) {
         for (; next < arrivals.size() && arrivals[next].first <= now; ++next) {
             l.jb.put(packet(arrivals[next].second), now);
+        }
+    };
+    for (int64_t now = 0; now < int64_t(20) * packets; ++now) {
+        if (!inFrames) {
+            arrive(now);
         }
         if (now % 10 == 0) {
             l.tick(now);
             if (now >= fromMs && l.jb.lastDelayMs()) {
                 delays.push_back(*l.jb.lastDelayMs());
+            }
+            if (inFrames) {
+                arrive(now);
             }
         }
     }
@@ -187,11 +203,37 @@ std::vector<double> delaysOn(Listener& l, int packets, int64_t fromMs, Lateness 
 }
 
 TEST(JitterBuffer, APacketDroppedAsLateCountsInTheTarget) {
-    Listener l;
-    // Every 25th packet is 80 ms late, the next one on time.
-    delaysOn(l, 250, 0, [](int k) { return k % 25 == 10 ? 80 : 0; });
-    EXPECT_GE(l.jb.targetDelayMs(), 75);
-    EXPECT_LE(l.jb.lateDrops(), 3u) << "the first few only";
+    // Every 25th packet is 80 ms late, the next one on time; in frames, the
+    // late one comes stamped with the time of the pop it came just after,
+    // which its lateness alone would have covered.
+    for (const Arrivals order : {Arrivals::BeforeThePop, Arrivals::InFramesAfterThePop}) {
+        SCOPED_TRACE(order == Arrivals::BeforeThePop ? "before the pop" : "in frames after it");
+        Listener l;
+        delaysOn(
+            l, 500, 0, [](int k) { return k % 25 == 10 ? 80 : 0; }, order);
+        EXPECT_GE(l.jb.targetDelayMs(), 75);
+        EXPECT_LE(l.jb.targetDelayMs(), 90) << "no more than the lateness and a frame";
+        EXPECT_LE(l.jb.lateDrops(), 3u) << "the first few only";
+    }
+}
+
+TEST(JitterBuffer, APacketThatCameAfterThePopOfItsOwnTimeCountsLaterThanThatPop) {
+    // Target 40: packet 1 is due at 60 and is asked for then, with packet 2
+    // waiting; it is missing, and comes stamped 60 after that pop (an
+    // engine running in frames). It is 40 ms late on its stamp, but was
+    // late for a delay of 40, so the target goes above it.
+    JitterBufferSettings s;
+    s.minDelayMs = 40;
+    JitterBuffer jb(s);
+    jb.put(packet(0), 0);
+    ASSERT_EQ(jb.pop(40).state, JitterBuffer::State::Packet);
+    jb.advance(160);
+    jb.put(packet(320), 40);
+    EXPECT_EQ(jb.pop(60).state, JitterBuffer::State::Missing);
+    jb.advance(160);
+    jb.put(packet(160), 60);
+    EXPECT_EQ(jb.lateDrops(), 1u);
+    EXPECT_GT(jb.targetDelayMs(), 40);
 }
 
 struct Settling {
