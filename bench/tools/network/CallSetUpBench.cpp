@@ -9,7 +9,10 @@
 // (benchsupport::alternateSelfTimed). Our end point: both calls established
 // and their audio connected both ways; baresip's: both calls established
 // and each end receiving the other's RTP (its CALL_RTPESTAB). The hang-up
-// that follows each call is not counted, nor a first call each.
+// that follows each call is not counted, nor a first call each. Both sides
+// wait alike: baresip's in poll on the control connections, ours on the
+// main loop, woken by the SDK's reports, with the process clock following
+// real time once the stacks are signed in (no clock moved by hand).
 //
 // Run twice: with the direct path open (/0), and with the stand-in's
 // fault that leaves only relayed candidates (/1), so that the media goes
@@ -37,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +54,7 @@
 #include <vector>
 
 #include "bench/platform/os/Alternate.h"
+#include "platform/os/Clock.h"
 #include "sdk/zcl/log/call_trace.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/support/KamailioRegistrar.h"
@@ -164,6 +169,35 @@ class Road {
     std::map<std::string, std::vector<double>> last_;
 };
 
+// Real time from where the fixture's manual clock stands: installed as
+// the process clock once the stacks are signed in, so that our side waits
+// as baresip's does, every thread asleep until its deadline comes in real
+// time, with no clock moved by hand. Its times go on from the manual
+// clock's, so the timers armed before keep their places.
+class RealTimeClock final : public os::Clock {
+  public:
+    explicit RealTimeClock(const os::Clock& from)
+        : mono_(from.now()), wall_(from.wallNow()), real_(std::chrono::steady_clock::now()) {}
+    os::MonoTime now() const override { return mono_ + (std::chrono::steady_clock::now() - real_); }
+    os::WallTime wallNow() const override {
+        return wall_ + std::chrono::duration_cast<os::WallTime::duration>(
+                           std::chrono::steady_clock::now() - real_);
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   os::MonoTime deadline) const override {
+        if (deadline == os::MonoTime::max()) {
+            cv.wait(lock);
+        } else {
+            cv.wait_until(lock, real_ + (deadline - mono_));
+        }
+    }
+
+  private:
+    os::MonoTime mono_;
+    os::WallTime wall_;
+    std::chrono::steady_clock::time_point real_;
+};
+
 // Our two stacks: the fixture's, set up once for every round.
 class OurCalls : public sdkcall::SdkCallFixture {
   public:
@@ -177,7 +211,11 @@ class OurCalls : public sdkcall::SdkCallFixture {
         useStun = true;
         settings.relayOnly = relayed;
         SetUp();
-        return !HasFailure();
+        if (HasFailure()) {
+            return false;
+        }
+        os::Clock::setShared(std::make_shared<RealTimeClock>(os::Clock::shared()));
+        return true;
     }
     void end() { TearDown(); }
 

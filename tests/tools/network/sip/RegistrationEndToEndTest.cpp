@@ -10,12 +10,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/os/Files.h"
 #include "platform/os/Guarded.h"
+#include "platform/os/RunLoop.h"
 #include "sdk/zcl/sys/settings.h"
 #include "tests/sdk/p2p/ProxyServers.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -95,6 +98,31 @@ class RegistrationEndToEndTest : public regnet::RegistrationFixture {
 
 std::vector<int> signedIn() {
     return {st_reg_cb_auth_challenge, st_reg_cb_registered};
+}
+
+// Seconds of CPU time the calling thread has used.
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(RegistrationEndToEndTest, AWaitThatFollowsRealTimeSleepsUntilTheClockHasMovedOn) {
+    // A timer of the main loop 300 ms ahead on the manual clock fires once
+    // that much real time has passed; meanwhile the waiting thread sleeps
+    // on the loop rather than spinning, leaving the core to the threads
+    // whose work it waits for.
+    bool fired = false;
+    os::TimerHandle timer = os::RunLoop::main().makeTimerAfter(
+        std::chrono::milliseconds(300), os::Duration::zero(), [&] { fired = true; });
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
+    ASSERT_TRUE(followRealTime([&] { return fired; }));
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double real =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(real, 0.3);
+    EXPECT_LT(cpu, real / 2) << "the wait used " << cpu << " s of CPU in " << real << " s";
 }
 
 TEST_F(RegistrationEndToEndTest, SignsInWithTheChallengeAndTheSessionCookie) {

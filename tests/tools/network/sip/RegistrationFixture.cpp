@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/os/RunLoop.h"
 #include "platform/os/TrustedAuthorities.h"
 #include "platform/os/UserDefaults.h"
 #include "sdk/include/st_protocol/st_protocol.h"
@@ -12,7 +13,6 @@
 #include "sdk/znet/dns/dns_lookup.h"
 #include "tests/sdk/st_protocol/CaughtUp.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
-#include "tests/support/Eventually.h"
 
 namespace regnet {
 
@@ -163,18 +163,21 @@ bool RegistrationFixture::pumpUntil(const std::function<bool()>& done) {
 }
 
 bool RegistrationFixture::followRealTime(const std::function<bool()>& done) {
+    // The main loop waits for its work (a queued call, a woken loop, a
+    // timer due) rather than the thread spinning: at each wake the manual
+    // clock is moved to the real time that has passed, so the other
+    // threads, which wait on the clock, see it move as they would.
     auto last = std::chrono::steady_clock::now();
-    return testsupport::eventually(std::chrono::seconds(60), [&] {
-        if (done()) {
-            return true;
+    const auto follow = [&] {
+        const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - last);
+        if (moved.count() > 0) {
+            clock->advance(moved);
+            last += moved;
         }
-        const auto now = std::chrono::steady_clock::now();
-        pump();
-        const auto moved = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-        advance(moved);
-        last += moved;
-        return false;
-    });
+        return done();
+    };
+    return os::RunLoop::main().runUntil(follow, std::chrono::seconds(60));
 }
 
 bool RegistrationFixture::settle(const std::function<bool()>& done) {

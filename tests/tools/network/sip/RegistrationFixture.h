@@ -109,7 +109,9 @@ class RegistrationFixture : public zcltest::ZclFixture, public siptest::SipStand
     bool settle(const std::function<bool()>& done);
     bool settleCode(Registration& r, int code, size_t n = 1);
     // Pumps the main loop until `done`, the manual clock following real
-    // time meanwhile (60 s of real time at most).
+    // time meanwhile (60 s of real time at most). The thread sleeps on the
+    // main loop between its wakes (work queued or due, the loop woken, a
+    // short slice) rather than spinning, and moves the clock at each.
     [[nodiscard]] bool followRealTime(const std::function<bool()>& done);
     // Moves the clock on in steps of `step` seconds; after each step the
     // services have caught up with it (caughtUp, a failure added when not).

@@ -9,6 +9,7 @@
 
 #include "platform/media/Engine.h"
 #include "platform/media/Wav.h"
+#include "platform/os/RunLoop.h"
 #include "platform/os/UserDefaults.h"
 #include "sdk/p2p/P2PCEConfig.h"
 #include "sdk/rm_network/network_config.h"
@@ -67,8 +68,13 @@ void Client::callback(void* session, int32_t code, void* data, void* context) {
         default:
             break;
     }
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->reports.push_back(r);
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->reports.push_back(r);
+    }
+    // A wait for the report (until) blocks on the main loop: it looks again
+    // at once rather than at its next slice.
+    os::RunLoop::main().wakeUp();
 }
 
 size_t Client::count(void* session, int code, int32_t value) const {

@@ -13,7 +13,8 @@
 // path on loopback.
 //
 // Time: the process clock is the manual clock; while a test waits for a
-// condition it follows real time, so every timer fires when it would.
+// condition it follows real time, so every timer fires when it would. The
+// wait sleeps on the main loop, which each report of an SDK wakes.
 //
 //   class MyTest : public sdkcall::SdkCallFixture {};
 //   TEST_F(MyTest, ...) {
