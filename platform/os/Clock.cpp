@@ -1,5 +1,7 @@
 #include "platform/os/Clock.h"
 
+#include <atomic>
+
 namespace os {
 
 namespace {
@@ -15,9 +17,13 @@ union Lasting {
 
 // The system clock holds no state: one, never destroyed, serves the whole
 // process, held by no count.
-std::shared_ptr<Clock> systemClock() {
+SystemClock& systemClockItself() {
     static Lasting<SystemClock> clock;
-    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &clock.value);
+    return clock.value;
+}
+
+std::shared_ptr<Clock> systemClock() {
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &systemClockItself());
 }
 
 // The clock that Clock::shared() hands out, for the life of the process:
@@ -25,16 +31,32 @@ std::shared_ptr<Clock> systemClock() {
 // through it, so that the installed clock lives for as long as a call on it
 // runs (a whole wait included) and one that is replaced is destroyed when
 // its last call returns.
+// While the system clock is installed, which needs no holding, a call goes
+// to it without taking the lock (the time is read per media frame).
 class SharedClock final : public Clock {
+    // Calls `call` on the clock installed, held for the call.
+    template <class Call>
+    auto through(Call&& call) const {
+        if (system_.load(std::memory_order_acquire)) {
+            return call(systemClockItself());
+        }
+        const std::shared_ptr<Clock> clock = installed();
+        return call(*clock);
+    }
+
   public:
-    MonoTime now() const override { return installed()->now(); }
-    WallTime wallNow() const override { return installed()->wallNow(); }
+    MonoTime now() const override {
+        return through([](const Clock& c) { return c.now(); });
+    }
+    WallTime wallNow() const override {
+        return through([](const Clock& c) { return c.wallNow(); });
+    }
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                    MonoTime deadline) const override {
-        installed()->waitUntil(lock, cv, deadline);
+        through([&](const Clock& c) { c.waitUntil(lock, cv, deadline); });
     }
     Duration blockingWait(Duration wanted) const override {
-        return installed()->blockingWait(wanted);
+        return through([&](const Clock& c) { return c.blockingWait(wanted); });
     }
 
     std::shared_ptr<Clock> installed() const {
@@ -47,12 +69,14 @@ class SharedClock final : public Clock {
     std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock) {
         std::lock_guard<std::mutex> lock(mutex_);
         clock_.swap(clock);
+        system_.store(clock_.get() == &systemClockItself(), std::memory_order_release);
         return clock;
     }
 
   private:
     mutable std::mutex mutex_;
     std::shared_ptr<Clock> clock_ = systemClock();
+    std::atomic<bool> system_{true};
 };
 
 // The shared clock itself is never destroyed, so that a thread or an exit

@@ -76,6 +76,10 @@ TEST_F(SharedClockTest, AReferenceTakenBeforeAReplacementReadsTheClockInstalledN
     EXPECT_EQ(taken.now(), before + std::chrono::seconds(5));
     EXPECT_EQ(taken.wallNow(), manual->wallNow());
     EXPECT_EQ(taken.blockingWait(hours(1)), manual->blockingWait(hours(1)));
+    os::Clock::resetShared();
+    const auto system = std::chrono::steady_clock::now();
+    EXPECT_GE(taken.now(), system) << "the system clock again";
+    EXPECT_EQ(taken.blockingWait(hours(1)), hours(1));
 }
 
 TEST_F(SharedClockTest, AReplacedClockIsDestroyedOnceNoOneUsesIt) {
