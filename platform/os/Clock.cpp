@@ -1,35 +1,96 @@
 #include "platform/os/Clock.h"
 
 #include <atomic>
-#include <thread>
-#include <vector>
 
 namespace os {
 
 namespace {
 
-// Never destroyed, as the slot below.
-std::mutex& sharedMutex() {
-    static auto* m = new std::mutex();
-    return *m;
+// An object whose destructor never runs, for what any thread may still
+// read while the process exits; it must hold no resource of its own.
+template <class T>
+union Lasting {
+    T value;
+    Lasting() : value() {}
+    ~Lasting() {}
+};
+
+// The system clock holds no state: one, never destroyed, serves the whole
+// process, held by no count.
+SystemClock& systemClockItself() {
+    static Lasting<SystemClock> clock;
+    return clock.value;
 }
 
-// Threads that are not joined before the process ends (the calling SDK's,
-// a web-service client's queue, a machine's thread that ends on its own
-// after its service was released) read the time until the very end: the slot
-// lives as long as the process, never destroyed under them at exit.
-std::shared_ptr<Clock>& sharedSlot() {
-    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
-    return *clock;
+std::shared_ptr<Clock> systemClock() {
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &systemClockItself());
 }
 
-// The clocks that were replaced: a thread that read the shared clock just
-// before it was replaced (a queue's worker finishing a request of the test
-// case that installed it) may still be calling it, so a replaced clock is
-// kept, as the slot, to the process's end. Tests replace it twice a case.
-std::vector<std::shared_ptr<Clock>>& replacedClocks() {
-    static auto* replaced = new std::vector<std::shared_ptr<Clock>>();
-    return *replaced;
+// The clock that Clock::shared() hands out, for the life of the process:
+// every call takes its own reference to the installed clock and calls
+// through it, so that the installed clock lives for as long as a call on it
+// runs (a whole wait included) and one that is replaced is destroyed when
+// its last call returns.
+// While the system clock is installed, which needs no holding, a call goes
+// to it without taking the lock (the time is read per media frame).
+class SharedClock final : public Clock {
+    // Calls `call` on the clock installed, held for the call.
+    template <class Call>
+    auto through(Call&& call) const {
+        if (system_.load(std::memory_order_acquire)) {
+            return call(systemClockItself());
+        }
+        const std::shared_ptr<Clock> clock = installed();
+        return call(*clock);
+    }
+
+  public:
+    MonoTime now() const override {
+        return through([](const Clock& c) { return c.now(); });
+    }
+    WallTime wallNow() const override {
+        return through([](const Clock& c) { return c.wallNow(); });
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   MonoTime deadline) const override {
+        through([&](const Clock& c) { c.waitUntil(lock, cv, deadline); });
+    }
+    Duration blockingWait(Duration wanted) const override {
+        return through([&](const Clock& c) { return c.blockingWait(wanted); });
+    }
+
+    std::shared_ptr<Clock> installed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return clock_;
+    }
+
+    // Returns the clock it replaces, for the caller to let go of outside the
+    // lock (its destructor may read the time).
+    std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clock_.swap(clock);
+        system_.store(clock_.get() == &systemClockItself(), std::memory_order_release);
+        return clock;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Clock> clock_ = systemClock();
+    std::atomic<bool> system_{true};
+};
+
+// The shared clock itself is never destroyed, so that a thread or an exit
+// handler that reads the time after the statics' end still can; at that end
+// it lets go of the clock installed (a test's manual clock), which goes once
+// its last call returns, and the system clock answers from then on.
+struct SharedClockHolder {
+    Lasting<SharedClock> clock;
+    ~SharedClockHolder() { clock.value.install(systemClock()); }
+};
+
+SharedClock& sharedClock() {
+    static SharedClockHolder holder;
+    return holder.clock.value;
 }
 
 // A manual clock cannot notify every condition variable that waits on it,
@@ -57,21 +118,16 @@ Duration Clock::blockingWait(Duration wanted) const {
 }
 
 Clock& Clock::shared() {
-    // The returned reference stays valid to the process's end, as a replaced
-    // clock is kept.
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    return *sharedSlot();
+    return sharedClock();
 }
 
 std::shared_ptr<Clock> Clock::sharedPtr() {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    return sharedSlot();
+    return sharedClock().installed();
 }
 
 void Clock::setShared(std::shared_ptr<Clock> clock) {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    replacedClocks().push_back(std::move(sharedSlot()));
-    sharedSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    // The replaced clock goes when the last call still running on it returns.
+    sharedClock().install(clock ? std::move(clock) : systemClock());
 }
 
 void Clock::resetShared() {

@@ -45,11 +45,17 @@ class Clock {
     // Negative durations count as zero.
     virtual Duration blockingWait(Duration wanted) const;
 
-    // The clock every part of the process reads.
+    // The clock every part of the process reads: each of its calls goes to
+    // the clock installed at that moment, which it keeps alive until it
+    // returns. The reference is valid to the process's very end; when the
+    // statics are destroyed the clock installed goes too, and the system
+    // clock answers a thread that reads the time after.
     static Clock& shared();
+    // The clock installed now, held by the caller.
     static std::shared_ptr<Clock> sharedPtr();
     // Replaces the process clock (tests). Timers armed before keep the fire
-    // times they computed.
+    // times they computed. The clock replaced is destroyed once no call on
+    // it runs any more and no one else holds it.
     static void setShared(std::shared_ptr<Clock> clock);
     // Restores the system clock.
     static void resetShared();

@@ -48,11 +48,12 @@ std::string transactionOf(const sip::Message& message) {
 // The process clock, a manual one: the gateway's deadlines pass only when
 // the target moves it (the tests' own, else one installed at first use).
 os::ManualClock& manualClock() {
-    if (auto* manual = dynamic_cast<os::ManualClock*>(&os::Clock::shared())) {
-        return *manual;
+    auto manual = std::dynamic_pointer_cast<os::ManualClock>(os::Clock::sharedPtr());
+    if (manual == nullptr) {
+        manual = std::make_shared<os::ManualClock>();
+        os::Clock::setShared(manual);
     }
-    os::Clock::setShared(std::make_shared<os::ManualClock>());
-    return dynamic_cast<os::ManualClock&>(os::Clock::shared());
+    return *manual;  // held by the process clock while installed
 }
 
 // Alice's end of the calls' media: two UDP ports of 127.0.0.1 in a row (RTP
