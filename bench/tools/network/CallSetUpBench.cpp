@@ -17,11 +17,14 @@
 // Every call of either side starts from the same rest: both ends of the
 // call before it reported it ended, then kRest of quiet for both alike.
 // Without it, a baresip call dialled right after its own hang-up waited
-// some 30 ms for the callee's 200 to pass the proxy: the agents' SIP
-// connections send without TCP_NODELAY, and the 200 waited behind the 180
-// (or the BYE's 200) until the kernel's delayed acknowledgement of the
-// earlier segment came. The rest is longer than the longest such delay
-// (200 ms), so no call inherits what the one before left unacknowledged.
+// some 30 ms for the callee's 200 to reach the proxy: the agents send
+// their SIP over TCP without TCP_NODELAY, and on a connection that had
+// just carried the BYE and its 200 the proxy's kernel delays its
+// acknowledgements, so the 200 waited in the callee's kernel behind the
+// unacknowledged 180 until the delayed acknowledgement came (about 40 ms
+// after the 180). After a rest the proxy acknowledges the 180 at once.
+// The rest is longer than the longest delayed acknowledgement (200 ms),
+// so that no call inherits the state of the one before.
 // The control connections acknowledge at once (TCP_QUICKACK at each read)
 // and send at once (TCP_NODELAY), so that no baresip event waits behind
 // one the benchmark has not acknowledged.
