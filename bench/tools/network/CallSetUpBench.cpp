@@ -14,13 +14,28 @@
 // main loop, woken by the SDK's reports, with the process clock following
 // real time once the stacks are signed in (no clock moved by hand).
 //
+// Every call of either side starts from the same rest: both ends of the
+// call before it reported it ended, then kRest of quiet for both alike.
+// Without it, a baresip call dialled right after its own hang-up waited
+// some 30 ms for the callee's 200 to reach the proxy: the agents send
+// their SIP over TCP without TCP_NODELAY, and on a connection that had
+// just carried the BYE and its 200 the proxy's kernel delays its
+// acknowledgements, so the 200 waited in the callee's kernel behind the
+// unacknowledged 180 until the delayed acknowledgement came (about 40 ms
+// after the 180). After a rest the proxy acknowledges the 180 at once.
+// The rest is longer than the longest delayed acknowledgement (200 ms),
+// so that no call inherits the state of the one before.
+// The control connections acknowledge at once (TCP_QUICKACK at each read)
+// and send at once (TCP_NODELAY), so that no baresip event waits behind
+// one the benchmark has not acknowledged.
+//
 // Run twice: with the direct path open (/0), and with the stand-in's
 // fault that leaves only relayed candidates (/1), so that the media goes
 // through the relay. Reported: each side's median and 95th percentile in
 // ms, ours as a ratio of medians to baresip's (ratio_to_baresip) and of
 // means (ratio_of_means), each side's median of the calls that came after
-// the other side's call and of those right after its own hang-up (a
-// call right after the one before takes longer on both sides), ours to
+// the other side's call and of those after its own (both rested alike;
+// the two groups show what an order would still change), ours to
 // the first RTP received at both ends (ours_rtp_both_ways_ms, baresip's
 // end point, waited for after ours and not counted in ours_ms), the
 // relayed run's median as a ratio to the direct run's (relay_to_direct,
@@ -31,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -64,6 +80,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The quiet before every call of either side, both ends of the call
+// before it having reported it ended: longer than the kernel's longest
+// delayed acknowledgement (200 ms), so that no segment of the call before
+// is still unacknowledged on a connection the next call's messages take.
+constexpr auto kRest = std::chrono::milliseconds(250);
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -219,6 +241,13 @@ class OurCalls : public sdkcall::SdkCallFixture {
     }
     void end() { TearDown(); }
 
+    // kRest of quiet before a call of either side, our main loop served
+    // meanwhile as during a call.
+    void rest() {
+        const auto end = Clock::now() + kRest;
+        until([&] { return Clock::now() >= end; });
+    }
+
     // One call from alice to bob: seconds to established with audio both
     // ways; nothing when it failed.
     std::optional<double> call() {
@@ -288,6 +317,10 @@ class Control {
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             a.sin_port = htons(port);
             if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                // Commands go at once; what comes is acknowledged at once.
+                const int on = 1;
+                ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                quickAck();
                 return true;
             }
             ::close(fd_);
@@ -311,6 +344,10 @@ class Control {
         if (n <= 0) {
             return false;
         }
+        // The kernel leaves quick acknowledgement after a while: set again
+        // at each read, so that baresip's next event never waits for the
+        // acknowledgement of this one.
+        quickAck();
         pending_.append(buffer, static_cast<size_t>(n));
         return true;
     }
@@ -330,6 +367,11 @@ class Control {
     }
 
   private:
+    void quickAck() const {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+
     int fd_ = -1;
     std::string pending_;
 };
@@ -542,14 +584,15 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         return;
     }
     // A first call each, not counted: the first call's one-off work.
-    const bool warm = ours.call() && baresip.call();
+    ours.rest();
+    const bool warm = ours.call() && (ours.rest(), baresip.call());
     ours.road.forget();
-    // Each side's times, all and split by what came before the call: the
-    // other side's call ("rested") or its own, hung up just before.
+    // Each side's times, all and split by what came before the call (and
+    // the rest after it): the other side's call or its own.
     struct Samples {
         std::vector<double> all;
-        std::vector<double> rested;
-        std::vector<double> backToBack;
+        std::vector<double> afterOther;
+        std::vector<double> afterOwn;
     };
     Samples ourMs;
     Samples baresipMs;
@@ -557,7 +600,7 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     const auto sample = [&](Samples& into, std::optional<double> seconds) {
         if (seconds) {
             into.all.push_back(*seconds * 1000);
-            (previous == &into ? into.backToBack : into.rested).push_back(*seconds * 1000);
+            (previous == &into ? into.afterOwn : into.afterOther).push_back(*seconds * 1000);
         }
         previous = &into;
         return seconds;
@@ -565,8 +608,16 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     double ourTotal = 0;
     double baresipTotal = 0;
     if (!warm || !benchsupport::alternateSelfTimedUntilFailure(
-                     state, [&] { return sample(ourMs, ours.call()); },
-                     [&] { return sample(baresipMs, baresip.call()); }, ourTotal, baresipTotal)) {
+                     state,
+                     [&] {
+                         ours.rest();
+                         return sample(ourMs, ours.call());
+                     },
+                     [&] {
+                         ours.rest();
+                         return sample(baresipMs, baresip.call());
+                     },
+                     ourTotal, baresipTotal)) {
         ours.end();
         state.SkipWithError("a call failed");
         return;
@@ -584,11 +635,12 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     state.counters["baresip_p95_ms"] = quantile(baresipMs.all, 0.95);
     state.counters["ratio_to_baresip"] = baresipMedian > 0 ? ourMedian / baresipMedian : 0;
     state.counters["ratio_of_means"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
-    // A call right after one's own hang-up takes longer on both sides.
-    state.counters["ours_rested_ms"] = quantile(ourMs.rested, 0.5);
-    state.counters["baresip_rested_ms"] = quantile(baresipMs.rested, 0.5);
-    state.counters["ours_back_to_back_ms"] = quantile(ourMs.backToBack, 0.5);
-    state.counters["baresip_back_to_back_ms"] = quantile(baresipMs.backToBack, 0.5);
+    // The two groups by the call before, both rested alike: apart, they
+    // would show what the order of the calls still changes.
+    state.counters["ours_after_other_ms"] = quantile(ourMs.afterOther, 0.5);
+    state.counters["baresip_after_other_ms"] = quantile(baresipMs.afterOther, 0.5);
+    state.counters["ours_after_own_ms"] = quantile(ourMs.afterOwn, 0.5);
+    state.counters["baresip_after_own_ms"] = quantile(baresipMs.afterOwn, 0.5);
     // Ours to the first RTP received at both ends, as baresip's end point.
     state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
     if (!relayed) {
