@@ -427,8 +427,27 @@ function(zelvo_fuzz_target name)
         # mix with a precompiled header built without it.
         target_compile_options(${ZF_LIBRARY} PRIVATE -fsanitize=fuzzer-no-link)
         set_target_properties(${ZF_LIBRARY} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        add_executable(${name} ${ZF_SOURCES})
+    else()
+        # Each source is compiled once for every target that names it (the
+        # entry points a folder's targets share), as the tests' own code,
+        # with what the first target that names it links (its definitions and
+        # include folders), whatever that target links later.
+        set(objects)
+        foreach(source IN LISTS ZF_SOURCES)
+            get_filename_component(path ${source} ABSOLUTE)
+            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+            string(MAKE_C_IDENTIFIER "zelvo_fuzz_${relative}" object)
+            if(NOT TARGET ${object})
+                add_library(${object} OBJECT ${path})
+                target_link_libraries(${object} PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
+                target_compile_options(${object} PRIVATE -fsanitize=fuzzer)
+                zelvo_test_code(${object})
+            endif()
+            list(APPEND objects $<TARGET_OBJECTS:${object}>)
+        endforeach()
+        add_executable(${name} ${objects})
     endif()
-    add_executable(${name} ${ZF_SOURCES})
     target_link_libraries(${name} PRIVATE ${ZF_LIBRARY} ${ZF_DEPS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
