@@ -67,9 +67,13 @@ foreach(lang C CXX)
         "$<$<COMPILE_LANG_AND_ID:${lang},GNU>:--param=ggc-min-expand=400>")
 endforeach()
 
-# Keep debug builds light: the CI machine may have two cores.
+# Keep debug builds light: the CI machine may have two cores. GCC's -Og
+# costs a fifth more than -O0 and runs the checked code faster; clang's -Og
+# is its -O1, which with the checkers costs three times its -O0, and the
+# suite runs as fast unoptimised (its time goes to waiting on sockets,
+# child programs and windows), so clang's debug build is not optimised.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-Og -g1)
+    add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og> -g1)
 elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     add_compile_options(-g1)
 endif()
@@ -168,6 +172,12 @@ endfunction()
 # defines _REENTRANT), clang only where the thread model matches as well,
 # so one flag on both sides serves both compilers.
 function(zelvo_headers_flags name)
+    # Clang writes the times of the headers into a precompiled header and
+    # refuses it when they differ, as they do when the compiler cache hands
+    # it to another clone.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
     if(ZELVO_WARNINGS)
         target_compile_options(${name} PRIVATE ${ZELVO_WARNING_FLAGS})
     endif()
@@ -367,14 +377,26 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/ZelvoTestSuites.cmake]==])
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# A libFuzzer target, built when ZELVO_FUZZ is on and the compiler is clang:
-# the library it fuzzes is built with coverage, the target links libFuzzer's
-# main and, after DEPS, what the library leaves to the program (the media
-# kit the SDK's functions, which its fuzz targets take from the tests' fake
-# of the SDK). CORPUS names the target's corpus folders, beside its
-# CMakeLists.txt: "<name less _fuzzer>_corpus" where that folder is there,
-# else "corpus". Each target's program and corpora are listed in
-# <build>/fuzz-targets/<name>.txt, which scripts/fuzz reads.
+# The libFuzzer targets are built by a fuzz build (ZELVO_FUZZ, scripts/fuzz)
+# and by every other build that clang compiles, but under the thread
+# checker, which libFuzzer does not run with: there they link the build's
+# own libraries, as they are, with libFuzzer's main, which keeps them
+# building at the cost of their links alone.
+set(ZELVO_FUZZ_TARGETS OFF)
+if(ZELVO_FUZZ OR (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ZELVO_SANITIZE MATCHES "thread"))
+    set(ZELVO_FUZZ_TARGETS ON)
+endif()
+set(ZELVO_FUZZ_TEST_RUNS 100 CACHE STRING "Inputs CTest's run of a libFuzzer target tries")
+
+# A libFuzzer target, built where ZELVO_FUZZ_TARGETS is on and the compiler
+# is clang: in a fuzz build the library it fuzzes is built with coverage;
+# the target links libFuzzer's main and, after DEPS, what the library
+# leaves to the program (the media kit the SDK's functions, which its fuzz
+# targets take from the tests' fake of the SDK). CORPUS names the target's
+# corpus folders, beside its CMakeLists.txt: "<name less _fuzzer>_corpus"
+# where that folder is there, else "corpus". Each target's program and
+# corpora are listed in <build>/fuzz-targets/<name>.txt, which scripts/fuzz
+# reads.
 #
 #   zelvo_fuzz_target(xml_document_fuzzer LIBRARY zelvo_loomkit_xml
 #       SOURCES XMLFuzzer.cpp XMLFuzzTarget.cpp)
@@ -387,25 +409,60 @@ function(zelvo_fuzz_target name)
         endif()
     endif()
     set(corpora)
+    set(corpus_list)
     foreach(corpus IN LISTS ZF_CORPUS)
         get_filename_component(corpus ${corpus} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
         if(NOT IS_DIRECTORY ${corpus})
             message(FATAL_ERROR "${name}: no corpus folder ${corpus}")
         endif()
         string(APPEND corpora "${corpus}\n")
+        list(APPEND corpus_list ${corpus})
     endforeach()
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(WARNING "ZELVO_FUZZ needs clang; ${name} is not built")
         return()
     endif()
-    # The library's files are built with coverage, which clang will not
-    # mix with a precompiled header built without it.
-    target_compile_options(${ZF_LIBRARY} PRIVATE -fsanitize=fuzzer-no-link)
-    set_target_properties(${ZF_LIBRARY} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-    add_executable(${name} ${ZF_SOURCES})
+    if(ZELVO_FUZZ)
+        # The library's files are built with coverage, which clang will not
+        # mix with a precompiled header built without it.
+        target_compile_options(${ZF_LIBRARY} PRIVATE -fsanitize=fuzzer-no-link)
+        set_target_properties(${ZF_LIBRARY} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        add_executable(${name} ${ZF_SOURCES})
+    else()
+        # Each source is compiled once for every target that names it (the
+        # entry points a folder's targets share), as the tests' own code,
+        # with what the first target that names it links (its definitions and
+        # include folders), whatever that target links later.
+        set(objects)
+        foreach(source IN LISTS ZF_SOURCES)
+            get_filename_component(path ${source} ABSOLUTE)
+            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+            string(MAKE_C_IDENTIFIER "zelvo_fuzz_${relative}" object)
+            if(NOT TARGET ${object})
+                add_library(${object} OBJECT ${path})
+                target_link_libraries(${object} PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
+                target_compile_options(${object} PRIVATE -fsanitize=fuzzer)
+                zelvo_test_code(${object})
+            endif()
+            list(APPEND objects $<TARGET_OBJECTS:${object}>)
+        endforeach()
+        add_executable(${name} ${objects})
+    endif()
     target_link_libraries(${name} PRIVATE ${ZF_LIBRARY} ${ZF_DEPS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
         CONTENT "$<TARGET_FILE:${name}>\n${corpora}")
+    # Outside a fuzz build CTest runs the target over its corpora and inputs
+    # made from them, a hundred runs in all (cmake/ZelvoFuzzRun.cmake).
+    if(NOT ZELVO_FUZZ AND ZELVO_TESTS)
+        string(REPLACE ";" "|" corpus_arg "${corpus_list}")
+        add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
+            -D program=$<TARGET_FILE:${name}>
+            -D found=${CMAKE_CURRENT_BINARY_DIR}/${name}-found
+            -D runs=${ZELVO_FUZZ_TEST_RUNS}
+            -D "corpora=${corpus_arg}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/ZelvoFuzzRun.cmake)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+    endif()
 endfunction()

@@ -285,7 +285,8 @@ std::shared_ptr<LKRTVDrawable> LKRichTextView::findTouchedDrawableFrom(
         }
     };
     for (const auto& child : div->drawables()) {
-        if (typeid(*child) == typeid(LKRTVDivDrawable)) {
+        const auto& drawable = *child;
+        if (typeid(drawable) == typeid(LKRTVDivDrawable)) {
             if (auto found = findTouchedDrawableFrom(
                     std::static_pointer_cast<LKRTVDivDrawable>(child), point, ox, oy, info)) {
                 return found;

@@ -439,7 +439,8 @@ void KLChatView::displayImageChanged(const os::Notification& n) {
         it = identity && it->first->isEqual(*identity) ? iconCache_.erase(it) : std::next(it);
     }
     for (const auto& sub : subviews()) {
-        if (sub && typeid(*sub) == typeid(KLInstantMessageEnvelopeView)) {
+        const auto* view = sub.get();
+        if (view && typeid(*view) == typeid(KLInstantMessageEnvelopeView)) {
             static_cast<KLInstantMessageEnvelopeView&>(*sub).updateIcon();
         }
     }

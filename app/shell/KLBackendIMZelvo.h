@@ -152,9 +152,9 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
 
     // ---- sign-in and session ----
     // Nothing while connected.
-    void signIn();
+    void signIn() override;
     // Ends the session; a silent sign-out logs out at once and posts nothing.
-    void signOut(bool silent = false);
+    void signOut(bool silent = false) override;
     // Ends the session and forgets the stored credentials.
     void signOutAndReset();
     // Drops the session and signs in again silently with the stored token.
@@ -162,7 +162,7 @@ class KLBackendIMZelvo : public std::enable_shared_from_this<KLBackendIMZelvo>,
     // Connected, and the network answering: while polls fail for want of
     // the network (see hasLostTheNetwork) the session is not connected to
     // the user, though it lasts.
-    bool isConnected() const {
+    bool isConnected() const override {
         return connectionState_ == kKLBackendIMZelvoStateConnected && !networkLost_;
     }
     int connectionState() const { return connectionState_; }

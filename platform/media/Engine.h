@@ -151,7 +151,6 @@ class Engine : public EngineErrors {
     mutable std::mutex mutex_;
     bool initialised_ = false;
     std::map<int, std::shared_ptr<Channel>> channels_;
-    int nextChannel_ = 0;
     std::unique_ptr<RtpFileConverter> pendingConverter_;
     std::string captureName_;
     std::string playoutName_;

@@ -29,6 +29,8 @@ class SegmentedControl : public Control {
     std::string titleForSegmentAtIndex(int index) const;
     void setImage(ImagePtr image, int index);
     ImagePtr imageForSegmentAtIndex(int index) const;
+    // The whole control (Control::setEnabled) or one segment.
+    using Control::setEnabled;
     void setEnabled(bool enabled, int index);
     bool isEnabledForSegmentAtIndex(int index) const;
     // 0: share the width equally.

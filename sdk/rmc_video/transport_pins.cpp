@@ -18,7 +18,7 @@ bool valid_count(const rmc_video_codec_list* list) {
 // ---- rtp_input -------------------------------------------------------------
 
 rtp_input::rtp_input(const config& c, const rmc_video_transport_input_pin_info& info)
-    : input(c, rmc_pin_rtp_input), info_(info) {
+    : input(c, rmc_pin_rtp_input) {
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "enter");
 }
 

@@ -29,7 +29,6 @@ class rtp_input final : public input {
     int start_me() override;
 
   private:
-    rmc_video_transport_input_pin_info info_;
     int rtp_log_counter_ = 0;
 };
 

@@ -136,7 +136,7 @@ void RsipConnection::processEvent(void* /*socket*/, int event) {
             } else {
                 zlog_error(kModule, __PRETTY_FUNCTION__, "Error reading from connection nBytes=%d",
                            n);
-                processData(nullptr, -1);
+                processReceived(nullptr, -1);
             }
             break;
         }
@@ -254,14 +254,14 @@ void RsipConnection::on_bytes(P2PCESocketImp_NSPR& socket, const char* data, int
         return;
     }
     if (!plain.empty()) {
-        processData(plain.data(), static_cast<int>(plain.size()));
+        processReceived(plain.data(), static_cast<int>(plain.size()));
     }
     if (closed) {
-        processData(nullptr, -1);
+        processReceived(nullptr, -1);
     }
 }
 
-void RsipConnection::processData(const char* data, int length) {
+void RsipConnection::processReceived(const char* data, int length) {
     if (length < 1 || data == nullptr) {
         std::shared_ptr<P2PCESocketImp_NSPR> socket;
         {

@@ -99,7 +99,7 @@ class RsipConnection : public virtual P2PCETimer, public virtual IP2PCEGenericCB
     void on_timer_event() override;
     void processEvent(void* socket, int event) override;
     // Received bytes; a length below 1 is the end of the stream.
-    void processData(const char* data, int length);
+    void processReceived(const char* data, int length);
     // Queues the message (see above): its length, or -1 once the
     // connection has failed or is closed.
     [[nodiscard]] int write(const char* data, int length);

@@ -30,7 +30,11 @@ void do_throw_prepare(do_throw_record& r, const char* message) {
 void do_throw_prepare_format(do_throw_record& r, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(r.message, sizeof r.message, format ? format : "", args);
+    if (format) {
+        std::vsnprintf(r.message, sizeof r.message, format, args);
+    } else {
+        r.message[0] = '\0';
+    }
     va_end(args);
     locate_and_log(r);
 }

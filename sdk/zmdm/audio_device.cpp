@@ -121,7 +121,7 @@ template class wave_device<true>;
 template class wave_device<false>;
 
 system::system(const tag_zmdm_audio_device_create_info& info, zcl::smx::event_queue& queue)
-    : zcl::sf::system(queue, kModule, kContext), info_(info) {
+    : zcl::sf::system(queue, kModule, kContext) {
     zlog_status(kModule, kContext, "ci.device_index_=%d, ci.type_=%d", info.device_index_,
                 info.type_);
     if (info.type_ == 0) {

@@ -82,7 +82,6 @@ class system : public zcl::sf::system {
     device_base& device() const { return *device_; }
 
   private:
-    tag_zmdm_audio_device_create_info info_;
     std::unique_ptr<device_base> device_;
 };
 

@@ -22,7 +22,8 @@ TEST(LKThemeTest, NamedThemesByExactName) {
     for (const auto& c : cases) {
         const auto theme = LKTheme::themeWithName(c.name);
         ASSERT_TRUE(theme);
-        EXPECT_EQ(typeid(*theme), c.type) << c.name;
+        const LKTheme& made = *theme;
+        EXPECT_EQ(typeid(made), c.type) << c.name;
     }
 }
 

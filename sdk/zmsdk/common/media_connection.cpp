@@ -89,16 +89,16 @@ int32_t to_record(uint32_t value) {
 
 }  // namespace
 
-tag_st_media_type map_media_type(zmsdk_media_type type) {
-    return lookup(client_to_sip_type, static_cast<int>(type), st_media_other);
+tag_st_media_type map_media_type(int client_type) {
+    return lookup(client_to_sip_type, client_type, st_media_other);
 }
 
 zmsdk_media_type map_media_type(tag_st_media_type type) {
     return lookup(sip_to_client_type, static_cast<int>(type), zmsdk_media_none);
 }
 
-tag_st_media_sendrecv_type map_media_mode(zmsdk_media_mode mode) {
-    return lookup(client_to_sip_mode, static_cast<int>(mode), st_media_undefined);
+tag_st_media_sendrecv_type map_media_mode(int client_mode) {
+    return lookup(client_to_sip_mode, client_mode, st_media_undefined);
 }
 
 zmsdk_media_mode map_media_mode(tag_st_media_sendrecv_type mode) {

@@ -40,9 +40,12 @@
 
 namespace zmsdk {
 
-tag_st_media_type map_media_type(zmsdk_media_type type);
+// The client's type and mode are taken as its records carry them (a
+// zmsdk_media_type, a zmsdk_media_mode), any other value included: it maps
+// to st_media_other, st_media_undefined.
+tag_st_media_type map_media_type(int client_type);
 zmsdk_media_type map_media_type(tag_st_media_type type);
-tag_st_media_sendrecv_type map_media_mode(zmsdk_media_mode mode);
+tag_st_media_sendrecv_type map_media_mode(int client_mode);
 zmsdk_media_mode map_media_mode(tag_st_media_sendrecv_type mode);
 tag_st_media_sendrecv_type map_media_mode(rm_network_conn_mode mode);
 

@@ -174,7 +174,7 @@ settings::settings() : relogin_random_(seeded_unit_random()) {
     init_settings();
 }
 
-settings::settings(zmsdk_connection_type type, const char* section) : settings() {
+settings::settings(int type, const char* section) : settings() {
     connection_type = type;
     try {
         load_settings(*this, section);

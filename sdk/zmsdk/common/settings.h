@@ -65,7 +65,9 @@ class settings {
     // The built-in defaults (connection type LAN); reads no preference.
     settings();
     // The defaults, then the preferences (load_settings with `section`).
-    settings(zmsdk_connection_type type, const char* section);
+    // `type` is the client's connection type as it gave it: a value outside
+    // zmsdk_connection_type is kept as it is and reads as "unknown".
+    settings(int type, const char* section);
     // Every field; the codec lists share their codecs and get no buffer of their own.
     settings(const settings& other) = default;
     settings& operator=(const settings& other) = default;

@@ -208,7 +208,7 @@ media_connection_list session_system::combine_local_update_streams() {
             it = new_media_.erase(it);
             continue;
         }
-        const auto type = map_media_type(static_cast<zmsdk_media_type>(m->media_type));
+        const auto type = map_media_type(m->media_type);
         if (remote_change) {
             bool offered = false;
             for (const auto& e : update_->description.media.entries) {
@@ -230,7 +230,7 @@ media_connection_list session_system::combine_local_update_streams() {
         }
         if (stream) {
             media_connection_info info = stream->get_local_connection_info();
-            info.mode = map_media_mode(static_cast<zmsdk_media_mode>(m->mode));
+            info.mode = map_media_mode(m->mode);
             info.bandwidth = static_cast<uint32_t>(std::max(0, info_->settings.get_bandwidth()));
             result.add(info);
         }

@@ -107,7 +107,7 @@ media_stream::media_stream(zcl::smx::event_queue& queue, const stream_allocation
     : allocation_(allocation),
       priority_(priority),
       queue_(queue),
-      rcv_codecs_(map_media_type(static_cast<zmsdk_media_type>(get_type()))),
+      rcv_codecs_(map_media_type(get_type())),
       send_codecs_(rcv_codecs_.media_type),
       remote_(st_media_other),
       connection_mode_(connection_mode_of(allocation.media ? allocation.media->mode : 0, nullptr)) {
@@ -346,7 +346,7 @@ bool media_stream::connect(const media_connection_list& remote) {
 
 bool media_stream::connect(const media_connection_ptr& remote) {
     connected_ = false;
-    if (!remote || remote->type != map_media_type(static_cast<zmsdk_media_type>(get_type()))) {
+    if (!remote || remote->type != map_media_type(get_type())) {
         return false;
     }
     const int mode = get_connection_mode(remote);

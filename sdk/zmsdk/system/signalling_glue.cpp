@@ -63,13 +63,13 @@ zelvo_extension_helper keepalive_bounds(const zelvo_extension_helper& headers) {
 
 st_protocol_w::st_protocol_w(const st_protocol_functions& api,
                              const tag_st_protocol_create_info& info, zcl::smx::event_queue& queue)
-    : generic_service(api.service, info), queue_(queue) {
+    : generic_service(api.service, info) {
     attach();
 }
 
 st_protocol_w::st_protocol_w(const st_protocol_functions& api, tag_service_handle* handle,
                              zcl::smx::event_queue& queue)
-    : generic_service(borrowing(api.service), handle), queue_(queue) {
+    : generic_service(borrowing(api.service), handle) {
     attach();
 }
 

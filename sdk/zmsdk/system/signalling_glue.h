@@ -57,9 +57,6 @@ class st_protocol_w final : public generic_service<tag_st_protocol_create_info> 
 
   protected:
     void on_event(int code, void* data) override;
-
-  private:
-    zcl::smx::event_queue& queue_;
 };
 
 class st_reg final : public generic_service<tag_st_reg_create_info> {

@@ -52,7 +52,7 @@ system::system(const create_info_ex& info, zcl::smx::event_queue& queue,
       logs_(CS_KEY, 1, pod_of(info.settings_user)),
       info_(info),
       thread_priority_(info.thread_priority),
-      settings_(static_cast<zmsdk_connection_type>(info.connection_type), CS_KEY),
+      settings_(info.connection_type, CS_KEY),
       callstat_record_(make_callstat()),
       myself_(info.user),
       operations_(std::make_unique<system_operations>()) {

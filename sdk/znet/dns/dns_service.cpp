@@ -83,8 +83,6 @@ system::system(const tag_znet_dns_create_info& info, zcl::smx::event_queue& queu
     : zcl::sf::light_system(queue, kModule, kContext),
       host_name_(zcl::pod::copy(info.host_name)),
       priority_(info.priority),
-      required_major_(info.required_major),
-      required_minor_(info.required_minor),
       lookup_(std::move(lookup)),
       result_(std::make_shared<zcl::sf::complete_event>()) {}
 

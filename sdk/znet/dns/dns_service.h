@@ -117,8 +117,6 @@ class system : public zcl::sf::light_system {
   private:
     std::string host_name_;
     tag_pod_thread_priority priority_;
-    int required_major_;
-    int required_minor_;
     lookup_function lookup_;
     std::shared_ptr<zcl::sys::thread_functor> worker_;
     std::shared_ptr<zcl::sf::complete_event> result_;

@@ -80,7 +80,7 @@ TEST(JsonTextTest, AnObjectIsReadMemberByMemberLeavingOutWhatNestsTooDeep) {
         EXPECT_EQ(leftOut, c.leftOut) << c.text.substr(0, 40);
     }
     std::vector<std::string> leftOut;
-    for (const std::string text : {std::string("[1]"), std::string("{\"a\":"), nested(100000)}) {
+    for (const std::string& text : {std::string("[1]"), std::string("{\"a\":"), nested(100000)}) {
         EXPECT_TRUE(os::parseJSONObjectMembers(text, &leftOut).is_discarded()) << text.substr(0, 9);
     }
 }

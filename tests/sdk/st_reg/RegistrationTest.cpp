@@ -76,7 +76,8 @@ TEST_F(RegistrationTest, SignsInKeepsAliveRefreshesAndSignsOut) {
     // comes every "Z-Ping-Expires" (300 s), well before the expiry.
     const std::vector<std::pair<double, size_t>> checkpoints = {
         {115, 0}, {10, 1}, {110, 1}, {10, 2}, {50, 2}, {10, 3}, {50, 3}, {10, 4}};
-    for (const auto& [seconds, infos] : checkpoints) {
+    for (const auto& [seconds, expected] : checkpoints) {
+        const size_t infos = expected;
         advance_seconds(seconds);
         ASSERT_TRUE(pump_until([&] { return count("INFO") >= infos; })) << infos;
         EXPECT_EQ(count("INFO"), infos);

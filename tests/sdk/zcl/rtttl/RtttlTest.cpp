@@ -135,7 +135,8 @@ TEST(RtttlParserTest, BadDefaultsAndNotes) {
         {"x:dd=4:p", "rtttl::parser - invalid default value type"},
         {"x:d=x:p", "rtttl::parser - invalid default value"},
     };
-    for (const auto& [text, message] : headers) {
+    for (const auto& [header, message] : headers) {
+        const char* text = header;
         EXPECT_EQ(failure([&] { player p(text, false); }), message) << text;
     }
 
@@ -146,7 +147,8 @@ TEST(RtttlParserTest, BadDefaultsAndNotes) {
         {"64c", "rtttl::parser - duration value is out of range"},
         {"c9", "rtttl::parser - octave value is out of range"},
     };
-    for (const auto& [text, message] : notes) {
+    for (const auto& [note, message] : notes) {
+        const char* text = note;
         EXPECT_EQ(failure([&] { notesOf(text, 0); }), message) << text;
     }
     // The parser throws the runtime's exception.

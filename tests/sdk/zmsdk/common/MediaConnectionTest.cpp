@@ -73,11 +73,11 @@ TEST_F(MediaConnectionTest, TheFiveMapsAreTotal) {
         const std::string map = c.map;
         int got = -100;
         if (map == "client type") {
-            got = zmsdk::map_media_type(static_cast<zmsdk_media_type>(c.in));
+            got = zmsdk::map_media_type(c.in);
         } else if (map == "sip type") {
             got = zmsdk::map_media_type(static_cast<tag_st_media_type>(c.in));
         } else if (map == "client mode") {
-            got = zmsdk::map_media_mode(static_cast<zmsdk_media_mode>(c.in));
+            got = zmsdk::map_media_mode(c.in);
         } else if (map == "sip mode") {
             got = zmsdk::map_media_mode(static_cast<tag_st_media_sendrecv_type>(c.in));
         } else {

@@ -196,12 +196,14 @@ TEST_F(SessionAudioTest, VolumeMuteAndDtmfActOnTheLivePins) {
                    : -1;
     };
     const std::pair<int, int> set_rows[] = {{50, 127}, {100, 255}, {0, 0}, {150, 255}, {-5, 0}};
-    for (const auto& [volume, level] : set_rows) {
+    for (const auto& [volume, expected] : set_rows) {
+        const int level = expected;
         EXPECT_TRUE(bob.core->set_spk_vol(volume));
         EXPECT_TRUE(zcltest::eventually([&] { return raw() == level; })) << volume;
     }
     const std::pair<int, int> get_rows[] = {{255, 100}, {128, 50}, {0, 0}};
-    for (const auto& [level, volume] : get_rows) {
+    for (const auto& [set, volume] : get_rows) {
+        const int level = set;
         ASSERT_TRUE(rmc_audio_pin_set_volume(const_cast<tag_service_handle*>(channel),
                                              audio.render_pin(), level));
         ASSERT_TRUE(zcltest::eventually([&] { return raw() == level; }));

@@ -33,7 +33,7 @@
 #include "tests/tools/network/sip/RegistrationFixture.h"
 
 namespace rmcatest {
-struct fake_devices;
+class fake_devices;
 }
 namespace network {
 class RelayService;
