@@ -1,11 +1,15 @@
 #include "tests/sdk/p2p/StunServers.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -70,7 +74,8 @@ uint16_t freePort(int second) {
     return 0;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds endLimit)
+    : endLimit_(endLimit) {
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -78,21 +83,48 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        // Output is not wanted in the test's log.
-        std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-        (void)sink;
-        sink = std::freopen("/dev/null", "w", stderr);
-        (void)sink;
+        // Only calls safe after a fork in a threaded process: a group of its
+        // own, so that the servers' helper processes end with it, and its
+        // output, not wanted in the test's log, to /dev/null.
+        setpgid(0, 0);
+        const int sink = open("/dev/null", O_WRONLY);
+        if (sink >= 0) {
+            dup2(sink, STDOUT_FILENO);
+            dup2(sink, STDERR_FILENO);
+        }
         execv(args[0], args.data());
         _exit(127);
+    }
+    if (pid_ > 0) {
+        // Also in the parent, so that the group exists before any kill.
+        setpgid(pid_, pid_);
     }
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+    if (pid_ <= 0) {
+        return;
+    }
+    // A server may miss a SIGTERM that comes just before it waits (its
+    // handler sets a flag its loop reads only on the next wake-up): one
+    // that has not ended within the limit is killed.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    kill(-pid_, SIGTERM);
+    bool ended = false;
+    if (process >= 0) {
+        pollfd watch{process, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&watch, 1, static_cast<int>(endLimit_.count()))) < 0 &&
+               errno == EINTR) {
+        }
+        ended = ready > 0;
+        close(process);
+    }
+    if (!ended) {
+        kill(-pid_, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,16 +25,21 @@ constexpr uint32_t kLoopback2 = 0x7f000002;
 // A port free for both UDP and TCP on 127.0.0.1 (and `second` more above it).
 uint16_t freePort(int second = 0);
 
-// A program run as a child process until destruction (then terminated).
+// A program run as a child process, in a process group of its own, until
+// destruction: then the group is sent SIGTERM, and SIGKILL if the program has
+// not ended within `endLimit`, and the program is waited for.
 class ChildProcess {
   public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    explicit ChildProcess(const std::vector<std::string>& argv,
+                          std::chrono::milliseconds endLimit = std::chrono::seconds(10));
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
   private:
+    std::chrono::milliseconds endLimit_;
     pid_t pid_ = -1;
 };
 
