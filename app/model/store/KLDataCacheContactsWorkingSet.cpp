@@ -534,24 +534,18 @@ void KLDataCacheContactsWorkingSet::load(
     if (!resume()) {
         rows_ = std::make_unique<Rows>(store_);
     }
-    std::vector<std::string> identifiers;
-    identifiers.reserve(identities.size());
-    for (const auto& identity : identities) {
-        if (identity) {
-            identifiers.push_back(identity->identifier());
-        }
-    }
-    rows_->readIdentifiers(identifiers);
-    if (!rows_->good) {
-        rows_.reset();
-    }
+    readRowsOf(identities);
 }
 
 void KLDataCacheContactsWorkingSet::readAhead(
     const std::vector<std::shared_ptr<KLIdentity>>& identities) {
-    if (!rows_) {
-        return;
+    if (rows_) {
+        readRowsOf(identities);
     }
+}
+
+void KLDataCacheContactsWorkingSet::readRowsOf(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
     std::vector<std::string> identifiers;
     identifiers.reserve(identities.size());
     for (const auto& identity : identities) {

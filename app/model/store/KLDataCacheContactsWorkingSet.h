@@ -107,6 +107,9 @@ class KLDataCacheContactsWorkingSet {
     struct Rows;
     // A write's outcome: a refused one ends the answers from the rows.
     bool wrote(bool ok);
+    // Reads into the rows those of `identities`' identifiers; a failed read
+    // drops the rows.
+    void readRowsOf(const std::vector<std::shared_ptr<KLIdentity>>& identities);
 
     KLDataCacheContacts& store_;
     std::unique_ptr<Rows> rows_;
