@@ -135,8 +135,28 @@ class P2PConnectionTest : public P2PFixture {
         ASSERT_TRUE(syncCycle(*c->channelManager()->networkManager()));
     }
 
+    // Whether every channel of the connection that is still detecting
+    // waits on the connection's timers alone. Only the STUN client steps
+    // on timers (its passes and repeats); every other kind waits on what a
+    // server answers (the relay, a proxy in a process of its own), which
+    // moving the clock does not hasten but may overtake.
+    static bool waitsOnTimersOnly(P2PCEConnection* c) {
+        const std::vector<int> statuses = c->channelManager()->channelStatuses();
+        const std::vector<P2PCEChannelType_> kinds = c->channelManager()->channelKinds();
+        for (size_t i = 0; i < statuses.size() && i < kinds.size(); ++i) {
+            if (statuses[i] == ChannelConnection_::DETECTING && kinds[i] != PCT_Stun) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // A connection that has detected its candidates; `pump` serves a peer
-    // the test plays while the clock moves on in 10 ms steps.
+    // the test plays while the clock moves on in 10 ms steps. A step is
+    // taken only once the connection waits on its timers alone (its
+    // request carried out, the peer's answers taken in, no server's answer
+    // outstanding), however long the servers' real traffic takes, up to
+    // the watchdog, which fails the test.
     P2PCEConnection* detected(ConnectionListener* l, const P2PCEChannelList& list,
                               const std::function<void()>& pump = {}) {
         connections.push_back(std::make_unique<P2PCEConnection>());
@@ -153,8 +173,13 @@ class P2PConnectionTest : public P2PFixture {
             settle(c);
             if (pump) {
                 pump();
+                settle(c);
             }
-            l->signal.wait(done, std::chrono::milliseconds(100));
+            if (!zcltest::eventually(
+                    [&] { return l->signal.read(done) || waitsOnTimersOnly(c); })) {
+                ADD_FAILURE() << "a channel still waits on its server";
+                break;
+            }
         }
         EXPECT_TRUE(l->signal.wait(done));
         return c;
