@@ -90,32 +90,40 @@ std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
     return std::nullopt;
 }
 
-int ChildProcess::stop(std::chrono::seconds bound) {
-    if (pid_ <= 0) {
-        return status_;
-    }
+std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
+                              std::chrono::milliseconds bound) {
     // Waits on the process's descriptor, which becomes readable when it
     // ends; where the kernel has none, waitpid alone (no watchdog).
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    ::kill(pid_, SIGTERM);
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ::kill(target, signal);
     bool ended = true;
     if (process >= 0) {
         pollfd watch{process, POLLIN, 0};
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
         int ready = 0;
-        while ((ready = ::poll(&watch, 1, static_cast<int>(ms))) < 0 && errno == EINTR) {
+        while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
         }
         ended = ready > 0;
         ::close(process);
     }
     if (!ended) {
-        ::kill(pid_, SIGKILL);
+        ::kill(target, SIGKILL);
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!ended) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+int ChildProcess::stop(std::chrono::seconds bound) {
+    if (pid_ <= 0) {
+        return status_;
+    }
+    const std::optional<int> status = endProcess(pid_, pid_, SIGTERM, bound);
     pid_ = -1;
-    status_ = !ended ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    status_ = !status ? -2 : WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return status_;
 }
 

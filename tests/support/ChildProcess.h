@@ -14,6 +14,12 @@
 
 namespace testsupport {
 
+// Sends `signal` to `target` (a process id, or minus a process group's id)
+// and waits up to `bound` for process `pid` to end; one that has not is sent
+// SIGKILL (at `target` too). Reaps `pid` and returns its waitpid status, or
+// nullopt when it had to be killed.
+std::optional<int> endProcess(pid_t pid, pid_t target, int signal, std::chrono::milliseconds bound);
+
 class ChildProcess {
   public:
     // Starts words[0] with the arguments after it, in the test's

@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Random.h"
 #include "sdk/zcl/sys/clock.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace znet::socket;
 
@@ -102,29 +100,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, std::chrono::mi
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ <= 0) {
-        return;
-    }
-    // A server may miss a SIGTERM that comes just before it waits (its
-    // handler sets a flag its loop reads only on the next wake-up): one
-    // that has not ended within the limit is killed.
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    kill(-pid_, SIGTERM);
-    bool ended = false;
-    if (process >= 0) {
-        pollfd watch{process, POLLIN, 0};
-        int ready = 0;
-        while ((ready = poll(&watch, 1, static_cast<int>(endLimit_.count()))) < 0 &&
-               errno == EINTR) {
-        }
-        ended = ready > 0;
-        close(process);
-    }
-    if (!ended) {
-        kill(-pid_, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (pid_ > 0) {
+        // A server may miss a SIGTERM that comes just before it waits (its
+        // handler sets a flag its loop reads only on the next wake-up): the
+        // group is killed when the server has not ended within the limit.
+        testsupport::endProcess(pid_, -pid_, SIGTERM, endLimit_);
     }
 }
 
