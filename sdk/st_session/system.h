@@ -255,6 +255,10 @@ class system : public zcl::sf::system {
     std::unique_ptr<zcl::sf::event_timer_base> session_timer_;
     // The refresh sent again after a 491 (posts ev_local_refresh).
     std::unique_ptr<zcl::sf::event_timer_base> refresh_retry_timer_;
+    // 491s in a row answering our refreshes, each sent again after the
+    // glare wait up to kCrossedRefreshLimit.
+    static constexpr int kCrossedRefreshLimit = 3;
+    int crossed_refreshes_ = 0;
 };
 
 // The callback the protocol service calls (callbacks.cpp); the context is

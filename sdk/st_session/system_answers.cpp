@@ -163,18 +163,23 @@ void system::handle_received_session_timer() {
 
 void system::handle_received_session_timer_ok() {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_ok");
+    crossed_refreshes_ = 0;
 }
 
 void system::handle_received_session_timer_fail(int /*reason*/, int code,
                                                 const rmp::custom_params& c) {
     log(__PRETTY_FUNCTION__, "handle_received_session_timer_fail");
     // The status says whether the dialog is still there.
-    if (code == 491) {
+    // A peer that crosses every refresh is not waited on for ever: past
+    // kCrossedRefreshLimit in a row, a 491 is a refusal like any other.
+    if (code == 491 && crossed_refreshes_ < kCrossedRefreshLimit) {
+        ++crossed_refreshes_;
         zlog_status(module_name, __PRETTY_FUNCTION__, "%s",
                     "the refresh crossed a request of the peer's: it is sent again");
         start_refresh_retry_timer();
         return;
     }
+    crossed_refreshes_ = 0;
     if (code != 0 && code != 408 && code != 481) {
         zlog_status(module_name, __PRETTY_FUNCTION__,
                     "the refresh was refused with %d: the session stays", code);

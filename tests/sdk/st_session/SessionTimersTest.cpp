@@ -288,4 +288,29 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<1>(info.param).name;
     });
 
+// A peer that crosses every refresh of ours gets it sent again a bounded
+// number of times; then the session stays as it was, unrefreshed by us.
+TEST_F(SessionTimersTest, APeerThatCrossesEveryRefreshGetsItAgainOnlyABoundedNumberOfTimes) {
+    ASSERT_NO_FATAL_FAILURE(connect_sessions());
+    relay.hold([](int from, const sip::Message& m) {
+        return from == 0 && m.isRequest() && m.methodName() == "UPDATE";
+    });
+    ASSERT_TRUE(st_session_refresh(caller.handle));
+    size_t updates = 1;
+    for (int answered = 0; answered < 10; ++answered) {
+        ASSERT_TRUE(wait_seen_of("UPDATE", updates));
+        ASSERT_TRUE(relay.send_to(0, prototest::answer(relay.seen().back().message, 491)));
+        ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_fail, updates));
+        advance_seconds(5);  // past the caller's glare wait
+        if (seen_of("UPDATE") == updates) {
+            break;
+        }
+        ++updates;
+    }
+    EXPECT_EQ(updates, 4u) << "the first refresh and three sent again";
+    advance_seconds(10);
+    EXPECT_EQ(seen_of("UPDATE"), updates);
+    EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
+}
+
 }  // namespace
