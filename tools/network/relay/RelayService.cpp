@@ -399,6 +399,9 @@ void RelayService::relayDatagram(const std::string& bytes, uint64_t from) {
         if (isAnswered(request->type)) {
             answer(from, request->type, transaction, "", 4, 1);
         }
+        if (request->type == zturn::ReleaseSessionMsg) {
+            refuseRelease("its token is not taken");
+        }
         return;
     }
     serveRequest(*request, *holder, transaction, from);
@@ -426,7 +429,7 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
             return;
         }
         std::string id;
-        if (const int refusal = openSession(holder, from, &id); refusal != 0) {
+        if (const int refusal = openSession(holder, request.token, from, &id); refusal != 0) {
             refuse(refusal);
             return;
         }
@@ -435,12 +438,15 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
     }
     const auto found = sessions_.find(request.sessionId);
     if (found == sessions_.end()) {
+        if (request.type == zturn::ReleaseSessionMsg) {
+            refuseRelease("it names no open session");
+        }
         refuse(4);
         return;
     }
     Session& session = found->second;
     if (request.type == zturn::ReleaseSessionMsg) {
-        releaseSession(session, from);
+        releaseSession(session, from, request.token);
         return;
     }
     if (request.type == zturn::AssociateMsg) {
@@ -450,7 +456,7 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
             return;
         }
         if (!member) {
-            join(session, from);
+            join(session, from, request.token);
         }
         session.lastActive = os::Clock::shared().now();
         answer(from, request.type, transaction, "", 0, 0);
@@ -474,35 +480,39 @@ void RelayService::serveRequest(const RelayRequest& request, const RelayTokenHol
     }
 }
 
-int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std::string* id) {
+int RelayService::openSession(const RelayTokenHolder& holder, const std::string& token,
+                              uint64_t from, std::string* id) {
     const uint32_t address = ipOf(from);
     // Bounded by the token, by its user and by the address, so that no one
     // client takes what the token's other users need.
-    const auto full = [this](const auto& counts, const auto& key, size_t bound, const char* what) {
+    const auto atBound = [](const auto& counts, const auto& key, size_t bound) {
         const auto found = counts.find(key);
-        if (found == counts.end() || found->second < bound) {
-            return false;
-        }
+        return found != counts.end() && found->second >= bound;
+    };
+    const auto refused = [this](const char* what, size_t bound) {
         note(std::string("refused a session: its ") + what + " has " + std::to_string(bound) +
              " open");
-        return true;
+        return 86;
     };
+    // The token's share is every user's: no session ends for it.
+    if (atBound(sessionsOfToken_, holder.key, settings_.sessionsPerToken)) {
+        return refused("token", settings_.sessionsPerToken);
+    }
     // A session whose members went without releasing it (a client that
     // ended, or whose release was lost) outlives its call by up to
-    // sessionIdleLimit: at a user's or an address's bound, the one of them
-    // that has carried nothing longest makes room, once it has been quiet
-    // for sessionReclaimIdle.
-    if (!holder.user.empty()) {
-        reclaimIdleSession(sessionsOfUser_, holder.user, settings_.sessionsPerUser,
-                           [&](const Session& s) { return s.user == holder.user; });
-    }
-    reclaimIdleSession(sessionsOfAddress_, address, settings_.sessionsPerAddress,
-                       [&](const Session& s) { return s.address == address; });
-    if (full(sessionsOfToken_, holder.key, settings_.sessionsPerToken, "token") ||
-        (!holder.user.empty() &&
-         full(sessionsOfUser_, holder.user, settings_.sessionsPerUser, "user")) ||
-        full(sessionsOfAddress_, address, settings_.sessionsPerAddress, "address")) {
-        return 86;
+    // sessionIdleLimit: at a user's or an address's bound, one of them that
+    // has carried nothing longest makes room, once it has been quiet for
+    // sessionReclaimIdle. It must lift every bound in the way, so that one
+    // ended session always makes room and a request that is refused ends
+    // none.
+    const bool userFull =
+        !holder.user.empty() && atBound(sessionsOfUser_, holder.user, settings_.sessionsPerUser);
+    const bool addressFull = atBound(sessionsOfAddress_, address, settings_.sessionsPerAddress);
+    if ((userFull || addressFull) && !reclaimIdleSession([&](const Session& s) {
+            return (!userFull || s.user == holder.user) && (!addressFull || s.address == address);
+        })) {
+        return userFull ? refused("user", settings_.sessionsPerUser)
+                        : refused("address", settings_.sessionsPerAddress);
     }
     Session session;
     session.id = os::randomHex(16);
@@ -516,19 +526,26 @@ int RelayService::openSession(const RelayTokenHolder& holder, uint64_t from, std
     }
     ++sessionsOfAddress_[address];
     Session& made = sessions_[session.id] = std::move(session);
-    join(made, from);
+    join(made, from, token);
     note(std::string("opened session ") + kMaskedSession);
     *id = made.id;
     return 0;
 }
 
-void RelayService::releaseSession(Session& session, uint64_t from) {
+void RelayService::releaseSession(Session& session, uint64_t from, const std::string& token) {
     // Only a member releases, and only the session it is in: a release
     // that comes late (from an address a later session's member now uses)
-    // names another session and changes nothing.
+    // names another session and changes nothing. A datagram's source may
+    // be forged: the release must also carry the member's own token, which
+    // another holder of a valid token does not know.
     const auto mine = memberOf_.find(from);
     if (mine == memberOf_.end() || mine->second != session.id) {
-        note("ignored a release from outside the session");
+        refuseRelease("it is not from a member of the session");
+        return;
+    }
+    const auto own = session.memberTokens.find(from);
+    if (own == session.memberTokens.end() || !sameSecret(own->second, token)) {
+        refuseRelease("it is not with the member's own token");
         return;
     }
     if (from == session.opener) {
@@ -539,6 +556,11 @@ void RelayService::releaseSession(Session& session, uint64_t from) {
     leave(from);
 }
 
+void RelayService::refuseRelease(const char* why) {
+    ++refusedReleases_;
+    note(std::string("refused a release: ") + why);
+}
+
 uint32_t RelayService::ipOf(uint64_t member) {
     if (!isStream(member)) {
         return static_cast<uint32_t>(member >> 16);
@@ -547,13 +569,8 @@ uint32_t RelayService::ipOf(uint64_t member) {
     return stream ? stream->address : 0;
 }
 
-template <class Counts, class Key, class Mine>
-void RelayService::reclaimIdleSession(const Counts& counts, const Key& key, size_t bound,
-                                      Mine&& mine) {
-    const auto found = counts.find(key);
-    if (found == counts.end() || found->second < bound) {
-        return;
-    }
+template <class Mine>
+bool RelayService::reclaimIdleSession(Mine&& mine) {
     const os::MonoTime now = os::Clock::shared().now();
     const Session* quietest = nullptr;
     for (const auto& [id, session] : sessions_) {
@@ -562,17 +579,21 @@ void RelayService::reclaimIdleSession(const Counts& counts, const Key& key, size
             quietest = &session;
         }
     }
-    if (quietest != nullptr) {
-        note("ended a quiet session to make room for a new one");
-        endSession(std::string(quietest->id));
+    if (quietest == nullptr) {
+        return false;
     }
+    note("ended a quiet session to make room for a new one");
+    endSession(std::string(quietest->id));
+    return true;
 }
 
-void RelayService::join(Session& session, uint64_t member) {
+void RelayService::join(Session& session, uint64_t member, const std::string& token) {
     leave(member);
     session.members.push_back(member);
+    session.memberTokens[member] = token;
     memberOf_[member] = session.id;
     session.lastActive = os::Clock::shared().now();
+    noteStreamJoined(member);
 }
 
 void RelayService::leave(uint64_t member) {
@@ -583,7 +604,9 @@ void RelayService::leave(uint64_t member) {
     const std::string id = found->second;
     memberOf_.erase(found);
     noteStreamLeft(member);
-    auto& members = sessions_.at(id).members;
+    Session& session = sessions_.at(id);
+    session.memberTokens.erase(member);
+    auto& members = session.members;
     members.erase(std::remove(members.begin(), members.end(), member), members.end());
     if (members.empty()) {
         endSession(id);

@@ -6,9 +6,11 @@
 //   Associate joins a session by its id; SendRequest names a peer address
 //   for the sender's session (its re-connect form 0xFFFF does the same and
 //   is not answered); ReleaseSession, from a member of the session its
-//   SESSION-ID names, ends that session when the member opened it and
-//   otherwise takes the member out of it (not answered; from anyone else it
-//   changes nothing). Every request must carry one of the configured relay
+//   SESSION-ID names and with the very token that member opened or joined
+//   it with, ends that session when the member opened it and otherwise
+//   takes the member out of it (not answered; any other release is refused,
+//   counted and changes nothing: a datagram's source address alone proves
+//   nothing). Every request must carry one of the configured relay
 //   tokens or a user's token made with one and not expired
 //   (NetworkRelayToken.h); a request without one is refused with
 //   ERROR-CODE 4/01. A
@@ -27,10 +29,13 @@
 //   (with its users' tokens included), at most sessionsPerUser opened with
 //   one user's tokens, and at most sessionsPerAddress opened from one IP
 //   address (the opener's, of a datagram or of a TCP connection); more are
-//   refused 4/86, unless one of that user's (or address's) sessions has
-//   carried nothing for sessionReclaimIdle: the quietest such ends first
-//   and the new one is opened (a session its clients left without
-//   releasing it outlives their call).
+//   refused 4/86. The token's bound is checked first and refuses outright;
+//   only when the user's or the address's bound alone stands in the way,
+//   one session that is the user's and the address's (as many of the two
+//   as are at their bound) and has carried nothing for sessionReclaimIdle
+//   ends, the quietest, and the new one is opened (a session its clients
+//   left without releasing it outlives their call): at most one session
+//   ends for one request, and none for a request that is refused.
 // - Relay (TCP): the same requests and sessions on a TCP port, plus
 //   Allocate, answered with MAPPED-ADDRESS 127.0.0.1 and the relay's UDP
 //   port. Requests and answers travel bare; after a successful OpenSession,
@@ -41,9 +46,11 @@
 //   length 0 or over 5,116 bytes, or anything but a request before it is
 //   framed, is closed. Nothing waits on a connection: what it does not take
 //   waits in its own queue of at most streamQueueLimit bytes, and media past
-//   that is dropped for that connection alone. A connection that is in no
-//   session streamSetupLimit after it was accepted (or after its session
-//   ended) is closed. At most streamConnections are open, and no more than
+//   that is dropped for that connection alone. A connection that was never
+//   in a session is closed streamSetupLimit after it was accepted; one that
+//   was in a session and is in none any more (it released it, or its
+//   session ended) has left and is closed at once. At most
+//   streamConnections are open, and no more than
 //   the relay's share of the process's descriptors (NetworkDescriptors.h):
 //   past that, or when accepting fails for want of a descriptor, the relay
 //   stops accepting until a connection closes (or a moment later), and
@@ -139,6 +146,9 @@ class RelayService : public NetworkService {
     void setFault(RelayFault fault) { fault_ = fault; }
     // Set-up requests of `type` received (answered or not).
     int requestCount(uint16_t type) const;
+    // ReleaseSession requests refused (bad token, no such session, not
+    // from a member, or not with the member's own token).
+    long refusedReleases() const { return refusedReleases_.load(); }
     // Sessions open now, TCP relay connections open now, and media frames a
     // slow TCP member missed.
     size_t sessionCount() const;
@@ -170,6 +180,9 @@ class RelayService : public NetworkService {
         uint32_t address = 0;
         uint64_t opener = 0;
         std::vector<uint64_t> members;
+        // The token each member opened or joined it with (a secret: never
+        // logged); its release is taken with that token alone.
+        std::map<uint64_t, std::string> memberTokens;
         uint64_t peer = 0;
         os::MonoTime lastActive;
     };
@@ -180,10 +193,10 @@ class RelayService : public NetworkService {
         uint64_t key = 0;
         // The peer's IP address (host order).
         uint32_t address = 0;
-        // Since when it is in no session, and whether it was in one at the
-        // last look (the serving thread's own).
-        os::MonoTime unjoinedSince;
-        bool joined = false;
+        // When it was accepted (the serving thread's own), and whether it
+        // has been in a session since (set under mutex_ as it joins one).
+        os::MonoTime acceptedAt;
+        std::atomic<bool> joined{false};
         std::string inbound;
         bool framed = false;
         std::mutex writeLock;
@@ -200,36 +213,43 @@ class RelayService : public NetworkService {
     // A set-up request with a valid token of `holder`, under mutex_.
     void serveRequest(const RelayRequest& request, const RelayTokenHolder& holder,
                       const std::string& transaction, uint64_t from);
-    // Opens a session for `from` when its token, its user and its address
-    // have room; the error number of the refusal otherwise. Under mutex_.
-    int openSession(const RelayTokenHolder& holder, uint64_t from, std::string* id);
-    // A ReleaseSession of `session` from `from`; under mutex_.
-    void releaseSession(Session& session, uint64_t from);
+    // Opens a session for `from` with `token` (of `holder`) when the token,
+    // its user and the address have room; the error number of the refusal
+    // otherwise. Under mutex_.
+    int openSession(const RelayTokenHolder& holder, const std::string& token, uint64_t from,
+                    std::string* id);
+    // A ReleaseSession of `session` from `from` with `token`; under mutex_.
+    void releaseSession(Session& session, uint64_t from, const std::string& token);
+    // A release that changes nothing: logged (why) and counted.
+    void refuseRelease(const char* why);
     // The IP address of a member: a datagram sender's or a stream's peer.
     uint32_t ipOf(uint64_t member);
     void answer(uint64_t to, uint16_t type, const std::string& transaction,
                 const std::string& sessionId, int errorClass, int errorNumber);
     void forward(const std::string& bytes, uint64_t from);
     // Session bookkeeping, under mutex_.
-    void join(Session& session, uint64_t member);
+    void join(Session& session, uint64_t member, const std::string& token);
     void leave(uint64_t member);
     void endSession(const std::string& id);
-    // At the bound of `counts[key]`, ends the session `mine` names that has
-    // been quiet longest, if quiet for sessionReclaimIdle; under mutex_.
-    template <class Counts, class Key, class Mine>
-    void reclaimIdleSession(const Counts& counts, const Key& key, size_t bound, Mine&& mine);
+    // Ends the session `mine` takes that has been quiet longest, if quiet
+    // for sessionReclaimIdle; false when there is none. Under mutex_.
+    template <class Mine>
+    bool reclaimIdleSession(Mine&& mine);
     void expireIdleSessions();
     // A datagram, or bytes on a stream (framed once the stream is).
     void sendTo(uint64_t to, const char* data, size_t length);
     void serveStreams();
     // Accepts a TCP relay connection; false when out of descriptors.
     bool acceptStream();
-    // Closes the connections in no session past streamSetupLimit, when one
-    // is due or a session of a connection has ended; sets nextStreamSweep_.
+    // Closes the connections never in a session past streamSetupLimit, when
+    // one is due, and those that left their session, when one has; sets
+    // nextStreamSweep_.
     void closeUnjoinedStreams();
     // Wakes the TCP relay's thread when `member`, a connection, has left its
-    // session, so that its time in no session counts from now; under mutex_.
+    // session, so that it is closed; under mutex_.
     void noteStreamLeft(uint64_t member);
+    // Marks `member`, a connection, as having been in a session; under mutex_.
+    void noteStreamJoined(uint64_t member);
     // Takes a connection on after poll() reported `events` for it.
     void serveStream(const std::shared_ptr<Stream>& stream, short events,
                      std::vector<char>& buffer);
@@ -284,6 +304,7 @@ class RelayService : public NetworkService {
     std::map<uint16_t, int> requests_;
     std::atomic<long> droppedFrames_{0};
     std::atomic<long> relayedPackets_{0};
+    std::atomic<long> refusedReleases_{0};
     std::mutex bandwidthLock_;
     std::vector<std::unique_ptr<BandwidthRun>> bandwidthRuns_;
     // The streams, under their own lock (taken after mutex_ when both are).

@@ -226,9 +226,8 @@ bool RelayService::acceptStream() {
     auto stream = std::make_shared<Stream>();
     stream->fd = fd;
     stream->address = ntohl(from.sin_addr.s_addr);
-    stream->unjoinedSince = os::Clock::shared().now();
-    nextStreamSweep_ =
-        std::min(nextStreamSweep_, stream->unjoinedSince + settings_.streamSetupLimit);
+    stream->acceptedAt = os::Clock::shared().now();
+    nextStreamSweep_ = std::min(nextStreamSweep_, stream->acceptedAt + settings_.streamSetupLimit);
     std::lock_guard<std::mutex> lock(streamsLock_);
     stream->key = kStreamBit | nextStream_++;
     streams_[stream->key] = stream;
@@ -248,22 +247,22 @@ void RelayService::closeUnjoinedStreams() {
             open.push_back(entry.second);
         }
     }
+    // A connection that was in a session and is in none has left it (its
+    // release, or its session's end): it is done, as a datagram member
+    // that left is. One never in a session has its time to set one up.
     std::vector<uint64_t> late;
+    std::vector<uint64_t> gone;
     os::MonoTime next = kNever;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& stream : open) {
             if (memberOf_.count(stream->key) != 0) {
-                stream->joined = true;
                 continue;
             }
+            const os::MonoTime due = stream->acceptedAt + settings_.streamSetupLimit;
             if (stream->joined) {
-                // Its session has just ended (leave() woke this thread).
-                stream->joined = false;
-                stream->unjoinedSince = now;
-            }
-            const os::MonoTime due = stream->unjoinedSince + settings_.streamSetupLimit;
-            if (now >= due) {
+                gone.push_back(stream->key);
+            } else if (now >= due) {
                 late.push_back(stream->key);
             } else {
                 next = std::min(next, due);
@@ -271,12 +270,16 @@ void RelayService::closeUnjoinedStreams() {
         }
     }
     nextStreamSweep_ = next;
-    for (uint64_t key : late) {
-        dropStream(key);
-    }
-    if (!late.empty()) {
-        note("closed " + std::to_string(late.size()) + " relay connections in no session");
-    }
+    const auto drop = [this](const std::vector<uint64_t>& keys, const char* why) {
+        for (uint64_t key : keys) {
+            dropStream(key);
+        }
+        if (!keys.empty()) {
+            note("closed " + std::to_string(keys.size()) + " relay connections " + why);
+        }
+    };
+    drop(late, "in no session");
+    drop(gone, "that left their sessions");
 }
 
 int RelayService::streamPollMillis(const os::Clock& clock, os::MonoTime nextSweep,
@@ -291,6 +294,12 @@ int RelayService::streamPollMillis(const os::Clock& clock, os::MonoTime nextSwee
     const os::Duration wait = clock.blockingWait(due - clock.now());
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     return static_cast<int>(std::clamp<int64_t>(ms, 0, 1000000000));
+}
+
+void RelayService::noteStreamJoined(uint64_t member) {
+    if (const std::shared_ptr<Stream> stream = isStream(member) ? findStream(member) : nullptr) {
+        stream->joined = true;
+    }
 }
 
 void RelayService::noteStreamLeft(uint64_t member) {

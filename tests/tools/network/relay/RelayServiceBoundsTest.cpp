@@ -375,10 +375,13 @@ TEST_F(RelayServiceBoundsTest, AtItsBoundAUsersQuietestSessionMakesRoomForANewCa
     EXPECT_EQ(relay->sessionCount(), 2u);
 }
 
-// A release counts only from a member of the session it names: from an
-// address in no session, from a member of another, with a token the relay
-// does not take, or naming a session that is not the sender's, it changes
-// nothing, and none is answered. A joiner's release takes it out; the
+// A release counts only from a member of the session it names, with the
+// token that member opened or joined it with: from an address in no
+// session, from a member of another, with a token the relay does not take,
+// naming a session that is not the sender's, or with another valid token
+// from a member's address (as one who forges the source of a datagram
+// sends it), it changes nothing, none is answered and each is counted. A
+// joiner's release takes it out (the same again changes nothing); the
 // opener's ends the session and gives its user the room back at once.
 TEST_F(RelayServiceBoundsTest, OnlyAMembersReleaseCountsAndTheOpenersEndsTheSession) {
     settings.sessionsPerUser = 2;
@@ -410,11 +413,16 @@ TEST_F(RelayServiceBoundsTest, OnlyAMembersReleaseCountsAndTheOpenersEndsTheSess
         {"from a member of another session", &elsewhere, releaseRequest(id, token)},
         {"with a token the relay does not take", &opener, releaseRequest(id, "token-Z")},
         {"naming a session not the sender's", &opener, releaseRequest(other, token)},
+        {"from the opener's address with another user's token", &opener,
+         releaseRequest(id, userToken("mallory"))},
+        {"from the joiner's address with the opener's token", &joiner, releaseRequest(id, token)},
     };
+    long refused = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(released(*c.from, c.request));
         EXPECT_EQ(relay->sessionCount(), 2u);
+        EXPECT_EQ(relay->refusedReleases(), ++refused);
         // Both members still take each other's media, and no answer came
         // before it.
         std::string got;
@@ -425,10 +433,14 @@ TEST_F(RelayServiceBoundsTest, OnlyAMembersReleaseCountsAndTheOpenersEndsTheSess
         ASSERT_TRUE(opener.receive(got));
         EXPECT_EQ(got, "\x80 to the opener");
     }
-    // The joiner leaves: the opener's media reaches no one (its repeated
-    // open, answered with the same session, comes after it).
-    ASSERT_TRUE(released(joiner, releaseRequest(id, token)));
+    // The joiner leaves, with the configured token it joined with: the
+    // opener's media reaches no one (its repeated open, answered with the
+    // same session, comes after it).
+    ASSERT_TRUE(released(joiner, releaseRequest(id)));
     EXPECT_EQ(relay->sessionCount(), 2u);
+    EXPECT_EQ(relay->refusedReleases(), refused);
+    ASSERT_TRUE(released(joiner, releaseRequest(id)));
+    EXPECT_EQ(relay->refusedReleases(), ++refused) << "a release again is refused";
     const long relayed = relay->relayedPackets();
     ASSERT_TRUE(opener.send("\x80 to no one"));
     EXPECT_EQ(opener.ask(openRequest(token)).sessionId, id);
@@ -439,7 +451,89 @@ TEST_F(RelayServiceBoundsTest, OnlyAMembersReleaseCountsAndTheOpenersEndsTheSess
     ASSERT_TRUE(released(opener, releaseRequest(id, token)));
     EXPECT_EQ(relay->sessionCount(), 1u);
     EXPECT_FALSE(next.ask(openRequest(token)).sessionId.empty());
-    EXPECT_NE(logText().find("released session ********"), std::string::npos);
+    EXPECT_EQ(relay->refusedReleases(), refused);
+    const std::string text = logText();
+    EXPECT_NE(text.find("released session ********"), std::string::npos);
+    EXPECT_NE(text.find("refused a release: it is not with the member's own token"),
+              std::string::npos);
+}
+
+// The token's bound is checked before any session is reclaimed, and a
+// request at its user's and its address's bounds at once is given room only
+// by a quiet session that is both the user's and the address's: a refused
+// open ends no session, and an open ends at most one.
+TEST_F(RelayServiceBoundsTest, AnOpenEndsAtMostOneQuietSessionAndARefusedOneNone) {
+    settings.tokens = {kBoundsToken, "token-B"};
+    constexpr uint32_t kX = 0x7f000002;
+    constexpr uint32_t kY = 0x7f000003;
+    // Who opens: a configured token by its name, else a user's token.
+    struct Open {
+        const char* who;
+        uint32_t ip;
+    };
+    struct Case {
+        const char* name;
+        size_t bounds[3];         // of the token, a user and an address
+        std::vector<Open> quiet;  // opened in this order, the first the quietest
+        Open request;
+        size_t ended;  // sessions it ends; it opens one unless refused
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the token's bound stands in the way",
+         {2, 16, 2},
+         {{"token-B", kX}, {"token-B", kX}, {kBoundsToken, kY}, {kBoundsToken, kY}},
+         {kBoundsToken, kX},
+         0,
+         false},
+        {"the user's and the address's bounds, no session of both",
+         {100, 2, 2},
+         {{"alice", kY}, {"alice", kY}, {"bob", kX}, {"bob", kX}},
+         {"alice", kX},
+         0,
+         false},
+        {"the user's and the address's bounds, one session of both",
+         {100, 2, 2},
+         {{"alice", kY}, {"bob", kX}, {"alice", kX}},
+         {"alice", kX},
+         1,
+         true},
+        {"the user's bound alone",
+         {100, 2, 32},
+         {{"alice", kY}, {"alice", kX}},
+         {"alice", kX},
+         1,
+         true},
+    };
+    const auto tokenOf = [](const char* who) {
+        const std::string name = who;
+        return name.rfind("token-", 0) == 0 ? name : userToken(name);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (relay) {
+            relay->stop();
+        }
+        held.clear();
+        settings.sessionsPerToken = c.bounds[0];
+        settings.sessionsPerUser = c.bounds[1];
+        settings.sessionsPerAddress = c.bounds[2];
+        start();
+        for (const Open& o : c.quiet) {
+            held.push_back(std::make_unique<Member>(relay->relayPort(), o.ip));
+            ASSERT_FALSE(held.back()->ask(openRequest(tokenOf(o.who))).sessionId.empty()) << o.who;
+            advanceMs(10);
+        }
+        advanceMs(std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionReclaimIdle)
+                      .count());
+        Member requester(relay->relayPort(), c.request.ip);
+        const Answer got = requester.ask(openRequest(tokenOf(c.request.who)));
+        EXPECT_EQ(!got.sessionId.empty(), c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(refusedAs(got, 86));
+        }
+        EXPECT_EQ(relay->sessionCount(), c.quiet.size() + (c.opens ? 1 : 0) - c.ended);
+    }
 }
 
 TEST_F(RelayServiceBoundsTest, AUsersTokensOpenNoMoreThanItsBound) {
@@ -547,6 +641,53 @@ TEST_F(RelayServiceBoundsTest, ConnectionsInNoSessionAreClosedAndNewcomersWaitFo
     for (int fd : {first, second, third}) {
         close(fd);
     }
+}
+
+// A connection that was in a session and is in none any more (its own
+// release took it out, or the opener's ended the session) has left: it is
+// closed at once, with no time passing, as one that left. A connection
+// that never joined keeps its time to set up.
+TEST_F(RelayServiceBoundsTest, AConnectionThatLeftItsSessionIsClosedAtOnce) {
+    start();
+    const int idle = idleStream(relay->relayTcpPort());
+    for (const bool ownRelease : {true, false}) {
+        SCOPED_TRACE(ownRelease ? "its own release" : "the opener's release");
+        Member opener(relay->relayPort());
+        const std::string id = opener.open();
+        ASSERT_FALSE(id.empty());
+        const int joined = idleStream(relay->relayTcpPort());
+        const std::string join = associateRequest(id);
+        ASSERT_EQ(send(joined, join.data(), join.size(), 0), static_cast<ssize_t>(join.size()));
+        char answer[zturn::RequestBufferSize];
+        const ssize_t n = recv(joined, answer, sizeof answer, 0);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(decodeAnswer(std::string(answer, static_cast<size_t>(n))).type,
+                  zturn::AssociateMsg | 0x0100);
+        if (ownRelease) {
+            // In a frame: the connection carries frames once it joined.
+            const std::string release = releaseRequest(id);
+            std::string frame(4, '\0');
+            frame[2] = static_cast<char>(release.size() >> 8);
+            frame[3] = static_cast<char>(release.size() & 0xFF);
+            frame += release;
+            ASSERT_EQ(send(joined, frame.data(), frame.size(), 0),
+                      static_cast<ssize_t>(frame.size()));
+        } else {
+            ASSERT_TRUE(opener.send(releaseRequest(id)));
+        }
+        EXPECT_TRUE(closedByRelay(joined));
+        EXPECT_EQ(relay->sessionCount(), ownRelease ? 1u : 0u);
+        close(joined);
+        if (ownRelease) {
+            ASSERT_TRUE(opener.send(releaseRequest(id)));
+            ASSERT_TRUE(zcltest::eventually([&] { return relay->sessionCount() == 0; }));
+        }
+    }
+    EXPECT_EQ(relay->streamCount(), 1u) << "the connection that never joined stays";
+    const std::string text = logText();
+    EXPECT_NE(text.find("closed 1 relay connections that left their sessions"), std::string::npos);
+    EXPECT_EQ(text.find("in no session"), std::string::npos);
+    close(idle);
 }
 
 TEST_F(RelayServiceBoundsTest, TheLogMasksSessionIds) {
