@@ -196,22 +196,41 @@ void P2PCEChannelMgr::close() {
             all.push_back(b.entry.channel);
         }
     }
-    // A relay session is released on its own socket, which the network
-    // thread closes as it ends: the thread sends the releases first.
     if (first) {
-        NetworkTask release([&all] {
-            for (const auto& channel : all) {
-                channel->release();
-            }
-        });
-        if (!release.runOn(*netManager_, kReleaseLimit)) {
-            zlog_error(kModule, __func__, "%s", "the network thread did not release the channels");
-        }
+        releaseChannels(all);
     }
     netManager_->shutdown();
     for (const auto& channel : all) {
         channel->close();
     }
+}
+
+void P2PCEChannelMgr::releaseChannels(const std::vector<std::shared_ptr<P2PCEChannelBase>>& all) {
+    const auto release = [&all] {
+        for (const auto& channel : all) {
+            channel->release();
+        }
+    };
+    // A relay session is released on its own socket, which the network
+    // thread closes as it ends: the thread sends the releases first. On
+    // that thread they go out now (a task handed to it would wait for the
+    // caller's own work to return).
+    if (netManager_->onThread()) {
+        release();
+        return;
+    }
+    if (netManager_->running()) {
+        NetworkTask task(release);
+        if (task.runOn(*netManager_, kReleaseLimit)) {
+            return;
+        }
+        zlog_error(kModule, __func__, "%s", "the network thread did not release the channels");
+    }
+    // The thread takes no work any more: once it has ended (joined here, so
+    // that nothing else uses the channels), they release on this thread; a
+    // socket the thread closed as it ended sends nothing.
+    netManager_->shutdown();
+    release();
 }
 
 void P2PCEChannelMgr::on_timer_event() {

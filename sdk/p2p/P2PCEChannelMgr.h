@@ -34,7 +34,10 @@
 // close() waits for a send in progress before it closes the channels, so
 // a send never reaches a closed channel. The listener may be replaced at
 // any time (a callback already under way may still reach the old one);
-// it must not call close() from inside a callback.
+// it must not call close() from inside a callback. close() may run on the
+// network thread (work handed to it) or after that thread stopped: the
+// releases then go out at once on the caller's thread, as the thread can
+// take no work; close() never waits with a lock held.
 
 #include <atomic>
 #include <memory>
@@ -76,8 +79,10 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     // The payload on every available channel.
     virtual void sendKeepAlive(char const* data, int length);
     // Has every channel release what it holds on a server (on the network
-    // thread, waited for), ends the network thread (joined), then closes
-    // every channel.
+    // thread, waited for; at once where the caller is that thread, or the
+    // thread has stopped), ends the network thread (joined, unless the
+    // caller is that thread: it ends once the caller's work returns), then
+    // closes every channel.
     void close();
 
     // Channels (network thread).
@@ -102,6 +107,9 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
         bool connected = false;
     };
 
+    // close()'s first step: every channel releases what it holds on a
+    // server, on the network thread while it runs.
+    void releaseChannels(const std::vector<std::shared_ptr<P2PCEChannelBase>>& all);
     void startDetection();
     void startConnecting();
     void buildChannel(const P2PCEChannel_& descriptor, P2PCEConnectInfo_ candidate, int kind,

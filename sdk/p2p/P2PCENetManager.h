@@ -66,6 +66,11 @@ class P2PCENetManager {
     // Ends the thread and waits for it; the sockets still registered are
     // closed by it first. Never call it from the manager's own thread.
     void shutdown();
+    // Whether the caller runs on the manager's thread.
+    [[nodiscard]] bool onThread() const { return threadId_.load() == std::this_thread::get_id(); }
+    // Whether the thread still takes work: false once shutdown() was called
+    // or the loop gave up (its last cycle may still be running).
+    [[nodiscard]] bool running() const { return running_.load(); }
 
     // The thread body.
     void process();

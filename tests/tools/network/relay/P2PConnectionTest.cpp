@@ -18,6 +18,7 @@
 
 #include "sdk/p2p/P2PCEChannelMgr.h"
 #include "sdk/p2p/P2PCEConnection.h"
+#include "sdk/p2p/ZTurn.h"
 #include "tests/sdk/p2p/P2PTestSupport.h"
 #include "tests/sdk/p2p/ProxyServers.h"
 #include "tests/sdk/p2p/StunServers.h"
@@ -426,6 +427,40 @@ TEST_F(P2PConnectionTest, AProxyThatRefusesFailsTheRelayCandidate) {
         EXPECT_TRUE(l->candidates.empty());
     }
     EXPECT_EQ(count("hunter2"), 0);
+}
+
+// A connection closed on its own network thread (work handed to it), or
+// once that thread has stopped, releases its relay sessions at once: the
+// thread can take no work then, and close() used to wait two seconds for
+// it (on the thread, holding its lock) and give the releases up.
+TEST_F(P2PConnectionTest, ClosedOnItsThreadOrAfterItStoppedItReleasesAtOnce) {
+    constexpr char kGaveUp[] = "the network thread did not release the channels";
+    // On its thread: the relay takes the release of the session over UDP,
+    // and sees the end of the connection of the one over TCP.
+    auto* onThread = make<ConnectionListener>();
+    P2PCEConnection* a = detected(onThread, {relayChannel(RRT_OpenSession)});
+    ASSERT_EQ(onThread->localResults, std::vector<int>{1});
+    ASSERT_EQ(relay->sessionCount(), 2u);
+    ASSERT_TRUE(runOn(*a->channelManager()->networkManager(), [a] { a->close(); }));
+    EXPECT_TRUE(zcltest::eventually([&] { return relay->sessionCount() == 0; }));
+    EXPECT_EQ(relay->requestCount(zturn::ReleaseSessionMsg), 1);
+    EXPECT_EQ(relay->refusedReleases(), 0);
+    EXPECT_EQ(count(kGaveUp), 0);
+
+    // After its thread stopped: nothing waits for the thread. The thread's
+    // end closed the sockets it served: the connection's end released the
+    // session over TCP, and the one over UDP is left to idle out (its
+    // release had no socket to go on).
+    auto* stopped = make<ConnectionListener>();
+    P2PCEConnection* b = detected(stopped, {relayChannel(RRT_OpenSession)});
+    ASSERT_EQ(relay->sessionCount(), 2u);
+    P2PCENetManager& thread = *b->channelManager()->networkManager();
+    thread.shutdown();
+    ASSERT_FALSE(thread.running());
+    b->close();
+    EXPECT_TRUE(zcltest::eventually([&] { return relay->sessionCount() == 1; }));
+    EXPECT_EQ(count(kGaveUp), 0);
+    EXPECT_EQ(relay->refusedReleases(), 0);
 }
 
 TEST_F(P2PConnectionTest, TheFacadeReportsWhatItCannotDo) {
