@@ -400,7 +400,7 @@ void RelayService::relayDatagram(const std::string& bytes, uint64_t from) {
             answer(from, request->type, transaction, "", 4, 1);
         }
         if (request->type == zturn::ReleaseSessionMsg) {
-            refuseRelease("its token is not taken");
+            ++refusedReleases_;  // noted above
         }
         return;
     }
