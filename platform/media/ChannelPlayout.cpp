@@ -70,7 +70,10 @@ void Channel::fillPlayout(int64_t nowMs) {
             return;
         }
         uint32_t advance = 0;
-        if (popped.state == JitterBuffer::State::Packet && decodeInto(popped.packet, scratch_)) {
+        const bool decoded =
+            popped.state == JitterBuffer::State::Packet && decodeInto(popped.packet, scratch_);
+        jitter_.giveRoom(std::move(popped.packet.payload));
+        if (decoded) {
             advance = static_cast<uint32_t>(scratch_.size());
             decodedEndTs_ = popped.packet.timestamp + advance;
             decodedEndValid_ = true;
@@ -113,16 +116,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
-        const float scaling = scaling_;
-        int16_t* last = lastFrame_.data();
-        const int16_t* decoded = decoded_.data();
-        if (scaling == 1.0f) {
-            std::copy(decoded, decoded + kFrameSamples, last);  // at unit scale, themselves
-        } else {
-            for (size_t i = 0; i < kFrameSamples; ++i) {
-                last[i] = clampToSample(decoded[i] * scaling);
-            }
-        }
+        scaleSamples(decoded_.data(), kFrameSamples, scaling_, lastFrame_.data());
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
         havePlayed_ = false;

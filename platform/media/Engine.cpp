@@ -1,6 +1,7 @@
 #include "platform/media/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/media/Sample.h"
@@ -21,7 +22,33 @@ Engine::Engine(EngineSettings settings)
       settings_(std::move(settings)),
       clock_(settings_.clock ? settings_.clock : os::Clock::sharedPtr()),
       captureName_(settings_.captureDevice),
-      playoutName_(settings_.playoutDevice) {}
+      playoutName_(settings_.playoutDevice),
+      played_(kMaxQueuedFrames),
+      captured_(kMaxQueuedFrames) {}
+
+Engine::FrameRing::FrameRing(size_t capacity) : samples_(capacity * kFrameSamples) {}
+
+void Engine::FrameRing::push(const int16_t* frame) {
+    const size_t capacity = samples_.size() / kFrameSamples;
+    if (count_ == capacity) {
+        head_ = (head_ + 1) % capacity;  // the oldest goes
+        --count_;
+    }
+    const size_t at = (head_ + count_) % capacity;
+    std::copy(frame, frame + kFrameSamples, samples_.begin() + long(at * kFrameSamples));
+    ++count_;
+}
+
+bool Engine::FrameRing::pop(int16_t* frame) {
+    if (count_ == 0) {
+        return false;
+    }
+    const auto first = samples_.begin() + long(head_ * kFrameSamples);
+    std::copy(first, first + long(kFrameSamples), frame);
+    head_ = (head_ + 1) % (samples_.size() / kFrameSamples);
+    --count_;
+    return true;
+}
 
 Engine::~Engine() {
     terminate();
@@ -81,6 +108,7 @@ int Engine::terminate() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         channels.swap(channels_);
+        listChanged();
     }
     for (auto& [id, ch] : channels) {
         ch->stopSend();
@@ -131,6 +159,7 @@ int Engine::createChannel(int& channel) {
     for (int id = 0; id < settings_.maxChannels; ++id) {
         if (channels_.count(id) == 0) {
             channels_[id] = std::make_shared<Channel>(id, settings_.channel);
+            listChanged();
             channel = id;
             return 0;
         }
@@ -148,6 +177,7 @@ int Engine::deleteChannel(int channel) {
         }
         ch = it->second;
         channels_.erase(it);
+        listChanged();
     }
     ch->stopSend();
     // Waits for a send in progress: the transport is not called afterwards.
@@ -178,14 +208,18 @@ std::optional<PlayoutPosition> Engine::playoutPosition(int ch) const {
     return c->playoutPosition();
 }
 
-std::vector<std::shared_ptr<Channel>> Engine::channelList() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<Channel>> list;
-    list.reserve(channels_.size());
+void Engine::listChanged() {
+    auto list = std::make_shared<ChannelList>();
+    list->reserve(channels_.size());
     for (const auto& [id, ch] : channels_) {
-        list.push_back(ch);
+        list->push_back(ch);
     }
-    return list;
+    list_ = std::move(list);
+}
+
+std::shared_ptr<const Engine::ChannelList> Engine::channelList() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return list_;
 }
 
 #define ZELVO_WITH_CHANNEL(ch, c) \
@@ -359,6 +393,7 @@ int Engine::playDtmfTone(int event, int lengthMs, int attenuationDb) {
     }
     std::lock_guard<std::mutex> lock(toneMutex_);
     localTone_ = std::make_unique<DtmfTone>(event, kEngineRate, lengthMs, attenuationDb);
+    haveLocalTone_ = true;
     return 0;
 }
 
@@ -381,30 +416,34 @@ Engine::Processing Engine::processing() const {
 }
 
 void Engine::applyProcessing(int16_t* frame) {
-    std::lock_guard<std::mutex> lock(processingMutex_);
-    if (processingChanged_) {
+    if (processingChanged_.exchange(false)) {
+        std::lock_guard<std::mutex> lock(processingMutex_);
         if (!voice_ && (processing_.agc || processing_.ns || processing_.ec)) {
             voice_ = std::make_unique<VoiceProcessing>();
         }
         if (voice_) {
             voice_->configure(processing_);
         }
-        processingChanged_ = false;
     }
     if (!voice_ || !voice_->active()) {
-        // Nothing learns from the frames played: dropped where they wait,
-        // without a queue of their own made every frame.
-        std::lock_guard<std::mutex> playedLock(playedMutex_);
-        played_.clear();
+        // Nothing learns from the frames played: dropped where they wait.
+        if (playedWaiting_.exchange(false)) {
+            std::lock_guard<std::mutex> playedLock(playedMutex_);
+            played_.clear();
+        }
         return;
     }
-    std::deque<std::vector<int16_t>> played;
-    {
-        std::lock_guard<std::mutex> playedLock(playedMutex_);
-        played.swap(played_);
-    }
-    for (const auto& far : played) {
-        voice_->analyseRender(far.data());
+    // The far end's frames one at a time, the lock not held while the
+    // canceller learns from them.
+    for (;;) {
+        int16_t far[kFrameSamples];
+        {
+            std::lock_guard<std::mutex> playedLock(playedMutex_);
+            if (!played_.pop(far)) {
+                break;
+            }
+        }
+        voice_->analyseRender(far);
     }
     const unsigned before = micVolume_;
     unsigned volume = before;
@@ -419,16 +458,14 @@ void Engine::keepPlayed(const int16_t* stereo) {
     if (!keepPlayed_) {
         return;
     }
-    std::vector<int16_t> mono(kFrameSamples);
+    int16_t mono[kFrameSamples];
     for (size_t i = 0; i < kFrameSamples; ++i) {
         mono[i] = static_cast<int16_t>((int(stereo[2 * i]) + stereo[2 * i + 1]) / 2);
     }
     std::lock_guard<std::mutex> lock(playedMutex_);
     // A send thread that fell behind learns from the latest frames only.
-    if (played_.size() >= kMaxQueuedFrames) {
-        played_.pop_front();
-    }
-    played_.push_back(std::move(mono));
+    played_.push(mono);
+    playedWaiting_ = true;
 }
 
 // --- trace
@@ -476,85 +513,81 @@ int64_t Engine::nowMs() const {
 }
 
 uint64_t Engine::ntpNow() const {
-    return ntpFromUnixMillis(wallStartMs_ + nowMs());
+    return ntpAt(nowMs());
+}
+
+uint64_t Engine::ntpAt(int64_t nowMs) const {
+    return ntpFromUnixMillis(wallStartMs_ + nowMs);
 }
 
 // --- the media path
 
-void Engine::sendFrame(const int16_t* mic, int64_t now) {
+void Engine::sendFrame(const int16_t* mic, int64_t now, const ChannelList& list) {
     int16_t frame[kFrameSamples];
-    const float gain = float(micVolume_) / 255.0f;
-    if (gain == 1.0f) {
-        std::copy(mic, mic + kFrameSamples, frame);  // at full volume, the samples themselves
-    } else {
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            frame[i] = clampToSample(mic[i] * gain);
-        }
-    }
+    scaleSamples(mic, kFrameSamples, float(micVolume_) / 255.0f, frame);
     applyProcessing(frame);
     inputLevel_.add(frame, kFrameSamples);
-    const auto list = channelList();
     // Conference: each member sends, beside the microphone, what the other
     // members received, and names them as its sources. Membership is read
     // once per frame: another thread may change it while the frame is mixed.
-    struct Member {
-        bool joined = false;
-        std::vector<int16_t> received;
-        uint32_t ssrc = 0;
-        uint8_t level = 127;
-    };
-    std::vector<Member> members;  // none while no channel is in conference
-    std::vector<float> conference;
+    bool anyMember = false;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i]->inConference()) {
             continue;
         }
-        members.resize(list.size());
-        Member& m = members[i];
+        if (!anyMember) {
+            anyMember = true;
+            members_.resize(list.size());
+            for (Member& m : members_) {
+                m.joined = false;
+            }
+            conference_.assign(kFrameSamples, 0.0f);
+        }
+        Member& m = members_[i];
         m.joined = true;
         m.received.resize(kFrameSamples);
         list[i]->lastPlayout(m.received.data());
         m.ssrc = list[i]->remoteSsrc();
         m.level = noiseLevelOf(m.received.data(), kFrameSamples);
-        conference.resize(kFrameSamples, 0.0f);
         for (size_t s = 0; s < kFrameSamples; ++s) {
-            conference[s] += m.received[s];
+            conference_[s] += m.received[s];
         }
     }
-    std::vector<OutgoingPacket>& packets = sendPackets_;
+    PacketBatch& packets = sendPackets_;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i]->isSending()) {
             continue;
         }
         int16_t extra[kFrameSamples];
-        ConferenceMix mix;
-        const bool member = !members.empty() && members[i].joined;
+        const bool member = anyMember && members_[i].joined;
         if (member) {
             for (size_t s = 0; s < kFrameSamples; ++s) {
-                extra[s] = clampToSample(conference[s] - members[i].received[s]);
+                extra[s] = clampToSample(conference_[s] - members_[i].received[s]);
             }
-            mix.audio = extra;
+            mix_.audio = extra;
+            mix_.sources.clear();
+            mix_.levels.clear();
             for (size_t j = 0; j < list.size(); ++j) {
-                const Member& other = members[j];
-                if (j != i && !other.received.empty() && other.ssrc != 0 &&
+                const Member& other = members_[j];
+                if (j != i && other.joined && other.ssrc != 0 &&
                     other.level < settings_.channel.vadThresholdLevel) {
-                    mix.sources.push_back(other.ssrc);
-                    mix.levels.push_back(other.level);
+                    mix_.sources.push_back(other.ssrc);
+                    mix_.levels.push_back(other.level);
                 }
             }
         }
         packets.clear();
-        list[i]->processCapture(frame, member ? &mix : nullptr, now, packets);
+        list[i]->processCapture(frame, member ? &mix_ : nullptr, now, packets);
         if (!packets.empty()) {
             list[i]->deliver(packets);
         }
     }
 }
 
-void Engine::runTimers(int64_t now) {
-    const uint64_t ntp = ntpNow();
-    std::vector<OutgoingPacket> packets;
-    for (const auto& ch : channelList()) {
+void Engine::runTimers(int64_t now, const ChannelList& list) {
+    const uint64_t ntp = ntpAt(now);
+    PacketBatch& packets = sendPackets_;
+    for (const auto& ch : list) {
         packets.clear();
         ch->maybeSendRtcp(now, ntp, packets);
         if (!packets.empty()) {
@@ -566,17 +599,18 @@ void Engine::runTimers(int64_t now) {
     }
 }
 
-void Engine::playFrame(int64_t now, int16_t* out) {
+void Engine::playFrame(int64_t now, int16_t* out, const ChannelList& list) {
     float mix[2 * kFrameSamples] = {};
-    for (const auto& ch : channelList()) {
+    for (const auto& ch : list) {
         ch->playout(now, mix);
     }
-    {
+    if (haveLocalTone_) {
         std::lock_guard<std::mutex> lock(toneMutex_);
         if (localTone_) {
             int16_t tone[kFrameSamples] = {};
             if (!localTone_->mixInto(tone, kFrameSamples)) {
                 localTone_.reset();
+                haveLocalTone_ = false;
             }
             for (size_t i = 0; i < kFrameSamples; ++i) {
                 mix[2 * i] += tone[i];
@@ -604,10 +638,12 @@ void Engine::driveFrames(int frames) {
         if (!capture_->read(mic)) {
             std::fill(mic, mic + kFrameSamples, int16_t(0));
         }
-        sendFrame(mic, now);
+        // One list for the whole frame.
+        const auto list = channelList();
+        sendFrame(mic, now, *list);
         ++framesSent_;
-        runTimers(now);
-        playFrame(now, out);
+        runTimers(now, *list);
+        playFrame(now, out, *list);
         if (!playout_->write(out)) {
             notifyObserver(kVeDeviceFailed, -1);
         }
@@ -671,8 +707,8 @@ void Engine::captureLoop() {
                     break;
                 }
             }
-            std::vector<int16_t> frame(kFrameSamples);
-            if (!capture_->read(frame.data())) {
+            int16_t frame[kFrameSamples];
+            if (!capture_->read(frame)) {
                 if (stopping_) {
                     break;
                 }
@@ -680,7 +716,7 @@ void Engine::captureLoop() {
                     notifyObserver(kVeDeviceFailed, -1);
                     reported = true;
                 }
-                std::fill(frame.begin(), frame.end(), int16_t(0));
+                std::fill(frame, frame + kFrameSamples, int16_t(0));
                 if (capture_->pacesItself()) {
                     next = clock_->now() + kFrame;
                     if (!waitUntil(next)) {
@@ -690,10 +726,7 @@ void Engine::captureLoop() {
             }
             {
                 std::lock_guard<std::mutex> lock(queueMutex_);
-                if (captured_.size() >= kMaxQueuedFrames) {
-                    captured_.pop_front();
-                }
-                captured_.push_back(std::move(frame));
+                captured_.push(frame);  // the oldest goes when the ring is full
             }
             queueCv_.notify_one();
         }
@@ -705,24 +738,32 @@ void Engine::captureLoop() {
 void Engine::sendLoop() {
     try {
         os::MonoTime nextTimers = threadsStart_ + kFrame;
+        int16_t frame[kFrameSamples];
         while (!stopping_) {
-            std::vector<int16_t> frame;
+            bool haveFrame = false;
             {
                 std::unique_lock<std::mutex> lock(queueMutex_);
                 if (captured_.empty() && !stopping_) {
                     clock_->waitUntil(lock, queueCv_, nextTimers);
                 }
-                if (!captured_.empty()) {
-                    frame = std::move(captured_.front());
-                    captured_.pop_front();
-                }
+                haveFrame = captured_.pop(frame);
             }
-            if (!frame.empty()) {
-                sendFrame(frame.data(), nowMs());
+            // One reading of the clock and one list for the frame and the
+            // timers.
+            const os::MonoTime at = clock_->now();
+            const int64_t now =
+                std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
+            const bool timersDue = at >= nextTimers;
+            if (!haveFrame && !timersDue) {
+                continue;
+            }
+            const auto list = channelList();
+            if (haveFrame) {
+                sendFrame(frame, now, *list);
                 ++framesSent_;
             }
-            if (clock_->now() >= nextTimers) {
-                runTimers(nowMs());
+            if (timersDue) {
+                runTimers(now, *list);
                 nextTimers += kFrame;
             }
         }
@@ -743,7 +784,7 @@ void Engine::playoutLoop() {
                     break;
                 }
             }
-            playFrame(nowMs(), out);
+            playFrame(nowMs(), out, *channelList());
             if (!playout_->write(out) && !stopping_) {
                 if (!reported) {
                     notifyObserver(kVeDeviceFailed, -1);

@@ -214,6 +214,24 @@ int JitterBuffer::targetDelayMs() const {
     return static_cast<int>(std::lround(target_));
 }
 
+std::vector<uint8_t> JitterBuffer::takeRoom() {
+    if (rooms_.empty()) {
+        return {};
+    }
+    std::vector<uint8_t> room = std::move(rooms_.back());
+    rooms_.pop_back();
+    room.clear();
+    return room;
+}
+
+void JitterBuffer::giveRoom(std::vector<uint8_t> payload) {
+    // A few are enough: one comes back for each packet played.
+    constexpr size_t kMostRooms = 8;
+    if (payload.capacity() > 0 && rooms_.size() < kMostRooms) {
+        rooms_.push_back(std::move(payload));
+    }
+}
+
 void JitterBuffer::reset() {
     packets_.clear();
     unwrapper_.reset();

@@ -145,6 +145,11 @@ class JitterBuffer {
     uint64_t overflowDrops() const { return overflow_; }
     uint64_t timelineResets() const { return timelines_; }
     void reset();
+    // The room of payloads played, for the packets put next: a payload
+    // given back once played, taken (empty, its room kept) for the next
+    // packet, so that the packets' bytes are not allocated each time.
+    std::vector<uint8_t> takeRoom();
+    void giveRoom(std::vector<uint8_t> payload);
 
   private:
     struct Entry {
@@ -196,6 +201,7 @@ class JitterBuffer {
     uint64_t late_ = 0;
     uint64_t overflow_ = 0;
     uint64_t timelines_ = 0;
+    std::vector<std::vector<uint8_t>> rooms_;
 };
 
 }  // namespace media
