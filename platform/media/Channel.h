@@ -171,8 +171,9 @@ class Channel {
     uint64_t loopedBack() const { return loopedBack_.load(); }
 
     // --- playout thread: adds 10 ms of the channel's audio into the stereo
-    // accumulator (kFrameSamples pairs); keeps the mono frame for the
-    // conference mix.
+    // accumulator (2 * kFrameSamples: the left side's kFrameSamples, then
+    // the right side's, each a run of its own for vector lanes); keeps the
+    // mono frame for the conference mix.
     void playout(int64_t nowMs, float* stereo);
     void lastPlayout(int16_t* mono) const;
     // Where the received audio stands (MediaSync.h): the sender time of the

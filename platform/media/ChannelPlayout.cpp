@@ -122,7 +122,7 @@ void Channel::playout(int64_t nowMs, float* stereo) {
         havePlayed_ = false;
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
     }
-    int16_t file[kFrameSamples] = {};
+    int16_t file[kFrameSamples];  // stored whole by the file's frame
     const bool haveFile = localFile_ && localFile_->readFrame(file, true);
     if (localFile_ && !haveFile) {
         localFile_.reset();
@@ -145,11 +145,13 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             mono[i] = float(lastFrame_[i]);
         }
     }
-    const float left = panLeft_;
-    const float right = panRight_;
+    const float panLeft = panLeft_;
+    const float panRight = panRight_;
+    float* left = stereo;
+    float* right = stereo + kFrameSamples;
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        stereo[2 * i] += mono[i] * left;
-        stereo[2 * i + 1] += mono[i] * right;
+        left[i] += mono[i] * panLeft;
+        right[i] += mono[i] * panRight;
     }
     outputLevel_.add(played, kFrameSamples);
 }

@@ -15,6 +15,13 @@ constexpr auto kFrame = std::chrono::milliseconds(kFrameMs);
 // Frames the capture thread may queue ahead of the send thread.
 constexpr size_t kMaxQueuedFrames = 50;
 
+// Moves on a figure that one thread alone writes (others read it): no
+// locked instruction for it.
+template <class T>
+void moveOn(std::atomic<T>& figure, T by) {
+    figure.store(figure.load(std::memory_order_relaxed) + by, std::memory_order_release);
+}
+
 }  // namespace
 
 Engine::Engine(EngineSettings settings)
@@ -416,7 +423,8 @@ Engine::Processing Engine::processing() const {
 }
 
 void Engine::applyProcessing(int16_t* frame) {
-    if (processingChanged_.exchange(false)) {
+    // Read before it is cleared: no locked instruction while nothing changed.
+    if (processingChanged_ && processingChanged_.exchange(false)) {
         std::lock_guard<std::mutex> lock(processingMutex_);
         if (!voice_ && (processing_.agc || processing_.ns || processing_.ec)) {
             voice_ = std::make_unique<VoiceProcessing>();
@@ -427,7 +435,7 @@ void Engine::applyProcessing(int16_t* frame) {
     }
     if (!voice_ || !voice_->active()) {
         // Nothing learns from the frames played: dropped where they wait.
-        if (playedWaiting_.exchange(false)) {
+        if (playedWaiting_ && playedWaiting_.exchange(false)) {
             std::lock_guard<std::mutex> playedLock(playedMutex_);
             played_.clear();
         }
@@ -600,7 +608,11 @@ void Engine::runTimers(int64_t now, const ChannelList& list) {
 }
 
 void Engine::playFrame(int64_t now, int16_t* out, const ChannelList& list) {
+    // The two sides apart (Channel::playout), put together as the device
+    // takes them by the last loop.
     float mix[2 * kFrameSamples] = {};
+    float* left = mix;
+    float* right = mix + kFrameSamples;
     for (const auto& ch : list) {
         ch->playout(now, mix);
     }
@@ -613,14 +625,15 @@ void Engine::playFrame(int64_t now, int16_t* out, const ChannelList& list) {
                 haveLocalTone_ = false;
             }
             for (size_t i = 0; i < kFrameSamples; ++i) {
-                mix[2 * i] += tone[i];
-                mix[2 * i + 1] += tone[i];
+                left[i] += tone[i];
+                right[i] += tone[i];
             }
         }
     }
     const float gain = float(speakerVolume_) / 255.0f;
-    for (size_t i = 0; i < 2 * kFrameSamples; ++i) {
-        out[i] = clampToSample(mix[i] * gain);
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        out[2 * i] = clampToSample(left[i] * gain);
+        out[2 * i + 1] = clampToSample(right[i] * gain);
     }
     keepPlayed(out);
 }
@@ -633,7 +646,7 @@ void Engine::driveFrames(int frames) {
     int16_t mic[kFrameSamples];
     int16_t out[2 * kFrameSamples];
     for (int i = 0; i < frames; ++i) {
-        drivenMs_ += kFrameMs;
+        moveOn<int64_t>(drivenMs_, kFrameMs);
         const int64_t now = drivenMs_;
         if (!capture_->read(mic)) {
             std::fill(mic, mic + kFrameSamples, int16_t(0));
@@ -641,13 +654,13 @@ void Engine::driveFrames(int frames) {
         // One list for the whole frame.
         const auto list = channelList();
         sendFrame(mic, now, *list);
-        ++framesSent_;
+        moveOn<uint64_t>(framesSent_, 1);
         runTimers(now, *list);
         playFrame(now, out, *list);
         if (!playout_->write(out)) {
             notifyObserver(kVeDeviceFailed, -1);
         }
-        ++framesPlayed_;
+        moveOn<uint64_t>(framesPlayed_, 1);
     }
 }
 
@@ -760,7 +773,7 @@ void Engine::sendLoop() {
             const auto list = channelList();
             if (haveFrame) {
                 sendFrame(frame, now, *list);
-                ++framesSent_;
+                moveOn<uint64_t>(framesSent_, 1);
             }
             if (timersDue) {
                 runTimers(now, *list);
@@ -795,7 +808,7 @@ void Engine::playoutLoop() {
                     break;
                 }
             }
-            ++framesPlayed_;
+            moveOn<uint64_t>(framesPlayed_, 1);
         }
     } catch (...) {
         notifyObserver(kVeInternal, -1);

@@ -59,15 +59,18 @@ class EndlessTone final : public InStream {
     }
     int Read(void* buffer, int length) override {
         auto* s = static_cast<int16_t*>(buffer);
-        for (int k = 0; k < length / 2; ++k, ++at_) {
-            s[k] = period_[at_ % period_.size()];
+        const size_t count = size_t(length / 2);
+        for (size_t k = 0; k < count; ++k) {
+            s[k] = period_[(at_ + k) % kPeriod];
         }
+        at_ += count;
         return length / 2 * 2;
     }
 
   private:
-    std::array<int16_t, 8> period_{};
-    uint64_t at_ = 0;
+    static constexpr size_t kPeriod = 8;
+    std::array<int16_t, kPeriod> period_{};
+    size_t at_ = 0;
 };
 
 // The codec's encode and decode of one 20 ms packet of the same tone.
