@@ -572,10 +572,14 @@ void Channel::sendDtmfPackets(size_t samples, PacketBatch& out) {
     firstPacket_ = true;
 }
 
+bool Channel::rtcpMayBeDue(int64_t nowMs) const {
+    const int64_t next = nextRtcpMs_;
+    return rtcpEnabled_ && (next < 0 || nowMs >= next);
+}
+
 void Channel::maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, PacketBatch& out) {
     // Between reports, no lock taken.
-    const int64_t next = nextRtcpMs_;
-    if (!rtcpEnabled_ || (next >= 0 && nowMs < next) || !hasTransport()) {
+    if (!rtcpMayBeDue(nowMs) || !hasTransport()) {
         return;
     }
     RtcpReport report;

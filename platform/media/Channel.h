@@ -155,6 +155,9 @@ class Channel {
     // added to it (conference), may be null.
     void processCapture(const int16_t* mic, const ConferenceMix* mix, int64_t nowMs,
                         PacketBatch& out);
+    // Whether maybeSendRtcp has anything to do at `nowMs` (no lock taken):
+    // the NTP time it takes need not be worked out otherwise.
+    bool rtcpMayBeDue(int64_t nowMs) const;
     // Sends an RTCP report when one is due.
     void maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, PacketBatch& out);
     // kVeReceivePacketTimeout when the packets stopped,

@@ -95,13 +95,14 @@ void Engine::sendFrame(const int16_t* mic, int64_t now, const ChannelList& list)
 }
 
 void Engine::runTimers(int64_t now, const ChannelList& list) {
-    const uint64_t ntp = ntpAt(now);
     PacketBatch& packets = sendPackets_;
     for (const auto& ch : list) {
-        packets.clear();
-        ch->maybeSendRtcp(now, ntp, packets);
-        if (!packets.empty()) {
-            ch->deliver(packets);
+        if (ch->rtcpMayBeDue(now)) {
+            packets.clear();
+            ch->maybeSendRtcp(now, ntpAt(now), packets);
+            if (!packets.empty()) {
+                ch->deliver(packets);
+            }
         }
         if (const int event = ch->checkPacketTimeout(now)) {
             notifyObserver(event, ch->id());

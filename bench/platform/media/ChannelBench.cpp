@@ -11,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,23 +55,28 @@ const media::CodecDescription& codecOf(const char* name, int rate) {
 class EndlessTone final : public InStream {
   public:
     EndlessTone() {
-        for (size_t i = 0; i < period_.size(); ++i) {
-            period_[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / 8));
+        for (size_t i = 0; i < periods_.size(); ++i) {
+            periods_[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / kPeriod));
         }
     }
+    // Copies of the periods from where the tone stands, a period short of
+    // the table at most at a time.
     int Read(void* buffer, int length) override {
         auto* s = static_cast<int16_t*>(buffer);
-        const size_t count = size_t(length / 2);
-        for (size_t k = 0; k < count; ++k) {
-            s[k] = period_[(at_ + k) % kPeriod];
+        size_t count = size_t(length / 2);
+        while (count > 0) {
+            const size_t n = std::min(count, periods_.size() - kPeriod);
+            std::memcpy(s, periods_.data() + at_, n * sizeof(int16_t));
+            at_ = (at_ + n) % kPeriod;
+            s += n;
+            count -= n;
         }
-        at_ += count;
         return length / 2 * 2;
     }
 
   private:
     static constexpr size_t kPeriod = 8;
-    std::array<int16_t, kPeriod> period_{};
+    std::array<int16_t, 64 * kPeriod> periods_{};
     size_t at_ = 0;
 };
 
