@@ -5,16 +5,15 @@
 // Threads and locks: mutex_ guards the engine's state (channels, devices,
 // observer); a frame takes it once, for the list of channels as it stands
 // (made anew only when a channel comes or goes), and calls channels,
-// transports and the observer with it released. Nothing is allocated per
-// frame: the frames between the threads wait in rings, the packets of a
-// frame in buffers kept from frame to frame. Media time
+// transports and the observer with it released. A frame's buffers are kept
+// from frame to frame rather than allocated each time: the frames between
+// the threads wait in rings, a frame's packets in a PacketBatch. Media time
 // is the engine's own: milliseconds since Init on the settings' clock, or,
 // without threads, 10 ms per driven frame.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -190,10 +189,10 @@ class Engine : public EngineErrors {
     std::atomic<unsigned> micVolume_{255};
     std::atomic<unsigned> speakerVolume_{255};
     LevelMeter inputLevel_;
-    // The voice-quality chain (run on the send thread under
-    // processingMutex_) and the frames played since it last ran: the far
-    // end its echo canceller learns from, kept by the playout thread under
-    // playedMutex_ while echo control is on.
+    // The voice-quality chain (the send thread's; its settings under
+    // processingMutex_, read when they changed) and the frames played since
+    // it last ran: the far end its echo canceller learns from, kept by the
+    // playout thread under playedMutex_ while echo control is on.
     mutable std::mutex processingMutex_;
     Processing processing_;
     std::atomic<bool> processingChanged_{false};
