@@ -17,6 +17,18 @@ constexpr int kDtmfEndRepeats = 3;
 
 }  // namespace
 
+// --- PacketBatch
+
+std::vector<uint8_t>& PacketBatch::add(bool rtcp) {
+    if (count_ == packets_.size()) {
+        packets_.emplace_back();
+    }
+    OutgoingPacket& p = packets_[count_++];
+    p.rtcp = rtcp;
+    p.bytes.clear();
+    return p.bytes;
+}
+
 // --- Channel
 
 Channel::Channel(int id, const ChannelSettings& settings)
@@ -245,7 +257,6 @@ void Channel::setLocalSsrc(uint32_t ssrc) {
 }
 
 uint32_t Channel::localSsrc() const {
-    std::lock_guard<std::mutex> lock(sendMutex_);
     return ssrc_;
 }
 
@@ -372,7 +383,7 @@ bool Channel::hasTransport() const {
     return transport_ != nullptr;
 }
 
-int Channel::deliver(const std::vector<OutgoingPacket>& packets) {
+int Channel::deliver(const PacketBatch& packets) {
     int refused = 0;
     std::lock_guard<std::recursive_mutex> lock(transportMutex_);
     for (const auto& p : packets) {
@@ -411,14 +422,17 @@ void Channel::noteContributor(uint32_t ssrc, uint8_t level) {
     }
 }
 
-void Channel::addRtp(uint8_t pt, bool marker, uint32_t ts, const std::vector<uint8_t>& payload,
-                     std::vector<OutgoingPacket>& out, bool voice) {
-    RtpHeader header;
+void Channel::addRtp(uint8_t pt, bool marker, uint32_t ts, const uint8_t* payload, size_t length,
+                     PacketBatch& out, bool voice) {
+    RtpHeader& header = header_;
     header.marker = marker;
     header.payloadType = pt;
     header.sequence = sequence_++;
     header.timestamp = ts;
     header.ssrc = ssrc_;
+    header.csrcs.clear();
+    header.csrcLevels.clear();
+    header.levelExtensionId = 0;
     if (voice && includeCsrcs_) {
         for (const auto& [source, level] : contributors_) {
             header.csrcs.push_back(source);
@@ -431,23 +445,23 @@ void Channel::addRtp(uint8_t pt, bool marker, uint32_t ts, const std::vector<uin
     if (voice) {
         contributors_.clear();
     }
-    OutgoingPacket packet;
-    writeRtp(header, payload.data(), payload.size(), packet.bytes);
-    out.push_back(std::move(packet));
+    writeRtp(header, payload, length, out.add(false));
     ++packetsSent_;
-    octetsSent_ += static_cast<uint32_t>(payload.size());
+    octetsSent_ += static_cast<uint32_t>(length);
     lastRtpTimestampSent_ = ts;
 }
 
 void Channel::processCapture(const int16_t* mic, const ConferenceMix* mix, int64_t nowMs,
-                             std::vector<OutgoingPacket>& out) {
+                             PacketBatch& out) {
     std::lock_guard<std::mutex> lock(sendMutex_);
     if (!sending_ || !haveSendCodec_) {
         return;
     }
     int16_t frame[kFrameSamples];
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        frame[i] = mute_ ? int16_t(0) : mic[i];
+    if (mute_) {
+        std::fill(frame, frame + kFrameSamples, int16_t(0));
+    } else {
+        std::copy(mic, mic + kFrameSamples, frame);
     }
     inputLevel_.add(frame, kFrameSamples);
     startQueuedDtmf();
@@ -512,15 +526,14 @@ void Channel::startQueuedDtmf() {
     }
 }
 
-void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
-                              std::vector<OutgoingPacket>& out) {
+void Channel::sendVoicePacket(const int16_t* pcm, size_t samples, PacketBatch& out) {
     // The level only where voice activity is asked for.
     const bool detect = vadEnabled_ && !dtxDisabled_;
     const uint8_t level = detect ? noiseLevelOf(pcm, samples) : uint8_t(0);
     const int threshold = settings_.vadThresholdLevel - 5 * (vadMode_ - 1);
     if (detect && level >= threshold) {
         if (!inSilence_ || ++packetsSinceCn_ >= settings_.cnRefreshPackets) {
-            addRtp(static_cast<uint8_t>(cnPayloadType_), false, timestamp_, {level}, out);
+            addRtp(static_cast<uint8_t>(cnPayloadType_), false, timestamp_, &level, 1, out);
             packetsSinceCn_ = 0;
         }
         inSilence_ = true;
@@ -529,12 +542,12 @@ void Channel::sendVoicePacket(const int16_t* pcm, size_t samples,
     payload_.clear();
     encoder_->encode(pcm, samples, payload_);
     addRtp(static_cast<uint8_t>(sendCodec_.pltype), firstPacket_ || inSilence_, timestamp_,
-           payload_, out, true);
+           payload_.data(), payload_.size(), out, true);
     firstPacket_ = false;
     inSilence_ = false;
 }
 
-void Channel::sendDtmfPackets(size_t samples, std::vector<OutgoingPacket>& out) {
+void Channel::sendDtmfPackets(size_t samples, PacketBatch& out) {
     dtmfElapsed_ += static_cast<uint32_t>(samples);
     TelephoneEvent e;
     e.event = static_cast<uint8_t>(dtmfCurrent_.event);
@@ -543,22 +556,30 @@ void Channel::sendDtmfPackets(size_t samples, std::vector<OutgoingPacket>& out) 
     e.end = dtmfElapsed_ >= dtmfLength_;
     const uint8_t pt = static_cast<uint8_t>(dtmfPayloadType_);
     if (!e.end) {
-        addRtp(pt, dtmfFirst_, dtmfStartTs_, writeTelephoneEvent(e), out);
+        const auto event = writeTelephoneEvent(e);
+        addRtp(pt, dtmfFirst_, dtmfStartTs_, event.data(), event.size(), out);
         dtmfFirst_ = false;
         return;
     }
     e.duration = static_cast<uint16_t>(std::min<uint32_t>(dtmfLength_, 0xFFFF));
     // The end packet goes out three times (RFC 4733 section 2.5.1.4) with
     // the same sequence of numbers growing.
+    const auto event = writeTelephoneEvent(e);
     for (int i = 0; i < kDtmfEndRepeats; ++i) {
-        addRtp(pt, dtmfFirst_ && i == 0, dtmfStartTs_, writeTelephoneEvent(e), out);
+        addRtp(pt, dtmfFirst_ && i == 0, dtmfStartTs_, event.data(), event.size(), out);
     }
     dtmfActive_ = false;
     firstPacket_ = true;
 }
 
-void Channel::maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, std::vector<OutgoingPacket>& out) {
-    if (!rtcpEnabled_ || !hasTransport()) {
+bool Channel::rtcpMayBeDue(int64_t nowMs) const {
+    const int64_t next = nextRtcpMs_;
+    return rtcpEnabled_ && (next < 0 || nowMs >= next);
+}
+
+void Channel::maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, PacketBatch& out) {
+    // Between reports, no lock taken.
+    if (!rtcpMayBeDue(nowMs) || !hasTransport()) {
         return;
     }
     RtcpReport report;
@@ -596,11 +617,14 @@ void Channel::maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, std::vector<Outgoing
         }
     }
     if (report.isSender || !report.blocks.empty()) {
-        out.push_back({true, writeRtcp(report)});
+        out.add(true) = writeRtcp(report);
     }
 }
 
 int Channel::checkPacketTimeout(int64_t nowMs) {
+    if (!timeoutEnabled_) {
+        return 0;  // no lock taken
+    }
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (!timeoutEnabled_ || !listening_) {
         return 0;
@@ -678,6 +702,7 @@ int Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs) {
                 }
             }
             BufferedPacket buffered;
+            buffered.payload = jitter_.takeRoom();
             buffered.timestamp = h.timestamp;
             buffered.payloadType = h.payloadType;
             buffered.marker = h.marker;

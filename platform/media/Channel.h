@@ -59,6 +59,22 @@ struct OutgoingPacket {
     std::vector<uint8_t> bytes;
 };
 
+// The packets of one frame, their buffers kept from frame to frame.
+class PacketBatch {
+  public:
+    // A packet at the end, its bytes empty (their room kept).
+    std::vector<uint8_t>& add(bool rtcp);
+    void clear() { count_ = 0; }
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    const OutgoingPacket* begin() const { return packets_.data(); }
+    const OutgoingPacket* end() const { return packets_.data() + count_; }
+
+  private:
+    std::vector<OutgoingPacket> packets_;
+    size_t count_ = 0;
+};
+
 class Channel {
   public:
     Channel(int id, const ChannelSettings& settings);
@@ -133,14 +149,17 @@ class Channel {
     void setTransport(GIPS_transport* transport);
     bool hasTransport() const;
     // Hands the packets to the transport; the number it refused.
-    int deliver(const std::vector<OutgoingPacket>& packets);
+    int deliver(const PacketBatch& packets);
 
     // --- send thread: one captured frame (mono, engine rate); `mix` is
     // added to it (conference), may be null.
     void processCapture(const int16_t* mic, const ConferenceMix* mix, int64_t nowMs,
-                        std::vector<OutgoingPacket>& out);
+                        PacketBatch& out);
+    // Whether maybeSendRtcp has anything to do at `nowMs` (no lock taken):
+    // the NTP time it takes need not be worked out otherwise.
+    bool rtcpMayBeDue(int64_t nowMs) const;
     // Sends an RTCP report when one is due.
-    void maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, std::vector<OutgoingPacket>& out);
+    void maybeSendRtcp(int64_t nowMs, uint64_t ntpNow, PacketBatch& out);
     // kVeReceivePacketTimeout when the packets stopped,
     // kVePacketReceiptRestarted when they came back, else 0.
     int checkPacketTimeout(int64_t nowMs);
@@ -155,8 +174,9 @@ class Channel {
     uint64_t loopedBack() const { return loopedBack_.load(); }
 
     // --- playout thread: adds 10 ms of the channel's audio into the stereo
-    // accumulator (kFrameSamples pairs); keeps the mono frame for the
-    // conference mix.
+    // accumulator (2 * kFrameSamples: the left side's kFrameSamples, then
+    // the right side's, each a run of its own for vector lanes); keeps the
+    // mono frame for the conference mix.
     void playout(int64_t nowMs, float* stereo);
     void lastPlayout(int16_t* mono) const;
     // Where the received audio stands (MediaSync.h): the sender time of the
@@ -174,10 +194,10 @@ class Channel {
     void startQueuedDtmf();
     // Adds the other members' audio to the frame and notes their sources.
     void addConferenceMix(const ConferenceMix& mix, int16_t* frame);
-    void sendVoicePacket(const int16_t* pcm, size_t samples, std::vector<OutgoingPacket>& out);
-    void sendDtmfPackets(size_t samples, std::vector<OutgoingPacket>& out);
-    void addRtp(uint8_t pt, bool marker, uint32_t ts, const std::vector<uint8_t>& payload,
-                std::vector<OutgoingPacket>& out, bool voice = false);
+    void sendVoicePacket(const int16_t* pcm, size_t samples, PacketBatch& out);
+    void sendDtmfPackets(size_t samples, PacketBatch& out);
+    void addRtp(uint8_t pt, bool marker, uint32_t ts, const uint8_t* payload, size_t length,
+                PacketBatch& out, bool voice = false);
     void noteContributor(uint32_t ssrc, uint8_t level);
     void fillPlayout(int64_t nowMs);
     bool decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm);
@@ -207,7 +227,8 @@ class Channel {
     SendSamples sendSamples_;
     std::vector<int16_t> sendBuffer_;
     std::vector<uint8_t> payload_;  // one packet's, kept for its room
-    uint32_t ssrc_;
+    RtpHeader header_;              // and its header (the sources' room)
+    std::atomic<uint32_t> ssrc_;
     std::atomic<uint64_t> loopedBack_{0};
     uint16_t sequence_;
     uint32_t timestamp_;
@@ -233,7 +254,8 @@ class Channel {
     uint32_t octetsSent_ = 0;
     uint32_t packetsAtLastReport_ = 0;
     uint32_t lastRtpTimestampSent_ = 0;
-    int64_t nextRtcpMs_ = -1;
+    // Read without the lock by the timers (set under it): -1 before the first.
+    std::atomic<int64_t> nextRtcpMs_{-1};
     std::atomic<bool> rtcpEnabled_{true};
 
     // Transport.
@@ -282,7 +304,7 @@ class Channel {
     ReportBlock remoteBlock_{};
     bool haveRemoteBlock_ = false;
     // Packet time-out.
-    bool timeoutEnabled_ = false;
+    std::atomic<bool> timeoutEnabled_{false};
     int64_t timeoutMs_ = 0;
     int64_t lastRtpMs_ = 0;
     bool timedOut_ = false;

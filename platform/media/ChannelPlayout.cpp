@@ -70,7 +70,10 @@ void Channel::fillPlayout(int64_t nowMs) {
             return;
         }
         uint32_t advance = 0;
-        if (popped.state == JitterBuffer::State::Packet && decodeInto(popped.packet, scratch_)) {
+        const bool decoded =
+            popped.state == JitterBuffer::State::Packet && decodeInto(popped.packet, scratch_);
+        jitter_.giveRoom(std::move(popped.packet.payload));
+        if (decoded) {
             advance = static_cast<uint32_t>(scratch_.size());
             decodedEndTs_ = popped.packet.timestamp + advance;
             decodedEndValid_ = true;
@@ -113,22 +116,13 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
-        const float scaling = scaling_;
-        int16_t* last = lastFrame_.data();
-        const int16_t* decoded = decoded_.data();
-        if (scaling == 1.0f) {
-            std::copy(decoded, decoded + kFrameSamples, last);  // at unit scale, themselves
-        } else {
-            for (size_t i = 0; i < kFrameSamples; ++i) {
-                last[i] = clampToSample(decoded[i] * scaling);
-            }
-        }
+        scaleSamples(decoded_.data(), kFrameSamples, scaling_, lastFrame_.data());
         decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
     } else {
         havePlayed_ = false;
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
     }
-    int16_t file[kFrameSamples] = {};
+    int16_t file[kFrameSamples];  // stored whole by the file's frame
     const bool haveFile = localFile_ && localFile_->readFrame(file, true);
     if (localFile_ && !haveFile) {
         localFile_.reset();
@@ -151,11 +145,13 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             mono[i] = float(lastFrame_[i]);
         }
     }
-    const float left = panLeft_;
-    const float right = panRight_;
+    const float panLeft = panLeft_;
+    const float panRight = panRight_;
+    float* left = stereo;
+    float* right = stereo + kFrameSamples;
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        stereo[2 * i] += mono[i] * left;
-        stereo[2 * i + 1] += mono[i] * right;
+        left[i] += mono[i] * panLeft;
+        right[i] += mono[i] * panRight;
     }
     outputLevel_.add(played, kFrameSamples);
 }

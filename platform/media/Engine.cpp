@@ -1,6 +1,7 @@
 #include "platform/media/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/media/Sample.h"
@@ -14,6 +15,13 @@ constexpr auto kFrame = std::chrono::milliseconds(kFrameMs);
 // Frames the capture thread may queue ahead of the send thread.
 constexpr size_t kMaxQueuedFrames = 50;
 
+// Moves on a figure that one thread alone writes (others read it): no
+// locked instruction for it.
+template <class T>
+void moveOn(std::atomic<T>& figure, T by) {
+    figure.store(figure.load(std::memory_order_relaxed) + by, std::memory_order_release);
+}
+
 }  // namespace
 
 Engine::Engine(EngineSettings settings)
@@ -21,7 +29,9 @@ Engine::Engine(EngineSettings settings)
       settings_(std::move(settings)),
       clock_(settings_.clock ? settings_.clock : os::Clock::sharedPtr()),
       captureName_(settings_.captureDevice),
-      playoutName_(settings_.playoutDevice) {}
+      playoutName_(settings_.playoutDevice),
+      played_(kMaxQueuedFrames),
+      captured_(kMaxQueuedFrames) {}
 
 Engine::~Engine() {
     terminate();
@@ -81,6 +91,7 @@ int Engine::terminate() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         channels.swap(channels_);
+        listChanged();
     }
     for (auto& [id, ch] : channels) {
         ch->stopSend();
@@ -131,6 +142,7 @@ int Engine::createChannel(int& channel) {
     for (int id = 0; id < settings_.maxChannels; ++id) {
         if (channels_.count(id) == 0) {
             channels_[id] = std::make_shared<Channel>(id, settings_.channel);
+            listChanged();
             channel = id;
             return 0;
         }
@@ -148,6 +160,7 @@ int Engine::deleteChannel(int channel) {
         }
         ch = it->second;
         channels_.erase(it);
+        listChanged();
     }
     ch->stopSend();
     // Waits for a send in progress: the transport is not called afterwards.
@@ -178,14 +191,18 @@ std::optional<PlayoutPosition> Engine::playoutPosition(int ch) const {
     return c->playoutPosition();
 }
 
-std::vector<std::shared_ptr<Channel>> Engine::channelList() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::shared_ptr<Channel>> list;
-    list.reserve(channels_.size());
+void Engine::listChanged() {
+    auto list = std::make_shared<ChannelList>();
+    list->reserve(channels_.size());
     for (const auto& [id, ch] : channels_) {
-        list.push_back(ch);
+        list->push_back(ch);
     }
-    return list;
+    list_ = std::move(list);
+}
+
+std::shared_ptr<const Engine::ChannelList> Engine::channelList() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return list_;
 }
 
 #define ZELVO_WITH_CHANNEL(ch, c) \
@@ -359,6 +376,7 @@ int Engine::playDtmfTone(int event, int lengthMs, int attenuationDb) {
     }
     std::lock_guard<std::mutex> lock(toneMutex_);
     localTone_ = std::make_unique<DtmfTone>(event, kEngineRate, lengthMs, attenuationDb);
+    haveLocalTone_ = true;
     return 0;
 }
 
@@ -381,30 +399,35 @@ Engine::Processing Engine::processing() const {
 }
 
 void Engine::applyProcessing(int16_t* frame) {
-    std::lock_guard<std::mutex> lock(processingMutex_);
-    if (processingChanged_) {
+    // Read before it is cleared: no locked instruction while nothing changed.
+    if (processingChanged_ && processingChanged_.exchange(false)) {
+        std::lock_guard<std::mutex> lock(processingMutex_);
         if (!voice_ && (processing_.agc || processing_.ns || processing_.ec)) {
             voice_ = std::make_unique<VoiceProcessing>();
         }
         if (voice_) {
             voice_->configure(processing_);
         }
-        processingChanged_ = false;
     }
     if (!voice_ || !voice_->active()) {
-        // Nothing learns from the frames played: dropped where they wait,
-        // without a queue of their own made every frame.
-        std::lock_guard<std::mutex> playedLock(playedMutex_);
-        played_.clear();
+        // Nothing learns from the frames played: dropped where they wait.
+        if (playedWaiting_ && playedWaiting_.exchange(false)) {
+            std::lock_guard<std::mutex> playedLock(playedMutex_);
+            played_.clear();
+        }
         return;
     }
-    std::deque<std::vector<int16_t>> played;
-    {
-        std::lock_guard<std::mutex> playedLock(playedMutex_);
-        played.swap(played_);
-    }
-    for (const auto& far : played) {
-        voice_->analyseRender(far.data());
+    // The far end's frames one at a time, the lock not held while the
+    // canceller learns from them.
+    for (;;) {
+        int16_t far[kFrameSamples];
+        {
+            std::lock_guard<std::mutex> playedLock(playedMutex_);
+            if (!played_.pop(far)) {
+                break;
+            }
+        }
+        voice_->analyseRender(far);
     }
     const unsigned before = micVolume_;
     unsigned volume = before;
@@ -419,16 +442,14 @@ void Engine::keepPlayed(const int16_t* stereo) {
     if (!keepPlayed_) {
         return;
     }
-    std::vector<int16_t> mono(kFrameSamples);
+    int16_t mono[kFrameSamples];
     for (size_t i = 0; i < kFrameSamples; ++i) {
         mono[i] = static_cast<int16_t>((int(stereo[2 * i]) + stereo[2 * i + 1]) / 2);
     }
     std::lock_guard<std::mutex> lock(playedMutex_);
     // A send thread that fell behind learns from the latest frames only.
-    if (played_.size() >= kMaxQueuedFrames) {
-        played_.pop_front();
-    }
-    played_.push_back(std::move(mono));
+    played_.push(mono);
+    playedWaiting_ = true;
 }
 
 // --- trace
@@ -476,120 +497,14 @@ int64_t Engine::nowMs() const {
 }
 
 uint64_t Engine::ntpNow() const {
-    return ntpFromUnixMillis(wallStartMs_ + nowMs());
+    return ntpAt(nowMs());
 }
 
-// --- the media path
-
-void Engine::sendFrame(const int16_t* mic, int64_t now) {
-    int16_t frame[kFrameSamples];
-    const float gain = float(micVolume_) / 255.0f;
-    if (gain == 1.0f) {
-        std::copy(mic, mic + kFrameSamples, frame);  // at full volume, the samples themselves
-    } else {
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            frame[i] = clampToSample(mic[i] * gain);
-        }
-    }
-    applyProcessing(frame);
-    inputLevel_.add(frame, kFrameSamples);
-    const auto list = channelList();
-    // Conference: each member sends, beside the microphone, what the other
-    // members received, and names them as its sources. Membership is read
-    // once per frame: another thread may change it while the frame is mixed.
-    struct Member {
-        bool joined = false;
-        std::vector<int16_t> received;
-        uint32_t ssrc = 0;
-        uint8_t level = 127;
-    };
-    std::vector<Member> members;  // none while no channel is in conference
-    std::vector<float> conference;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i]->inConference()) {
-            continue;
-        }
-        members.resize(list.size());
-        Member& m = members[i];
-        m.joined = true;
-        m.received.resize(kFrameSamples);
-        list[i]->lastPlayout(m.received.data());
-        m.ssrc = list[i]->remoteSsrc();
-        m.level = noiseLevelOf(m.received.data(), kFrameSamples);
-        conference.resize(kFrameSamples, 0.0f);
-        for (size_t s = 0; s < kFrameSamples; ++s) {
-            conference[s] += m.received[s];
-        }
-    }
-    std::vector<OutgoingPacket>& packets = sendPackets_;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i]->isSending()) {
-            continue;
-        }
-        int16_t extra[kFrameSamples];
-        ConferenceMix mix;
-        const bool member = !members.empty() && members[i].joined;
-        if (member) {
-            for (size_t s = 0; s < kFrameSamples; ++s) {
-                extra[s] = clampToSample(conference[s] - members[i].received[s]);
-            }
-            mix.audio = extra;
-            for (size_t j = 0; j < list.size(); ++j) {
-                const Member& other = members[j];
-                if (j != i && !other.received.empty() && other.ssrc != 0 &&
-                    other.level < settings_.channel.vadThresholdLevel) {
-                    mix.sources.push_back(other.ssrc);
-                    mix.levels.push_back(other.level);
-                }
-            }
-        }
-        packets.clear();
-        list[i]->processCapture(frame, member ? &mix : nullptr, now, packets);
-        if (!packets.empty()) {
-            list[i]->deliver(packets);
-        }
-    }
+uint64_t Engine::ntpAt(int64_t nowMs) const {
+    return ntpFromUnixMillis(wallStartMs_ + nowMs);
 }
 
-void Engine::runTimers(int64_t now) {
-    const uint64_t ntp = ntpNow();
-    std::vector<OutgoingPacket> packets;
-    for (const auto& ch : channelList()) {
-        packets.clear();
-        ch->maybeSendRtcp(now, ntp, packets);
-        if (!packets.empty()) {
-            ch->deliver(packets);
-        }
-        if (const int event = ch->checkPacketTimeout(now)) {
-            notifyObserver(event, ch->id());
-        }
-    }
-}
-
-void Engine::playFrame(int64_t now, int16_t* out) {
-    float mix[2 * kFrameSamples] = {};
-    for (const auto& ch : channelList()) {
-        ch->playout(now, mix);
-    }
-    {
-        std::lock_guard<std::mutex> lock(toneMutex_);
-        if (localTone_) {
-            int16_t tone[kFrameSamples] = {};
-            if (!localTone_->mixInto(tone, kFrameSamples)) {
-                localTone_.reset();
-            }
-            for (size_t i = 0; i < kFrameSamples; ++i) {
-                mix[2 * i] += tone[i];
-                mix[2 * i + 1] += tone[i];
-            }
-        }
-    }
-    const float gain = float(speakerVolume_) / 255.0f;
-    for (size_t i = 0; i < 2 * kFrameSamples; ++i) {
-        out[i] = clampToSample(mix[i] * gain);
-    }
-    keepPlayed(out);
-}
+// --- driving (EngineFrames.cpp: the frame itself)
 
 void Engine::driveFrames(int frames) {
     std::lock_guard<std::mutex> control(controlMutex_);
@@ -599,19 +514,21 @@ void Engine::driveFrames(int frames) {
     int16_t mic[kFrameSamples];
     int16_t out[2 * kFrameSamples];
     for (int i = 0; i < frames; ++i) {
-        drivenMs_ += kFrameMs;
+        moveOn<int64_t>(drivenMs_, kFrameMs);
         const int64_t now = drivenMs_;
         if (!capture_->read(mic)) {
             std::fill(mic, mic + kFrameSamples, int16_t(0));
         }
-        sendFrame(mic, now);
-        ++framesSent_;
-        runTimers(now);
-        playFrame(now, out);
+        // One list for the whole frame.
+        const auto list = channelList();
+        sendFrame(mic, now, *list);
+        moveOn<uint64_t>(framesSent_, 1);
+        runTimers(now, *list);
+        playFrame(now, out, *list);
         if (!playout_->write(out)) {
             notifyObserver(kVeDeviceFailed, -1);
         }
-        ++framesPlayed_;
+        moveOn<uint64_t>(framesPlayed_, 1);
     }
 }
 
@@ -671,8 +588,8 @@ void Engine::captureLoop() {
                     break;
                 }
             }
-            std::vector<int16_t> frame(kFrameSamples);
-            if (!capture_->read(frame.data())) {
+            int16_t frame[kFrameSamples];
+            if (!capture_->read(frame)) {
                 if (stopping_) {
                     break;
                 }
@@ -680,7 +597,7 @@ void Engine::captureLoop() {
                     notifyObserver(kVeDeviceFailed, -1);
                     reported = true;
                 }
-                std::fill(frame.begin(), frame.end(), int16_t(0));
+                std::fill(frame, frame + kFrameSamples, int16_t(0));
                 if (capture_->pacesItself()) {
                     next = clock_->now() + kFrame;
                     if (!waitUntil(next)) {
@@ -690,10 +607,7 @@ void Engine::captureLoop() {
             }
             {
                 std::lock_guard<std::mutex> lock(queueMutex_);
-                if (captured_.size() >= kMaxQueuedFrames) {
-                    captured_.pop_front();
-                }
-                captured_.push_back(std::move(frame));
+                captured_.push(frame);  // the oldest goes when the ring is full
             }
             queueCv_.notify_one();
         }
@@ -705,24 +619,32 @@ void Engine::captureLoop() {
 void Engine::sendLoop() {
     try {
         os::MonoTime nextTimers = threadsStart_ + kFrame;
+        int16_t frame[kFrameSamples];
         while (!stopping_) {
-            std::vector<int16_t> frame;
+            bool haveFrame = false;
             {
                 std::unique_lock<std::mutex> lock(queueMutex_);
                 if (captured_.empty() && !stopping_) {
                     clock_->waitUntil(lock, queueCv_, nextTimers);
                 }
-                if (!captured_.empty()) {
-                    frame = std::move(captured_.front());
-                    captured_.pop_front();
-                }
+                haveFrame = captured_.pop(frame);
             }
-            if (!frame.empty()) {
-                sendFrame(frame.data(), nowMs());
-                ++framesSent_;
+            // One reading of the clock and one list for the frame and the
+            // timers.
+            const os::MonoTime at = clock_->now();
+            const int64_t now =
+                std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
+            const bool timersDue = at >= nextTimers;
+            if (!haveFrame && !timersDue) {
+                continue;
             }
-            if (clock_->now() >= nextTimers) {
-                runTimers(nowMs());
+            const auto list = channelList();
+            if (haveFrame) {
+                sendFrame(frame, now, *list);
+                moveOn<uint64_t>(framesSent_, 1);
+            }
+            if (timersDue) {
+                runTimers(now, *list);
                 nextTimers += kFrame;
             }
         }
@@ -743,7 +665,7 @@ void Engine::playoutLoop() {
                     break;
                 }
             }
-            playFrame(nowMs(), out);
+            playFrame(nowMs(), out, *channelList());
             if (!playout_->write(out) && !stopping_) {
                 if (!reported) {
                     notifyObserver(kVeDeviceFailed, -1);
@@ -754,7 +676,7 @@ void Engine::playoutLoop() {
                     break;
                 }
             }
-            ++framesPlayed_;
+            moveOn<uint64_t>(framesPlayed_, 1);
         }
     } catch (...) {
         notifyObserver(kVeInternal, -1);

@@ -3,15 +3,17 @@
 // devices and the three threads (capture, send, playout).
 //
 // Threads and locks: mutex_ guards the engine's state (channels, devices,
-// observer); the threads take it only to copy the list of channels, and
-// call channels, transports and the observer with it released. Media time
+// observer); a frame takes it once, for the list of channels as it stands
+// (made anew only when a channel comes or goes), and calls channels,
+// transports and the observer with it released. A frame's buffers are kept
+// from frame to frame rather than allocated each time: the frames between
+// the threads wait in rings, a frame's packets in a PacketBatch. Media time
 // is the engine's own: milliseconds since Init on the settings' clock, or,
 // without threads, 10 ms per driven frame.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +116,8 @@ class Engine : public EngineErrors {
     // Without own threads: runs `frames` frames of 10 ms (capture, send,
     // timers, playout) on the caller's thread.
     void driveFrames(int frames);
+    // The NTP time at media time `nowMs`.
+    uint64_t ntpAt(int64_t nowMs) const;
     // Frames the send thread has processed (for tests that wait on it).
     uint64_t framesSent() const { return framesSent_; }
     uint64_t framesPlayed() const { return framesPlayed_; }
@@ -126,14 +130,33 @@ class Engine : public EngineErrors {
     // Under controlMutex_: the devices of these names, opened at once when
     // initialised (on failure the previous ones again, and kVeDeviceFailed).
     int reopenDevices(const std::string& capture, const std::string& playout);
-    std::vector<std::shared_ptr<Channel>> channelList() const;
+    using ChannelList = std::vector<std::shared_ptr<Channel>>;
+    // Mono frames waiting between two threads, under their user's lock: the
+    // oldest dropped when `capacity` wait; no allocation after the first.
+    class FrameRing {
+      public:
+        explicit FrameRing(size_t capacity);
+        void push(const int16_t* frame);
+        bool pop(int16_t* frame);
+        bool empty() const { return count_ == 0; }
+        void clear() { count_ = 0; }
+
+      private:
+        std::vector<int16_t> samples_;
+        size_t head_ = 0;
+        size_t count_ = 0;
+    };
+    // Under mutex_: the list of channels made anew after a change.
+    void listChanged();
+    // The channels as they stand, for one frame (one lock, no copy).
+    std::shared_ptr<const ChannelList> channelList() const;
     void captureLoop();
     void sendLoop();
     void playoutLoop();
     // One captured frame through every sending channel; then the timers.
-    void sendFrame(const int16_t* mic, int64_t now);
-    void runTimers(int64_t now);
-    void playFrame(int64_t now, int16_t* out);
+    void sendFrame(const int16_t* mic, int64_t now, const ChannelList& list);
+    void runTimers(int64_t now, const ChannelList& list);
+    void playFrame(int64_t now, int16_t* out, const ChannelList& list);
     void applyProcessing(int16_t* frame);
     // Keeps a played (stereo) frame for the echo canceller.
     void keepPlayed(const int16_t* stereo);
@@ -151,6 +174,7 @@ class Engine : public EngineErrors {
     mutable std::mutex mutex_;
     bool initialised_ = false;
     std::map<int, std::shared_ptr<Channel>> channels_;
+    std::shared_ptr<const ChannelList> list_ = std::make_shared<const ChannelList>();
     std::unique_ptr<RtpFileConverter> pendingConverter_;
     std::string captureName_;
     std::string playoutName_;
@@ -165,20 +189,22 @@ class Engine : public EngineErrors {
     std::atomic<unsigned> micVolume_{255};
     std::atomic<unsigned> speakerVolume_{255};
     LevelMeter inputLevel_;
-    // The voice-quality chain (run on the send thread under
-    // processingMutex_) and the frames played since it last ran: the far
-    // end its echo canceller learns from, kept by the playout thread under
-    // playedMutex_ while echo control is on.
+    // The voice-quality chain (the send thread's; its settings under
+    // processingMutex_, read when they changed) and the frames played since
+    // it last ran: the far end its echo canceller learns from, kept by the
+    // playout thread under playedMutex_ while echo control is on.
     mutable std::mutex processingMutex_;
     Processing processing_;
-    bool processingChanged_ = false;
-    std::unique_ptr<VoiceProcessing> voice_;
+    std::atomic<bool> processingChanged_{false};
+    std::unique_ptr<VoiceProcessing> voice_;  // the send thread's
     std::atomic<bool> keepPlayed_{false};
     std::mutex playedMutex_;
-    std::deque<std::vector<int16_t>> played_;
+    FrameRing played_;
+    std::atomic<bool> playedWaiting_{false};
 
     std::mutex toneMutex_;
     std::unique_ptr<DtmfTone> localTone_;
+    std::atomic<bool> haveLocalTone_{false};
 
     std::mutex traceMutex_;
     FILE* traceFile_ = nullptr;
@@ -195,9 +221,19 @@ class Engine : public EngineErrors {
     std::atomic<bool> stopping_{false};
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
-    std::deque<std::vector<int16_t>> captured_;
-    // The packets of one channel's frame (sendFrame), kept for their room.
-    std::vector<OutgoingPacket> sendPackets_;
+    FrameRing captured_;
+    // The send thread's: the packets of one channel's frame (sendFrame,
+    // runTimers) and a conference's mix, kept for their room.
+    PacketBatch sendPackets_;
+    struct Member {
+        bool joined = false;
+        std::vector<int16_t> received;
+        uint32_t ssrc = 0;
+        uint8_t level = 127;
+    };
+    std::vector<Member> members_;
+    std::vector<float> conference_;
+    ConferenceMix mix_;
     std::thread captureThread_;
     std::thread sendThread_;
     std::thread playoutThread_;

@@ -209,36 +209,53 @@ bool FileSource::pull(std::vector<int16_t>& mono) {
     }
 }
 
-bool FileSource::readFrame(int16_t* frame, bool replace) {
-    while (pending_.size() < kFrameSamples && !ended_) {
-        std::vector<int16_t> mono;
-        ended_ = !pull(mono);
-        resampler_->process(mono.data(), mono.size(), pending_);
+bool FileSource::readFrame(int16_t* frame, bool replace, std::vector<int16_t>* fed) {
+    while (frames_.size() < kFrameSamples) {
+        if (native_.empty() && !ended_) {
+            ended_ = !pull(native_);
+        }
+        if (native_.empty()) {
+            break;
+        }
+        resampler_->process(native_.data(), native_.size(), frames_);
+        if (fed != nullptr) {
+            fed->insert(fed->end(), native_.begin(), native_.end());
+        }
+        native_.clear();
     }
-    if (pending_.empty() && ended_) {
+    if (frames_.empty() && ended_) {
         return false;
     }
-    const size_t n = std::min(pending_.size(), kFrameSamples);
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        const float v = i < n ? pending_[i] * scale_ : 0.0f;
-        frame[i] = replace ? clampToSample(v) : clampToSample(frame[i] + v);
+    const size_t n = std::min(frames_.size(), kFrameSamples);
+    if (replace) {
+        scaleSamples(frames_.data(), n, scale_, frame);
+        std::fill(frame + n, frame + kFrameSamples, int16_t(0));
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            frame[i] = clampToSample(float(frame[i]) + float(frames_[i]) * scale_);
+        }
     }
-    pending_.erase(pending_.begin(), pending_.begin() + long(n));
+    frames_.erase(frames_.begin(), frames_.begin() + long(n));
     return true;
 }
 
 bool FileSource::readNative(std::vector<int16_t>& out) {
     const size_t frame = size_t(rate_) / 100;
-    while (pending_.size() < frame && !ended_) {
-        ended_ = !pull(pending_);
+    while (native_.size() < frame && !ended_) {
+        ended_ = !pull(native_);
     }
-    if (pending_.empty() && ended_) {
+    if (native_.empty() && ended_) {
         return false;
     }
-    const size_t n = std::min(pending_.size(), frame);
-    out.insert(out.end(), pending_.begin(), pending_.begin() + long(n));
-    pending_.erase(pending_.begin(), pending_.begin() + long(n));
+    const size_t n = std::min(native_.size(), frame);
+    out.insert(out.end(), native_.begin(), native_.begin() + long(n));
+    native_.erase(native_.begin(), native_.begin() + long(n));
     return true;
+}
+
+void FileSource::restartFrames() {
+    frames_.clear();
+    resampler_ = std::make_unique<Resampler>(rate_, kEngineRate);
 }
 
 }  // namespace media

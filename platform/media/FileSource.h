@@ -26,12 +26,20 @@ class FileSource {
     // a scale outside 0..10.
     static std::unique_ptr<FileSource> open(InStream* stream, int format, float scale, int startMs,
                                             int stopMs, int& error);
-    // Adds (or, with replace, stores) one frame; false at the end.
-    bool readFrame(int16_t* frame, bool replace);
+    // Adds (or, with replace, stores) one frame at the engine's rate, its
+    // end made whole with silence; false at the end. `fed`, when not null,
+    // has the file's samples appended (its own rate, not scaled) that went
+    // into the conversion for it.
+    bool readFrame(int16_t* frame, bool replace, std::vector<int16_t>* fed = nullptr);
     // Appends the next 10 ms of the sound as the file has it (its own rate,
-    // mono, not scaled; fewer samples at its end); false at the end. A
-    // source is read either this way or by frames, never both.
+    // mono, not scaled; fewer samples at its end); false at the end. What
+    // waits converted for frames stays where it is: a reader that goes
+    // from frames to this way and back calls restartFrames between.
     bool readNative(std::vector<int16_t>& out);
+    // Drops what waits converted to the engine's rate and starts the
+    // conversion afresh: the next frame starts at the next sample not yet
+    // fed to it.
+    void restartFrames();
     int rate() const { return rate_; }
     float scale() const { return scale_; }
     // 0, or kVeInvalidArgument for a scale outside 0..10.
@@ -52,7 +60,8 @@ class FileSource {
     // One read's bytes and samples, kept for their room.
     std::vector<uint8_t> bytes_;
     std::vector<int16_t> fragment_;
-    std::vector<int16_t> pending_;  // at the engine's rate, or the file's (readNative)
+    std::vector<int16_t> native_;  // the file's samples read, not yet taken
+    std::vector<int16_t> frames_;  // converted to the engine's rate, waiting
     // Samples (at the file's rate) still to skip and still to play; -1: all.
     int64_t skip_ = 0;
     int64_t left_ = -1;

@@ -116,7 +116,13 @@ void JitterBuffer::put(BufferedPacket packet, int64_t nowMs) {
         highest_ = ts;  // a baseline of its own, and its own order
     }
     updateTarget(nowMs);
-    packets_.emplace(ts, Entry{std::move(packet), nowMs});
+    const auto at = std::lower_bound(packets_.begin(), packets_.end(), ts,
+                                     [](const Entry& e, int64_t t) { return e.ts < t; });
+    if (at != packets_.end() && at->ts == ts) {
+        giveRoom(std::move(packet.payload));  // the same packet again: the first one stays
+    } else {
+        packets_.insert(at, Entry{ts, std::move(packet), nowMs});
+    }
     dropOverflow(nowMs);
 }
 
@@ -124,19 +130,24 @@ void JitterBuffer::dropOverflow(int64_t nowMs) {
     // Playout that fell this far behind the arrivals does not catch up by
     // shortening alone.
     const int64_t longest = int64_t(2) * settings_.maxDelayMs;
-    while (packets_.size() > 1 && nowMs - packets_.begin()->second.arrivalMs > longest) {
-        packets_.erase(packets_.begin());
+    while (packets_.size() > 1 && nowMs - packets_.front().arrivalMs > longest) {
+        drop(packets_.begin());
         ++overflow_;
         if (playing_) {
-            due_ = packets_.begin()->first;
+            due_ = packets_.front().ts;
         }
     }
 }
 
-JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, double playMs) {
+JitterBuffer::Entries::iterator JitterBuffer::drop(Entries::iterator it) {
+    giveRoom(std::move(it->packet.payload));
+    return packets_.erase(it);
+}
+
+JitterBuffer::Pop JitterBuffer::play(Entries::iterator it, double playMs) {
     Pop result;
     result.state = State::Packet;
-    due_ = it->first;
+    due_ = it->ts;
     const double delay = playMs - mediaMs(due_) - baseline_;
     // Outside the band, back to the target, or a little above it.
     if (delay > target_ + settings_.bandMs) {
@@ -156,7 +167,7 @@ JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, doub
     }
     result.adjustMs = static_cast<int>(std::lround(wanted));
     lastDelay_ = delay;
-    result.packet = std::move(it->second.packet);
+    result.packet = std::move(it->packet);
     packets_.erase(it);
     expandingSinceMs_ = -1;
     return result;
@@ -165,21 +176,21 @@ JitterBuffer::Pop JitterBuffer::play(std::map<int64_t, Entry>::iterator it, doub
 JitterBuffer::Pop JitterBuffer::pop(int64_t nowMs, double queuedMs) {
     lastPopMs_ = nowMs;
     if (!playing_) {
-        if (packets_.empty() || double(nowMs) < scheduleOf(packets_.begin()->first)) {
+        if (packets_.empty() || double(nowMs) < scheduleOf(packets_.front().ts)) {
             return Pop{};
         }
         playing_ = true;
-        due_ = packets_.begin()->first;
+        due_ = packets_.front().ts;
         expandingSinceMs_ = -1;
     }
     auto it = packets_.begin();
-    while (it != packets_.end() && it->first < due_) {
-        it = packets_.erase(it);
+    while (it != packets_.end() && it->ts < due_) {
+        it = drop(it);
         ++late_;
     }
     if (it != packets_.end()) {
         // The packet due, or a later one whose own time has come.
-        if (it->first == due_ || double(nowMs) >= scheduleOf(it->first)) {
+        if (it->ts == due_ || double(nowMs) >= scheduleOf(it->ts)) {
             return play(it, double(nowMs) + std::max(0.0, queuedMs));
         }
         if (double(nowMs) >= scheduleOf(due_)) {
@@ -212,6 +223,24 @@ void JitterBuffer::advance(uint32_t samples) {
 
 int JitterBuffer::targetDelayMs() const {
     return static_cast<int>(std::lround(target_));
+}
+
+std::vector<uint8_t> JitterBuffer::takeRoom() {
+    if (rooms_.empty()) {
+        return {};
+    }
+    std::vector<uint8_t> room = std::move(rooms_.back());
+    rooms_.pop_back();
+    room.clear();
+    return room;
+}
+
+void JitterBuffer::giveRoom(std::vector<uint8_t> payload) {
+    // A few are enough: one comes back for each packet played.
+    constexpr size_t kMostRooms = 8;
+    if (payload.capacity() > 0 && rooms_.size() < kMostRooms) {
+        rooms_.push_back(std::move(payload));
+    }
 }
 
 void JitterBuffer::reset() {

@@ -45,7 +45,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -145,12 +144,19 @@ class JitterBuffer {
     uint64_t overflowDrops() const { return overflow_; }
     uint64_t timelineResets() const { return timelines_; }
     void reset();
+    // The room of payloads played, for the packets put next: a payload
+    // given back once played, taken (empty, its room kept) for the next
+    // packet, so that the packets' bytes are not allocated each time.
+    std::vector<uint8_t> takeRoom();
+    void giveRoom(std::vector<uint8_t> payload);
 
   private:
     struct Entry {
+        int64_t ts;  // unwrapped
         BufferedPacket packet;
         int64_t arrivalMs;
     };
+    using Entries = std::vector<Entry>;
     double mediaMs(int64_t ts) const { return double(ts) * 1000.0 / clockRate_; }
     // The time the packet of `ts` is due at the target delay.
     double scheduleOf(int64_t ts) const { return mediaMs(ts) + baseline_ + target_; }
@@ -164,11 +170,16 @@ class JitterBuffer {
     double afterLastPop(int64_t nowMs) const;
     void updateTarget(int64_t nowMs);
     void dropOverflow(int64_t nowMs);
-    Pop play(std::map<int64_t, Entry>::iterator it, double playMs);
+    Pop play(Entries::iterator it, double playMs);
+    // Drops the packet at `it` (its payload's room kept); the one after it.
+    Entries::iterator drop(Entries::iterator it);
 
     JitterBufferSettings settings_;
     int clockRate_ = 8000;
-    std::map<int64_t, Entry> packets_;  // by unwrapped timestamp
+    // By unwrapped timestamp, one packet each: a few, most often put at
+    // the end and taken from the front, in one run of memory that is
+    // allocated once.
+    Entries packets_;
     TimestampUnwrapper unwrapper_;
 
     // Baseline and target.
@@ -196,6 +207,7 @@ class JitterBuffer {
     uint64_t late_ = 0;
     uint64_t overflow_ = 0;
     uint64_t timelines_ = 0;
+    std::vector<std::vector<uint8_t>> rooms_;
 };
 
 }  // namespace media

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -313,16 +314,20 @@ class AmrDecoder final : public AudioDecoder {
             return false;
         }
         size_t toc = 1;
-        std::vector<uint8_t> headers;
+        // The frames' headers, as many as a payload may name (no room
+        // allocated per packet).
+        std::array<uint8_t, 33> headerRoom{};
+        size_t count = 0;
         while (true) {
-            if (toc >= length || headers.size() > 32) {
+            if (toc >= length || count == headerRoom.size()) {
                 return false;
             }
-            headers.push_back(payload[toc]);
+            headerRoom[count++] = payload[toc];
             if ((payload[toc++] & 0x80) == 0) {
                 break;
             }
         }
+        const auto headers = std::span<const uint8_t>(headerRoom.data(), count);
         size_t off = toc;
         for (uint8_t h : headers) {
             if (off + kAmrFrameBytes[(h >> 3) & 0x0F] > length) {
@@ -392,6 +397,7 @@ class SpeexEncoder final : public AudioEncoder {
         }
         speex_.speex_encoder_ctl(state_, SPEEX_SET_BITRATE, &bitRate);
         speex_.speex_encoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
+        frame_.resize(size_t(frameSize_));
         speex_.speex_bits_init(&bits_);
     }
     ~SpeexEncoder() override {
@@ -400,10 +406,9 @@ class SpeexEncoder final : public AudioEncoder {
     }
     void encode(const int16_t* pcm, size_t samples, std::vector<uint8_t>& payload) override {
         speex_.speex_bits_reset(&bits_);
-        std::vector<spx_int16_t> frame(frameSize_);
         for (size_t off = 0; off + size_t(frameSize_) <= samples; off += frameSize_) {
-            std::copy(pcm + off, pcm + off + frameSize_, frame.begin());
-            speex_.speex_encode_int(state_, frame.data(), &bits_);
+            std::copy(pcm + off, pcm + off + frameSize_, frame_.begin());
+            speex_.speex_encode_int(state_, frame_.data(), &bits_);
         }
         const int bytes = speex_.speex_bits_nbytes(&bits_);
         const size_t start = payload.size();
@@ -416,6 +421,7 @@ class SpeexEncoder final : public AudioEncoder {
     void* state_;
     SpeexBits bits_;
     int frameSize_ = 160;
+    std::vector<spx_int16_t> frame_;  // one frame's room, kept
 };
 
 class SpeexDecoder final : public AudioDecoder {
@@ -427,6 +433,7 @@ class SpeexDecoder final : public AudioDecoder {
             throw std::runtime_error("Speex decoder");
         }
         speex_.speex_decoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
+        frame_.resize(size_t(frameSize_));
         int enhance = 1;
         speex_.speex_decoder_ctl(state_, SPEEX_SET_ENH, &enhance);
         speex_.speex_bits_init(&bits_);
@@ -440,22 +447,20 @@ class SpeexDecoder final : public AudioDecoder {
             return false;
         }
         speex_.speex_bits_read_from(&bits_, reinterpret_cast<const char*>(payload), int(length));
-        std::vector<spx_int16_t> frame(frameSize_);
         size_t frames = 0;
         while (speex_.speex_bits_remaining(&bits_) >= 5 && frames < 16) {
-            if (speex_.speex_decode_int(state_, &bits_, frame.data()) != 0) {
+            if (speex_.speex_decode_int(state_, &bits_, frame_.data()) != 0) {
                 break;
             }
-            pcm.insert(pcm.end(), frame.begin(), frame.end());
+            pcm.insert(pcm.end(), frame_.begin(), frame_.end());
             ++frames;
         }
         return frames > 0;
     }
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
-        std::vector<spx_int16_t> frame(frameSize_);
         for (size_t done = 0; done < samples; done += frameSize_) {
-            speex_.speex_decode_int(state_, nullptr, frame.data());
-            pcm.insert(pcm.end(), frame.begin(), frame.end());
+            speex_.speex_decode_int(state_, nullptr, frame_.data());
+            pcm.insert(pcm.end(), frame_.begin(), frame_.end());
         }
     }
 
@@ -464,6 +469,7 @@ class SpeexDecoder final : public AudioDecoder {
     void* state_;
     SpeexBits bits_;
     int frameSize_ = 160;
+    std::vector<spx_int16_t> frame_;  // one frame's room, kept
 };
 
 }  // namespace

@@ -15,10 +15,11 @@ namespace {
 constexpr int kQuality = 4;  // speexdsp's 0..10; 4 is its VoIP default
 
 // The half-band filter: h[0] = 1/2, h[n] = 0 for the other even n, and
-// h[±(2j + 1)] = taps[j], a Kaiser-windowed sinc (95 taps at the higher
-// rate: flat to 0.43 of the lower rate, 80 dB down from 0.57 of it on).
-constexpr int kSide = 24;
-constexpr double kKaiserBeta = 8.0;
+// h[±(2j + 1)] = taps[j], a Kaiser-windowed sinc (79 taps at the higher
+// rate: flat within 0.001 dB to 0.43 of the lower rate, 84 dB down from
+// 0.57 of it on).
+constexpr int kSide = 20;
+constexpr double kKaiserBeta = 8.5;
 
 double besselI0(double x) {
     double sum = 1;
@@ -67,35 +68,40 @@ Lanes loadLanes(const float* p) {
     return v;
 }
 
-// y[j] = kernel[0..n) . x[j .. j + n) for 4 * `groups` outputs at once: the
-// outputs side by side in vector lanes, each summed over the kernel in
-// order, so that an output comes out the same whichever group it is in.
+// The kernel is symmetric: y[j] = sum over k < m of half[k] (x[j + k] +
+// x[j + 2m - 1 - k]), the two samples of a tap added before the product,
+// so that each tap costs one product for the two sides. 4 * `groups`
+// outputs at once: the outputs side by side in vector lanes, each summed
+// over the taps in order, so that an output comes out the same whichever
+// group it is in.
 template <size_t groups>
-void convolveGroup(const float* kernel, size_t n, const float* x, float* y) {
+void convolveGroup(const float* half, size_t m, const float* x, float* y) {
     std::array<Lanes, groups> acc{};
-    for (size_t k = 0; k < n; ++k) {
-        const Lanes c = Lanes{} + kernel[k];
+    const float* far = x + 2 * m - 1;
+    for (size_t k = 0; k < m; ++k) {
+        const Lanes c = Lanes{} + half[k];
         for (size_t g = 0; g < groups; ++g) {
-            acc[g] += c * loadLanes(x + k + 4 * g);
+            acc[g] += c * (loadLanes(x + k + 4 * g) + loadLanes(far - k + 4 * g));
         }
     }
     std::memcpy(y, acc.data(), sizeof acc);
 }
 
 // One output alone, summed in the same order as in a group.
-float convolveOne(const float* kernel, size_t n, const float* x) {
+float convolveOne(const float* half, size_t m, const float* x) {
     float acc = 0;
-    for (size_t k = 0; k < n; ++k) {
-        acc += kernel[k] * x[k];
+    const float* far = x + 2 * m - 1;
+    for (size_t k = 0; k < m; ++k) {
+        acc += half[k] * (x[k] + far[-long(k)]);
     }
     return acc;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELVO_WIDE_LANES 1
-// Eight lanes (AVX) where the processor has them: the same products and
-// sums, lane by lane and in the same order, as four lanes give (no fused
-// multiply-add), so that the outputs are the same to the bit either way.
+// Eight lanes (AVX) where the processor has them: the same sums and
+// products, lane by lane and in the same order, as four lanes give (no
+// fused multiply-add), so that the outputs are the same to the bit either way.
 typedef float WideLanes __attribute__((vector_size(32)));
 
 __attribute__((target("avx"))) WideLanes loadWide(const float* p) {
@@ -106,18 +112,19 @@ __attribute__((target("avx"))) WideLanes loadWide(const float* p) {
 
 // 32 outputs at a time, their four accumulators named so that they stay in
 // registers.
-__attribute__((target("avx"))) size_t convolveWide(const float* kernel, size_t n, const float* x,
+__attribute__((target("avx"))) size_t convolveWide(const float* half, size_t m, const float* x,
                                                    size_t count, float* y) {
     size_t j = 0;
     for (; j + 32 <= count; j += 32) {
         WideLanes a0{}, a1{}, a2{}, a3{};
         const float* at = x + j;
-        for (size_t k = 0; k < n; ++k, ++at) {
-            const WideLanes c = WideLanes{} + kernel[k];
-            a0 += c * loadWide(at);
-            a1 += c * loadWide(at + 8);
-            a2 += c * loadWide(at + 16);
-            a3 += c * loadWide(at + 24);
+        const float* far = x + j + 2 * m - 1;
+        for (size_t k = 0; k < m; ++k, ++at, --far) {
+            const WideLanes c = WideLanes{} + half[k];
+            a0 += c * (loadWide(at) + loadWide(far));
+            a1 += c * (loadWide(at + 8) + loadWide(far + 8));
+            a2 += c * (loadWide(at + 16) + loadWide(far + 16));
+            a3 += c * (loadWide(at + 24) + loadWide(far + 24));
         }
         std::memcpy(y + j, &a0, sizeof a0);
         std::memcpy(y + j + 8, &a1, sizeof a1);
@@ -126,8 +133,9 @@ __attribute__((target("avx"))) size_t convolveWide(const float* kernel, size_t n
     }
     for (; j + 8 <= count; j += 8) {
         WideLanes a0{};
-        for (size_t k = 0; k < n; ++k) {
-            a0 += (WideLanes{} + kernel[k]) * loadWide(x + j + k);
+        const float* far = x + j + 2 * m - 1;
+        for (size_t k = 0; k < m; ++k) {
+            a0 += (WideLanes{} + half[k]) * (loadWide(x + j + k) + loadWide(far - k));
         }
         std::memcpy(y + j, &a0, sizeof a0);
     }
@@ -141,19 +149,19 @@ bool haveWideLanes() {
 #endif
 
 // y[0..count) as above over the history x.
-void convolve(const float* kernel, size_t n, const float* x, size_t count, float* y) {
+void convolve(const float* half, size_t m, const float* x, size_t count, float* y) {
     constexpr size_t kGroups = 4;
     size_t j = 0;
 #ifdef ZELVO_WIDE_LANES
     if (haveWideLanes()) {
-        j = convolveWide(kernel, n, x, count, y);
+        j = convolveWide(half, m, x, count, y);
     }
 #endif
     for (; j + 4 * kGroups <= count; j += 4 * kGroups) {
-        convolveGroup<kGroups>(kernel, n, x + j, y + j);
+        convolveGroup<kGroups>(half, m, x + j, y + j);
     }
     for (; j < count; ++j) {
-        y[j] = convolveOne(kernel, n, x + j);
+        y[j] = convolveOne(half, m, x + j);
     }
 }
 
@@ -170,10 +178,11 @@ class Resampler::HalfBand {
     explicit HalfBand(bool doubling) : doubling_(doubling) {
         const auto taps = halfBandTaps();
         const float scale = doubling_ ? 2.0f : 1.0f;
-        kernel_.resize(2 * kSide);
+        // The kernel's first half (the farthest tap first); the other half
+        // mirrors it.
+        kernel_.resize(kSide);
         for (int j = 0; j < kSide; ++j) {
             kernel_[size_t(kSide - 1 - j)] = scale * taps[size_t(j)];
-            kernel_[size_t(kSide + j)] = scale * taps[size_t(j)];
         }
         // Zeros before the first sample, as many as the kernel reaches back
         // from it; an output waits for the samples it reaches ahead to.
@@ -181,12 +190,13 @@ class Resampler::HalfBand {
     }
 
     void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
-        const size_t n = kernel_.size();
+        const size_t m = kernel_.size();
+        const size_t n = 2 * m;  // the samples one output reaches over
         if (doubling_) {
             odd_.insert(odd_.end(), in, in + count);
             const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
             filtered_.resize(made);
-            convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+            convolve(kernel_.data(), m, odd_.data(), made, filtered_.data());
             // The filter's outputs rounded in a loop of their own (in vector
             // lanes), then dealt between the inputs, which come out as they
             // went in.
@@ -209,7 +219,7 @@ class Resampler::HalfBand {
         const size_t reach = odd_.size() >= n ? odd_.size() - n + 1 : 0;
         const size_t made = std::min(even_.size(), reach);
         filtered_.resize(made);
-        convolve(kernel_.data(), n, odd_.data(), made, filtered_.data());
+        convolve(kernel_.data(), m, odd_.data(), made, filtered_.data());
         const size_t start = out.size();
         out.resize(start + made);
         for (size_t j = 0; j < made; ++j) {

@@ -45,6 +45,17 @@ ReportBlock getBlock(const uint8_t* p) {
     return b;
 }
 
+// The low 16 (32) bits of `v` at `p`; the byte after them.
+uint8_t* storeBE16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+    return p + 2;
+}
+
+uint8_t* storeBE32(uint8_t* p, uint32_t v) {
+    return storeBE16(storeBE16(p, v >> 16), v & 0xFFFF);
+}
+
 // Writes the length field of the packet that starts at `start`.
 void closePacket(std::vector<uint8_t>& out, size_t start) {
     const size_t words = (out.size() - start) / 4 - 1;
@@ -60,26 +71,32 @@ void writeRtp(const RtpHeader& header, const uint8_t* payload, size_t length,
     const size_t levels = std::min(header.csrcLevels.size(), csrcs);
     const bool extension =
         levels > 0 && header.levelExtensionId >= 1 && header.levelExtensionId <= 14;
-    out.push_back(static_cast<uint8_t>(0x80 | (extension ? 0x10 : 0) | csrcs));
-    out.push_back(static_cast<uint8_t>((header.marker ? 0x80 : 0) | (header.payloadType & 0x7F)));
-    appendBE16(out, header.sequence);
-    appendBE32(out, header.timestamp);
-    appendBE32(out, header.ssrc);
+    const size_t words = extension ? (1 + levels + 3) / 4 : 0;
+    // The whole packet's room at once, then written in place.
+    const size_t start = out.size();
+    out.resize(start + kRtpHeaderSize + 4 * csrcs + (extension ? 4 + 4 * words : 0) + length);
+    uint8_t* p = out.data() + start;
+    p[0] = static_cast<uint8_t>(0x80 | (extension ? 0x10 : 0) | csrcs);
+    p[1] = static_cast<uint8_t>((header.marker ? 0x80 : 0) | (header.payloadType & 0x7F));
+    p = storeBE16(p + 2, header.sequence);
+    p = storeBE32(p, header.timestamp);
+    p = storeBE32(p, header.ssrc);
     for (size_t i = 0; i < csrcs; ++i) {
-        appendBE32(out, header.csrcs[i]);
+        p = storeBE32(p, header.csrcs[i]);
     }
     if (extension) {
-        const size_t words = (1 + levels + 3) / 4;
-        appendBE16(out, 0xBEDE);
-        appendBE16(out, static_cast<uint32_t>(words));
-        const size_t start = out.size();
-        out.push_back(static_cast<uint8_t>((header.levelExtensionId << 4) | (levels - 1)));
+        p = storeBE16(p, 0xBEDE);
+        p = storeBE16(p, static_cast<uint32_t>(words));
+        std::memset(p, 0, 4 * words);
+        p[0] = static_cast<uint8_t>((header.levelExtensionId << 4) | (levels - 1));
         for (size_t i = 0; i < levels; ++i) {
-            out.push_back(static_cast<uint8_t>(header.csrcLevels[i] & 0x7F));
+            p[1 + i] = static_cast<uint8_t>(header.csrcLevels[i] & 0x7F);
         }
-        out.resize(start + 4 * words, 0);
+        p += 4 * words;
     }
-    out.insert(out.end(), payload, payload + length);
+    if (length > 0) {
+        std::memcpy(p, payload, length);
+    }
 }
 
 std::optional<RtpPacketView> parseRtp(const uint8_t* data, size_t length) {

@@ -19,25 +19,32 @@ SendSamples::SendSamples(int codecRate) : codecRate_(codecRate) {
 }
 
 void SendSamples::setCodecRate(int rate) {
+    if (rate == codecRate_) {
+        return;  // the converters hold what the codec of the same rate takes on
+    }
     codecRate_ = rate;
     direct_ = false;
     restart();
-    counting_ = false;
 }
 
 void SendSamples::setFile(std::unique_ptr<FileSource> file, bool mix) {
     file_ = std::move(file);
     fileMix_ = mix;
-    // What the converters hold is the microphone's, or another file's.
-    counting_ = false;
-    fileEngine_.clear();
-    fileUp_ = file_ ? std::make_unique<Resampler>(file_->rate(), kEngineRate) : nullptr;
+    if (file_) {
+        // What the converters hold is the microphone's, or another file's:
+        // the file's first sample is the first to come out of them.
+        direct_ = false;
+        restart();
+    } else {
+        counting_ = false;
+    }
 }
 
 void SendSamples::restart() {
     down_ = std::make_unique<Resampler>(kEngineRate, codecRate_);
-    fileUp_ = file_ ? std::make_unique<Resampler>(file_->rate(), kEngineRate) : nullptr;
-    fileEngine_.clear();
+    if (file_) {
+        file_->restartFrames();
+    }
     recent_.clear();
     counting_ = true;
     fed_ = 0;
@@ -49,16 +56,9 @@ bool SendSamples::fileAtCodecRate() const {
 }
 
 void SendSamples::appendScaled(const int16_t* in, size_t count, std::vector<int16_t>& out) const {
-    const float scale = file_ ? file_->scale() : 1.0f;
-    if (scale == 1.0f) {
-        out.insert(out.end(), in, in + count);  // at unit scale, themselves
-        return;
-    }
     const size_t start = out.size();
     out.resize(start + count);
-    for (size_t i = 0; i < count; ++i) {
-        out[start + i] = clampToSample(in[i] * scale);
-    }
+    scaleSamples(in, count, file_ ? file_->scale() : 1.0f, out.data() + start);
 }
 
 bool SendSamples::takeDirect(std::vector<int16_t>& out) {
@@ -89,36 +89,22 @@ void SendSamples::fileIntoFrame(int16_t* frame) {
         direct_ = false;
         restart();
     }
-    if (!file_) {
-        counting_ = false;
-        return;
-    }
     if (!fileAtCodecRate()) {
         counting_ = false;
     }
-    bool ended = false;
-    while (fileEngine_.size() < kFrameSamples && !ended) {
-        native_.clear();
-        ended = !file_->readNative(native_);
-        fileUp_->process(native_.data(), native_.size(), fileEngine_);
-        fed_ += native_.size();
-        recent_.insert(recent_.end(), native_.begin(), native_.end());
+    if (!file_) {
+        return;
     }
-    if (recent_.size() > 2 * kRecent) {
-        recent_.erase(recent_.begin(), recent_.end() - long(kRecent));
-    }
-    if (fileEngine_.empty() && ended) {
+    const size_t before = recent_.size();
+    if (!file_->readFrame(frame, !fileMix_, counting_ ? &recent_ : nullptr)) {
         file_.reset();
         counting_ = false;
         return;
     }
-    const float scale = file_->scale();
-    const size_t n = std::min(fileEngine_.size(), kFrameSamples);
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        const float v = i < n ? fileEngine_[i] * scale : 0.0f;
-        frame[i] = fileMix_ ? clampToSample(frame[i] + v) : clampToSample(v);
+    fed_ += recent_.size() - before;
+    if (recent_.size() > 2 * kRecent) {
+        recent_.erase(recent_.begin(), recent_.end() - long(kRecent));
     }
-    fileEngine_.erase(fileEngine_.begin(), fileEngine_.begin() + long(n));
 }
 
 void SendSamples::convert(const int16_t* frame, std::vector<int16_t>& out) {

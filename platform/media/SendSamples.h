@@ -26,10 +26,12 @@ class SendSamples {
   public:
     explicit SendSamples(int codecRate = 8000);
 
-    // A new codec rate: the converters start afresh.
+    // A new codec rate: the converters start afresh (a codec of the rate
+    // they convert to takes on what they hold).
     void setCodecRate(int rate);
     // The file that takes the microphone's place (or, with `mix`, is added
-    // to it); null stops it.
+    // to it), its first sample the first the converters give after what
+    // went before; null stops it.
     void setFile(std::unique_ptr<FileSource> file, bool mix);
     FileSource* file() const { return file_.get(); }
 
@@ -53,11 +55,9 @@ class SendSamples {
     int codecRate_;
     std::unique_ptr<FileSource> file_;
     bool fileMix_ = false;
-    std::unique_ptr<Resampler> down_;    // engine → codec
-    std::unique_ptr<Resampler> fileUp_;  // file → engine
-    std::vector<int16_t> native_;        // one read of the file
-    std::vector<int16_t> fileEngine_;    // the file at the engine's rate, waiting
-    // The file's samples last fed up to the engine's rate.
+    std::unique_ptr<Resampler> down_;  // engine → codec
+    std::vector<int16_t> native_;      // one read of the file
+    // While counting: the file's samples last fed up to the engine's rate.
     std::vector<int16_t> recent_;
     bool direct_ = false;  // the last frame went straight to the codec
     // Since the converters started afresh, every frame carried the file in

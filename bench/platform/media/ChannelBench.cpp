@@ -1,6 +1,9 @@
 // The cost of one voice channel per 20 ms frame (capture, encode, packet,
 // jitter buffer, decode, mix, playout) for each codec, beside the codec's
-// encode and decode alone of the same tone, the two alternating in one run. The goals: 100 PCMU
+// encode and decode alone of the same tone and beside the engine's own frame
+// with no channel at all, the three alternating in one run: what the channel
+// adds to its codec (channel_adds_us) and what the channel itself adds, the
+// engine's frame taken out too (channel_own_us). The goals: 100 PCMU
 // channels and 25 G.729 channels on one core in real time (channels_per_core
 // at or above those), and a loopback latency under 80 ms with 20 ms packets
 // and the jitter buffer at its minimum.
@@ -8,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,21 +55,29 @@ const media::CodecDescription& codecOf(const char* name, int rate) {
 class EndlessTone final : public InStream {
   public:
     EndlessTone() {
-        for (size_t i = 0; i < period_.size(); ++i) {
-            period_[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / 8));
+        for (size_t i = 0; i < periods_.size(); ++i) {
+            periods_[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / kPeriod));
         }
     }
+    // Copies of the periods from where the tone stands, a period short of
+    // the table at most at a time.
     int Read(void* buffer, int length) override {
         auto* s = static_cast<int16_t*>(buffer);
-        for (int k = 0; k < length / 2; ++k, ++at_) {
-            s[k] = period_[at_ % period_.size()];
+        size_t count = size_t(length / 2);
+        while (count > 0) {
+            const size_t n = std::min(count, periods_.size() - kPeriod);
+            std::memcpy(s, periods_.data() + at_, n * sizeof(int16_t));
+            at_ = (at_ + n) % kPeriod;
+            s += n;
+            count -= n;
         }
         return length / 2 * 2;
     }
 
   private:
-    std::array<int16_t, 8> period_{};
-    uint64_t at_ = 0;
+    static constexpr size_t kPeriod = 8;
+    std::array<int16_t, 64 * kPeriod> periods_{};
+    size_t at_ = 0;
 };
 
 // The codec's encode and decode of one 20 ms packet of the same tone.
@@ -94,18 +107,33 @@ class BareCodec {
     std::vector<int16_t> out_;
 };
 
-void channelPerFrame(benchmark::State& state, const char* name, int rate) {
-    const auto& d = codecOf(name, rate);
+// An engine as the benchmarks make it: no threads, null devices.
+GIPSVoiceEngine* benchEngine() {
     media::EngineSettings settings;
     settings.ownThreads = false;
     settings.captureDevice = "null";
     settings.playoutDevice = "null";
     GIPSVoiceEngine* engine = GIPSVoiceEngine::Create(settings);
     GIPSVEBase* base = GIPSVEBase::GIPSVE_GetInterface(engine);
+    base->GIPSVE_Init();
+    base->GIPSVE_Release();
+    return engine;
+}
+
+void endEngine(GIPSVoiceEngine* engine) {
+    GIPSVEBase* base = GIPSVEBase::GIPSVE_GetInterface(engine);
+    base->GIPSVE_Terminate();
+    base->GIPSVE_Release();
+    GIPSVoiceEngine::Delete(engine, false);
+}
+
+void channelPerFrame(benchmark::State& state, const char* name, int rate) {
+    const auto& d = codecOf(name, rate);
+    GIPSVoiceEngine* engine = benchEngine();
+    GIPSVEBase* base = GIPSVEBase::GIPSVE_GetInterface(engine);
     GIPSVECodec* codec = GIPSVECodec::GetInterface(engine);
     GIPSVENetwork* network = GIPSVENetwork::GetInterface(engine);
     GIPSVEFile* files = GIPSVEFile::GetInterface(engine);
-    base->GIPSVE_Init();
     const int ch = base->GIPSVE_CreateChannel();
     mediabench::Reflector reflector;
     reflector.network = network;
@@ -119,26 +147,36 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
     EndlessTone mic;
     files->GIPSVE_StartPlayingFileAsMicrophone(ch, &mic, false, media::kFileFormatPcm8k, 1.0f);
     engine->impl().driveFrames(20);
+    // The same engine with no channel: its own frame (the devices read and
+    // written, the empty mix), which every channel's frame stands on.
+    GIPSVoiceEngine* empty = benchEngine();
+    empty->impl().driveFrames(20);
     BareCodec bare(d);
-    double channelSeconds = 0;
-    double alone = 0;
-    // One 20 ms packet each way, beside the codec's packet.
-    benchsupport::alternate(
-        state, [&] { engine->impl().driveFrames(2); }, [&] { bare.packet(); }, channelSeconds,
-        alone);
+    // One 20 ms packet each way, beside the empty engine's 20 ms and the
+    // codec's packet, the three taking turns at going first.
+    std::array<double, 3> seconds{};
+    benchsupport::alternateAll<3>(state,
+                                  {[&] { engine->impl().driveFrames(2); },
+                                   [&] { empty->impl().driveFrames(2); }, [&] { bare.packet(); }},
+                                  seconds);
+    const double channelSeconds = seconds[0];
+    const double engineSeconds = seconds[1];
+    const double alone = seconds[2];
+    const uint64_t emptyFrames = empty->impl().framesPlayed();
+    endEngine(empty);
     GIPS_CallStatistics stats{};
     GIPSVERTP_RTCP* rtp = GIPSVERTP_RTCP::GetInterface(engine);
     rtp->GIPSVE_GetRTCPStatistics(ch, stats);
     rtp->Release();
     const bool stillTalking = files->GIPSVE_IsPlayingFileAsMicrophone(ch) == 1;
-    base->GIPSVE_Terminate();
     files->Release();
     network->Release();
     codec->Release();
     base->GIPSVE_Release();
-    GIPSVoiceEngine::Delete(engine, false);
+    endEngine(engine);
 
-    // Without packets received there is no receive path to measure.
+    // Without packets received there is no receive path to measure; an
+    // empty engine that played nothing measured nothing.
     const double received =
         double(stats.packetsReceived) / std::max(1.0, double(stats.packetsSent));
     if (received < 0.99) {
@@ -146,20 +184,28 @@ void channelPerFrame(benchmark::State& state, const char* name, int rate) {
         return;
     }
     const double n = double(state.iterations());
+    if (emptyFrames < uint64_t(20 + 2 * n)) {
+        state.SkipWithError("the engine without a channel did not play its frames");
+        return;
+    }
     state.counters["frame_ms"] = 20;
     // Channel-seconds carried per second of one core.
     state.counters["channels_per_core"] = 0.020 * n / channelSeconds;
     state.counters["channel_us"] = channelSeconds / n * 1e6;
     state.counters["codec_alone_us"] = alone / n * 1e6;
     state.counters["codec_alone_channels_per_core"] = 0.020 * n / alone;
-    // What the channel adds to its codec's work per 20 ms frame.
+    // The engine's own 20 ms without a channel.
+    state.counters["engine_frame_us"] = engineSeconds / n * 1e6;
+    // What the channel adds to its codec's work per 20 ms frame, with the
+    // engine's own frame in it and without.
     state.counters["channel_adds_us"] = (channelSeconds - alone) / n * 1e6;
+    state.counters["channel_own_us"] = (channelSeconds - engineSeconds - alone) / n * 1e6;
     // The whole channel against its codec alone, as a ratio of their times.
     state.counters["ratio_to_codec"] = channelSeconds / alone;
     // The goals: a library's codec at most 1.15 times alone; G.711, whose
     // codec costs almost nothing, under 3 µs of the channel's own a frame.
     if (d.kind == media::CodecKind::Pcmu || d.kind == media::CodecKind::Pcma) {
-        state.counters["goal_adds_us"] = 3;
+        state.counters["goal_own_us"] = 3;
     } else {
         state.counters["goal_ratio"] = 1.15;
     }

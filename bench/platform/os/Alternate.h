@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace benchsupport {
@@ -72,6 +75,25 @@ bool alternateSelfTimedUntilFailure(benchmark::State& state, L&& library, B&& ba
         ++turn;
     }
     return true;
+}
+
+// The same for three sides or more: each iteration runs every side once,
+// in turn, the side that goes first moving on by one each iteration, and
+// adds each one's time to its total (seconds).
+template <size_t N>
+void alternateAll(benchmark::State& state, const std::array<std::function<void()>, N>& sides,
+                  std::array<double, N>& seconds) {
+    size_t turn = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < N; ++k) {
+            const size_t side = (turn + k) % N;
+            const auto start = std::chrono::steady_clock::now();
+            sides[side]();
+            seconds[side] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++turn;
+    }
 }
 
 }  // namespace benchsupport

@@ -1,10 +1,13 @@
 // Rate conversion: tones of the band keep their level and their time,
 // what lies above the lower rate's band does not come through, and audio
-// fed in pieces comes out as when fed whole.
+// fed in pieces comes out as when fed whole. The half-band filter between
+// 8 and 16 kHz keeps its figures: flat within 0.01 dB up to 0.43 of the
+// lower rate, and 80 dB down from 0.57 of it on, images and aliases alike.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "platform/media/Resampler.h"
@@ -79,6 +82,75 @@ TEST(Resampler, AnImpulseKeepsItsTimeAndPiecesGiveWhatTheWholeGives) {
             pieces.process(in.data() + at, std::min<size_t>(7, in.size() - at), inPieces);
         }
         EXPECT_EQ(inPieces, once) << inRate << " to " << outRate;
+    }
+}
+
+// The amplitude of the tone of `frequency` in the middle second half of
+// `x` (at `rate`): the Hann-windowed transform at that very frequency, so
+// that a tone between the bins is measured whole.
+double amplitudeAt(const std::vector<int16_t>& x, int rate, double frequency) {
+    const size_t from = x.size() / 4;
+    const size_t n = x.size() / 2;
+    std::complex<double> sum = 0;
+    double weights = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+        const double phase = -2 * M_PI * frequency * double(from + i) / rate;
+        sum += w * double(x[from + i]) * std::polar(1.0, phase);
+        weights += w;
+    }
+    return 2 * std::abs(sum) / weights;
+}
+
+std::vector<int16_t> through(int inRate, int outRate, const std::vector<int16_t>& in) {
+    Resampler r(inRate, outRate);
+    std::vector<int16_t> out;
+    const size_t piece = size_t(inRate / 100);
+    for (size_t at = 0; at + piece <= in.size(); at += piece) {
+        r.process(in.data() + at, piece, out);
+    }
+    return out;
+}
+
+TEST(Resampler, TheHalfBandFilterIsFlatInItsBandAndEightyDecibelsDownBeyondIt) {
+    constexpr double kInput = 10000;  // toneAt's amplitude
+    constexpr double kFlatDb = 0.01;
+    constexpr double kDownDb = -80;
+    struct Case {
+        int inRate;
+        int outRate;
+        double frequency;  // of the tone in
+        double heardAt;    // where it comes out
+        bool passes;       // in the band: kept; else down by kDownDb at least
+    };
+    const Case cases[] = {
+        // Doubling: the tone kept, its image above 4 kHz not there.
+        {8000, 16000, 203, 203, true},
+        {8000, 16000, 997, 997, true},
+        {8000, 16000, 2011, 2011, true},
+        {8000, 16000, 3001, 3001, true},
+        {8000, 16000, 3440, 3440, true},
+        {8000, 16000, 997, 8000 - 997, false},
+        {8000, 16000, 2011, 8000 - 2011, false},
+        {8000, 16000, 3440, 8000 - 3440, false},
+        // Halving: the band kept, what lies above it not folded into it.
+        {16000, 8000, 997, 997, true},
+        {16000, 8000, 3440, 3440, true},
+        {16000, 8000, 4560, 8000 - 4560, false},
+        {16000, 8000, 5003, 8000 - 5003, false},
+        {16000, 8000, 6007, 8000 - 6007, false},
+        {16000, 8000, 7499, 8000 - 7499, false},
+    };
+    for (const auto& c : cases) {
+        const auto out = through(c.inRate, c.outRate, toneAt(c.inRate, c.frequency, 1.0));
+        const double db = 20 * std::log10(amplitudeAt(out, c.outRate, c.heardAt) / kInput);
+        if (c.passes) {
+            EXPECT_NEAR(db, 0.0, kFlatDb)
+                << c.inRate << " to " << c.outRate << " at " << c.frequency;
+        } else {
+            EXPECT_LE(db, kDownDb) << c.inRate << " to " << c.outRate << ": " << c.frequency
+                                   << " heard at " << c.heardAt;
+        }
     }
 }
 

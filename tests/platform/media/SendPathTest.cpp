@@ -1,7 +1,7 @@
 // A file played as the microphone at the codec's own rate reaches the
 // codec as the file has it, and the sound runs on unbroken when frames with
 // something added at the engine's rate (an in-band tone, a conference's
-// mix) or another codec's rate come between.
+// mix) or another codec's rate come between, whenever the file started.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "platform/media/FileSource.h"
 #include "platform/media/G711.h"
 #include "platform/media/Rtp.h"
+#include "platform/media/SendSamples.h"
 #include "platform/media/VoiceEngine.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/support/OsFixture.h"
@@ -234,6 +235,126 @@ TEST_F(SendPathTest, ACodecOfAnotherRateBetweenTakesTheEnginesPathAndTheFileGoes
     for (size_t k = before; k < transport.sent.size(); ++k) {
         const auto& p = transport.sent[k];
         EXPECT_TRUE(carriesFileAt(p, file, *at + (p.timestamp - first.timestamp))) << k;
+    }
+}
+
+// SendSamples alone, as the channel drives it: frames with something added
+// at the engine's rate take the engine's path, the others go straight. A
+// smooth tone comes through the engine's path (up to the engine's rate and
+// down again) within a few steps of itself, so that a sample lost or
+// repeated on the way shows as the rest of the sound out of its place.
+class SendSamplesTest : public ::testing::Test {
+  protected:
+    static constexpr size_t kFileSamples = 8000 * 2;
+    static constexpr int kMostOff = 8;  // steps of the converters' rounding
+
+    struct Step {
+        enum Kind { File, CodecRate, Engine, Direct } kind;
+        int frames = 0;  // Engine and Direct: how many 10 ms frames
+    };
+
+    static std::vector<int16_t> smoothTone() {
+        std::vector<int16_t> s(kFileSamples);
+        for (size_t i = 0; i < s.size(); ++i) {
+            s[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 250.0 * double(i) / 8000));
+        }
+        return s;
+    }
+    // One frame as the channel takes it: the microphone silent.
+    void frame(bool engine) {
+        if (!engine && samples.takeDirect(out)) {
+            return;
+        }
+        int16_t mic[kFrameSamples] = {};
+        samples.fileIntoFrame(mic);
+        samples.convert(mic, out);
+    }
+    // The steps, then frames that go straight until the file ends; where
+    // the file started in `out`.
+    size_t run(const std::vector<Step>& steps) {
+        size_t origin = 0;
+        for (const Step& step : steps) {
+            switch (step.kind) {
+                case Step::File: {
+                    int error = 0;
+                    auto source = FileSource::open(&*stream, kFileFormatPcm8k, 1.0f, 0, 0, error);
+                    EXPECT_NE(source, nullptr) << error;
+                    origin = out.size();
+                    samples.setFile(std::move(source), false);
+                    break;
+                }
+                case Step::CodecRate:
+                    samples.setCodecRate(8000);
+                    break;
+                case Step::Engine:
+                case Step::Direct:
+                    for (int i = 0; i < step.frames; ++i) {
+                        frame(step.kind == Step::Engine);
+                    }
+                    break;
+            }
+        }
+        for (size_t i = 0; i < kFileSamples / 80 + 10 && samples.file() != nullptr; ++i) {
+            frame(false);
+        }
+        return origin;
+    }
+
+    const std::vector<int16_t> file = smoothTone();
+    std::optional<BytesStream> stream = BytesStream([this] {
+        std::vector<uint8_t> bytes(file.size() * 2);
+        std::memcpy(bytes.data(), file.data(), bytes.size());
+        return bytes;
+    }());
+    SendSamples samples{8000};
+    std::vector<int16_t> out;
+};
+
+TEST_F(SendSamplesTest, TheFileRunsOnWithoutASampleLostWhereverItStartedOrTheCodecWasSet) {
+    using S = Step;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the file started on the engine's path", {{S::File}, {S::Engine, 30}}},
+        {"the file started after the microphone went the engine's path",
+         {{S::Engine, 7}, {S::File}, {S::Engine, 30}}},
+        {"a codec of the same rate set on the engine's path",
+         {{S::File}, {S::Engine, 20}, {S::CodecRate}, {S::Engine, 21}}},
+        {"the file went straight, then the engine's path",
+         {{S::File}, {S::Direct, 20}, {S::Engine, 31}}},
+        {"the file straight, the engine's path, straight, the engine's path",
+         {{S::File}, {S::Direct, 5}, {S::Engine, 12}, {S::Direct, 9}, {S::Engine, 13}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream.emplace([this] {
+            std::vector<uint8_t> bytes(file.size() * 2);
+            std::memcpy(bytes.data(), file.data(), bytes.size());
+            return bytes;
+        }());
+        samples.setFile(nullptr, false);
+        out.clear();
+        const size_t origin = run(c.steps);
+        EXPECT_EQ(samples.file(), nullptr) << "the file did not end";
+        if (out.size() < origin + kFileSamples) {
+            ADD_FAILURE() << "samples lost: " << origin + kFileSamples - out.size();
+            continue;
+        }
+        size_t wrong = 0;
+        size_t firstWrong = 0;
+        for (size_t i = 0; i < kFileSamples; ++i) {
+            if (std::abs(int(out[origin + i]) - int(file[i])) > kMostOff && wrong++ == 0) {
+                firstWrong = i;
+            }
+        }
+        // Converters started afresh on the way from straight to the
+        // engine's path ring for a few samples; a sample lost or repeated
+        // puts all the rest out of place.
+        EXPECT_LE(wrong, 32u) << "first at sample " << firstWrong;
+        // The samples that went straight last are the file's own, in their place.
+        const auto lastStraight = out.begin() + long(origin + kFileSamples) - 800;
+        EXPECT_TRUE(std::equal(file.end() - 800, file.end(), lastStraight));
     }
 }
 
