@@ -68,6 +68,33 @@ Lanes loadLanes(const float* p) {
     return v;
 }
 
+typedef int IntLanes __attribute__((vector_size(16)));
+
+// toSample in four lanes at once: the same clamp and rounding, lane by lane,
+// so that a sample comes out the same wherever it falls.
+IntLanes toSamples(Lanes v) {
+    const Lanes lo = Lanes{} - 32768.0f;
+    const Lanes hi = Lanes{} + 32767.0f;
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    const Lanes half = v < Lanes{} ? Lanes{} - 0.5f : Lanes{} + 0.5f;
+    return __builtin_convertvector(v + half, IntLanes);
+}
+
+// out[j] = toSample(in[j]) for `count` samples.
+void roundSamples(const float* in, size_t count, int16_t* out) {
+    size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const IntLanes r = toSamples(loadLanes(in + j));
+        for (size_t k = 0; k < 4; ++k) {
+            out[j + k] = static_cast<int16_t>(r[k]);
+        }
+    }
+    for (; j < count; ++j) {
+        out[j] = toSample(in[j]);
+    }
+}
+
 // The kernel is symmetric: y[j] = sum over k < m of half[k] (x[j + k] +
 // x[j + 2m - 1 - k]), the two samples of a tap added before the product,
 // so that each tap costs one product for the two sides. 4 * `groups`
@@ -201,9 +228,7 @@ class Resampler::HalfBand {
             // lanes), then dealt between the inputs, which come out as they
             // went in.
             rounded_.resize(made);
-            for (size_t j = 0; j < made; ++j) {
-                rounded_[j] = toSample(filtered_[j]);
-            }
+            roundSamples(filtered_.data(), made, rounded_.data());
             const size_t start = out.size();
             out.resize(start + 2 * made);
             int16_t* o = out.data() + start;
@@ -220,11 +245,12 @@ class Resampler::HalfBand {
         const size_t made = std::min(even_.size(), reach);
         filtered_.resize(made);
         convolve(kernel_.data(), m, odd_.data(), made, filtered_.data());
+        for (size_t j = 0; j < made; ++j) {
+            filtered_[j] += 0.5f * even_[j];
+        }
         const size_t start = out.size();
         out.resize(start + made);
-        for (size_t j = 0; j < made; ++j) {
-            out[start + j] = toSample(0.5f * even_[j] + filtered_[j]);
-        }
+        roundSamples(filtered_.data(), made, out.data() + start);
         even_.erase(even_.begin(), even_.begin() + long(made));
         odd_.erase(odd_.begin(), odd_.begin() + long(made));
     }
