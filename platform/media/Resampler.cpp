@@ -81,17 +81,38 @@ IntLanes toSamples(Lanes v) {
     return __builtin_convertvector(v + half, IntLanes);
 }
 
+typedef int16_t SampleLanes __attribute__((vector_size(8)));
+
+SampleLanes toSampleLanes(Lanes v) {
+    return __builtin_convertvector(toSamples(v), SampleLanes);
+}
+
 // out[j] = toSample(in[j]) for `count` samples.
 void roundSamples(const float* in, size_t count, int16_t* out) {
     size_t j = 0;
     for (; j + 4 <= count; j += 4) {
-        const IntLanes r = toSamples(loadLanes(in + j));
-        for (size_t k = 0; k < 4; ++k) {
-            out[j + k] = static_cast<int16_t>(r[k]);
-        }
+        const SampleLanes r = toSampleLanes(loadLanes(in + j));
+        std::memcpy(out + j, &r, sizeof r);
     }
     for (; j < count; ++j) {
         out[j] = toSample(in[j]);
+    }
+}
+
+// Doubling's output: out[2j] = even[j] (a sample as it went in),
+// out[2j + 1] = toSample(odd[j]), for `count` pairs.
+void interleaveRounded(const float* even, const float* odd, size_t count, int16_t* out) {
+    typedef int16_t PairLanes __attribute__((vector_size(16)));
+    size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const SampleLanes e = toSampleLanes(loadLanes(even + j));
+        const SampleLanes o = toSampleLanes(loadLanes(odd + j));
+        const PairLanes both = __builtin_shufflevector(e, o, 0, 4, 1, 5, 2, 6, 3, 7);
+        std::memcpy(out + 2 * j, &both, sizeof both);
+    }
+    for (; j < count; ++j) {
+        out[2 * j] = toSample(even[j]);
+        out[2 * j + 1] = toSample(odd[j]);
     }
 }
 
@@ -224,19 +245,12 @@ class Resampler::HalfBand {
             const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
             filtered_.resize(made);
             convolve(kernel_.data(), m, odd_.data(), made, filtered_.data());
-            // The filter's outputs rounded in a loop of their own (in vector
-            // lanes), then dealt between the inputs, which come out as they
-            // went in.
-            rounded_.resize(made);
-            roundSamples(filtered_.data(), made, rounded_.data());
+            // The filter's outputs rounded (in vector lanes) and dealt
+            // between the inputs, which come out as they went in (whole
+            // numbers within range, which rounding keeps).
             const size_t start = out.size();
             out.resize(start + 2 * made);
-            int16_t* o = out.data() + start;
-            const float* inputs = odd_.data() + kSide - 1;
-            for (size_t j = 0; j < made; ++j) {
-                o[2 * j] = static_cast<int16_t>(inputs[j]);
-                o[2 * j + 1] = rounded_[j];
-            }
+            interleaveRounded(odd_.data() + kSide - 1, filtered_.data(), made, out.data() + start);
             odd_.erase(odd_.begin(), odd_.begin() + long(made));
             return;
         }
@@ -281,7 +295,6 @@ class Resampler::HalfBand {
     std::vector<float> odd_;        // doubling: every input
     std::vector<float> even_;       // halving only
     std::vector<float> filtered_;   // the kernel's outputs of one call
-    std::vector<int16_t> rounded_;  // and rounded (doubling)
     bool oddNext_ = false;          // halving: the next input's phase
 };
 
