@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -90,31 +92,69 @@ std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
     return std::nullopt;
 }
 
-std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
-                              std::chrono::milliseconds bound) {
-    // Waits on the process's descriptor, which becomes readable when it
-    // ends; where the kernel has none, waitpid alone (no watchdog).
+namespace {
+
+// Waits up to `bound` for child `pid` to end, on its process descriptor
+// (readable once it has ended); true when it ended in time, false when it
+// has not, nullopt when the kernel gives no descriptor.
+std::optional<bool> endedOnDescriptor(pid_t pid, std::chrono::milliseconds bound) {
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ::kill(target, signal);
-    bool ended = true;
-    if (process >= 0) {
-        pollfd watch{process, POLLIN, 0};
-        int ready = 0;
-        while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
-        }
-        ended = ready > 0;
-        ::close(process);
-    }
-    if (!ended) {
-        ::kill(target, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!ended) {
+    if (process < 0) {
         return std::nullopt;
     }
-    return status;
+    pollfd watch{process, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
+    }
+    ::close(process);
+    return ready > 0;
+}
+
+// Where there is no descriptor: asks waitpid without blocking until the
+// child has ended or `bound` has passed, pausing between asks (1 ms at
+// first, growing to 20 ms). Reaps it when it ended in time.
+std::optional<int> reapedByAsking(pid_t pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) {
+            return status;
+        }
+        if (reaped < 0 && errno != EINTR) {
+            return std::nullopt;  // not a child of ours (any more)
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
+                              std::chrono::milliseconds bound) {
+    ::kill(target, signal);
+    int status = 0;
+    const std::optional<bool> ended = endedOnDescriptor(pid, bound);
+    if (!ended) {
+        if (const std::optional<int> reaped = reapedByAsking(pid, bound)) {
+            return reaped;
+        }
+    } else if (*ended) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    ::kill(target, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
 }
 
 int ChildProcess::stop(std::chrono::seconds bound) {
