@@ -15,18 +15,18 @@
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheContactsReads.h"
 #include "app/model/store/KLDataCacheContactsRows.h"
 #include "app/model/store/KLDataCacheStatement.h"
 #include "platform/os/Strings.h"
 
 namespace {
 
-// The name columns of a contact and the keys of the information they
-// stand for, as the store reads and writes them.
-constexpr std::array<const char*, 5> kNameKeys = {kKLContactInfoDisplayName,
-                                                  kKLContactInfoFirstName, kKLContactInfoLastName,
-                                                  kKLContactInfoTitle, kKLContactInfoCompany};
-constexpr const char* kNameColumns = "displayname, firstname, lastname, title, company";
+using kl_contacts_reads::eachChunk;
+using kl_contacts_reads::kNameColumns;
+using kl_contacts_reads::kNameKeys;
+using kl_contacts_reads::kProbesPerIdentifier;
+using kl_contacts_reads::Read;
 
 // The parts of an address, which a set lookup leaves out.
 bool isAddressPart(const std::string& className) {
@@ -40,109 +40,6 @@ size_t tableIndex(const KLIdentity& identity) {
     const auto& tables = KLDataCacheContacts::_identityTables();
     const std::string_view table = kl_contacts_rows::identityTable(identity);
     return static_cast<size_t>(std::find(tables.begin(), tables.end(), table) - tables.begin());
-}
-
-// The reads, each for a few values (what one step needs) or many (what a
-// pass starts with); a shorter chunk repeats its last value, so that each
-// read has two texts.
-enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier, Groups };
-constexpr std::array<size_t, 2> kWidths = {4, 100};
-// A read of identifiers probes each table for each; from as many probes
-// as the store has identity rows on, the store is read whole instead.
-constexpr size_t kProbesPerIdentifier = 4;
-
-// "IN (?1, ?2, ...)".
-std::string inParameters(size_t width) {
-    std::string in = " IN (";
-    for (size_t i = 1; i <= width; ++i) {
-        in += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    }
-    return in + ")";
-}
-
-// "SELECT <place>, <columns> FROM <table> WHERE <column> IN (...)" for
-// each identity table, joined by UNION ALL; for a few values, one index
-// probe per value and table (an IN list has SQLite build a temporary
-// table first).
-std::string eachTable(const std::string& columns, const std::string& column, size_t width) {
-    std::string sql;
-    const auto& tables = KLDataCacheContacts::_identityTables();
-    for (size_t t = 0; t < tables.size(); ++t) {
-        const std::string select = std::to_string(t) + ", " + columns + " FROM " + tables[t];
-        if (width > kWidths[0]) {
-            sql += (t ? " UNION ALL SELECT " : "SELECT ") + select + " WHERE " + column +
-                   inParameters(width);
-            continue;
-        }
-        for (size_t i = 1; i <= width; ++i) {
-            sql += (sql.empty() ? "SELECT " : " UNION ALL SELECT ") + select + " WHERE " + column +
-                   " = ?" + std::to_string(i);
-        }
-    }
-    return sql;
-}
-
-std::string makeText(Read read, size_t width) {
-    const std::string contacts =
-        "SELECT id, identifier, " + std::string(kNameColumns) + " FROM contacts WHERE ";
-    switch (read) {
-        case Read::Holders:
-            return eachTable("masterrowid", "identifier", width);
-        case Read::Rows:
-            return eachTable("rowid, classname, identifier, label, masterrowid", "masterrowid",
-                             width);
-        case Read::ContactsByRow:
-            return contacts + "id" + inParameters(width);
-        case Read::ContactsByIdentifier:
-            return contacts + "identifier" + inParameters(width);
-        case Read::Groups:
-            // No index on the members' identifiers: one pass over the
-            // table for each chunk.
-            return "SELECT identifier, group_name FROM group_members WHERE identifier" +
-                   inParameters(width);
-    }
-    return {};
-}
-
-const std::string& text(Read read, size_t widthIndex) {
-    static const auto texts = [] {
-        std::array<std::array<std::string, kWidths.size()>, 5> all;
-        for (size_t r = 0; r < all.size(); ++r) {
-            for (size_t w = 0; w < kWidths.size(); ++w) {
-                all[r][w] = makeText(static_cast<Read>(r), kWidths[w]);
-            }
-        }
-        return all;
-    }();
-    return texts[static_cast<size_t>(read)][widthIndex];
-}
-
-// Runs the read for each chunk of the values, each row to `row`; false
-// when a statement failed.
-template <class T, class Row>
-bool eachChunk(KLDataCacheContacts& store, Read read, const std::vector<T>& values,
-               const Row& row) {
-    std::lock_guard lock(*store.sqlLock());
-    for (size_t start = 0; start < values.size();) {
-        const size_t w = values.size() - start <= kWidths[0] ? 0 : 1;
-        KLDataCacheStatement s(store, text(read, w));
-        for (size_t i = 0; i < kWidths[w]; ++i) {
-            const T& v = values[std::min(values.size() - 1, start + i)];
-            if constexpr (std::is_same_v<T, std::string>) {
-                s.bindText(v);
-            } else {
-                s.bindInt(v);
-            }
-        }
-        while (s.step()) {
-            row(s);
-        }
-        if (!s.isPrepared() || s.failed()) {
-            return false;
-        }
-        start += kWidths[w];
-    }
-    return true;
 }
 
 std::optional<std::string> infoText(const os::Dictionary& info, const char* key) {
