@@ -51,6 +51,12 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
 // Where identitiesForContactRow meets the rows of each table.
 constexpr std::array<int, 4> kContactRowsPlace = {1, 2, 0, 3};
 
+// The identities to come hashed so far (see identitiesHashedToCome).
+std::atomic<uint64_t>& hashedToCome() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
 // A stamp never given before, in any working set.
 uint64_t newStamp() {
     static std::atomic<uint64_t> last{0};
@@ -124,13 +130,13 @@ struct KLDataCacheContactsWorkingSet::Rows {
     // Lets go of the contacts made here and stored: the store answers for
     // them from now on, read again when a lookup meets one. What the set
     // read from the store it keeps, as a merge comes back to it.
-    // A contact holding a row of one of `kept` (hashes of folded
-    // identifiers, sorted) stays.
-    void letGoOfMadeContacts(const std::vector<uint64_t>& kept) {
+    // A contact holding a row of an identity to come stays.
+    void letGoOfMadeContacts(const ToCome& kept) {
         std::vector<uint64_t> newContacts, newIdentifiers;
         const auto keeps = [&](const Contact& c) {
-            return std::any_of(c.rows.begin(), c.rows.end(),
-                               [&](const auto& row) { return holds(kept, row.first.second); });
+            return std::any_of(c.rows.begin(), c.rows.end(), [&](const auto& row) {
+                return kept.holds(hashOf(row.first.second));
+            });
         };
         for (auto it = contacts.begin(); it != contacts.end();) {
             Contact& c = it->second;
@@ -461,18 +467,45 @@ void KLDataCacheContactsWorkingSet::discard() {
     keptAt_.reset();
 }
 
+KLDataCacheContactsWorkingSet::ToCome::ToCome(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    hashes_.reserve(identities.size());
+    uint64_t hashed = 0;
+    for (const auto& identity : identities) {
+        std::optional<uint64_t> hash;
+        if (identity) {
+            hash = Rows::hashOf(os::asciiLowercase(identity->identifier()));
+            ++remaining_[*hash];
+            ++hashed;
+        }
+        hashes_.push_back(hash);
+    }
+    hashedToCome().fetch_add(hashed, std::memory_order_relaxed);
+}
+
+void KLDataCacheContactsWorkingSet::ToCome::passTo(size_t index) {
+    for (; passed_ < std::min(index, hashes_.size()); ++passed_) {
+        const auto it = hashes_[passed_] ? remaining_.find(*hashes_[passed_]) : remaining_.end();
+        if (it != remaining_.end() && --it->second == 0) {
+            remaining_.erase(it);
+        }
+    }
+}
+
+uint64_t KLDataCacheContactsWorkingSet::identitiesHashedToCome() {
+    return hashedToCome().load(std::memory_order_relaxed);
+}
+
 void KLDataCacheContactsWorkingSet::endBatch(
     const std::vector<std::shared_ptr<KLIdentity>>& toCome) {
     if (rows_) {
-        std::vector<uint64_t> kept;
-        kept.reserve(toCome.size());
-        for (const auto& identity : toCome) {
-            if (identity) {
-                kept.push_back(Rows::hashOf(os::asciiLowercase(identity->identifier())));
-            }
-        }
-        std::sort(kept.begin(), kept.end());
-        rows_->letGoOfMadeContacts(kept);
+        endBatch(ToCome(toCome));
+    }
+}
+
+void KLDataCacheContactsWorkingSet::endBatch(const ToCome& toCome) {
+    if (rows_) {
+        rows_->letGoOfMadeContacts(toCome);
         keptAt_ = changeStamp(store_);
     }
 }
