@@ -94,36 +94,34 @@ std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
 
 namespace {
 
-// Waits up to `bound` for child `pid` to end, on its process descriptor
-// (readable once it has ended); true when it ended in time, false when it
-// has not, nullopt when the kernel gives no descriptor.
-std::optional<bool> endedOnDescriptor(pid_t pid, std::chrono::milliseconds bound) {
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (process < 0) {
-        return std::nullopt;
-    }
+// The child's status once it has ended within `bound`, read on its process
+// descriptor `process` (readable once it has ended); none when it has not.
+std::optional<int> reapedOnDescriptor(int process, pid_t pid, std::chrono::milliseconds bound) {
     pollfd watch{process, POLLIN, 0};
     int ready = 0;
     while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
     }
-    ::close(process);
-    return ready > 0;
+    if (ready <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 // Where there is no descriptor: asks waitpid without blocking until the
 // child has ended or `bound` has passed, pausing between asks (1 ms at
-// first, growing to 20 ms). Reaps it when it ended in time.
+// first, growing to 20 ms). A process that is no child of ours (any more)
+// counts as ended, as a blocking waitpid would take it.
 std::optional<int> reapedByAsking(pid_t pid, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::chrono::milliseconds pause(1);
     for (;;) {
         int status = 0;
         const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) {
+        if (reaped == pid || (reaped < 0 && errno != EINTR)) {
             return status;
-        }
-        if (reaped < 0 && errno != EINTR) {
-            return std::nullopt;  // not a child of ours (any more)
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -139,20 +137,21 @@ std::optional<int> reapedByAsking(pid_t pid, std::chrono::milliseconds bound) {
 
 std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
                               std::chrono::milliseconds bound) {
+    // The descriptor is taken before the signal, so that it is this
+    // process's own even where ended children are not kept for waitpid.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ::kill(target, signal);
-    int status = 0;
-    const std::optional<bool> ended = endedOnDescriptor(pid, bound);
-    if (!ended) {
-        if (const std::optional<int> reaped = reapedByAsking(pid, bound)) {
-            return reaped;
-        }
-    } else if (*ended) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    const std::optional<int> status =
+        process >= 0 ? reapedOnDescriptor(process, pid, bound) : reapedByAsking(pid, bound);
+    if (process >= 0) {
+        ::close(process);
+    }
+    if (status) {
         return status;
     }
     ::kill(target, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int killed = 0;
+    while (::waitpid(pid, &killed, 0) < 0 && errno == EINTR) {
     }
     return std::nullopt;
 }
