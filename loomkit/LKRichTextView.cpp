@@ -114,13 +114,13 @@ double LKRichTextView::getPadding() const {
     return l.leftPadding + l.rightPadding;
 }
 
-void LKRichTextView::setBackgroundColor(std::optional<gfx::Color> color) {
+void LKRichTextView::setBlockBackgroundColor(std::optional<gfx::Color> color) {
     getCurrentLayout().backgroundColor = std::move(color);
     getCurrentLayout().backgroundColor2.reset();
 }
 
-void LKRichTextView::setBackgroundColor(std::optional<gfx::Color> color,
-                                        std::optional<gfx::Color> toColor) {
+void LKRichTextView::setBlockBackgroundColor(std::optional<gfx::Color> color,
+                                             std::optional<gfx::Color> toColor) {
     getCurrentLayout().backgroundColor = std::move(color);
     getCurrentLayout().backgroundColor2 = std::move(toColor);
 }

@@ -184,9 +184,10 @@ class LKRichTextView : public ui::ScrollView,
     void setRightPadding(double padding) { getCurrentLayout().rightPadding = padding; }
     double getPadding() const;
     // The next block's fill (the second colour cleared).
-    void setBackgroundColor(std::optional<gfx::Color> color);
+    void setBlockBackgroundColor(std::optional<gfx::Color> color);
     // The next block's two-colour gradient.
-    void setBackgroundColor(std::optional<gfx::Color> color, std::optional<gfx::Color> toColor);
+    void setBlockBackgroundColor(std::optional<gfx::Color> color,
+                                 std::optional<gfx::Color> toColor);
     void setRectStyle(uint16_t style) { getCurrentLayout().rectStyle = style; }
     uint16_t getRectStyle() const { return getCurrentLayout().rectStyle; }
     void setColumnMargin(double margin) { getCurrentLayout().columnMargin = margin; }

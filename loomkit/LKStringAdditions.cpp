@@ -58,20 +58,33 @@ std::string stringByRemovingCharactersInSet(std::string_view text, const os::Cha
     return out;
 }
 
-std::string stringWithoutTrailingSpaces(std::string_view text) {
+std::string_view textWithoutTrailingSpaces(std::string_view text) {
     const auto& ws = os::CharacterSet::whitespaceAndNewlines();
-    const std::u32string chars = os::utf8ToCodePoints(text);
-    size_t end = chars.size();
-    while (end > 0 && ws.contains(chars[end - 1])) {
-        --end;
+    size_t end = text.size();
+    while (end > 0) {
+        // The last character's bytes: its lead byte and up to three after it.
+        size_t start = end - 1;
+        while (start > 0 && end - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const std::u32string last = os::utf8ToCodePoints(text.substr(start, end - start));
+        if (last.size() != 1 || !ws.contains(last[0])) {
+            break;  // not white space, or not a character at all
+        }
+        end = start;
     }
-    if (end == chars.size()) {
-        return std::string(text);
+    return text.substr(0, end);
+}
+
+std::string stringWithoutTrailingSpaces(std::string_view text) {
+    const std::string_view kept = textWithoutTrailingSpaces(text);
+    if (kept.empty() && !text.empty()) {
+        std::string first;
+        os::appendUTF8(first, os::utf8ToCodePoints(text).front());
+        return first;
     }
-    if (end == 0) {
-        return os::codePointsToUTF8(std::u32string_view(chars).substr(0, 1));
-    }
-    return os::codePointsToUTF8(std::u32string_view(chars).substr(0, end));
+    return std::string(kept);
 }
 
 bool isMemberOfSet(std::string_view text, const os::CharacterSet& set) {

@@ -25,7 +25,12 @@ std::string stringByEncodingIllegalURLCharacters(std::string_view text);
 
 std::string stringByRemovingCharactersInSet(std::string_view text, const os::CharacterSet& set);
 // The text up to and including its last character that is not white space
-// or a line end; a text of such characters only gives its first character.
+// or a line end (os::CharacterSet::whitespaceAndNewlines(): U+00A0, U+3000
+// and the other blanks of Unicode among them), as a part of `text`; empty
+// for a text of such characters only.
+std::string_view textWithoutTrailingSpaces(std::string_view text);
+// The same as a string, but a text of such characters only gives its first
+// character.
 std::string stringWithoutTrailingSpaces(std::string_view text);
 // True when every character is in the set (true for the empty text).
 bool isMemberOfSet(std::string_view text, const os::CharacterSet& set);

@@ -37,7 +37,3 @@ std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessag
 // any is drawn as one isolate (U+2068 ... U+2069), closing what it opens,
 // and a stray pop of an isolate is dropped.
 std::string KLDrawableText(std::string_view text);
-
-// The text as its bubble lays it out: without the blanks and line breaks it
-// ends in, which would only add empty lines. The message keeps its text.
-std::string_view KLTextWithoutTrailingBlanks(std::string_view text);

@@ -10,6 +10,7 @@
 #include "app/model/controllers/KLChatController.h"
 #include "app/shell/UIColor+KLAdditions.h"
 #include "loomkit/LKRichTextView.h"
+#include "loomkit/LKStringAdditions.h"
 #include "platform/gfx/Text.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Strings.h"
@@ -155,11 +156,6 @@ std::string KLDrawableText(std::string_view text) {
     return isolated;
 }
 
-std::string_view KLTextWithoutTrailingBlanks(std::string_view text) {
-    const size_t end = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-}
-
 std::shared_ptr<LKRichTextView> KLInstantMessageViewLayout(const KLInstantMessage& message,
                                                            double width) {
     // A document's accessory stands at the right: its page leaves the room.
@@ -207,7 +203,7 @@ std::vector<KLInstantMessageView::Fragment> KLInstantMessageView::splitIntoDrawa
 void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttributes,
                                   LKRichTextView& v) {
     if (!withAttributes) {
-        v.addText(KLDrawableText(KLTextWithoutTrailingBlanks(message.text())));
+        v.addText(KLDrawableText(textWithoutTrailingSpaces(message.text())));
         return;
     }
     const gfx::Color blue = UIColorKLAdditions::attentionBlueTextColor();
@@ -217,7 +213,7 @@ void KLInstantMessageView::drawIM(const KLInstantMessage& message, bool withAttr
     for (const Fragment& part : parts) {
         if (!part.entry) {
             const std::string_view shown =
-                &part == &parts.back() ? KLTextWithoutTrailingBlanks(part.text) : part.text;
+                &part == &parts.back() ? textWithoutTrailingSpaces(part.text) : part.text;
             if (!shown.empty()) {
                 v.addText(KLDrawableText(shown));
             }
@@ -280,7 +276,7 @@ double KLInstantMessageView::drawingHeightForInstantMessage(const KLInstantMessa
         return KLInstantMessageViewLayout(message, rect.width())->frame().height();
     }
     const gfx::Size size =
-        gfx::sizeWithFont(KLDrawableText(KLTextWithoutTrailingBlanks(message.text())),
+        gfx::sizeWithFont(KLDrawableText(textWithoutTrailingSpaces(message.text())),
                           gfx::Font::systemFontOfSize(14), gfx::Size{rect.width() - 20, 999});
     return size.height + 20;
 }

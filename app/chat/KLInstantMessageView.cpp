@@ -14,6 +14,7 @@
 #include "app/model/controllers/KLChatController.h"
 #include "loomkit/LKRTVStringDrawable.h"
 #include "loomkit/LKRichTextView.h"
+#include "loomkit/LKStringAdditions.h"
 #include "platform/gfx/Text.h"
 #include "platform/os/Bundle.h"
 #include "platform/os/Strings.h"
@@ -292,7 +293,7 @@ const gfx::TextLayout& KLInstantMessageView::plainLayout(const ui::Rect& box) {
     std::string source = message_->text();
     if (!plain_ || plainSize_ != box.size || plainSource_ != source) {
         const ui::Font font = ui::Font::systemFontOfSize(14);
-        gfx::TextLayout text(KLDrawableText(KLTextWithoutTrailingBlanks(source)), font);
+        gfx::TextLayout text(KLDrawableText(textWithoutTrailingSpaces(source)), font);
         text.setWidth(box.width());
         text.setLineBreakMode(ui::LineBreakMode::WordWrap);
         text.setMaximumNumberOfLines(gfx::linesFittingHeight(font, box.height()));

@@ -60,8 +60,8 @@ Page buildPage(const std::vector<std::string>& texts) {
     v.startLayout();
     for (size_t i = 0; i < texts.size(); ++i) {
         const double top = v.currentDiv()->height();
-        v.setBackgroundColor(i % 2 ? gfx::Color::colorWithRed(0.8, 0.9, 1.0, 1)
-                                   : gfx::Color::whiteColor());
+        v.setBlockBackgroundColor(i % 2 ? gfx::Color::colorWithRed(0.8, 0.9, 1.0, 1)
+                                        : gfx::Color::whiteColor());
         v.setRectStyle(0xF0);
         v.startBlock(-1, true);
         v.addText(texts[i]);

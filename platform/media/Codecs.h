@@ -56,6 +56,11 @@ class AudioDecoder {
     virtual void conceal(size_t samples, std::vector<int16_t>& pcm) = 0;
 };
 
+// The samples of one AMR-NB frame (20 ms at 8 kHz), and the first bytes of
+// a file of AMR-NB frames (RFC 4867, section 5).
+constexpr size_t kAmrFrameSamples = 160;
+inline constexpr char kAmrFileMagic[] = "#!AMR\n";
+
 // Speech bytes that follow an AMR-NB table-of-contents byte of the frame
 // type (0..7 speech, 8 silence descriptor, 15 no data); -1 for the others.
 int amrSpeechBytes(int frameType);

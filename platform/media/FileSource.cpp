@@ -6,23 +6,19 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Sample.h"
 #include "platform/media/VoiceEngineErrors.h"
+#include "platform/os/ByteOrder.h"
 
 namespace media {
 
 namespace {
 
-constexpr char kAmrMagic[] = "#!AMR\n";
-constexpr size_t kAmrMagicSize = sizeof(kAmrMagic) - 1;
+constexpr size_t kAmrMagicSize = sizeof(kAmrFileMagic) - 1;
 // The longest chunk of a WAV header taken (a larger one is not a sound file).
 constexpr uint32_t kMaxChunk = 1 << 20;
 constexpr float kMaxScale = 10.0f;
 
 bool validScale(float scale) {
     return scale >= 0.0f && scale <= kMaxScale;  // false for NaN too
-}
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
 }
 
 // Reads `length` bytes or fails; a stream that reports more than it was
@@ -52,7 +48,7 @@ int readWavHeader(InStream* stream, int& rate, int& channels) {
         if (!readExactly(stream, head, 8)) {
             return kVeFileFailed;
         }
-        const uint32_t size = le32(head + 4);
+        const uint32_t size = os::loadLE32(head + 4);
         if (std::memcmp(head, "data", 4) == 0) {
             return haveFormat ? 0 : int(kVeFileFailed);
         }
@@ -66,7 +62,7 @@ int readWavHeader(InStream* stream, int& rate, int& channels) {
         if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
             const int tag = body[0] | (body[1] << 8);
             channels = body[2] | (body[3] << 8);
-            rate = int(le32(body.data() + 4));
+            rate = int(os::loadLE32(body.data() + 4));
             const int bits = body[14] | (body[15] << 8);
             if (tag != 1 || bits != 16 || channels < 1 || channels > 2 || rate < 8000 ||
                 rate > 48000) {
@@ -102,7 +98,7 @@ std::unique_ptr<FileSource> FileSource::open(InStream* stream, int format, float
                 error = kVeFileFailed;
                 return nullptr;
             }
-            if (std::memcmp(magic, kAmrMagic, kAmrMagicSize) != 0) {
+            if (std::memcmp(magic, kAmrFileMagic, kAmrMagicSize) != 0) {
                 // Another compressed kind (iLBC files among them) is not played.
                 error = kVeNotSupported;
                 return nullptr;

@@ -243,7 +243,6 @@ class G729Decoder final : public AudioDecoder {
 
 // --- AMR-NB, RFC 4867 octet-aligned: a CMR byte, one table-of-contents byte
 // per frame (F bit on all but the last), then the frames' speech bytes.
-constexpr size_t kAmrFrame = 160;
 constexpr std::array<int, 16> kAmrFrameBytes = {12, 13, 15, 17, 19, 20, 26, 31,
                                                 5,  0,  0,  0,  0,  0,  0,  0};
 constexpr uint8_t kAmrNoData = 15;
@@ -278,13 +277,14 @@ class AmrEncoder final : public AudioEncoder {
     }
     ~AmrEncoder() override { amr_.Encoder_Interface_exit(state_); }
     void encode(const int16_t* pcm, size_t samples, std::vector<uint8_t>& payload) override {
-        const size_t frames = samples / kAmrFrame;
+        const size_t frames = samples / kAmrFrameSamples;
         payload.push_back(0xF0);  // no mode request
         const size_t tocStart = payload.size();
         payload.resize(tocStart + frames);
         for (size_t i = 0; i < frames; ++i) {
             uint8_t out[64];
-            const int n = amr_.Encoder_Interface_Encode(state_, mode_, pcm + i * kAmrFrame, out, 0);
+            const int n =
+                amr_.Encoder_Interface_Encode(state_, mode_, pcm + i * kAmrFrameSamples, out, 0);
             if (n <= 0) {
                 throw std::runtime_error("AMR encode");
             }
@@ -341,9 +341,9 @@ class AmrDecoder final : public AudioDecoder {
             uint8_t frame[64];
             frame[0] = static_cast<uint8_t>(h & 0x7C);
             std::copy(payload + off, payload + off + n, frame + 1);
-            int16_t out[kAmrFrame];
+            int16_t out[kAmrFrameSamples];
             amr_.Decoder_Interface_Decode(state_, frame, out, 0);
-            pcm.insert(pcm.end(), out, out + kAmrFrame);
+            pcm.insert(pcm.end(), out, out + kAmrFrameSamples);
             off += n;
             if (((h >> 3) & 0x0F) <= 7) {
                 // A speech frame: what a loss after it repeats.
@@ -358,9 +358,9 @@ class AmrDecoder final : public AudioDecoder {
     // no data would leave the decoder near silent for some 60 ms): held for
     // a packet, then fading out over two; before any speech, no data.
     void conceal(size_t samples, std::vector<int16_t>& pcm) override {
-        for (size_t done = 0; done < samples; done += kAmrFrame) {
+        for (size_t done = 0; done < samples; done += kAmrFrameSamples) {
             uint8_t noData[1] = {static_cast<uint8_t>((kAmrNoData << 3) | 0x04)};
-            int16_t out[kAmrFrame];
+            int16_t out[kAmrFrameSamples];
             amr_.Decoder_Interface_Decode(state_, haveLast_ ? last_.data() : noData, out, 0);
             const float gain =
                 concealed_ < 1 ? 1.0f : std::max(0.0f, 1.0f - float(concealed_) / 3.0f);

@@ -9,11 +9,6 @@
 
 namespace media {
 
-namespace {
-constexpr size_t kAmrFrame = 160;
-constexpr char kAmrMagic[] = "#!AMR\n";
-}  // namespace
-
 std::unique_ptr<RtpFileConverter> RtpFileConverter::make(OutStream* out,
                                                          const GIPS_CodecInst* codec, int& error) {
     if (out == nullptr) {
@@ -89,23 +84,23 @@ int RtpFileConverter::write(const std::vector<int16_t>& pcm) {
 }
 
 int RtpFileConverter::writeAmr(bool padLast) {
-    if (padLast && amrPending_.size() % kAmrFrame != 0) {
-        amrPending_.resize((amrPending_.size() / kAmrFrame + 1) * kAmrFrame, 0);
+    if (padLast && amrPending_.size() % kAmrFrameSamples != 0) {
+        amrPending_.resize((amrPending_.size() / kAmrFrameSamples + 1) * kAmrFrameSamples, 0);
     }
     std::vector<uint8_t> bytes;
     if (!amrHeaderWritten_) {
-        bytes.insert(bytes.end(), kAmrMagic, kAmrMagic + sizeof(kAmrMagic) - 1);
+        bytes.insert(bytes.end(), kAmrFileMagic, kAmrFileMagic + sizeof(kAmrFileMagic) - 1);
         amrHeaderWritten_ = true;
     }
     size_t used = 0;
-    while (amrPending_.size() - used >= kAmrFrame) {
+    while (amrPending_.size() - used >= kAmrFrameSamples) {
         std::vector<uint8_t> payload;
-        amr_->encode(amrPending_.data() + used, kAmrFrame, payload);
+        amr_->encode(amrPending_.data() + used, kAmrFrameSamples, payload);
         // payload: the mode request, one table-of-contents byte, the speech;
         // a file frame is the table-of-contents byte (F bit clear) and the speech.
         bytes.push_back(static_cast<uint8_t>(payload[1] & 0x7C));
         bytes.insert(bytes.end(), payload.begin() + 2, payload.end());
-        used += kAmrFrame;
+        used += kAmrFrameSamples;
     }
     amrPending_.erase(amrPending_.begin(), amrPending_.begin() + long(used));
     if (!bytes.empty() && !out_->Write(bytes.data(), int(bytes.size()))) {

@@ -6,27 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/ByteOrder.h"
+
 namespace media {
-
-namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-void putLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-}  // namespace
 
 std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
     if (length < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
@@ -37,17 +19,17 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
     size_t offset = 12;
     while (offset + 8 <= length) {
         const uint8_t* chunk = data + offset;
-        const size_t size = le32(chunk + 4);
+        const size_t size = os::loadLE32(chunk + 4);
         const size_t body = offset + 8;
         const size_t available = length - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16 || size > available) {
                 return std::nullopt;
             }
-            const uint16_t format = le16(chunk + 8);
-            wav.channels = le16(chunk + 10);
-            wav.sampleRate = static_cast<int>(le32(chunk + 12));
-            const uint16_t bits = le16(chunk + 22);
+            const uint16_t format = os::loadLE16(chunk + 8);
+            wav.channels = os::loadLE16(chunk + 10);
+            wav.sampleRate = static_cast<int>(os::loadLE32(chunk + 12));
+            const uint16_t bits = os::loadLE16(chunk + 22);
             if ((format != 1 && format != 0xFFFE) || bits != 16 || wav.channels < 1 ||
                 wav.channels > 8 || wav.sampleRate < 1000 || wav.sampleRate > 192000) {
                 return std::nullopt;
@@ -68,7 +50,7 @@ std::optional<WavData> parseWav(const uint8_t* data, size_t length) {
                 std::memcpy(wav.samples.data(), data + body, wav.samples.size() * 2);
             } else {
                 for (size_t i = 0; i < wav.samples.size(); ++i) {
-                    wav.samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+                    wav.samples[i] = static_cast<int16_t>(os::loadLE16(data + body + 2 * i));
                 }
             }
             return wav;
@@ -106,13 +88,13 @@ std::array<uint8_t, kHeaderBytes> headerOf(int sampleRate, int channels) {
     std::array<uint8_t, kHeaderBytes> header{};
     std::memcpy(header.data(), "RIFF", 4);
     std::memcpy(header.data() + 8, "WAVEfmt ", 8);
-    putLe32(header.data() + 16, 16);
-    putLe16(header.data() + 20, 1);
-    putLe16(header.data() + 22, static_cast<uint16_t>(channels));
-    putLe32(header.data() + 24, static_cast<uint32_t>(sampleRate));
-    putLe32(header.data() + 28, static_cast<uint32_t>(sampleRate * channels * 2));
-    putLe16(header.data() + 32, static_cast<uint16_t>(channels * 2));
-    putLe16(header.data() + 34, 16);
+    os::storeLE32(header.data() + 16, 16);
+    os::storeLE16(header.data() + 20, 1);
+    os::storeLE16(header.data() + 22, static_cast<uint16_t>(channels));
+    os::storeLE32(header.data() + 24, static_cast<uint32_t>(sampleRate));
+    os::storeLE32(header.data() + 28, static_cast<uint32_t>(sampleRate * channels * 2));
+    os::storeLE16(header.data() + 32, static_cast<uint16_t>(channels * 2));
+    os::storeLE16(header.data() + 34, 16);
     std::memcpy(header.data() + 36, "data", 4);
     return header;
 }
@@ -178,7 +160,7 @@ bool WavWriter::write(const int16_t* samples, size_t count) {
     }
     std::vector<uint8_t> bytes(count * 2);
     for (size_t i = 0; i < count; ++i) {
-        putLe16(bytes.data() + 2 * i, static_cast<uint16_t>(samples[i]));
+        os::storeLE16(bytes.data() + 2 * i, static_cast<uint16_t>(samples[i]));
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         return false;
@@ -192,10 +174,10 @@ void WavWriter::close() {
         return;
     }
     uint8_t size[4];
-    putLe32(size, 36 + dataBytes_);
+    os::storeLE32(size, 36 + dataBytes_);
     std::fseek(file_, 4, SEEK_SET);
     std::fwrite(size, 1, 4, file_);
-    putLe32(size, dataBytes_);
+    os::storeLE32(size, dataBytes_);
     std::fseek(file_, 40, SEEK_SET);
     std::fwrite(size, 1, 4, file_);
     std::fclose(file_);

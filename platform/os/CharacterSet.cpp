@@ -12,13 +12,13 @@ namespace os {
 
 namespace {
 
-struct Range {
+struct CodePointRange {
     char32_t first;
     char32_t last;
 };
 
 // Unicode 14.0, general category P (Pc, Pd, Ps, Pe, Pi, Pf, Po).
-constexpr Range kPunctuation[] = {
+constexpr CodePointRange kPunctuation[] = {
     {0x0021, 0x0023},   {0x0025, 0x002A},   {0x002C, 0x002F},   {0x003A, 0x003B},
     {0x003F, 0x0040},   {0x005B, 0x005D},   {0x005F, 0x005F},   {0x007B, 0x007B},
     {0x007D, 0x007D},   {0x00A1, 0x00A1},   {0x00A7, 0x00A7},   {0x00AB, 0x00AB},
@@ -69,9 +69,9 @@ constexpr Range kPunctuation[] = {
     {0x1E95E, 0x1E95F},
 };
 
-bool inRanges(const Range* begin, const Range* end, char32_t c) {
-    auto it =
-        std::upper_bound(begin, end, c, [](char32_t v, const Range& r) { return v < r.first; });
+bool inRanges(const CodePointRange* begin, const CodePointRange* end, char32_t c) {
+    auto it = std::upper_bound(begin, end, c,
+                               [](char32_t v, const CodePointRange& r) { return v < r.first; });
     return it != begin && c <= std::prev(it)->last;
 }
 

@@ -1,29 +1,38 @@
 #include "platform/os/Clock.h"
 
 #include <atomic>
+#include <utility>
 
 namespace os {
 
 namespace {
 
 // An object whose destructor never runs, for what any thread may still
-// read while the process exits; it must hold no resource of its own.
+// read while the process exits; it may hold memory (the process's end
+// frees it) but no other resource.
 template <class T>
 union Lasting {
     T value;
-    Lasting() : value() {}
+    template <class... Args>
+    explicit Lasting(Args&&... args) : value(std::forward<Args>(args)...) {}
     ~Lasting() {}
 };
 
-// The system clock holds no state: one, never destroyed, serves the whole
-// process, held by no count.
+// The system clock holds no state: one serves the whole process. Its first
+// owner is never destroyed, so the count that every pointer handed out
+// shares never falls to zero: a pointer (or a weak one) to it stays good
+// to the process's end.
+const std::shared_ptr<SystemClock>& systemClockOwner() {
+    static const Lasting<std::shared_ptr<SystemClock>> owner(std::make_shared<SystemClock>());
+    return owner.value;
+}
+
 SystemClock& systemClockItself() {
-    static Lasting<SystemClock> clock;
-    return clock.value;
+    return *systemClockOwner();
 }
 
 std::shared_ptr<Clock> systemClock() {
-    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &systemClockItself());
+    return systemClockOwner();
 }
 
 // The clock that Clock::shared() hands out, for the life of the process:

@@ -189,6 +189,8 @@ void system::handle_received_session_timer_fail(int /*reason*/, int code,
 }
 
 bool system::send_refresh() {
+    // Any refresh that goes out stands for the owner's one kept back too.
+    refresh_deferred_ = false;
     if (refresh_retry_timer_) {
         stop_refresh_retry_timer();
     }

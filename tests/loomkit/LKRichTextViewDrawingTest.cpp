@@ -31,12 +31,12 @@ class LKRichTextViewDrawingTest : public uitest::UiFixture {
         v->startLayout();
         for (int i = 0; i < blocks; ++i) {
             if (i == redAt) {
-                v->setBackgroundColor(Color::redColor());
+                v->setBlockBackgroundColor(Color::redColor());
             }
             v->startBlock(-1, false);
             v->addText("message " + std::to_string(i));
             v->endBlockWithPadding(false, 100);
-            v->setBackgroundColor(Color::clearColor());
+            v->setBlockBackgroundColor(Color::clearColor());
         }
         v->endLayout();
         v->popLayout();

@@ -488,6 +488,25 @@ TEST_F(LKRichTextViewLayoutTest, SixteenBitGeometryAtItsLimits) {
     EXPECT_EQ(LKRTVCoord(12.9), 12);
 }
 
+// The view's own background and the fill of the next block are set apart:
+// the view's setter reaches the view as on any other, the block's the
+// layout state alone.
+TEST_F(LKRichTextViewLayoutTest, TheViewsBackgroundIsNotTheNextBlocksFill) {
+    auto v = page();
+    const gfx::Color red = gfx::Color::redColor();
+    const gfx::Color blue = gfx::Color::blueColor();
+    const std::optional<gfx::Color> pageFill = v->getCurrentLayout().backgroundColor;
+    v->setBackgroundColor(red);
+    EXPECT_EQ(v->backgroundColor(), red);
+    EXPECT_EQ(v->getCurrentLayout().backgroundColor, pageFill);
+    v->setBlockBackgroundColor(blue, red);
+    EXPECT_EQ(v->getCurrentLayout().backgroundColor, blue);
+    EXPECT_EQ(v->getCurrentLayout().backgroundColor2, red);
+    v->setBlockBackgroundColor(blue);
+    EXPECT_FALSE(v->getCurrentLayout().backgroundColor2.has_value());
+    EXPECT_EQ(v->backgroundColor(), red);
+}
+
 TEST_F(LKRichTextViewLayoutTest, LayoutStackAndModels) {
     auto v = std::make_shared<LKRichTextView>(gfx::Rect(0, 0, 100, 10));
     auto& base = v->pushLayoutUsingTheme(true);

@@ -57,6 +57,27 @@ TEST(LKStringAdditionsTest, TrailingSpaces) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(stringWithoutTrailingSpaces(text), expected) << '"' << text << '"';
     }
+    // The part of the text kept: empty for blanks alone; Unicode's blanks
+    // and line ends go as ASCII's do; a broken sequence at the end stays.
+    const std::pair<std::string_view, std::string_view> parts[] = {
+        {"word  ", "word"},
+        {"   ", ""},
+        {"", ""},
+        {"a b\n\t", "a b"},
+        {"hi\u00A0", "hi"},
+        {"hi\u3000\u3000", "hi"},
+        {"hi\u2028\u0085 \u00A0", "hi"},
+        {"\u3000\u00A0", ""},
+        {"\u00A0hi", "\u00A0hi"},
+        {"\u00E9\u3000", "\u00E9"},
+        {"hi\x80 ", "hi\x80"},
+        {"hi\xE3\x80", "hi\xE3\x80"},
+    };
+    for (const auto& [text, expected] : parts) {
+        const std::string_view kept = textWithoutTrailingSpaces(text);
+        EXPECT_EQ(kept, expected) << ::testing::PrintToString(std::string(text));
+        EXPECT_EQ(kept.data(), text.data());
+    }
 }
 
 TEST(LKStringAdditionsTest, CharacterSetOperations) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -90,31 +92,68 @@ std::optional<std::map<std::string, std::string>> ChildProcess::readUntil(
     return std::nullopt;
 }
 
-std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
-                              std::chrono::milliseconds bound) {
-    // Waits on the process's descriptor, which becomes readable when it
-    // ends; where the kernel has none, waitpid alone (no watchdog).
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ::kill(target, signal);
-    bool ended = true;
-    if (process >= 0) {
-        pollfd watch{process, POLLIN, 0};
-        int ready = 0;
-        while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
-        }
-        ended = ready > 0;
-        ::close(process);
+namespace {
+
+// The child's status once it has ended within `bound`, read on its process
+// descriptor `process` (readable once it has ended); none when it has not.
+std::optional<int> reapedOnDescriptor(int process, pid_t pid, std::chrono::milliseconds bound) {
+    pollfd watch{process, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&watch, 1, static_cast<int>(bound.count()))) < 0 && errno == EINTR) {
     }
-    if (!ended) {
-        ::kill(target, SIGKILL);
+    if (ready <= 0) {
+        return std::nullopt;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!ended) {
-        return std::nullopt;
-    }
     return status;
+}
+
+// Where there is no descriptor: asks waitpid without blocking until the
+// child has ended or `bound` has passed, pausing between asks (1 ms at
+// first, growing to 20 ms). A process that is no child of ours (any more)
+// counts as ended, as a blocking waitpid would take it.
+std::optional<int> reapedByAsking(pid_t pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+            return status;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+std::optional<int> endProcess(pid_t pid, pid_t target, int signal,
+                              std::chrono::milliseconds bound) {
+    // The descriptor is taken before the signal, so that it is this
+    // process's own even where ended children are not kept for waitpid.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ::kill(target, signal);
+    const std::optional<int> status =
+        process >= 0 ? reapedOnDescriptor(process, pid, bound) : reapedByAsking(pid, bound);
+    if (process >= 0) {
+        ::close(process);
+    }
+    if (status) {
+        return status;
+    }
+    ::kill(target, SIGKILL);
+    int killed = 0;
+    while (::waitpid(pid, &killed, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
 }
 
 int ChildProcess::stop(std::chrono::seconds bound) {

@@ -17,7 +17,9 @@ namespace testsupport {
 // Sends `signal` to `target` (a process id, or minus a process group's id)
 // and waits up to `bound` for process `pid` to end; one that has not is sent
 // SIGKILL (at `target` too). Reaps `pid` and returns its waitpid status, or
-// nullopt when it had to be killed.
+// nullopt when it had to be killed. The wait watches the process's
+// descriptor; where the kernel gives none, it asks waitpid without blocking
+// at short pauses until the bound.
 std::optional<int> endProcess(pid_t pid, pid_t target, int signal, std::chrono::milliseconds bound);
 
 class ChildProcess {

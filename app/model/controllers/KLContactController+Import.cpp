@@ -547,6 +547,8 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
     // What the identities are stored as, read at once, and kept from one
     // pass to the next while nobody else changes the store.
     KLDataCacheContactsWorkingSet rows(*store);
+    // The identities later passes look up, hashed once for the import.
+    KLDataCacheContactsWorkingSet::ToCome toCome(all);
     UnchangedMerges merges;
     for (size_t from = 0; from < all.size(); from += passSize) {
         const size_t to = std::min(all.size(), from + passSize);
@@ -571,7 +573,8 @@ bool KLContactController::_collectIdentities(const KLIdentitySet& identities,
             }
             pass.rows = nullptr;
             // The contacts of identities of later passes stay.
-            rows.endBatch({all.begin() + static_cast<std::ptrdiff_t>(to), all.end()});
+            toCome.passTo(to);
+            rows.endBatch(toCome);
         });
         if (!ok) {
             rows.discard();

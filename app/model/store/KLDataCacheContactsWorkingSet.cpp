@@ -15,18 +15,18 @@
 #include "app/model/KLContact.h"
 #include "app/model/KLIdentityContact.h"
 #include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheContactsReads.h"
 #include "app/model/store/KLDataCacheContactsRows.h"
 #include "app/model/store/KLDataCacheStatement.h"
 #include "platform/os/Strings.h"
 
 namespace {
 
-// The name columns of a contact and the keys of the information they
-// stand for, as the store reads and writes them.
-constexpr std::array<const char*, 5> kNameKeys = {kKLContactInfoDisplayName,
-                                                  kKLContactInfoFirstName, kKLContactInfoLastName,
-                                                  kKLContactInfoTitle, kKLContactInfoCompany};
-constexpr const char* kNameColumns = "displayname, firstname, lastname, title, company";
+using kl_contacts_reads::eachChunk;
+using kl_contacts_reads::kNameColumns;
+using kl_contacts_reads::kNameKeys;
+using kl_contacts_reads::kProbesPerIdentifier;
+using kl_contacts_reads::Read;
 
 // The parts of an address, which a set lookup leaves out.
 bool isAddressPart(const std::string& className) {
@@ -42,109 +42,6 @@ size_t tableIndex(const KLIdentity& identity) {
     return static_cast<size_t>(std::find(tables.begin(), tables.end(), table) - tables.begin());
 }
 
-// The reads, each for a few values (what one step needs) or many (what a
-// pass starts with); a shorter chunk repeats its last value, so that each
-// read has two texts.
-enum class Read { Holders, Rows, ContactsByRow, ContactsByIdentifier, Groups };
-constexpr std::array<size_t, 2> kWidths = {4, 100};
-// A read of identifiers probes each table for each; from as many probes
-// as the store has identity rows on, the store is read whole instead.
-constexpr size_t kProbesPerIdentifier = 4;
-
-// "IN (?1, ?2, ...)".
-std::string inParameters(size_t width) {
-    std::string in = " IN (";
-    for (size_t i = 1; i <= width; ++i) {
-        in += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    }
-    return in + ")";
-}
-
-// "SELECT <place>, <columns> FROM <table> WHERE <column> IN (...)" for
-// each identity table, joined by UNION ALL; for a few values, one index
-// probe per value and table (an IN list has SQLite build a temporary
-// table first).
-std::string eachTable(const std::string& columns, const std::string& column, size_t width) {
-    std::string sql;
-    const auto& tables = KLDataCacheContacts::_identityTables();
-    for (size_t t = 0; t < tables.size(); ++t) {
-        const std::string select = std::to_string(t) + ", " + columns + " FROM " + tables[t];
-        if (width > kWidths[0]) {
-            sql += (t ? " UNION ALL SELECT " : "SELECT ") + select + " WHERE " + column +
-                   inParameters(width);
-            continue;
-        }
-        for (size_t i = 1; i <= width; ++i) {
-            sql += (sql.empty() ? "SELECT " : " UNION ALL SELECT ") + select + " WHERE " + column +
-                   " = ?" + std::to_string(i);
-        }
-    }
-    return sql;
-}
-
-std::string makeText(Read read, size_t width) {
-    const std::string contacts =
-        "SELECT id, identifier, " + std::string(kNameColumns) + " FROM contacts WHERE ";
-    switch (read) {
-        case Read::Holders:
-            return eachTable("masterrowid", "identifier", width);
-        case Read::Rows:
-            return eachTable("rowid, classname, identifier, label, masterrowid", "masterrowid",
-                             width);
-        case Read::ContactsByRow:
-            return contacts + "id" + inParameters(width);
-        case Read::ContactsByIdentifier:
-            return contacts + "identifier" + inParameters(width);
-        case Read::Groups:
-            // No index on the members' identifiers: one pass over the
-            // table for each chunk.
-            return "SELECT identifier, group_name FROM group_members WHERE identifier" +
-                   inParameters(width);
-    }
-    return {};
-}
-
-const std::string& text(Read read, size_t widthIndex) {
-    static const auto texts = [] {
-        std::array<std::array<std::string, kWidths.size()>, 5> all;
-        for (size_t r = 0; r < all.size(); ++r) {
-            for (size_t w = 0; w < kWidths.size(); ++w) {
-                all[r][w] = makeText(static_cast<Read>(r), kWidths[w]);
-            }
-        }
-        return all;
-    }();
-    return texts[static_cast<size_t>(read)][widthIndex];
-}
-
-// Runs the read for each chunk of the values, each row to `row`; false
-// when a statement failed.
-template <class T, class Row>
-bool eachChunk(KLDataCacheContacts& store, Read read, const std::vector<T>& values,
-               const Row& row) {
-    std::lock_guard lock(*store.sqlLock());
-    for (size_t start = 0; start < values.size();) {
-        const size_t w = values.size() - start <= kWidths[0] ? 0 : 1;
-        KLDataCacheStatement s(store, text(read, w));
-        for (size_t i = 0; i < kWidths[w]; ++i) {
-            const T& v = values[std::min(values.size() - 1, start + i)];
-            if constexpr (std::is_same_v<T, std::string>) {
-                s.bindText(v);
-            } else {
-                s.bindInt(v);
-            }
-        }
-        while (s.step()) {
-            row(s);
-        }
-        if (!s.isPrepared() || s.failed()) {
-            return false;
-        }
-        start += kWidths[w];
-    }
-    return true;
-}
-
 std::optional<std::string> infoText(const os::Dictionary& info, const char* key) {
     const os::Value* v = info.get(key);
     const std::string* text = v ? v->getString() : nullptr;
@@ -153,6 +50,12 @@ std::optional<std::string> infoText(const os::Dictionary& info, const char* key)
 
 // Where identitiesForContactRow meets the rows of each table.
 constexpr std::array<int, 4> kContactRowsPlace = {1, 2, 0, 3};
+
+// The identities to come hashed so far (see identitiesHashedToCome).
+std::atomic<uint64_t>& hashedToCome() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
 
 // A stamp never given before, in any working set.
 uint64_t newStamp() {
@@ -227,13 +130,13 @@ struct KLDataCacheContactsWorkingSet::Rows {
     // Lets go of the contacts made here and stored: the store answers for
     // them from now on, read again when a lookup meets one. What the set
     // read from the store it keeps, as a merge comes back to it.
-    // A contact holding a row of one of `kept` (hashes of folded
-    // identifiers, sorted) stays.
-    void letGoOfMadeContacts(const std::vector<uint64_t>& kept) {
+    // A contact holding a row of an identity to come stays.
+    void letGoOfMadeContacts(const ToCome& kept) {
         std::vector<uint64_t> newContacts, newIdentifiers;
         const auto keeps = [&](const Contact& c) {
-            return std::any_of(c.rows.begin(), c.rows.end(),
-                               [&](const auto& row) { return holds(kept, row.first.second); });
+            return std::any_of(c.rows.begin(), c.rows.end(), [&](const auto& row) {
+                return kept.holds(hashOf(row.first.second));
+            });
         };
         for (auto it = contacts.begin(); it != contacts.end();) {
             Contact& c = it->second;
@@ -564,18 +467,45 @@ void KLDataCacheContactsWorkingSet::discard() {
     keptAt_.reset();
 }
 
+KLDataCacheContactsWorkingSet::ToCome::ToCome(
+    const std::vector<std::shared_ptr<KLIdentity>>& identities) {
+    hashes_.reserve(identities.size());
+    uint64_t hashed = 0;
+    for (const auto& identity : identities) {
+        std::optional<uint64_t> hash;
+        if (identity) {
+            hash = Rows::hashOf(os::asciiLowercase(identity->identifier()));
+            ++remaining_[*hash];
+            ++hashed;
+        }
+        hashes_.push_back(hash);
+    }
+    hashedToCome().fetch_add(hashed, std::memory_order_relaxed);
+}
+
+void KLDataCacheContactsWorkingSet::ToCome::passTo(size_t index) {
+    for (; passed_ < std::min(index, hashes_.size()); ++passed_) {
+        const auto it = hashes_[passed_] ? remaining_.find(*hashes_[passed_]) : remaining_.end();
+        if (it != remaining_.end() && --it->second == 0) {
+            remaining_.erase(it);
+        }
+    }
+}
+
+uint64_t KLDataCacheContactsWorkingSet::identitiesHashedToCome() {
+    return hashedToCome().load(std::memory_order_relaxed);
+}
+
 void KLDataCacheContactsWorkingSet::endBatch(
     const std::vector<std::shared_ptr<KLIdentity>>& toCome) {
     if (rows_) {
-        std::vector<uint64_t> kept;
-        kept.reserve(toCome.size());
-        for (const auto& identity : toCome) {
-            if (identity) {
-                kept.push_back(Rows::hashOf(os::asciiLowercase(identity->identifier())));
-            }
-        }
-        std::sort(kept.begin(), kept.end());
-        rows_->letGoOfMadeContacts(kept);
+        endBatch(ToCome(toCome));
+    }
+}
+
+void KLDataCacheContactsWorkingSet::endBatch(const ToCome& toCome) {
+    if (rows_) {
+        rows_->letGoOfMadeContacts(toCome);
         keptAt_ = changeStamp(store_);
     }
 }

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,26 @@ class KLDataCacheContactsWorkingSet {
     // later batches look up); a later lookup that meets one let go reads it
     // from the store again. A batch that was not stored calls discard().
     void endBatch(const std::vector<std::shared_ptr<KLIdentity>>& toCome = {});
+    // The identities an import's later batches look up, each hashed once
+    // for the whole import rather than again at each batch's end.
+    class ToCome {
+      public:
+        explicit ToCome(const std::vector<std::shared_ptr<KLIdentity>>& identities);
+        // Those before the `index`th identity are not to come any more.
+        void passTo(size_t index);
+        bool holds(uint64_t hash) const { return remaining_.count(hash) != 0; }
+
+      private:
+        std::vector<std::optional<uint64_t>> hashes_;     // of each identity, in order
+        std::unordered_map<uint64_t, size_t> remaining_;  // hash -> identities to come
+        size_t passed_ = 0;
+    };
+    // The same with the identities still to come of an import.
+    void endBatch(const ToCome& toCome);
+    // How many identities to come have been hashed (for endBatch) in this
+    // process, for tests and benchmarks that hold an import to hashing each
+    // once.
+    static uint64_t identitiesHashedToCome();
     void discard();
     bool isLoaded() const { return rows_ != nullptr; }
     // The contacts whose rows are held (what the set costs).

@@ -14,6 +14,7 @@
 // Time: timestamps are RTP timestamps of the 90 kHz video clock.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,9 @@ class I420Frame {
         }
         width_ = width;
         height_ = height;
-        const size_t lumaSize = size_t(width) * size_t(height);
-        storage_.assign(lumaSize + 2 * size_t(chromaWidth()) * size_t(chromaHeight()), 0);
+        const size_t bytes = byteSize(width, height);
+        countGrowth(bytes);
+        storage_.assign(bytes, 0);
     }
 
     bool empty() const { return storage_.empty(); }
@@ -88,6 +90,9 @@ class I420Frame {
         }
         width_ = width;
         height_ = height;
+        // A picture's storage is kept: one of the same size is written over
+        // as it is, without a new buffer.
+        countGrowth(byteSize(width, height));
         storage_.resize(byteSize(width, height));
         const uint8_t* source[3] = {y, u, v};
         const int strides[3] = {strideY, strideU, strideV};
@@ -102,7 +107,22 @@ class I420Frame {
     // RTP timestamp of the picture (90 kHz).
     uint32_t timestamp = 0;
 
+    // How many times reset() or copyFrom() has had to give a picture a new
+    // buffer (its storage grew) in this process, for tests and benchmarks
+    // that hold the receive path to reusing its pictures.
+    static uint64_t storageAllocations() { return growths().load(std::memory_order_relaxed); }
+
   private:
+    static std::atomic<uint64_t>& growths() {
+        static std::atomic<uint64_t> count{0};
+        return count;
+    }
+    void countGrowth(size_t bytes) const {
+        if (bytes > storage_.capacity()) {
+            growths().fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
     size_t planeOffset(int plane) const {
         const size_t luma = size_t(width_) * size_t(height_);
         const size_t chroma = size_t(chromaWidth()) * size_t(chromaHeight());

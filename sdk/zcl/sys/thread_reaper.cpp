@@ -1,6 +1,9 @@
 #include "sdk/zcl/sys/thread_reaper.h"
 
+#include <chrono>
 #include <utility>
+
+#include "platform/os/Clock.h"
 
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/thread_functor.h"
@@ -67,12 +70,17 @@ void thread_reaper::give_back(std::vector<std::shared_ptr<thread>> kept) {
 }
 
 std::size_t thread_reaper::join_all(int milliseconds) {
+    // One deadline for them all: a thread that is slow to end does not
+    // lengthen the wait for the ones after it.
+    const os::MonoTime deadline =
+        milliseconds < 0 ? os::MonoTime::max()
+                         : os::Clock::shared().now() + std::chrono::milliseconds(milliseconds);
     std::size_t joined = 0;
     std::vector<std::shared_ptr<thread>> kept;
     // Threads that the joined ones adopt while they end are taken on the next pass.
     for (auto taken = take_others(); !taken.empty(); taken = take_others()) {
         for (std::shared_ptr<thread>& t : taken) {
-            if (t->finished().wait(milliseconds)) {
+            if (t->finished().wait_until(deadline)) {
                 t->join();
                 t.reset();
                 ++joined;

@@ -54,10 +54,11 @@ class thread_reaper {
     // context). Throws zcl::exception "unable to create system thread"
     // when no thread can be created.
     void spawn(std::function<void()> body);
-    // Joins and deletes the adopted threads, waiting up to `milliseconds`
-    // (-1: no limit, on os::Clock::shared()) for each to end; one that does
-    // not end in time is kept and logged, and so is the calling thread's
-    // own. Returns how many were joined.
+    // Joins and deletes the adopted threads, waiting for them to end until
+    // one deadline `milliseconds` after the call (-1: no limit, on
+    // os::Clock::shared()) that all of them share; one that has not ended
+    // by then is kept and logged, and so is the calling thread's own.
+    // Returns how many were joined.
     std::size_t join_all(int milliseconds);
     // How many adopted threads are not joined yet.
     std::size_t held() const;

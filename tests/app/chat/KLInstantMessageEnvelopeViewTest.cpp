@@ -44,6 +44,14 @@ std::string laidOutText(const KLInstantMessage& message) {
     return out;
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 class EnvelopeTest : public ChatFixture {
   protected:
     // An envelope of the standard width holding the messages.
@@ -349,7 +357,12 @@ TEST_F(EnvelopeTest, AMessageEndingInBlanksGetsNoEmptyLinesInItsBubble) {
     for (const Case& c :
          {Case{"hello\n", "hello"}, Case{"hello\r\n", "hello"}, Case{"hello\n\n\n", "hello"},
           Case{"hello \n \t", "hello"}, Case{"two\nlines\n", "two\nlines"}, Case{link + "\n", link},
-          Case{link + " and more\n\n", link + " and more"}}) {
+          Case{link + " and more\n\n", link + " and more"},
+          // Unicode's blanks and line ends too: no-break, ideographic, line separator.
+          Case{"hello\u00A0", "hello"}, Case{"hello\u3000\u3000", "hello"},
+          Case{"hello\u2028", "hello"}, Case{"two\nlines\u00A0\u3000\n", "two\nlines"},
+          Case{"\u00A0hello", "\u00A0hello"}, Case{"hello" + repeated("\u00A0", 60), "hello"},
+          Case{"hello" + repeated("\u3000", 40), "hello"}}) {
         for (bool own : {true, false}) {
             const auto m = message(c.text, own);
             auto e = envelope(own, {m});
@@ -360,9 +373,15 @@ TEST_F(EnvelopeTest, AMessageEndingInBlanksGetsNoEmptyLinesInItsBubble) {
                 << ::testing::PrintToString(c.text);
             EXPECT_EQ(m->text(), c.text);
         }
+        // The height a message is given ahead of its layout.
+        const ui::Rect box(0, 0, 247, 35);
+        EXPECT_EQ(
+            KLInstantMessageView::drawingHeightForInstantMessage(*message(c.text, false), box),
+            KLInstantMessageView::drawingHeightForInstantMessage(*message(c.trimmed, false), box))
+            << ::testing::PrintToString(c.text);
     }
     // A message of blanks alone is one line high, as a short one.
-    for (const std::string blanks : {" ", "\n\n", " \r\n "}) {
+    for (const std::string blanks : {" ", "\n\n", " \r\n ", "\u3000", "\u00A0\n"}) {
         EXPECT_EQ(envelope(false, {message(blanks, false)})->frame().height(),
                   envelope(false, {message("hello", false)})->frame().height())
             << ::testing::PrintToString(blanks);

@@ -82,6 +82,26 @@ TEST_F(SharedClockTest, AReferenceTakenBeforeAReplacementReadsTheClockInstalledN
     EXPECT_EQ(taken.blockingWait(hours(1)), hours(1));
 }
 
+// The system clock's pointer owns its clock like any other: every one
+// handed out shares one count, which never falls to zero, so a weak
+// pointer taken from it stays good.
+TEST_F(SharedClockTest, TheSystemClocksPointerIsHeldLikeAnyOther) {
+    os::Clock::setShared(std::make_shared<os::ManualClock>());
+    os::Clock::resetShared();
+    const std::shared_ptr<os::Clock> first = os::Clock::sharedPtr();
+    ASSERT_NE(dynamic_cast<os::SystemClock*>(first.get()), nullptr);
+    EXPECT_GT(first.use_count(), 1) << "held by the process as well";
+    const std::weak_ptr<os::Clock> watched = first;
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(watched.lock(), first);
+    // Installed again, it is still the one clock under one count.
+    os::Clock::setShared(first);
+    os::Clock::resetShared();
+    const std::shared_ptr<os::Clock> second = os::Clock::sharedPtr();
+    EXPECT_EQ(second, first);
+    EXPECT_FALSE(second.owner_before(watched) || watched.owner_before(second));
+}
+
 TEST_F(SharedClockTest, AReplacedClockIsDestroyedOnceNoOneUsesIt) {
     for (const bool toSystem : {true, false}) {
         auto manual = std::make_shared<os::ManualClock>();

@@ -141,6 +141,38 @@ TEST_F(SessionTimersTest, ARefreshDueDuringAMediaUpdateIsSentWhenTheUpdateEnds) 
     EXPECT_TRUE(wait_seen_of("UPDATE", 2)) << "and the timer runs on";
 }
 
+// The session timer's refresh and the owner's, both due during a media
+// update, go out as one UPDATE once it ends: the one refresh does for both.
+TEST_F(SessionTimersTest, TwoRefreshesDueDuringAMediaUpdateGoOutAsOneUpdate) {
+    ASSERT_NO_FATAL_FAILURE(connect_sessions());
+    advance_seconds(895, 5);
+    relay.hold([](int from, const sip::Message& m) {
+        return from == 0 && m.isRequest() && m.methodName() == "INVITE";
+    });
+    const Media hold(st_media_sendonly, "hold");
+    ASSERT_TRUE(st_session_update_media(caller.handle, &hold.plain));
+    ASSERT_TRUE(wait_seen_of("INVITE", 2));
+    ASSERT_TRUE(st_session_refresh(caller.handle));
+    advance_seconds(8);  // past the timer's refresh, within the re-INVITE's time limit
+    EXPECT_EQ(seen_of("UPDATE"), 0u);
+    relay.release();
+    ASSERT_TRUE(wait_report(callee, st_session_cb_remote_update));
+    ASSERT_TRUE(st_session_accept_update(callee.handle, &hold.plain));
+    ASSERT_TRUE(wait_report(caller, st_session_cb_update_ok));
+    ASSERT_TRUE(wait_seen_of("UPDATE"));
+    // A message the caller sends after reaches the relay after any
+    // refresh sent before it.
+    tag_zelvo_extension_data note{prototest::pod("Z-Note"), prototest::pod("typing")};
+    tag_zelvo_custom_data custom{};
+    custom.headers = {1, &note};
+    int context = 7;
+    ASSERT_TRUE(st_session_send_custom_msg(caller.handle, &custom, &context));
+    ASSERT_TRUE(wait_report(callee, st_session_cb_custom_msg));
+    EXPECT_EQ(seen_of("UPDATE"), 1u) << testing::PrintToString(relay.summary());
+    ASSERT_TRUE(wait_code(alice, st_protocol_session_timer_ok));
+    EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
+}
+
 TEST_F(SessionTimersTest, AnAcceptedRemoteUpdateWithoutAckEndsTheDialog) {
     ASSERT_NO_FATAL_FAILURE(connect_sessions());
     relay.hold([](int from, const sip::Message& m) {

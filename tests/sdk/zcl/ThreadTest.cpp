@@ -379,6 +379,32 @@ TEST_F(ThreadTest, AThreadThatDoesNotEndInTimeStaysWithTheReaper) {
     EXPECT_EQ(zcl::sys::thread::live_count(), before);
 }
 
+// The limit of a drain is one deadline for every thread it holds: two
+// threads that do not end are both given up once the clock has moved by
+// the limit, not by the limit once for each.
+TEST_F(ThreadTest, ADrainGivesUpEveryThreadAtOneSharedDeadline) {
+    configureLog(0);
+    zcl::sys::thread_reaper& reaper = zcl::sys::thread_reaper::shared();
+    const int before = zcltest::live_threads_after_reaping();
+    event leave(true, "leave");
+    reaper.spawn([&] { leave.wait(-1); });
+    reaper.spawn([&] { leave.wait(-1); });
+    ASSERT_EQ(reaper.held(), 2u);
+    auto drained = std::async(std::launch::async, [&] { return reaper.join_all(500); });
+    // The drain takes the threads out once it has started (and set its
+    // deadline); then the clock moves by the limit, once.
+    ASSERT_TRUE(testsupport::eventually(10s, [&] { return reaper.held() == 0; }));
+    clock->advance(500ms);
+    EXPECT_EQ(drained.wait_for(10s), std::future_status::ready)
+        << "the second thread was given a deadline of its own";
+    leave.set();  // lets a drain that still waits end
+    EXPECT_EQ(drained.get(), 0u);
+    EXPECT_EQ(count("a thread did not end within 500 ms"), 2);
+    EXPECT_EQ(within([&] { return reaper.join_all(-1); }), 2u);
+    EXPECT_EQ(reaper.held(), 0u);
+    EXPECT_EQ(zcl::sys::thread::live_count(), before);
+}
+
 TEST_F(ThreadTest, CpuUsageIsNotMeasured) {
     zcl::sys::cpu_usage_monitor monitor;
     for (int i = 0; i < 3; ++i) {

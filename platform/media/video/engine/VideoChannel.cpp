@@ -380,6 +380,8 @@ void Channel::showPicture(I420Frame& picture, uint8_t payloadType, ChannelOutput
     }
     if (rendering_) {
         out.pictures.push_back(std::move(picture));
+    } else {
+        shownPictures.give(std::move(picture));
     }
 }
 
@@ -408,8 +410,11 @@ bool Channel::decodeInOrder(std::vector<ReorderedPacket>& packets, int64_t nowMs
             ++framesLost_;
         }
         for (EncodedFrame& frame : result.frames) {
-            I420Frame picture;
+            I420Frame picture = shownPictures.take();
             const DecodeStatus status = decoding_.decoder->decode(frame, picture);
+            if (status != DecodeStatus::Picture) {
+                shownPictures.give(std::move(picture));
+            }
             if (status == DecodeStatus::Failed) {
                 ++framesLost_;
                 stuck = true;

@@ -134,6 +134,8 @@ class Channel {
     std::unique_ptr<Recorder> recorder;
     // Decoded pictures waiting for their audio.
     RenderQueue waitingPictures;
+    // Pictures shown, whose storage the next decoded ones reuse.
+    PicturePool shownPictures;
 
   private:
     struct Decoding {

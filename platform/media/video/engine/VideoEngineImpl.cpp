@@ -570,16 +570,17 @@ void Engine::render(Channel& channel, std::vector<I420Frame> pictures) {
             dropped = filter.Transform(static_cast<int>(picture.bytes().size()), picture.y(),
                                        picture.timestamp) == -1;
         });
-        if (dropped) {
-            continue;
+        if (!dropped) {
+            if (channel.renderer.invoke([&](Renderer& r) { r.render(picture); })) {
+                channel.countRendered();
+            }
+            std::lock_guard<std::mutex> lock(channel.recordMutex);
+            if (channel.recorder) {
+                (void)channel.recorder->add(picture);
+            }
         }
-        if (channel.renderer.invoke([&](Renderer& r) { r.render(picture); })) {
-            channel.countRendered();
-        }
-        std::lock_guard<std::mutex> lock(channel.recordMutex);
-        if (channel.recorder) {
-            (void)channel.recorder->add(picture);
-        }
+        // Done with: the next decoded picture is written into its storage.
+        channel.shownPictures.give(std::move(picture));
     }
 }
 

@@ -33,4 +33,29 @@ size_t RenderQueue::size() const {
     return waiting_.size();
 }
 
+I420Frame PicturePool::take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) {
+        return I420Frame();
+    }
+    I420Frame picture = std::move(kept_.back());
+    kept_.pop_back();
+    return picture;
+}
+
+void PicturePool::give(I420Frame picture) {
+    if (picture.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < kMaxKept) {
+        kept_.push_back(std::move(picture));
+    }
+}
+
+size_t PicturePool::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_.size();
+}
+
 }  // namespace media::video

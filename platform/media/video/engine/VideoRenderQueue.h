@@ -37,4 +37,24 @@ class RenderQueue {
     std::deque<Waiting> waiting_;
 };
 
+// The pictures a channel has shown and is done with, kept for its decoder
+// to write the next ones into: a picture of the same size then costs no new
+// buffer (nor the clearing of one) per frame. Holds kMaxKept at most, the
+// rest are freed. Thread-safe: the thread that decodes takes, the threads
+// that show give back.
+class PicturePool {
+  public:
+    static constexpr size_t kMaxKept = 3;
+
+    // A picture to decode into: one kept (its samples those of an earlier
+    // picture), or a new empty one.
+    I420Frame take();
+    void give(I420Frame picture);
+    size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<I420Frame> kept_;
+};
+
 }  // namespace media::video

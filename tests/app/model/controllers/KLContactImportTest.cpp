@@ -11,6 +11,7 @@
 #include "app/model/KLIdentityZIM.h"
 #include "app/model/controllers/KLContactControllerTruthSource.h"
 #include "app/model/store/KLDataCacheContacts.h"
+#include "app/model/store/KLDataCacheContactsWorkingSet.h"
 #include "platform/os/NotificationCenter.h"
 #include "tests/app/model/controllers/ControllersFixture.h"
 
@@ -389,7 +390,12 @@ TEST_F(KLContactImportTest, ALaterPassFindsTheContactsAnEarlierPassStoredAndLetG
     };
     userName = "passes";
     KLDataCacheContacts::dispose();
+    const uint64_t hashedBefore = KLDataCacheContactsWorkingSet::identitiesHashedToCome();
     const auto inPasses = run(true);
+    // What is to come after each pass is kept from pass to pass: each
+    // identity is hashed for it once, not again at the end of every pass
+    // before its own.
+    EXPECT_EQ(KLDataCacheContactsWorkingSet::identitiesHashedToCome() - hashedBefore, all.size());
     userName = "steps";
     KLDataCacheContacts::dispose();
     const auto oneAtATime = run(false);

@@ -63,6 +63,41 @@ INSTANTIATE_TEST_SUITE_P(EachCodec, CodecLoopbackTest,
                              return name;
                          });
 
+// The receiving end decodes each picture into the storage of one it has
+// shown: past the first pictures, a stream of one size takes no new
+// picture buffer per frame, in any codec.
+TEST_P(CodecLoopbackTest, ReceivedPicturesReuseTheStorageOfThoseShown) {
+    const VideoCodecInfo& codec = videoCodecs().at(GetParam());
+    Loopback loop;
+    ASSERT_TRUE(loop.start(codec)) << codec.name;
+    // What a sends is kept and handed to b afterwards, b's receiving alone
+    // then making pictures.
+    std::vector<std::vector<uint8_t>> packets;
+    loop.aToB.keep = [&](int, const uint8_t* data, int length) {
+        packets.emplace_back(data, data + length);
+        return false;
+    };
+    loop.drive(30);
+    ASSERT_FALSE(packets.empty());
+    const auto receive = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            ASSERT_EQ(loop.b->GIPSVideo_ReceivedRTPPacket(loop.chB, packets[i].data(),
+                                                          static_cast<int>(packets[i].size())),
+                      0);
+        }
+    };
+    const size_t half = packets.size() / 2;
+    receive(0, half);
+    const size_t early = loop.received.count();
+    ASSERT_GE(early, 5u) << codec.name;
+    const uint64_t before = I420Frame::storageAllocations();
+    receive(half, packets.size());
+    const size_t later = loop.received.count() - early;
+    ASSERT_GE(later, 10u) << codec.name;
+    EXPECT_EQ(I420Frame::storageAllocations() - before, 0u)
+        << codec.name << ": " << later << " pictures received";
+}
+
 // Counts the channel events the tests look at.
 class ChannelEvents : public GIPSVideoChannelCallback {
   public:
