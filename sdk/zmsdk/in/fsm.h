@@ -5,7 +5,8 @@
 // core (zmsdk::ss) taken as bases. The machine (service.h) starts in `start`.
 //
 //   presenting  start -> startup -> alerting (rings) -> wait_allocation_info
-//               -> accepting (the answer) -> connect_ack -> connected
+//               -> accepting (the answer; its streams connect) -> connect_ack
+//               -> connected
 //   updates     as the session core's: connected -> wait_update_allocation
 //               -> updating (updating_ringing, updating_progress) -> connect_ack;
 //               connected -> presenting_remote_update
@@ -106,11 +107,13 @@ using list_a =
          by<api::set_default_devices, sb>, by<api::get_call_stats, sb>, by<api::keep_snapshot, sb>,
          by<api::free_snapshot, sb>, by<rmch::channel_error, sb>, by<rmch::dtmf, sb>,
          by<api::set_session_ringtone, ringtone>>;
-// What the states before the answer and the release states take besides.
-using list_b =
-    rows<by<api::set_media, sb>, by<rmnet::connection_status, sb>, by<rmnet::comp_status, sb>,
-         by<rmch::audio_rtcp_remote, sb>, by<rmch::audio_rtcp_local, sb>,
-         by<rmch::audio_signal_level, sb>, by<streg::login_ok, logged>>;
+// What the states before the answer and the release states take besides:
+// list_b, whose streams' connection reports are only logged, and in
+// accepting, whose streams the answer connected, list_b_answered.
+using list_b_answered = rows<by<api::set_media, sb>, by<rmnet::comp_status, sb>,
+                             by<rmch::audio_rtcp_remote, sb>, by<rmch::audio_rtcp_local, sb>,
+                             by<rmch::audio_signal_level, sb>, by<streg::login_ok, logged>>;
+using list_b = zmsdk::ss::rows_of<list_b_answered, rows<by<rmnet::connection_status, sb>>>;
 // list C, the leaving roads, connected and the update states, the outgoing machine's too.
 #include "sdk/zmsdk/session/update_states.h"
 
@@ -204,9 +207,10 @@ class wait_allocation_info : public entered,
 // ---- the answer
 
 using accepting_table =
-    table_of<accepting, list_a, list_b,
+    table_of<accepting, list_a, list_b_answered,
              rows<by<api::update_media, accepting>, by<api::video_render, sb>,
-                  by<rmnet::connection_info, accepting>, by<rmch::incoming_frame_rate, taken>>>;
+                  by<rmnet::connection_info, accepting>, by<rmnet::connection_status, accepting>,
+                  by<rmch::incoming_frame_rate, taken>>>;
 class accepting : public entered, public sb, public accepting_table {
   public:
     using transitions =
@@ -219,6 +223,8 @@ class accepting : public entered, public sb, public accepting_table {
     accepting(system* s, const sts::allocation_info& e);
     void on_event(system* s, const api::update_media& e);
     void on_event(system* s, const rmnet::connection_info& e);
+    // A stream the answer connected reports: known connected at the start.
+    void on_event(system* s, const rmnet::connection_status& e);
 };
 
 class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public connect_ack_table {

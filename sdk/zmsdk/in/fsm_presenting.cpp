@@ -172,6 +172,11 @@ void accepting::on_event(system* s, const rmnet::connection_info& e) {
     }
 }
 
+void accepting::on_event(system* s, const rmnet::connection_status& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    s->process_connection_status(e.stream, e.status, !e.rtcp);
+}
+
 }  // namespace fsm
 }  // namespace in
 }  // namespace zmsdk

@@ -30,6 +30,7 @@ connect_ack::connect_ack(system* s, const sts::accept_ack& e) try
     s->mark_answered();
     s->connect_streams();
     s->notify_connect_ack(rmp::custom_params());
+    s->prepare_media();
 } catch (...) {
     entry_failed(s);
 }

@@ -144,7 +144,13 @@ void system::accept() {
     p.custom = custom.getData();
     if (!sip->api().accept_incoming(sip->handle(), &p)) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the answer was refused");
+        return;
     }
+    // Both ends' candidates are known once the answer goes: the checks
+    // start now rather than at the caller's ACK, and the media are made
+    // ready while the ACK comes.
+    connect_streams();
+    prepare_media();
 }
 
 void system::decline(tag_st_session_reject_cause cause) {

@@ -9,7 +9,8 @@
 //   in::system call(info, queue);      // the SIP session made and started
 //   call.start();                      // the telephone statistics
 //   call.start_ringing(); call.stop_ringing();
-//   call.accept();                     // the answer, from the streams' media, once
+//   call.accept();                     // the answer, from the streams' media, once;
+//                                      // the streams connected and prepared
 //   call.decline(cause);               // the INVITE refused, once
 //   call.stop();                       // statistics, st_session_stop, the core's end
 //
@@ -78,7 +79,9 @@ class system final : public session_system {
 
     // Answers the INVITE from the streams' media (directions turned to
     // answer the offer); an empty list refuses it (415) and posts a media
-    // error. Once: later calls do nothing.
+    // error. Once: later calls do nothing. Once the answer is handed to the
+    // SIP session the streams connect to the offer (their checks start)
+    // and prepare their media, before the caller's ACK comes.
     void accept();
     // Refuses the INVITE with `cause`; once, and never after an answer.
     void decline(tag_st_session_reject_cause cause);

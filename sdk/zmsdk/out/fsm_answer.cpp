@@ -120,6 +120,7 @@ connect_ack::connect_ack(system* s, const sts::connected& e) try
         s->terminate_session();
     } else {
         s->notify_connect_ack(custom);
+        s->prepare_media();
     }
     guard(s);
 } catch (...) {

@@ -16,8 +16,9 @@
 // is no base of the state gives a static handle(). A state takes nothing
 // its table does not list (the framework logs and drops the rest).
 //
-// Transitions join the same way: transitions_of<own, leaving> is one
-// zcl::smx::transition_list of both lists' transitions, in order.
+// Lists of rows join into one with rows_of<a, b>, and transitions the
+// same way: transitions_of<own, leaving> is one zcl::smx::transition_list
+// of both lists' transitions, in order.
 
 #include <type_traits>
 
@@ -78,6 +79,21 @@ struct join<System, State, rows<A...>, rows<B...>, Rest...>
 
 template <class System, class State, class... Lists>
 using dispatch_table_of = typename detail::join<System, State, Lists...>::type;
+
+namespace detail {
+template <class... Lists>
+struct join_rows;
+template <class... R>
+struct join_rows<rows<R...>> {
+    using type = rows<R...>;
+};
+template <class... A, class... B, class... Rest>
+struct join_rows<rows<A...>, rows<B...>, Rest...> : join_rows<rows<A..., B...>, Rest...> {};
+}  // namespace detail
+
+// The rows of several lists as one list, in order.
+template <class... Lists>
+using rows_of = typename detail::join_rows<Lists...>::type;
 
 namespace detail {
 template <class... Lists>

@@ -519,6 +519,23 @@ void session_system::notify_established() {
     notify_state_with_media(zmsdk_call_established, rmp::custom_params());
 }
 
+void session_system::prepare_media() {
+    if (remote_hold || local_hold) {
+        return;
+    }
+    for (const auto& s : streams_) {
+        if (s->is_started()) {
+            continue;
+        }
+        try {
+            s->prepare_media();
+        } catch (const std::exception& e) {
+            zlog_status(kSessionModule, __PRETTY_FUNCTION__, "left to the start: type=[%d] %s",
+                        s->get_type(), e.what());
+        }
+    }
+}
+
 void session_system::start_media(bool resume) {
     if (remote_hold || local_hold) {
         return;

@@ -18,6 +18,7 @@
 //   call.set_stream_connection_info(rtp, stream, info);  // each rmnet::connection_info
 //   if (call.is_connection_info_ready()) offer = call.get_media_connection_list();
 //   call.connect_streams(); call.notify_connect_ack(answer_custom);
+//   call.prepare_media();                      // while the client acknowledges
 //   call.start_media(false); call.notify_established();
 //   call.stop();
 //
@@ -208,6 +209,10 @@ class session_system : public zcl::sf::light_system {
     // ---- notifications and media
     void notify_connect_ack(const rmp::custom_params& answer);
     void notify_established();
+    // What each stream not yet started can make of its media ahead of the
+    // start (media_stream::prepare_media), while the call waits for its
+    // client's acknowledgement; a failure is logged, the start meets it again.
+    void prepare_media();
     void start_media(bool resume);
     void stop_media(bool hold);
 

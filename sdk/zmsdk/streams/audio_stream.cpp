@@ -262,14 +262,35 @@ void audio_stream::start_media() {
     log_audio_status(__PRETTY_FUNCTION__, "exit");
 }
 
-void audio_stream::start_rtp(int mode) {
+audio_stream::transport_plan audio_stream::plan_transport(int mode) const {
+    transport_plan plan;
+    plan.mode = mode;
+    plan.receives = receives(mode) && !rcv_codecs_.codecs.empty();
+    plan.sends = sends(mode) && !send_codecs_.codecs.empty();
+    if (plan.receives) {
+        rcv_codecs_.get_rmc_audio_list(plan.receive);
+    }
+    if (plan.sends) {
+        send_codecs_.get_rmc_audio_list(plan.send);
+    }
+    return plan;
+}
+
+bool audio_stream::same_plan(const transport_plan& a, const transport_plan& b) {
+    // The lists are plain records without padding, filled from zero.
+    return a.mode == b.mode && a.receives == b.receives && a.sends == b.sends &&
+           std::memcmp(&a.receive, &b.receive, sizeof a.receive) == 0 &&
+           std::memcmp(&a.send, &b.send, sizeof a.send) == 0;
+}
+
+void audio_stream::make_transport_pins(const transport_plan& plan) {
     // The old pins go only once no delivery can reach them.
     withdraw_inputs();
     rtp_in_.reset();
     rtcp_in_.reset();
     out_.reset();
     const settings& s = stream_settings();
-    if (receives(mode) && !rcv_codecs_.codecs.empty()) {
+    if (plan.receives) {
         const rmc_audio_transport_input_pin_info rtp_info{
             rmc_pin_rtp_input, {9, 1, 0, 0}, s.media_packet_timeout_ms / 1000};
         auto rtp =
@@ -281,31 +302,65 @@ void audio_stream::start_rtp(int mode) {
             auto rtcp = std::make_shared<rmc::audio::rtcp_in_transport_stream>(*channel_, rtcp_info,
                                                                                nullptr);
             rtcp->create();
-            rtcp->start();
             rtcp_in_ = rtcp;
         }
-        rmc_audio_codec_list list{};
-        rcv_codecs_.get_rmc_audio_list(list);
-        if (list.numCodecs > 0) {
-            rmc_audio_update_recv_codec(channel_->handle, rtp_in_->pin(), &list);
+        if (plan.receive.numCodecs > 0) {
+            rmc_audio_update_recv_codec(channel_->handle, rtp_in_->pin(), &plan.receive);
         }
-        rtp_in_->start();
-        publish_inputs(rtp_in_->pin(), rtcp_in_ ? rtcp_in_->pin() : nullptr);
     }
-    if (sends(mode) && !send_codecs_.codecs.empty()) {
+    if (plan.sends) {
         const rmc_audio_transport_output_pin_info out_info{
             rmc_pin_rtp_output, {9, 1, 0, 0}, rtcp_handle() != nullptr};
         auto out = std::make_shared<rmc::audio::out_transport_stream>(*channel_, out_info, nullptr);
         out->init(false);
         out->set_transport_callback([this](int code, void* data) { send_packet(code, data); });
-        rmc_audio_codec_list list{};
-        send_codecs_.get_rmc_audio_list(list);
-        if (list.numCodecs > 0) {
-            rmc_audio_update_send_codec(channel_->handle, out->pin(), &list);
+        if (plan.send.numCodecs > 0) {
+            rmc_audio_update_send_codec(channel_->handle, out->pin(), &plan.send);
         }
-        out->start();
         out_ = out;
     }
+}
+
+void audio_stream::start_transport_pins() {
+    if (rtp_in_) {
+        if (rtcp_in_) {
+            rtcp_in_->start();
+        }
+        rtp_in_->start();
+        publish_inputs(rtp_in_->pin(), rtcp_in_ ? rtcp_in_->pin() : nullptr);
+    }
+    if (out_) {
+        try {
+            out_->start();
+        } catch (...) {
+            out_.reset();  // a pin that did not start is not kept
+            throw;
+        }
+    }
+}
+
+void audio_stream::start_rtp(int mode) {
+    const transport_plan plan = plan_transport(mode);
+    if (!prepared_ || !same_plan(*prepared_, plan)) {
+        make_transport_pins(plan);
+    }
+    prepared_.reset();
+    start_transport_pins();
+}
+
+void audio_stream::prepare_media() {
+    if (started_ || prepared_) {
+        return;
+    }
+    create_audio_channel();
+    if (sends(connection_mode_)) {
+        // Chosen again at the start, where an empty choice is reported.
+        configure_send_codecs(remote_);
+    }
+    const transport_plan plan = plan_transport(connection_mode_);
+    make_transport_pins(plan);
+    prepared_ = plan;
+    zcl::call_trace::step("media-prepared", this);
 }
 
 void audio_stream::create_capt_device_pins() {
@@ -420,6 +475,7 @@ void audio_stream::stop_media() {
     stop_conf_properties();
     ringback_.reset();
     disconnect_.reset();
+    prepared_.reset();
     out_.reset();
     log_audio_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
     withdraw_inputs();

@@ -14,6 +14,7 @@
 //   zmsdk::audio_stream audio(queue, allocation, priority, false);  // channel made, codecs chosen
 //   audio.start_local_discovery(remote, timeout);
 //   audio.connect(answer);
+//   audio.prepare_media();     // optional: the transport pins made, none started
 //   audio.start_media();       // pins per the connection mode
 //   audio.hold(); audio.resume();
 //   audio.destroy();
@@ -27,6 +28,14 @@
 // the old pins, then publishes the new ones; stop_media withdraws them
 // (no new delivery begins once it starts) before any input pin goes, and
 // fails loudly (zcl::exception) instead of waiting without end.
+//
+// Ahead of the start. Once connected, and while the call still waits for
+// its client's acknowledgement, prepare_media() makes the RTP and RTCP
+// input and the output pin with their codecs (each a wait for the
+// channel's thread), starts none and publishes nothing; start_media()
+// starts them when the connection mode and both codec lists are still
+// those they were made for, and makes them anew otherwise. Stopping the
+// media drops them.
 //
 // Ownership. A channel this stream made (owned flag of its record) is
 // started, stopped and released by it; a borrowed one never is, whatever
@@ -62,6 +71,8 @@ class audio_stream final : public media_stream {
 
     void destroy() override;
     media_connection_info get_local_connection_info() override;
+    // Makes the transport pins ahead of the start (see the top).
+    void prepare_media() override;
     void start_media() override;
     void stop_media() override;
     void update_codec_settings(bool /*value*/) override {}
@@ -114,6 +125,22 @@ class audio_stream final : public media_stream {
     void start_render_pin();
     void start_capt_pins();
     void unmute_capture();
+    // The transport pins a connection mode asks for, with the codec lists
+    // chosen for them.
+    struct transport_plan {
+        int mode = -1;
+        bool receives = false;
+        bool sends = false;
+        rmc_audio_codec_list receive{};
+        rmc_audio_codec_list send{};
+    };
+    transport_plan plan_transport(int mode) const;
+    static bool same_plan(const transport_plan& a, const transport_plan& b);
+    // Withdraws the inputs, drops the old transport pins and makes the
+    // plan's, their codecs set, none started.
+    void make_transport_pins(const transport_plan& plan);
+    // Starts the transport pins made and publishes the inputs.
+    void start_transport_pins();
     void start_rtp(int mode);
     void start_conf_properties();
     void stop_conf_properties();
@@ -143,6 +170,9 @@ class audio_stream final : public media_stream {
     std::shared_ptr<rmc::audio::out_transport_stream> out_;
     std::shared_ptr<rmc::audio::rtp_in_transport_stream> rtp_in_;
     std::shared_ptr<rmc::audio::rtcp_in_transport_stream> rtcp_in_;
+    // The plan the transport pins were made for by prepare_media(), none
+    // of them started yet (nullopt: none made ahead).
+    std::optional<transport_plan> prepared_;
     bool capture_muted_ = false;
     bool render_muted_ = false;
     file_player_ptr ringback_;

@@ -121,6 +121,10 @@ class media_stream {
     virtual void start_local_discovery(const media_connection_ptr& remote, int timeout_ms);
     // The stream's description for an offer or answer.
     virtual media_connection_info get_local_connection_info();
+    // What start_media() can make before it starts anything, made ahead
+    // while the call waits (nothing here; a failure is the start's to
+    // meet again).
+    virtual void prepare_media() {}
     virtual void start_media() { started_ = true; }
     virtual void stop_media() { started_ = false; }
     // Hold and resume (see the top); then the held flag.

@@ -171,6 +171,33 @@ TEST_F(RoadTest, AnAnsweredCallRingsAcceptsAndConnects) {
     EXPECT_EQ(state(), "connected");
 }
 
+TEST_F(RoadTest, TheStreamsConnectAndPrepareWhenTheAnswerGoesNotAtTheAck) {
+    driveTo("accepting");
+    ASSERT_EQ(maker.made().size(), 1u);
+    const auto& stream = *maker.made().front();
+    EXPECT_EQ(stream.connects, 0);
+    reportAll();
+    ASSERT_EQ(sip().back(), "accept_incoming");
+    // The offer's candidates and the answer's are known: the checks start
+    // and the media are made ready before the caller's ACK.
+    EXPECT_EQ(stream.connects, 1);
+    EXPECT_EQ(stream.prepares, 1);
+    EXPECT_EQ(stream.starts, 0);
+    // Its transport connects before the ACK: the media start with the
+    // client's acknowledgement, no later report needed.
+    run(rmnet::connection_status(maker.made().front().get(), false,
+                                 zmsdk::remote_status{0, "", 0}));
+    EXPECT_TRUE(stream.is_connected());
+    run(sts::accept_ack());
+    EXPECT_EQ(state(), "connect_ack");
+    EXPECT_EQ(statuses().back(), zmsdk_request_connect_ack);
+    EXPECT_EQ(stream.connects, 1) << "connected once";
+    EXPECT_EQ(stream.starts, 0);
+    run(api::connect_ack(nullptr));
+    EXPECT_EQ(state(), "connected");
+    EXPECT_EQ(stream.starts, 1);
+}
+
 TEST_F(RoadTest, ATokenOfTheInviteSparesTheAllocation) {
     Invite invite;
     invite.token = "T1";

@@ -128,7 +128,7 @@ const MatrixRow kMatrix[] = {
     {3025, ". . . . . . . . . . . . . >CA . . . ."},
     {3026, ". . . . . . . . . . . . . >Co . . . ."},
     {5003, ". . own own own . . . u . . . . ar 0 . . ."},
-    {5004, "b b b b b cs c cs cs cs cs cs cs cs b b b ."},
+    {5004, "b b b b own cs c cs cs cs cs cs cs cs b b b ."},
     {5005, "b b b b b cs cs cs cs cs cs cs cs cs b b b ."},
     {6002, "b b b b b b b b b b b b b b b b b ."},
     {6003, "b b b b b b c b b b b b b b b b b ."},

@@ -143,6 +143,21 @@ TEST_F(AnswerTest, TheAnswerConnectsTheStreamsOnceAndAsksForTheAcknowledgement) 
     EXPECT_EQ(stream().connects, 1);
 }
 
+TEST_F(AnswerTest, TheMediaArePreparedWhileTheClientAcknowledgesAndStartedAtItsAcknowledgement) {
+    driveTo("progress");
+    run(sts::connected(reply({st_media_audio})));
+    ASSERT_EQ(state(), "connect_ack");
+    // Made ready once the acknowledgement is asked for, started only at it.
+    EXPECT_EQ(statuses().back(), zmsdk_request_connect_ack);
+    EXPECT_EQ(stream().prepares, 1);
+    EXPECT_EQ(stream().starts, 0);
+    stream().set_connected(true);
+    run(api::connect_ack(nullptr));
+    EXPECT_EQ(state(), "connected");
+    EXPECT_EQ(stream().prepares, 1);
+    EXPECT_EQ(stream().starts, 1);
+}
+
 TEST_F(AnswerTest, AnAnswerNoStreamCanConnectToEndsTheCall) {
     maker.script(zmsdk_media_audio).connectFails = true;
     driveTo("initiate_session");

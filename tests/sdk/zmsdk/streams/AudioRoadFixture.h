@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -217,6 +218,26 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         answers.add(through_sdp(b.stream->get_local_connection_info()));
         ASSERT_TRUE(a.stream->connect(answers));
         ASSERT_TRUE(b.stream->connect(offers));
+        if (prepare) {
+            // Made ahead while the calls wait: nothing started or published.
+            for (end* e : {&a, &b}) {
+                e->stream->prepare_media();
+                ASSERT_TRUE(e->stream->has_output_pin());
+                ASSERT_TRUE(e->stream->has_rtp_input_pin());
+                ASSERT_FALSE(e->stream->rtp_input_published());
+                ASSERT_FALSE(e->stream->is_started());
+            }
+            prepared_output = a.stream->output_pin();
+            if (answer_mode) {
+                // The answer changes A's direction after the preparation.
+                answers.entries.clear();
+                zmsdk::media_connection_info answer =
+                    through_sdp(b.stream->get_local_connection_info());
+                answer.mode = *answer_mode;
+                answers.add(answer);
+                ASSERT_TRUE(a.stream->connect(answers));
+            }
+        }
         ASSERT_TRUE(drive([&] { return a.connected == 2 && b.connected == 2; }, 2000))
             << a.failures << " " << b.failures;
         a.stream->set_connected(true);
@@ -291,6 +312,11 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     p2ptest::StundServer stun;
     uint16_t stun_port = stun.port();
     bool force_relay = false;
+    // Each stream's media prepared before the start; then A's answer with
+    // this direction instead, and A's output pin as prepared.
+    bool prepare = false;
+    std::optional<tag_st_media_sendrecv_type> answer_mode;
+    tag_pin_dummy* prepared_output = nullptr;
     // The ring-back tone before the start, and the channel it played on.
     bool ring_back = false;
     const tag_service_handle* rung_on = nullptr;

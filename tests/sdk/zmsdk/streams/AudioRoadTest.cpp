@@ -3,7 +3,8 @@
 // file device, the two negotiate from each other's lists, connect over
 // direct paths and start; B's played-out file holds the tone, with each
 // codec both engines offer, and after a ring-back tone on the channel the
-// media start on. Then hold and resume, a direction change
+// media start on, and through transport pins prepared ahead of the start
+// (made anew when the direction changed since). Then hold and resume, a direction change
 // while started, DTMF, B's receipt stopping and coming again, and B
 // deleted while A's packets still flow.
 
@@ -50,6 +51,34 @@ TEST_F(AudioRoadTest, TheMediaStartOnTheChannelTheRingBackTonePlayedOn) {
     ASSERT_NE(rung_on, nullptr);
     EXPECT_EQ(a.stream->channel()->handle, rung_on);
     EXPECT_FALSE(a.stream->has_ringback_player());
+    talk(150);
+    EXPECT_GT(sent.n, 20);
+    EXPECT_GT(tone_power(), 0.01);
+}
+
+// The transport pins made while the call waits for its client are the
+// ones the start starts, and the tone crosses through them.
+TEST_F(AudioRoadTest, PinsPreparedAheadAreTheOnesStarted) {
+    ASSERT_TRUE(stun.ready());
+    prepare = true;
+    call();
+    EXPECT_EQ(a.stream->output_pin(), prepared_output);
+    talk(150);
+    EXPECT_GT(sent.n, 20);
+    EXPECT_GT(tone_power(), 0.01);
+}
+
+// A direction that changed after the preparation: the start makes the
+// pins of the new one (A only sends: no input pins).
+TEST_F(AudioRoadTest, PinsPreparedForAnotherDirectionAreMadeAnew) {
+    ASSERT_TRUE(stun.ready());
+    prepare = true;
+    answer_mode = st_media_recvonly;
+    call();
+    EXPECT_EQ(a.stream->connection_mode(), 0);
+    EXPECT_FALSE(a.stream->has_rtp_input_pin());
+    EXPECT_FALSE(a.stream->rtp_input_published());
+    EXPECT_TRUE(a.stream->has_output_pin());
     talk(150);
     EXPECT_GT(sent.n, 20);
     EXPECT_GT(tone_power(), 0.01);
