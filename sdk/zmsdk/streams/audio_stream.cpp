@@ -1,5 +1,6 @@
 #include "sdk/zmsdk/streams/audio_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -50,7 +51,7 @@ audio_stream::audio_stream(zcl::smx::event_queue& queue, const stream_allocation
     : media_stream(queue, allocation, priority), device_api_(devices), mixed_(mixed) {
     create_rm_network(allocation.caller);
     try {
-        create_audio_channel();
+        open_audio_channel();
     } catch (...) {
         destroy_rm_network();
         throw;
@@ -109,6 +110,11 @@ void audio_stream::create_audio_channel() {
     if (channel_) {
         return;
     }
+    open_audio_channel();
+    configure_rcv_codecs();
+}
+
+void audio_stream::open_audio_channel() {
     update_capt_device_list();
     update_rndr_device_list();
     tag_service_handle* shared = media() ? media()->get_rmc_channel() : nullptr;
@@ -137,15 +143,21 @@ void audio_stream::create_audio_channel() {
         channel_ = std::make_unique<rmc::audio::channel>(shared, info, false);
     }
     capabilities_.reset();  // a new channel is asked afresh
+    channel_read_ = false;
     channel_registration_ =
         rmc_audio_register_callback(channel_->handle, &static_rmc_channel_callback, this);
     if (channel_->owned) {
+        // Only posted: the engine starts on the channel's thread while
+        // this one goes on (the transport's discovery).
         rmc_audio_start(channel_->handle);
         log_audio_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
     }
-    // The channel's first answer waits for its engine to be ready (the
-    // devices reset on its start).
-    configure_rcv_codecs();
+}
+
+// The first reading of a channel's codecs waits for its engine to be
+// ready (the devices reset on its start); the channel's settings follow it.
+void audio_stream::read_audio_channel() {
+    channel_read_ = true;
     zcl::call_trace::step("receive-codecs-read", this);
     if (rcv_codecs_.codecs.empty()) {
         zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
@@ -194,14 +206,16 @@ void audio_stream::get_supported_codecs(codec_list& list, int max_ptime_ms) {
 
 const std::vector<rmc_audio_codec_capability>& audio_stream::codec_capabilities() {
     if (!capabilities_) {
-        std::vector<rmc_audio_codec_capability> read;
-        const int count = rmc_audio_count_codecs(channel_->handle);
-        for (int i = 0; i < count; ++i) {
-            rmc_audio_codec_capability capability{};
-            if (rmc_audio_get_codec_capability(channel_->handle, i, &capability)) {
-                read.push_back(capability);
-            }
+        // One request for all of them; a second only for an engine with
+        // more codecs than the first had room for.
+        std::vector<rmc_audio_codec_capability> read(rmc_audio_max_codecs);
+        int count = rmc_audio_get_codec_capabilities(channel_->handle, read.data(),
+                                                     static_cast<int>(read.size()));
+        if (count > static_cast<int>(read.size())) {
+            read.resize(static_cast<size_t>(count));
+            count = rmc_audio_get_codec_capabilities(channel_->handle, read.data(), count);
         }
+        read.resize(static_cast<size_t>(std::clamp(count, 0, static_cast<int>(read.size()))));
         capabilities_ = std::move(read);
     }
     return *capabilities_;
@@ -215,6 +229,9 @@ void audio_stream::configure_rcv_codecs() {
     maxptime_ = t.maxptime;
     get_supported_codecs(rcv_codecs_, maxptime_);
     log_audio_codecs("List of rcv audio codecs:", rcv_codecs_);
+    if (channel_ && !channel_read_) {
+        read_audio_channel();
+    }
 }
 
 void audio_stream::configure_send_codecs(const media_connection_info& remote) {

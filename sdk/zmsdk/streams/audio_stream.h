@@ -11,8 +11,8 @@
 // queues, and turns the channel's callbacks into rmch events for its
 // session.
 //
-//   zmsdk::audio_stream audio(queue, allocation, priority, false);  // channel made, codecs chosen
-//   audio.start_local_discovery(remote, timeout);
+//   zmsdk::audio_stream audio(queue, allocation, priority, false);  // transport and channel made
+//   audio.start_local_discovery(remote, timeout);  // codecs read once discovery is asked
 //   audio.connect(answer);
 //   audio.start_media();       // pins per the connection mode
 //   audio.hold(); audio.resume();
@@ -106,7 +106,12 @@ class audio_stream final : public media_stream {
     void update_render_devices() override;
     void update_capture_devices() override;
     int media_type() const { return get_type(); }
+    // Opens the channel (when there is none) and reads its codecs.
     void create_audio_channel();
+    // Makes, registers and starts the channel without waiting for its
+    // engine; its first codec reading (configure_rcv_codecs) waits.
+    void open_audio_channel();
+    void read_audio_channel();
     void update_capt_device_list();
     void update_rndr_device_list();
     void create_capt_device_pins();
@@ -123,8 +128,8 @@ class audio_stream final : public media_stream {
     void configure_rcv_codecs() override;
     void configure_send_codecs(const media_connection_info& remote) override;
     void get_supported_codecs(codec_list& list, int max_ptime_ms);
-    // The channel's codec capabilities, asked of it once per channel: each
-    // question is a wait for the channel's thread.
+    // The channel's codec capabilities, asked of it once per channel in one
+    // request (a wait for the channel's thread).
     const std::vector<rmc_audio_codec_capability>& codec_capabilities();
 
     void on_event_rmc(int code, void* data);
@@ -137,6 +142,8 @@ class audio_stream final : public media_stream {
     // What codec_capabilities() read of channel_ (none read: nullopt).
     std::optional<std::vector<rmc_audio_codec_capability>> capabilities_;
     tag_service_callback_handle* channel_registration_ = nullptr;
+    // Whether the codecs of channel_ were read and its settings applied.
+    bool channel_read_ = false;
     bool mixed_;
     std::shared_ptr<rmc::audio::render> render_;
     std::shared_ptr<rmc::audio::capture> capture_;
