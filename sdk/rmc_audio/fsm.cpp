@@ -1,5 +1,7 @@
 #include "sdk/rmc_audio/fsm.h"
 
+#include <algorithm>
+
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/engine_interface.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
@@ -43,6 +45,18 @@ void idle::handle(system* s, const event::get_codec_info& e) {
 void idle::handle(system* s, const event::get_codec_capability& e) {
     with_settings(s, [&](util::gips& g) {
         g.gipscodec_capability(static_cast<int16_t>(e.index), *e.capability);
+    });
+}
+
+void idle::handle(system* s, const event::get_codec_capabilities& e) {
+    with_settings(s, [&](util::gips& g) {
+        engine_interface<GIPSVECodec> codec(s->engine());
+        const int total = std::max(codec->GIPSVE_NumOfCodecs(), 0);
+        for (int i = 0; i < std::min(total, e.capacity); ++i) {
+            e.capabilities[i] = rmc_audio_codec_capability{};
+            g.gipscodec_capability(static_cast<int16_t>(i), e.capabilities[i]);
+        }
+        *e.count = total;
     });
 }
 

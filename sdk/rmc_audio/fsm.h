@@ -202,6 +202,19 @@ struct engine_error : plain<47> {
     int error;
     int channel;
 };
+// Every codec capability of the engine in one request: the first
+// `capacity` written to `capabilities`, the engine's count of codecs to
+// *count.
+struct get_codec_capabilities : waited<48> {
+    get_codec_capabilities(rmc_audio_codec_capability* capabilities, int capacity, int* count)
+        : waited("get_codec_capabilities"),
+          capabilities(capabilities),
+          capacity(capacity),
+          count(count) {}
+    rmc_audio_codec_capability* capabilities;
+    int capacity;
+    int* count;
+};
 
 }  // namespace event
 
@@ -217,15 +230,15 @@ struct post_exception_at_back {
 // Every request whose poster waits, for refusal by id.
 using all_waited = zcl::sf::waited_events<
     event::count_codecs, event::get_codec_info, event::get_codec_capability,
-    event::update_send_codec, event::update_recv_codec, event::get_audio_eng, event::send_dtmf,
-    event::enable_filter, event::set_echo_info, event::set_noise_suppression_info,
-    event::set_agc_info, event::set_vad_info, event::create_auxin_pin, event::create_broadcast_pin,
-    event::create_local_play_pin, event::create_transport_input_pin, event::create_capture_pin,
-    event::create_auxout_pin, event::create_local_rec_pin, event::create_transport_output_pin,
-    event::create_rendering_pin, event::create_local_rendering_pin, event::get_audio_volume_scale,
-    event::get_audio_volume_pan, event::pin_get_volume, event::pin_stop,
-    event::register_pin_callback, event::release_pin, event::unregister_pin_callback,
-    event::get_stats, event::exception_event>;
+    event::get_codec_capabilities, event::update_send_codec, event::update_recv_codec,
+    event::get_audio_eng, event::send_dtmf, event::enable_filter, event::set_echo_info,
+    event::set_noise_suppression_info, event::set_agc_info, event::set_vad_info,
+    event::create_auxin_pin, event::create_broadcast_pin, event::create_local_play_pin,
+    event::create_transport_input_pin, event::create_capture_pin, event::create_auxout_pin,
+    event::create_local_rec_pin, event::create_transport_output_pin, event::create_rendering_pin,
+    event::create_local_rendering_pin, event::get_audio_volume_scale, event::get_audio_volume_pan,
+    event::pin_get_volume, event::pin_stop, event::register_pin_callback, event::release_pin,
+    event::unregister_pin_callback, event::get_stats, event::exception_event>;
 
 // Whether the poster of an event of this id waits for it.
 inline bool is_waited(int id) {
@@ -251,9 +264,9 @@ class idle : public media_state::idle<idle, event::names, all_waited, event::sta
     using transitions = zcl::smx::transition_list<zcl::smx::transition<event::stop, final>>;
     using handlers = zcl::smx::event_list<
         event::start, event::count_codecs, event::get_codec_info, event::get_codec_capability,
-        event::update_send_codec, event::update_recv_codec, event::get_audio_eng,
-        event::set_dtmf_payload, event::enable_dtmf_feedback, event::send_dtmf,
-        event::play_dtmf_tone, event::enable_filter, event::set_echo_info,
+        event::get_codec_capabilities, event::update_send_codec, event::update_recv_codec,
+        event::get_audio_eng, event::set_dtmf_payload, event::enable_dtmf_feedback,
+        event::send_dtmf, event::play_dtmf_tone, event::enable_filter, event::set_echo_info,
         event::set_noise_suppression_info, event::set_agc_info, event::set_vad_info,
         event::enable_vad, event::add_to_conference, event::create_auxin_pin,
         event::create_broadcast_pin, event::create_local_play_pin,
@@ -276,6 +289,7 @@ class idle : public media_state::idle<idle, event::names, all_waited, event::sta
     void handle(system* s, const event::count_codecs& e);
     void handle(system* s, const event::get_codec_info& e);
     void handle(system* s, const event::get_codec_capability& e);
+    void handle(system* s, const event::get_codec_capabilities& e);
     void handle(system* s, const event::get_audio_eng& e);
     void handle(system* s, const event::set_dtmf_payload& e);
     void handle(system* s, const event::enable_dtmf_feedback& e);

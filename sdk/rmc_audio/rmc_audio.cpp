@@ -198,6 +198,16 @@ bool rmc_audio_get_codec_capability(tag_service_handle* h, int index,
     return true;
 }
 
+int rmc_audio_get_codec_capabilities(tag_service_handle* h,
+                                     rmc_audio_codec_capability* capabilities, int capacity) {
+    if (capabilities == nullptr || capacity <= 0) {
+        return 0;
+    }
+    return api::request_slot<int>(h, __PRETTY_FUNCTION__, [&](int* count) {
+        return ev::get_codec_capabilities(capabilities, capacity, count);
+    });
+}
+
 bool rmc_audio_update_send_codec(tag_service_handle* h, tag_pin_dummy* /*pin*/,
                                  const rmc_audio_codec_list* list) {
     return api::request_with(h, __PRETTY_FUNCTION__, list,

@@ -69,6 +69,12 @@ std::shared_ptr<zmsdk::media_stream> ScriptedStreamMaker::make(
     return s;
 }
 
+std::shared_ptr<zmsdk::audio_channel_ahead> ScriptedStreamMaker::open_audio_ahead(
+    const zmsdk::media_info_ptr& media, tag_pod_thread_priority, tag_service_handle*) const {
+    aheads_.push_back({media ? media->media_type : 0, made_.size()});
+    return nullptr;
+}
+
 zmsdk::network_connection_info candidateReport(bool found) {
     zmsdk::network_connection_info info;
     info.result = found ? 0 : 1;

@@ -77,11 +77,25 @@ class ScriptedStreamMaker final : public zmsdk::stream_maker {
     // Every stream made, in order (also those the session deleted since).
     const std::vector<std::shared_ptr<ScriptedStream>>& made() const { return made_; }
     // Forgets the streams made so far (a new call begins).
-    void forget() { made_.clear(); }
+    void forget() {
+        made_.clear();
+        aheads_.clear();
+    }
+    // Records the medium an audio channel was asked ahead for, and how many
+    // streams were made by then; opens none.
+    std::shared_ptr<zmsdk::audio_channel_ahead> open_audio_ahead(
+        const zmsdk::media_info_ptr& media, tag_pod_thread_priority priority,
+        tag_service_handle* callstat) const override;
+    struct AheadAsked {
+        int mediaType;
+        size_t streamsMade;
+    };
+    const std::vector<AheadAsked>& aheads() const { return aheads_; }
 
   private:
     std::map<int, StreamScript> scripts_;
     mutable std::vector<std::shared_ptr<ScriptedStream>> made_;
+    mutable std::vector<AheadAsked> aheads_;
 };
 
 // A component's local report: one host candidate, or none (failed discovery).

@@ -291,6 +291,11 @@ int rmc_audio_count_codecs(tag_service_handle* h); /* 0 when refused */
 bool rmc_audio_get_codec_info(tag_service_handle* h, int index, rmc_audio_codec_info* info);
 bool rmc_audio_get_codec_capability(tag_service_handle* h, int index,
                                     rmc_audio_codec_capability* capability);
+/* Every codec's capability in one request, in the engine's order: the
+   first `capacity` are written; answers the engine's count of codecs
+   (above `capacity` when some were left out), 0 when refused. */
+int rmc_audio_get_codec_capabilities(tag_service_handle* h,
+                                     rmc_audio_codec_capability* capabilities, int capacity);
 bool rmc_audio_update_send_codec(tag_service_handle* h, tag_pin_dummy* pin,
                                  const rmc_audio_codec_list* list); /* handled */
 bool rmc_audio_update_recv_codec(tag_service_handle* h, tag_pin_dummy* pin,

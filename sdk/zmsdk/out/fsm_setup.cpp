@@ -87,6 +87,8 @@ wait_for_allocation_info::wait_for_allocation_info(system* s, const streg::login
 
 void wait_for_allocation_info::request(system* s) {
     guard_ = s->request_allocation();
+    // The audio channel's engine gets ready while the allocation is asked.
+    s->open_audio_ahead();
 }
 
 void wait_for_allocation_info::on_event(system* s, const api::update_media& e) {

@@ -139,6 +139,7 @@ void session_system::init() {
 }
 
 session_system::~session_system() {
+    audio_ahead_.reset();  // its channel reports to the statistics
     callstat_destroy(callstat_);
     callstat_ = nullptr;
     board_.reset();
@@ -170,6 +171,23 @@ void session_system::signal_state(int status) {
 
 // ---- streams
 
+void session_system::open_audio_ahead() {
+    if (audio_ahead_ || !streams_.empty()) {
+        return;
+    }
+    for (const media_info_ptr& m : media_) {
+        if (!m || m->media_type != zmsdk_media_audio) {
+            continue;
+        }
+        try {
+            audio_ahead_ = maker_->open_audio_ahead(m, 1, callstat_);
+        } catch (const std::exception& e) {
+            zlog_error(kSessionModule, __PRETTY_FUNCTION__, "no audio channel ahead: %s", e.what());
+        }
+        return;
+    }
+}
+
 std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr& media,
                                                             const std::string& token,
                                                             const session_update_info* update) {
@@ -191,6 +209,10 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
     a.media = media;
     a.session_settings = &info_->settings;
     a.callstat = callstat_;
+    if (audio_ahead_ && media->media_type == zmsdk_media_audio) {
+        // Taken when it was opened for this description, else let go of.
+        a.audio_ahead = std::move(audio_ahead_);
+    }
     zlog_status(kSessionModule, __PRETTY_FUNCTION__,
                 "type=[%d], relay=[%s], relay_port=[%u], stun=[%s], stun_port=[%u], "
                 "local_ip=[%s], nat_type=[%d], force_relay=[%d], old_peer=[%d], "
@@ -678,6 +700,7 @@ void session_system::stop() {
             frame_rate_samples_ > 0 ? static_cast<int>(frame_rate_sum_ / frame_rate_samples_) : 0;
         callstat_replacestats_int(callstat_, 104, average);
     }
+    audio_ahead_.reset();
     while (!streams_.empty()) {
         delete_stream(streams_.begin());
     }

@@ -85,6 +85,7 @@
 
 namespace zmsdk {
 
+class audio_channel_ahead;
 class audio_stream;
 class media_stream;
 class session_create_info;
@@ -171,6 +172,10 @@ class session_system : public zcl::sf::light_system {
     st_session* sip_session() const { return sip_.get(); }
 
     // ---- streams
+    // Opens the audio medium's channel ahead of its stream (the caller's
+    // dial), for create_stream to hand to the stream; a failure is logged
+    // and the stream opens its own.
+    void open_audio_ahead();
     std::shared_ptr<media_stream> create_stream(const media_info_ptr& media,
                                                 const std::string& token,
                                                 const session_update_info* update = nullptr);
@@ -301,6 +306,8 @@ class session_system : public zcl::sf::light_system {
     const settings& session_settings() const;
     tag_service_handle* callstat() const { return callstat_; }
     const stream_list& streams() const { return streams_; }
+    // The audio channel opened ahead that no stream has taken yet.
+    const audio_channel_ahead* audio_ahead() const { return audio_ahead_.get(); }
     const media_info_list& media() const { return media_; }
     const media_info_list& new_media() const { return new_media_; }
     bool media_committed() const { return media_committed_; }
@@ -387,6 +394,8 @@ class session_system : public zcl::sf::light_system {
     double frame_rate_sum_ = 0;
     std::vector<std::shared_ptr<uint8_t[]>> snapshots_;
     const stream_maker* maker_;
+    // The audio channel opened ahead, until a stream takes it or the call ends.
+    std::shared_ptr<audio_channel_ahead> audio_ahead_;
     // The texts of the last SIP session create record (it points into them).
     mutable std::array<std::string, 4> create_texts_;
     const char* state_name_ = "";

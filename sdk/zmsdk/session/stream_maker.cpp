@@ -17,6 +17,17 @@ video_stream_maker& video_maker() {
     return maker;
 }
 
+// The standard maker: the streams of stream_maker and their audio channels
+// opened ahead.
+class standard_maker final : public stream_maker {
+  public:
+    std::shared_ptr<audio_channel_ahead> open_audio_ahead(
+        const media_info_ptr& media, tag_pod_thread_priority priority,
+        tag_service_handle* callstat) const override {
+        return std::make_shared<audio_channel_ahead>(media, priority, callstat);
+    }
+};
+
 }  // namespace
 
 video_control::~video_control() = default;
@@ -44,8 +55,14 @@ std::shared_ptr<media_stream> stream_maker::make(int media_type, zcl::smx::event
         "no stream of media type %d", media_type);
 }
 
+std::shared_ptr<audio_channel_ahead> stream_maker::open_audio_ahead(
+    const media_info_ptr& /*media*/, tag_pod_thread_priority /*priority*/,
+    tag_service_handle* /*callstat*/) const {
+    return nullptr;
+}
+
 const stream_maker& stream_maker::standard() {
-    static const stream_maker maker;
+    static const standard_maker maker;
     return maker;
 }
 

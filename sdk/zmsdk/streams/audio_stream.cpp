@@ -1,9 +1,13 @@
 #include "sdk/zmsdk/streams/audio_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
@@ -42,7 +46,107 @@ struct remote_rtcp_event {
     rmc_audio_remote_rtcp report;
 };
 
+// The devices of a description as device services, capture or rendering
+// ones, when its direction `wants` them; each that cannot be made is logged
+// and left out (*failed counts them).
+std::vector<zmdm_audio_device_ptr> make_devices(const device_media_info* info, bool capture,
+                                                bool wants, const audio_device_functions& api,
+                                                int* failed) {
+    std::vector<zmdm_audio_device_ptr> made;
+    if (info == nullptr || !wants) {
+        return made;
+    }
+    for (const media_device_info& entry : capture ? info->capture_devices : info->render_devices) {
+        try {
+            made.push_back(create_zmdm_audio_device(entry, capture, api));
+        } catch (const std::exception& e) {
+            if (capture) {
+                zlog_status(kAudioModule, __PRETTY_FUNCTION__, "capture device left out: %s",
+                            e.what());
+            } else {
+                zlog_error(kAudioModule, __PRETTY_FUNCTION__, "rendering device left out: %s",
+                           e.what());
+            }
+            ++*failed;
+        }
+    }
+    return made;
+}
+
+// A channel of the media control for a description (`shared` the channel
+// it names, borrowed), over the first device of each kind; an owned one is
+// made, not yet started.
+std::unique_ptr<rmc::audio::channel> make_channel(
+    tag_service_handle* shared, tag_pod_thread_priority priority, tag_service_handle* callstat,
+    const std::vector<zmdm_audio_device_ptr>& capture,
+    const std::vector<zmdm_audio_device_ptr>& render) {
+    tag_rmc_audio_create_info info{};
+    info.version_major = 1;
+    info.real_time = true;
+    info.rendering_mask = 1;
+    info.capture_mask = 1;
+    if (shared != nullptr) {
+        return std::make_unique<rmc::audio::channel>(shared, info, false);
+    }
+    info.priority = priority;
+    if (!render.empty()) {
+        info.rendering_mask = 3;
+        info.rendering_device = render.front()->handle();
+    }
+    if (!capture.empty()) {
+        info.capture_mask = 3;
+        info.capture_device = capture.front()->handle();
+    }
+    info.call_stats = callstat;
+    tag_service_handle* handle = rmc_audio_create(&info);
+    if (handle == nullptr) {
+        throw std::runtime_error("unable to create the channel");
+    }
+    return std::make_unique<rmc::audio::channel>(handle, info, true);
+}
+
 }  // namespace
+
+// What a channel opened ahead reports: to the stream that took it, or,
+// before one did, its errors kept.
+struct channel_relay {
+    std::mutex mutex;
+    audio_stream* stream = nullptr;
+    std::vector<int32_t> errors;
+};
+
+audio_channel_ahead::audio_channel_ahead(media_info_ptr media, tag_pod_thread_priority priority,
+                                         tag_service_handle* callstat,
+                                         const audio_device_functions& devices)
+    : media_(std::move(media)), device_api_(devices) {
+    if (!media_ || media_->get_rmc_channel() != nullptr) {
+        return;
+    }
+    const auto* info = dynamic_cast<const device_media_info*>(media_.get());
+    const int mode = info != nullptr ? info->mode : 0;
+    int ignored = 0;
+    capture_devices_ =
+        make_devices(info, true, audio_stream::captures(mode), device_api_, &ignored);
+    render_devices_ =
+        make_devices(info, false, audio_stream::renders(mode), device_api_, &render_failures_);
+    channel_ = make_channel(nullptr, priority, callstat, capture_devices_, render_devices_);
+    relay_ = std::make_shared<channel_relay>();
+    registration_ = rmc_audio_register_callback(
+        channel_->handle, &audio_stream::relayed_rmc_channel_callback, relay_.get());
+    rmc_audio_start(channel_->handle);
+    zcl::call_trace::step("audio-channel-ahead", this);
+}
+
+audio_channel_ahead::~audio_channel_ahead() {
+    if (!channel_) {
+        return;
+    }
+    rmc_audio_stop(channel_->handle);
+    if (registration_ != nullptr) {
+        rmc_audio_unregister_callback(channel_->handle, registration_);
+    }
+    channel_.reset();
+}
 
 audio_stream::audio_stream(zcl::smx::event_queue& queue, const stream_allocation_info& allocation,
                            tag_pod_thread_priority priority, bool mixed,
@@ -50,7 +154,9 @@ audio_stream::audio_stream(zcl::smx::event_queue& queue, const stream_allocation
     : media_stream(queue, allocation, priority), device_api_(devices), mixed_(mixed) {
     create_rm_network(allocation.caller);
     try {
-        create_audio_channel();
+        if (!take_channel_ahead()) {
+            open_audio_channel();
+        }
     } catch (...) {
         destroy_rm_network();
         throw;
@@ -74,78 +180,79 @@ void audio_stream::destroy() {
 }
 
 void audio_stream::update_capt_device_list() {
-    capture_devices_.clear();
+    capture_devices_.clear();  // the old ones go before new ones are made
     const device_media_info* info = devices_of();
-    if (info == nullptr || !captures(info->mode)) {
-        return;
-    }
-    for (const media_device_info& entry : info->capture_devices) {
-        try {
-            capture_devices_.push_back(create_zmdm_audio_device(entry, true, device_api_));
-        } catch (const std::exception& e) {
-            zlog_status(kAudioModule, __PRETTY_FUNCTION__, "capture device left out: %s", e.what());
-        }
-    }
+    int ignored = 0;
+    capture_devices_ =
+        make_devices(info, true, info != nullptr && captures(info->mode), device_api_, &ignored);
 }
 
 void audio_stream::update_rndr_device_list() {
     render_devices_.clear();
     const device_media_info* info = devices_of();
-    if (info == nullptr || !renders(info->mode)) {
-        return;
+    int failed = 0;
+    render_devices_ =
+        make_devices(info, false, info != nullptr && renders(info->mode), device_api_, &failed);
+    for (int i = 0; i < failed; ++i) {
+        post(fsm::event::media_error(media_type(), 5, 0));
     }
-    for (const media_device_info& entry : info->render_devices) {
-        try {
-            render_devices_.push_back(create_zmdm_audio_device(entry, false, device_api_));
-        } catch (const std::exception& e) {
-            zlog_error(kAudioModule, __PRETTY_FUNCTION__, "rendering device left out: %s",
-                       e.what());
-            post(fsm::event::media_error(media_type(), 5, 0));
-        }
+}
+
+bool audio_stream::take_channel_ahead() {
+    const std::shared_ptr<audio_channel_ahead> ahead = std::move(allocation_.audio_ahead);
+    if (!ahead || !ahead->channel_ || ahead->media_ != allocation_.media ||
+        &device_api_ != &ahead->device_api_) {
+        return false;
     }
+    capture_devices_ = std::move(ahead->capture_devices_);
+    render_devices_ = std::move(ahead->render_devices_);
+    channel_ = std::move(ahead->channel_);
+    capabilities_.reset();
+    channel_read_ = false;
+    channel_registration_ = std::exchange(ahead->registration_, nullptr);
+    relay_ = std::move(ahead->relay_);
+    for (int i = 0; i < ahead->render_failures_; ++i) {
+        post(fsm::event::media_error(media_type(), 5, 0));
+    }
+    std::lock_guard<std::mutex> lock(relay_->mutex);
+    relay_->stream = this;
+    for (int32_t error : relay_->errors) {
+        on_event_rmc(rmc_event_channel_error, &error);
+    }
+    relay_->errors.clear();
+    return true;
 }
 
 void audio_stream::create_audio_channel() {
     if (channel_) {
         return;
     }
+    open_audio_channel();
+    configure_rcv_codecs();
+}
+
+void audio_stream::open_audio_channel() {
     update_capt_device_list();
     update_rndr_device_list();
     tag_service_handle* shared = media() ? media()->get_rmc_channel() : nullptr;
-    tag_rmc_audio_create_info info{};
-    info.version_major = 1;
-    info.real_time = true;
-    info.rendering_mask = 1;
-    info.capture_mask = 1;
-    if (shared == nullptr) {
-        info.priority = priority_;
-        if (!render_devices_.empty()) {
-            info.rendering_mask = 3;
-            info.rendering_device = render_devices_.front()->handle();
-        }
-        if (!capture_devices_.empty()) {
-            info.capture_mask = 3;
-            info.capture_device = capture_devices_.front()->handle();
-        }
-        info.call_stats = allocation_.callstat;
-        tag_service_handle* handle = rmc_audio_create(&info);
-        if (handle == nullptr) {
-            throw std::runtime_error("unable to create the channel");
-        }
-        channel_ = std::make_unique<rmc::audio::channel>(handle, info, true);
-    } else {
-        channel_ = std::make_unique<rmc::audio::channel>(shared, info, false);
-    }
+    channel_ =
+        make_channel(shared, priority_, allocation_.callstat, capture_devices_, render_devices_);
     capabilities_.reset();  // a new channel is asked afresh
+    channel_read_ = false;
     channel_registration_ =
         rmc_audio_register_callback(channel_->handle, &static_rmc_channel_callback, this);
     if (channel_->owned) {
+        // Only posted: the engine starts on the channel's thread while
+        // this one goes on (the transport's discovery).
         rmc_audio_start(channel_->handle);
         log_audio_status(__PRETTY_FUNCTION__, "audio_stream::audio_stream() RMC audio started");
     }
-    // The channel's first answer waits for its engine to be ready (the
-    // devices reset on its start).
-    configure_rcv_codecs();
+}
+
+// The first reading of a channel's codecs waits for its engine to be
+// ready (the devices reset on its start); the channel's settings follow it.
+void audio_stream::read_audio_channel() {
+    channel_read_ = true;
     zcl::call_trace::step("receive-codecs-read", this);
     if (rcv_codecs_.codecs.empty()) {
         zlog_error(kAudioModule, __PRETTY_FUNCTION__, "%s", "empty rcv codec list");
@@ -194,14 +301,16 @@ void audio_stream::get_supported_codecs(codec_list& list, int max_ptime_ms) {
 
 const std::vector<rmc_audio_codec_capability>& audio_stream::codec_capabilities() {
     if (!capabilities_) {
-        std::vector<rmc_audio_codec_capability> read;
-        const int count = rmc_audio_count_codecs(channel_->handle);
-        for (int i = 0; i < count; ++i) {
-            rmc_audio_codec_capability capability{};
-            if (rmc_audio_get_codec_capability(channel_->handle, i, &capability)) {
-                read.push_back(capability);
-            }
+        // One request for all of them; a second only for an engine with
+        // more codecs than the first had room for.
+        std::vector<rmc_audio_codec_capability> read(rmc_audio_max_codecs);
+        int count = rmc_audio_get_codec_capabilities(channel_->handle, read.data(),
+                                                     static_cast<int>(read.size()));
+        if (count > static_cast<int>(read.size())) {
+            read.resize(static_cast<size_t>(count));
+            count = rmc_audio_get_codec_capabilities(channel_->handle, read.data(), count);
         }
+        read.resize(static_cast<size_t>(std::clamp(count, 0, static_cast<int>(read.size()))));
         capabilities_ = std::move(read);
     }
     return *capabilities_;
@@ -215,9 +324,16 @@ void audio_stream::configure_rcv_codecs() {
     maxptime_ = t.maxptime;
     get_supported_codecs(rcv_codecs_, maxptime_);
     log_audio_codecs("List of rcv audio codecs:", rcv_codecs_);
+    if (channel_ && !channel_read_) {
+        read_audio_channel();
+    }
 }
 
 void audio_stream::configure_send_codecs(const media_connection_info& remote) {
+    if (channel_ && !channel_read_) {
+        // The channel's settings go first: the send codecs may change them.
+        configure_rcv_codecs();
+    }
     send_codecs_.codecs.clear();
     codec_list candidates(st_media_audio);
     get_supported_codecs(candidates, static_cast<int>(remote.maxptime));
@@ -498,6 +614,7 @@ void audio_stream::stop_media() {
             rmc_audio_unregister_callback(channel_->handle, channel_registration_);
             channel_registration_ = nullptr;
         }
+        relay_.reset();
         channel_.reset();
         capabilities_.reset();
         log_audio_status(__PRETTY_FUNCTION__, "channel deleted");
@@ -648,6 +765,22 @@ void audio_stream::on_event_rmc(int code, void* data) {
 void audio_stream::static_rmc_channel_callback(int code, void* data, void* context) noexcept {
     try {
         static_cast<audio_stream*>(context)->on_event_rmc(code, data);
+    } catch (const std::exception& e) {
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "code=%d: %s", code, e.what());
+    } catch (...) {
+        zlog_error(kAudioModule, __PRETTY_FUNCTION__, "code=%d: unknown exception", code);
+    }
+}
+
+void audio_stream::relayed_rmc_channel_callback(int code, void* data, void* context) noexcept {
+    auto* relay = static_cast<channel_relay*>(context);
+    try {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (relay->stream != nullptr) {
+            relay->stream->on_event_rmc(code, data);
+        } else if (code == rmc_event_channel_error && data != nullptr) {
+            relay->errors.push_back(*static_cast<const int32_t*>(data));
+        }
     } catch (const std::exception& e) {
         zlog_error(kAudioModule, __PRETTY_FUNCTION__, "code=%d: %s", code, e.what());
     } catch (...) {

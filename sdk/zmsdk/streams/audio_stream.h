@@ -11,8 +11,8 @@
 // queues, and turns the channel's callbacks into rmch events for its
 // session.
 //
-//   zmsdk::audio_stream audio(queue, allocation, priority, false);  // channel made, codecs chosen
-//   audio.start_local_discovery(remote, timeout);
+//   zmsdk::audio_stream audio(queue, allocation, priority, false);  // transport and channel made
+//   audio.start_local_discovery(remote, timeout);  // codecs read once discovery is asked
 //   audio.connect(answer);
 //   audio.prepare_media();     // optional: the transport pins made, none started
 //   audio.start_media();       // pins per the connection mode
@@ -61,6 +61,43 @@
 #include "sdk/zmsdk/streams/players.h"
 
 namespace zmsdk {
+
+struct channel_relay;
+
+// An audio channel opened for a medium before its stream is made (a
+// caller's, at the dial, while the relay allocation is asked): the
+// medium's devices listed, the channel made and started, so that its
+// engine gets ready on the channel's thread meanwhile. The audio stream
+// made for the same description (the same media_info, over the same
+// device functions) takes it over, with the channel errors reported before it did;
+// one never taken is stopped and released with this object. Made and
+// destroyed on the session's thread.
+class audio_channel_ahead {
+  public:
+    // Throws what making the channel throws ("unable to create the
+    // channel"); a description that names a shared channel opens none.
+    audio_channel_ahead(media_info_ptr media, tag_pod_thread_priority priority,
+                        tag_service_handle* callstat,
+                        const audio_device_functions& devices = zmdm_audio_device_functions());
+    ~audio_channel_ahead();
+    audio_channel_ahead(const audio_channel_ahead&) = delete;
+    audio_channel_ahead& operator=(const audio_channel_ahead&) = delete;
+
+    const media_info_ptr& media() const { return media_; }
+    // The channel while no stream has taken it.
+    const rmc::audio::channel* channel() const { return channel_.get(); }
+
+  private:
+    friend class audio_stream;
+    media_info_ptr media_;
+    const audio_device_functions& device_api_;
+    std::vector<zmdm_audio_device_ptr> capture_devices_;
+    std::vector<zmdm_audio_device_ptr> render_devices_;
+    int render_failures_ = 0;  // rendering devices left out, reported at the take
+    std::unique_ptr<rmc::audio::channel> channel_;
+    std::shared_ptr<channel_relay> relay_;
+    tag_service_callback_handle* registration_ = nullptr;
+};
 
 class audio_stream final : public media_stream {
   public:
@@ -113,11 +150,20 @@ class audio_stream final : public media_stream {
     size_t render_device_count() const { return render_devices_.size(); }
 
   private:
+    friend class audio_channel_ahead;
     bool runs_media() const override { return true; }
+    // Takes over the channel opened ahead for this stream's description:
+    // false (nothing taken) when there is none or it is another's.
+    bool take_channel_ahead();
     void update_render_devices() override;
     void update_capture_devices() override;
     int media_type() const { return get_type(); }
+    // Opens the channel (when there is none) and reads its codecs.
     void create_audio_channel();
+    // Makes, registers and starts the channel without waiting for its
+    // engine; its first codec reading (configure_rcv_codecs) waits.
+    void open_audio_channel();
+    void read_audio_channel();
     void update_capt_device_list();
     void update_rndr_device_list();
     void create_capt_device_pins();
@@ -150,12 +196,15 @@ class audio_stream final : public media_stream {
     void configure_rcv_codecs() override;
     void configure_send_codecs(const media_connection_info& remote) override;
     void get_supported_codecs(codec_list& list, int max_ptime_ms);
-    // The channel's codec capabilities, asked of it once per channel: each
-    // question is a wait for the channel's thread.
+    // The channel's codec capabilities, asked of it once per channel in one
+    // request (a wait for the channel's thread).
     const std::vector<rmc_audio_codec_capability>& codec_capabilities();
 
     void on_event_rmc(int code, void* data);
     static void static_rmc_channel_callback(int code, void* data, void* context) noexcept;
+    // The callback of a channel opened ahead: its relay's stream, once one
+    // took it, else the errors kept for it.
+    static void relayed_rmc_channel_callback(int code, void* data, void* context) noexcept;
 
     const audio_device_functions& device_api_;
     std::vector<zmdm_audio_device_ptr> capture_devices_;
@@ -164,6 +213,11 @@ class audio_stream final : public media_stream {
     // What codec_capabilities() read of channel_ (none read: nullopt).
     std::optional<std::vector<rmc_audio_codec_capability>> capabilities_;
     tag_service_callback_handle* channel_registration_ = nullptr;
+    // The relay of a channel taken from its opening ahead, kept while
+    // channel_registration_ (its registration) is.
+    std::shared_ptr<channel_relay> relay_;
+    // Whether the codecs of channel_ were read and its settings applied.
+    bool channel_read_ = false;
     bool mixed_;
     std::shared_ptr<rmc::audio::render> render_;
     std::shared_ptr<rmc::audio::capture> capture_;

@@ -77,6 +77,7 @@
 namespace zmsdk {
 
 class settings;
+class audio_channel_ahead;
 
 // The transport settings of one stream. The token is a secret: never logged.
 struct stream_allocation_info {
@@ -94,6 +95,8 @@ struct stream_allocation_info {
     media_info_ptr media;                        // the medium's description, shared
     const settings* session_settings = nullptr;  // the session's copy, not owned
     tag_service_handle* callstat = nullptr;      // the call's statistics, not owned
+    // An audio stream's channel opened ahead, taken by the stream (audio_stream.h).
+    std::shared_ptr<audio_channel_ahead> audio_ahead;
 };
 
 // The connection mode (rm_network_conn_mode numbering: 0 sendonly,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/media/Codecs.h"
 #include "platform/media/VoiceEngine.h"
@@ -13,6 +14,54 @@ namespace rmcatest {
 namespace {
 
 using InterfaceTest = RmcAudioFixture;
+
+// The fields of two capability records (their padding aside) are equal.
+bool same_capability(const rmc_audio_codec_capability& x, const rmc_audio_codec_capability& y) {
+    const auto same_values = [](const rmc_audio_codec_value* a, const rmc_audio_codec_value* b,
+                                int n) {
+        for (int i = 0; i < n; ++i) {
+            if (a[i].is_range != b[i].is_range || a[i].value != b[i].value ||
+                a[i].max != b[i].max) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return x.head_a == y.head_a && x.head_b == y.head_b && x.pacsize_count == y.pacsize_count &&
+           same_values(x.pacsizes, y.pacsizes, x.pacsize_count) && x.rate_count == y.rate_count &&
+           same_values(x.rates, y.rates, x.rate_count) && x.codec.pltype == y.codec.pltype &&
+           std::strcmp(x.codec.plname, y.codec.plname) == 0 && x.codec.plfreq == y.codec.plfreq &&
+           x.codec.pacsize == y.codec.pacsize && x.codec.channels == y.codec.channels &&
+           x.codec.rate == y.codec.rate && x.codec_group == y.codec_group &&
+           x.tail_value == y.tail_value;
+}
+
+// Every codec's capability in one request: the records asked one by one,
+// in the engine's order; a short room gets its share and the whole count;
+// no room, and a stopped channel, nothing.
+TEST_F(InterfaceTest, TheCodecCapabilitiesInOneRequestAreThoseAskedOneByOne) {
+    tag_service_handle* h = started_channel(record());
+    const int count = rmc_audio_count_codecs(h);
+    ASSERT_GT(count, 2);
+    std::vector<rmc_audio_codec_capability> all(std::size_t(count) + 1);
+    ASSERT_EQ(rmc_audio_get_codec_capabilities(h, all.data(), int(all.size())), count);
+    for (int i = 0; i < count; ++i) {
+        rmc_audio_codec_capability one{};
+        ASSERT_TRUE(rmc_audio_get_codec_capability(h, i, &one));
+        EXPECT_TRUE(same_capability(one, all[std::size_t(i)])) << i;
+    }
+    std::vector<rmc_audio_codec_capability> two(3);
+    two[2].codec.pltype = 77;
+    EXPECT_EQ(rmc_audio_get_codec_capabilities(h, two.data(), 2), count);
+    EXPECT_TRUE(same_capability(two[0], all[0]));
+    EXPECT_TRUE(same_capability(two[1], all[1]));
+    EXPECT_EQ(two[2].codec.pltype, 77);
+    EXPECT_EQ(rmc_audio_get_codec_capabilities(h, two.data(), 0), 0);
+    EXPECT_EQ(rmc_audio_get_codec_capabilities(h, nullptr, 2), 0);
+    EXPECT_TRUE(rmc_audio_stop(h));
+    EXPECT_EQ(rmc_audio_get_codec_capabilities(h, all.data(), int(all.size())), 0);
+    EXPECT_TRUE(rmc_audio_release(h));
+}
 
 TEST_F(InterfaceTest, ChannelLifeOverTheRealEngine) {
     rmc_audio_init();

@@ -87,6 +87,30 @@ TEST_F(SetupTest, ASignInSeenEarlyLetsTheCallGoOnAndASecondOneAsksNothingMore) {
     EXPECT_EQ(state(), "wait_for_allocation_info");
 }
 
+// The audio channel is asked ahead of its stream as the relay allocation
+// is asked, before its answer, once; a call that waits for its sign-in asks
+// it once signed in.
+TEST_F(SetupTest, TheAudioChannelIsOpenedAheadWhileTheAllocationIsAsked) {
+    for (const bool signedInFirst : {true, false}) {
+        SCOPED_TRACE(signedInFirst);
+        place(signedInFirst, 2);
+        if (!signedInFirst) {
+            EXPECT_TRUE(maker.aheads().empty());
+            run(signedIn());
+        }
+        EXPECT_EQ(state(), "wait_for_allocation_info");
+        EXPECT_EQ(count_of("get_allocation_info"), 1u);
+        ASSERT_EQ(maker.aheads().size(), 1u);
+        EXPECT_EQ(maker.aheads()[0].mediaType, zmsdk_media_audio);
+        EXPECT_EQ(maker.aheads()[0].streamsMade, 0u);
+        run(allocation());
+        EXPECT_EQ(maker.made().size(), 2u);
+        EXPECT_EQ(maker.aheads().size(), 1u);
+        call.reset();
+        seen.clear();
+    }
+}
+
 TEST_F(SetupTest, OneInvitationGoesOnTheLastCandidateReport) {
     for (const int streams : {1, 2}) {
         SCOPED_TRACE(streams);

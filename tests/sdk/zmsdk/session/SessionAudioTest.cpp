@@ -91,6 +91,13 @@ class SessionAudioTest : public streamstest::AudioRoadFixture {
     }
     void discover(party& p) {
         p.core->commit_media();
+        if (&p == &alice && ahead) {
+            // The caller's dial: its channel opened while the allocation is asked.
+            p.core->open_audio_ahead();
+            ASSERT_NE(p.core->audio_ahead(), nullptr);
+            ASSERT_NE(p.core->audio_ahead()->channel(), nullptr);
+            opened_ahead = p.core->audio_ahead()->channel()->handle;
+        }
         p.core->set_allocation_info({streamstest::kToken}, "Zelvo Voice, 2.0", false);
         p.core->discover_connection_info();
         ASSERT_TRUE(drive_parties([&] { return p.ready(); }));
@@ -151,6 +158,8 @@ class SessionAudioTest : public streamstest::AudioRoadFixture {
     }
 
     sessiontest::audio_maker maker{devices};
+    bool ahead = false;  // the caller's channel opened ahead of its stream
+    const tag_service_handle* opened_ahead = nullptr;
     party alice;
     party bob;
 };
@@ -180,6 +189,21 @@ TEST_F(SessionAudioTest, TheCoresCallCarryTheToneHoldResumeAndEnd) {
     alice.core->stop();
     EXPECT_EQ(alice.seen->values(zmsdk::signal_session_state),
               std::vector<int>{zmsdk_call_finished});
+}
+
+// The channel the caller opened ahead of its stream is the one its call's
+// audio runs on: the stream took it, and its packets reach the callee.
+TEST_F(SessionAudioTest, TheCallersChannelOpenedAheadCarriesTheCall) {
+    ASSERT_TRUE(stun.ready());
+    ahead = true;
+    ASSERT_NO_FATAL_FAILURE(call());
+    EXPECT_EQ(alice.core->audio_ahead(), nullptr);
+    ASSERT_NE(opened_ahead, nullptr);
+    EXPECT_EQ(alice.audio()->channel()->handle, opened_ahead);
+    ASSERT_NO_FATAL_FAILURE(talk_parties(50));
+    EXPECT_GT(bob.received.count(), 20);
+    alice.core->stop();
+    EXPECT_TRUE(alice.core->streams().empty());
 }
 
 TEST_F(SessionAudioTest, VolumeMuteAndDtmfActOnTheLivePins) {

@@ -58,6 +58,13 @@ std::shared_ptr<zmsdk::media_stream> audio_maker::make(
                                                  streamstest::fake_device_functions(devices_));
 }
 
+std::shared_ptr<zmsdk::audio_channel_ahead> audio_maker::open_audio_ahead(
+    const zmsdk::media_info_ptr& media, tag_pod_thread_priority priority,
+    tag_service_handle* callstat) const {
+    return std::make_shared<zmsdk::audio_channel_ahead>(
+        media, priority, callstat, streamstest::fake_device_functions(devices_));
+}
+
 recorder::recorder(zmsdk::session_system& s) {
     s.add_cb(&recorder::callback, this);
 }

@@ -92,6 +92,10 @@ class audio_maker final : public zmsdk::stream_maker {
                                               const zmsdk::stream_allocation_info& allocation,
                                               tag_pod_thread_priority priority,
                                               bool mixed) const override;
+    // Opened over the same device double.
+    std::shared_ptr<zmsdk::audio_channel_ahead> open_audio_ahead(
+        const zmsdk::media_info_ptr& media, tag_pod_thread_priority priority,
+        tag_service_handle* callstat) const override;
 
   private:
     std::shared_ptr<rmcatest::fake_devices> devices_;

@@ -155,7 +155,8 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         rm_network::network_config::reset();
     }
 
-    void make(end& e, bool caller, std::shared_ptr<zmsdk::audio_media_info> media) {
+    void make(end& e, bool caller, std::shared_ptr<zmsdk::audio_media_info> media,
+              std::shared_ptr<zmsdk::audio_channel_ahead> ahead = nullptr) {
         zmsdk::stream_allocation_info info;
         info.relay = "127.0.0.1";
         info.relay_port = 80;
@@ -167,6 +168,7 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         info.caller = caller;
         info.media = std::move(media);
         info.session_settings = &settings;
+        info.audio_ahead = std::move(ahead);
         e.stream = std::make_unique<zmsdk::audio_stream>(
             e.queue, info, 1, false, streamstest::fake_device_functions(devices));
         e.watch =
