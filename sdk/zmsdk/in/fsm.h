@@ -5,7 +5,12 @@
 // core (zmsdk::ss) taken as bases. The machine (service.h) starts in `start`.
 //
 //   presenting  start -> startup -> alerting (rings) -> wait_allocation_info
-//               -> accepting (the answer) -> connect_ack -> connected
+//               -> accepting (the answer) -> connect_ack -> connected;
+//               startup and alerting get the answer ready (in::system's
+//               "ahead of the answer"): each commit of media asks the relay
+//               allocation if the call needs one, and from alerting on the
+//               streams are made once the tokens are there, so that the
+//               accept waits only for what is still missing
 //   updates     as the session core's: connected -> wait_update_allocation
 //               -> updating (updating_ringing, updating_progress) -> connect_ack;
 //               connected -> presenting_remote_update
@@ -91,6 +96,16 @@ struct ringtone {
     static void handle(system* s, const api::set_session_ringtone& e);
 };
 
+// The handlers of the states that get the answer ready (startup,
+// alerting): a commit of media first drops the streams it reshapes, then
+// commits as the base does and prepares; an allocation's answer is kept
+// and prepares; a failed one is forgotten (the accept asks again).
+struct preparing {
+    static void handle(system* s, const api::update_media& e);
+    static void handle(system* s, const sts::allocation_info& e);
+    static void handle(system* s, const sts::allocation_failed& e);
+};
+
 // Records the state's name in the system before anything of the state runs.
 class entered {
   public:
@@ -145,10 +160,13 @@ class start : public entered, public sb, public start_table {
     void on_event(system* s, const api::set_ringing_info& e);
 };
 
+// What the states that get the answer ready take besides.
+using preparing_rows = rows<by<api::update_media, preparing>, by<sts::allocation_info, preparing>,
+                            by<sts::allocation_failed, preparing>>;
+
 using startup_table =
-    table_of<startup, list_a, list_b,
-             rows<by<api::update_media, sb>, by<api::video_render, presenting_states>,
-                  by<api::set_ringing_info, startup>>>;
+    table_of<startup, list_a, list_b, preparing_rows,
+             rows<by<api::video_render, presenting_states>, by<api::set_ringing_info, startup>>>;
 class startup : public entered, public presenting_states, public startup_table {
   public:
     using transitions =
@@ -160,10 +178,9 @@ class startup : public entered, public presenting_states, public startup_table {
 };
 
 using alerting_table =
-    table_of<alerting, list_a, list_b,
-             rows<by<api::update_media, sb>, by<api::video_render, presenting_states>,
-                  by<api::set_ringing_info, alerting>, by<api::ringer_cmd, alerting>,
-                  by<rmnet::connection_info, alerting>>>;
+    table_of<alerting, list_a, list_b, preparing_rows,
+             rows<by<api::video_render, presenting_states>, by<api::set_ringing_info, alerting>,
+                  by<api::ringer_cmd, alerting>, by<rmnet::connection_info, alerting>>>;
 class alerting : public entered, public presenting_states, public alerting_table {
   public:
     using transitions = transition_list<transition<api::accept_incoming, wait_allocation_info>,

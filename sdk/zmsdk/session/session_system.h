@@ -176,7 +176,14 @@ class session_system : public zcl::sf::light_system {
     void create_streams(stream_list& streams, const media_info_list& media,
                         const session_update_info* update = nullptr);
     void delete_stream(stream_list::iterator it);
+    // Deletes every stream of the call (the sound players first).
+    void delete_streams();
     void discover_connection_info();
+    // Before the answer, with new media pending: deletes every stream whose
+    // medium the pending media describe otherwise than the stream was made
+    // for (same_stream_shape), so that the next discover_connection_info
+    // makes it again for them. Nothing in an update or with nothing pending.
+    void drop_reshaped_streams();
     void connect_streams();
     void verify_stream_connection_info();
     bool stream_exists(const media_stream* stream) const;
@@ -200,6 +207,11 @@ class session_system : public zcl::sf::light_system {
     // otherwise the guard returned posts it after bounds.allocation_ms
     // unless destroyed first.
     std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>> request_allocation();
+    // The call's allocation asked ahead of its need, as request_allocation
+    // does; a request the SIP session service refuses posts nothing (null
+    // returned), so that the call asks again when it needs the tokens.
+    std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>>
+    request_allocation_ahead();
     unsigned get_update_token_num();
     void set_allocation_info(const std::vector<std::string>& tokens, const std::string& peer,
                              bool pstn);
@@ -404,5 +416,10 @@ int channel_error_info(int error, int media_type);
 // Whether two descriptions name the same medium: the same type and, for
 // custom media, the same name without regard to case.
 bool same_medium(const media_info& a, const media_info& b);
+
+// Whether a stream made for `a` serves `b` as one made for `b` would: the
+// same medium, direction and media-control channel, and the same capture
+// and render devices (audio, video) or payload type (custom media).
+bool same_stream_shape(const media_info& a, const media_info& b);
 
 }  // namespace zmsdk
