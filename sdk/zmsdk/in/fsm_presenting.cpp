@@ -107,7 +107,12 @@ alerting::alerting(system* s, const api::incoming_ack& e) try
     ringing.value = static_cast<int>(ringing.time_stamp.seconds);
     s->signal(signal_session_state, &ringing);
     s->let_in();
-    s->start_ringing();
+    if (s->allocation_pending()) {
+        ring_wait_ = std::make_unique<zcl::sf::event_timer<ev::ring_due>>(
+            s->queue(), s->bounds.ring_wait_ms, false);
+    } else {
+        ring(s);
+    }
 } catch (...) {
     entry_failed(s);
 }
@@ -116,15 +121,42 @@ alerting::~alerting() {
     static_cast<system*>(system_pointer())->stop_ringing();
 }
 
+void alerting::ring(system* s) {
+    ring_wait_.reset();
+    if (ring_due_) {
+        ring_due_ = false;
+        s->start_ringing();
+    }
+}
+
 void alerting::on_event(system* s, const api::set_ringing_info& e) {
     log_on_event(__PRETTY_FUNCTION__, e, s);
     s->stop_ringing();
     s->set_ringing_info(e.ringing);
-    s->start_ringing();
+    if (!ring_due_) {
+        s->start_ringing();  // a ring held back plays the new list when due
+    }
+}
+
+void alerting::on_event(system* s, const sts::allocation_info& e) {
+    preparing::handle(s, e);
+    ring(s);
+}
+
+void alerting::on_event(system* s, const sts::allocation_failed& e) {
+    preparing::handle(s, e);
+    ring(s);
+}
+
+void alerting::on_event(system* s, const ev::ring_due& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    ring(s);
 }
 
 void alerting::on_event(system* s, const api::ringer_cmd& e) {
     log_on_event(__PRETTY_FUNCTION__, e, s);
+    ring_wait_.reset();
+    ring_due_ = false;
     if (e.value == 0) {
         s->stop_ringing();
         s->signal_info(zmsdk_call_info_ringer_muted);

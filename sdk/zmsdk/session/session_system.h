@@ -111,6 +111,7 @@ struct call_bounds {
     int discovery_ms = 30000;    // every stream's local candidates (the caller's)
     int connect_ack_ms = 60000;  // the client's acknowledgement of the answer (the caller's)
     int hangup_ms = 32000;       // the SIP session's release after a hang-up or a refusal
+    int ring_wait_ms = 200;      // the callee's ring held back for the allocation asked ahead
 };
 
 // The media update in progress (a local or a remote one).

@@ -4,7 +4,8 @@
 // the accept left with only the answer to write; a medium the client
 // changes before the answer made again, an early allocation that fails
 // asked again at the accept, and what was made ahead released when the
-// call is refused or cancelled.
+// call is refused or cancelled; the ring held back until the stream is
+// asked, within its bound.
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,10 @@ struct EarlyFailure {
     std::function<void(AheadTest&)> fail;
 };
 
+std::ostream& operator<<(std::ostream& os, const EarlyFailure& f) {
+    return os << f.name;
+}
+
 class EarlyFailureTest : public AheadTest, public ::testing::WithParamInterface<EarlyFailure> {};
 
 TEST_P(EarlyFailureTest, LeavesTheCallRingingAndTheAcceptAsksAgain) {
@@ -261,6 +266,73 @@ TEST_F(AheadTest, ARefusalEndsTheWaitForTheEarlyAllocation) {
     EXPECT_EQ(count("unexpected event"), dropped) << "no guard fires into the refused call";
     run(allocation());  // a late answer
     EXPECT_TRUE(maker.made().empty());
+}
+
+// Records the ring players made: how many streams there were at each.
+struct RingRecord {
+    std::vector<size_t> streamsAtRing;
+};
+
+class RingTest : public AheadTest {
+  protected:
+    // A call in startup with its media committed (the allocation asked)
+    // and a ringing list; the ring players recorded.
+    void ready() {
+        driveTo("startup");
+        setMedia({audio()});
+        sys().ring_maker = [this](const zmsdk::ringing_info&) -> zmsdk::in::ring_player {
+            record.streamsAtRing.push_back(maker.made().size());
+            return std::make_shared<int>(0);
+        };
+        run(api::set_ringing_info({zmsdk::ringing_info({}, "ring.wav", true)}));
+        run(api::incoming_ack());
+        ASSERT_EQ(statuses(), (std::vector<int>{zmsdk_call_incoming}));
+    }
+    RingRecord record;
+};
+
+TEST_F(RingTest, TheRingWaitsForTheEarlyAllocationAndPlaysOnceTheStreamIsAsked) {
+    ready();
+    EXPECT_TRUE(record.streamsAtRing.empty()) << "held back for the tokens";
+    run(allocation());
+    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{1}));
+    EXPECT_EQ(sys().ring_players(), 1u);
+}
+
+TEST_F(RingTest, TheRingWaitsNoLongerThanItsBound) {
+    ready();
+    advanceMs(sys().bounds.ring_wait_ms - 1);
+    EXPECT_TRUE(record.streamsAtRing.empty());
+    advanceMs(1);
+    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{0}));
+    run(allocation());
+    EXPECT_EQ(sys().ring_players(), 1u) << "rings once";
+    EXPECT_EQ(maker.made().size(), 1u);
+}
+
+TEST_F(RingTest, AFailedEarlyAllocationRingsAtOnce) {
+    ready();
+    run(sts::allocation_failed());
+    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{0}));
+}
+
+TEST_F(RingTest, ACallAcceptedBeforeTheRingIsDuePlaysNone) {
+    ready();
+    run(api::accept_incoming());
+    run(allocation());
+    advanceMs(sys().bounds.ring_wait_ms);
+    EXPECT_TRUE(record.streamsAtRing.empty());
+    EXPECT_EQ(sys().ring_players(), 0u);
+}
+
+TEST_F(RingTest, TheClientsRingerCommandSettlesAHeldBackRing) {
+    ready();
+    run(api::ringer_cmd(0));
+    run(allocation());
+    advanceMs(sys().bounds.ring_wait_ms);
+    EXPECT_TRUE(record.streamsAtRing.empty()) << "muted before it was due: stays silent";
+    run(api::ringer_cmd(1));
+    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{1}));
 }
 
 }  // namespace
