@@ -154,7 +154,8 @@ class presenting_states : public sb {
 
 using start_table = table_of<
     start, list_a, list_b,
-    rows<by<api::update_media, sb>, by<api::video_render, sb>, by<api::set_ringing_info, start>>>;
+    rows<by<api::update_media, sb>, by<api::video_render, sb>, by<api::set_ringing_info, start>,
+         by<sts::allocation_info, preparing>, by<sts::allocation_failed, preparing>>>;
 class start : public entered, public sb, public start_table {
   public:
     using transitions =

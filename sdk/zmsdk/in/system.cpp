@@ -77,6 +77,7 @@ system::system(std::shared_ptr<const service_create_info> info, zcl::smx::event_
         set_sip_session(nullptr);
         throw std::runtime_error("the SIP session did not start");
     }
+    ask_allocation_for_offer();
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "created");
 }
 
@@ -176,6 +177,22 @@ void system::prepare() {
     if (let_in_) {
         discover_connection_info();
     }
+}
+
+void system::ask_allocation_for_offer() {
+    unsigned offered = 0;
+    for (const media_connection_ptr& m : info_->media.entries) {
+        const int type = m ? map_media_type(m->type) : zmsdk_media_none;
+        offered +=
+            type == zmsdk_media_audio || type == zmsdk_media_video || type == zmsdk_media_custom
+                ? 1
+                : 0;
+    }
+    if (offered == 0 || relay_tokens().size() >= offered) {
+        return;
+    }
+    asked_ahead_ = true;
+    allocation_guard_ = request_allocation_ahead(offered);
 }
 
 void system::let_in() {

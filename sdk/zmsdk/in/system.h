@@ -25,13 +25,17 @@
 //   take_allocation(e) // an allocation's answer
 //   wait_for_allocation_ahead()  // at the accept
 //
-// prepare() asks the relay allocation for the committed media once, when
-// the call holds fewer tokens than it has media (the guard of
-// request_allocation_ahead bounds the wait for its answer); once the
+// The call asks the relay allocation once, as soon as it is made, for as
+// many tokens as the INVITE offers media the SDK carries, when the INVITE
+// brought fewer; else prepare() asks it for the committed media when the
+// call holds fewer tokens than it has media (the guard of
+// request_allocation_ahead bounds the wait for either answer). Once the
 // client has let the call in and the tokens suffice, it makes the streams
 // of the committed media and starts their discovery (their candidates are
 // kept as they come). A stream whose medium the client changes before the
-// answer (same_stream_shape) is made again. An early request that fails
+// answer (same_stream_shape) is made again; a medium the client adds to
+// those the INVITE offered has no token of the request made for the offer
+// (its stream has no relay candidate). An early request that fails
 // or times out before the accept is forgotten: the accept asks again, as
 // it always did without one. A refusal releases what was made ahead: the
 // streams (with them their relay sessions) and the guard.
@@ -139,6 +143,8 @@ class system final : public session_system {
     void end_session_after_failure() override;
 
   private:
+    void ask_allocation_for_offer();
+
     std::shared_ptr<const service_create_info> info_;
     ringing_info_list ringing_;
     std::string ringtone_;

@@ -439,9 +439,10 @@ void session_system::combine_media_list(media_info_list& list) const {
     }
 }
 
-session_system::allocation_request session_system::ask_allocation() {
-    unsigned count = 0;
-    if (!update_) {
+session_system::allocation_request session_system::ask_allocation(unsigned tokens) {
+    unsigned count = tokens;
+    if (count != 0) {
+    } else if (!update_) {
         count = media_.empty() ? 1u : static_cast<unsigned>(media_.size());
     } else {
         count = get_update_token_num();
@@ -489,8 +490,8 @@ session_system::request_allocation() {
 }
 
 std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
-session_system::request_allocation_ahead() {
-    if (ask_allocation() != allocation_request::sent) {
+session_system::request_allocation_ahead(unsigned tokens) {
+    if (ask_allocation(tokens) != allocation_request::sent) {
         return nullptr;
     }
     return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(

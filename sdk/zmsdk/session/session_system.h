@@ -209,10 +209,11 @@ class session_system : public zcl::sf::light_system {
     // unless destroyed first.
     std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>> request_allocation();
     // The call's allocation asked ahead of its need, as request_allocation
-    // does; a request the SIP session service refuses posts nothing (null
+    // does (for `tokens` tokens, or as many as it would ask when 0); a
+    // request the SIP session service refuses posts nothing (null
     // returned), so that the call asks again when it needs the tokens.
     std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>>
-    request_allocation_ahead();
+    request_allocation_ahead(unsigned tokens = 0);
     unsigned get_update_token_num();
     void set_allocation_info(const std::vector<std::string>& tokens, const std::string& peer,
                              bool pstn);
@@ -357,7 +358,8 @@ class session_system : public zcl::sf::light_system {
     enum class allocation_request { not_needed, sent, refused };
 
     void init();
-    allocation_request ask_allocation();
+    // `tokens` 0: as many as the call's media (or its update) need.
+    allocation_request ask_allocation(unsigned tokens = 0);
     // Destroys a stream taken out of its list; it lives until its
     // stream_destroyed event has been handled.
     void drop_stream(std::shared_ptr<media_stream> stream);

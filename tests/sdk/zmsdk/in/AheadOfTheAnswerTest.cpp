@@ -1,5 +1,5 @@
 // The incoming call gets its answer ready while it is offered and rings:
-// the relay allocation asked as soon as its media are committed, the
+// the relay allocation asked as soon as the call is made, the
 // streams made once the client let the call in and the tokens are there,
 // the accept left with only the answer to write; a medium the client
 // changes before the answer made again, an early allocation that fails
@@ -66,11 +66,14 @@ zmsdk::media_info_ptr audioAs(int mode, bool devices) {
     return std::make_shared<zmsdk::audio_media_info>(record);
 }
 
-TEST_F(AheadTest, TheAllocationIsAskedAtTheCommitAndTheStreamWhileItRings) {
-    driveTo("startup");
-    setMedia({audio()});
+TEST_F(AheadTest, TheAllocationIsAskedAsTheCallIsMadeAndTheStreamWhileItRings) {
+    driveTo("start");
     EXPECT_EQ(sip(), (std::vector<std::string>{"start", "get_allocation_info"}))
-        << "the allocation is asked as soon as the media are committed, before the ring";
+        << "asked for the offered audio as soon as the call is made";
+    call->start();
+    pumpCall();
+    setMedia({audio()});
+    EXPECT_EQ(requested("get_allocation_info"), 1) << "the committed media ask no more";
     run(allocation());
     EXPECT_EQ(state(), "startup");
     EXPECT_TRUE(maker.made().empty()) << "no stream before the client let the call in";

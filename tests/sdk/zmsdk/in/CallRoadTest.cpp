@@ -425,7 +425,9 @@ TEST_F(RoadTest, TheStatisticsNameTheCallerAndTheTelephoneNetwork) {
 }
 
 TEST_F(RoadTest, TheRingerFollowsItsCommandsOnlyWhileAlerting) {
-    driveTo("startup");
+    Invite invite;
+    invite.token = "T1";  // no allocation to hold the ring back for
+    driveTo("startup", invite);
     std::vector<std::string> played;
     sys().ring_maker = [&played](const zmsdk::ringing_info& entry) -> zmsdk::in::ring_player {
         if (entry.path == "broken") {
