@@ -6,7 +6,7 @@
 // register_callback and unregister_callback.
 //
 //   family    ids          name prefix       logs when built
-//   internal  2 to 32      (none)            unless told not to
+//   internal  2 to 33      (none)            unless told not to
 //   api       1002-1050    "api::"           always
 //   streg     2003-2008    "st_reg::"        always
 //   sts       3003-3026    "st_session::"    always
@@ -76,6 +76,7 @@ inline constexpr std::string_view internal_names[] = {
     "notify_call_forward",
     "internal_media_update",
     "notify_remote_video_snapshot",
+    "ring_due",
 };
 
 inline constexpr std::string_view api_names[] = {

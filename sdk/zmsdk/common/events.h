@@ -75,6 +75,8 @@ namespace event {
 struct go_next : catalogued<family::internal, "go_next"> {};
 struct internal_media_update : catalogued<family::internal, "internal_media_update"> {};
 struct vad_timeout : catalogued<family::internal, "vad_timeout"> {};
+// The incoming call's ring, held back while its answer is got ready, is due.
+struct ring_due : catalogued<family::internal, "ring_due"> {};
 
 // A stream deleted by its session, kept alive until this event is handled.
 struct stream_destroyed : catalogued<family::internal, "stream_destroyed"> {

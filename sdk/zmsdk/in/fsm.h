@@ -6,7 +6,11 @@
 //
 //   presenting  start -> startup -> alerting (rings) -> wait_allocation_info
 //               -> accepting (the answer; its streams connect) -> connect_ack
-//               -> connected
+//               -> connected; startup and alerting get the answer ready
+//               (in::system's "ahead of the answer"): each commit of media
+//               asks the relay allocation if the call needs one, and from
+//               alerting on the streams are made once the tokens are there,
+//               so that the accept waits only for what is still missing
 //   updates     as the session core's: connected -> wait_update_allocation
 //               -> updating (updating_ringing, updating_progress) -> connect_ack;
 //               connected -> presenting_remote_update
@@ -92,6 +96,24 @@ struct ringtone {
     static void handle(system* s, const api::set_session_ringtone& e);
 };
 
+// The handlers of the states that get the answer ready (startup,
+// alerting): a commit of media first drops the streams it reshapes, then
+// commits as the base does and prepares; an allocation's answer is kept
+// and prepares; a failed one is forgotten (the accept asks again).
+//
+// The ring. Alerting tells the peer (the 180) and the client at once, and
+// makes the ring players once the streams are asked, so that their
+// discovery runs while the players are made: at once when the tokens are
+// at hand, else when the allocation asked ahead answers or fails, and at
+// the latest after bounds.ring_wait_ms. A call accepted, refused or
+// cancelled before then plays no ring; a ringer command of the client's
+// settles the ringer itself.
+struct preparing {
+    static void handle(system* s, const api::update_media& e);
+    static void handle(system* s, const sts::allocation_info& e);
+    static void handle(system* s, const sts::allocation_failed& e);
+};
+
 // Records the state's name in the system before anything of the state runs.
 class entered {
   public:
@@ -134,7 +156,8 @@ class presenting_states : public sb {
 
 using start_table = table_of<
     start, list_a, list_b,
-    rows<by<api::update_media, sb>, by<api::video_render, sb>, by<api::set_ringing_info, start>>>;
+    rows<by<api::update_media, sb>, by<api::video_render, sb>, by<api::set_ringing_info, start>,
+         by<sts::allocation_info, preparing>, by<sts::allocation_failed, preparing>>>;
 class start : public entered, public sb, public start_table {
   public:
     using transitions =
@@ -148,10 +171,13 @@ class start : public entered, public sb, public start_table {
     void on_event(system* s, const api::set_ringing_info& e);
 };
 
+// What the states that get the answer ready take besides.
+using preparing_rows = rows<by<api::update_media, preparing>, by<sts::allocation_info, preparing>,
+                            by<sts::allocation_failed, preparing>>;
+
 using startup_table =
-    table_of<startup, list_a, list_b,
-             rows<by<api::update_media, sb>, by<api::video_render, presenting_states>,
-                  by<api::set_ringing_info, startup>>>;
+    table_of<startup, list_a, list_b, preparing_rows,
+             rows<by<api::video_render, presenting_states>, by<api::set_ringing_info, startup>>>;
 class startup : public entered, public presenting_states, public startup_table {
   public:
     using transitions =
@@ -164,9 +190,11 @@ class startup : public entered, public presenting_states, public startup_table {
 
 using alerting_table =
     table_of<alerting, list_a, list_b,
-             rows<by<api::update_media, sb>, by<api::video_render, presenting_states>,
-                  by<api::set_ringing_info, alerting>, by<api::ringer_cmd, alerting>,
-                  by<rmnet::connection_info, alerting>>>;
+             rows<by<api::update_media, preparing>, by<sts::allocation_info, alerting>,
+                  by<sts::allocation_failed, alerting>>,
+             rows<by<api::video_render, presenting_states>, by<api::set_ringing_info, alerting>,
+                  by<api::ringer_cmd, alerting>, by<rmnet::connection_info, alerting>,
+                  by<ev::ring_due, alerting>>>;
 class alerting : public entered, public presenting_states, public alerting_table {
   public:
     using transitions = transition_list<transition<api::accept_incoming, wait_allocation_info>,
@@ -176,8 +204,18 @@ class alerting : public entered, public presenting_states, public alerting_table
     alerting(system* s, const api::incoming_ack& e);
     ~alerting();
     void on_event(system* s, const api::set_ringing_info& e);
+    void on_event(system* s, const sts::allocation_info& e);
+    void on_event(system* s, const sts::allocation_failed& e);
     void on_event(system* s, const api::ringer_cmd& e);
     void on_event(system* s, const rmnet::connection_info& e);
+    void on_event(system* s, const ev::ring_due& e);
+
+  private:
+    // Makes the ring players, once, unless a command of the client's
+    // settled the ringer meanwhile.
+    void ring(system* s);
+    bool ring_due_ = true;
+    std::unique_ptr<zcl::sf::event_timer<ev::ring_due>> ring_wait_;
 };
 
 using wait_allocation_info_table = table_of<

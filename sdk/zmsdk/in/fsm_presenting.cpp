@@ -38,6 +38,25 @@ void ringtone::handle(system* s, const api::set_session_ringtone& e) {
     s->set_session_ringtone(e.text);
 }
 
+void preparing::handle(system* s, const api::update_media& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    s->drop_reshaped_streams();
+    s->commit_media();
+    s->signal_info(zmsdk_call_info_media_update_done);
+    s->prepare();
+}
+
+void preparing::handle(system* s, const sts::allocation_info& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    s->take_allocation(e);
+    s->prepare();
+}
+
+void preparing::handle(system* s, const sts::allocation_failed& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    s->allocation_ahead_failed();
+}
+
 void entry_failed(system* s) {
     s->end_after_failure(ev::action_error::entry_failed);
 }
@@ -81,11 +100,19 @@ alerting::alerting(system* s, const api::incoming_ack& e) try
         sip != nullptr && !sip->api().ring_incoming(sip->handle(), &p)) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the ringing answer was refused");
     }
-    s->start_ringing();
+    // The client hears of the ringing as soon as the peer is told; the
+    // streams' discovery then runs while the ring players are made.
     zcl::call_trace::step("callee-alerted", s);
     ev::notify_session_state ringing(zmsdk_call_incoming);
     ringing.value = static_cast<int>(ringing.time_stamp.seconds);
     s->signal(signal_session_state, &ringing);
+    s->let_in();
+    if (s->allocation_pending()) {
+        ring_wait_ = std::make_unique<zcl::sf::event_timer<ev::ring_due>>(
+            s->queue(), s->bounds.ring_wait_ms, false);
+    } else {
+        ring(s);
+    }
 } catch (...) {
     entry_failed(s);
 }
@@ -94,15 +121,42 @@ alerting::~alerting() {
     static_cast<system*>(system_pointer())->stop_ringing();
 }
 
+void alerting::ring(system* s) {
+    ring_wait_.reset();
+    if (ring_due_) {
+        ring_due_ = false;
+        s->start_ringing();
+    }
+}
+
 void alerting::on_event(system* s, const api::set_ringing_info& e) {
     log_on_event(__PRETTY_FUNCTION__, e, s);
     s->stop_ringing();
     s->set_ringing_info(e.ringing);
-    s->start_ringing();
+    if (!ring_due_) {
+        s->start_ringing();  // a ring held back plays the new list when due
+    }
+}
+
+void alerting::on_event(system* s, const sts::allocation_info& e) {
+    preparing::handle(s, e);
+    ring(s);
+}
+
+void alerting::on_event(system* s, const sts::allocation_failed& e) {
+    preparing::handle(s, e);
+    ring(s);
+}
+
+void alerting::on_event(system* s, const ev::ring_due& e) {
+    log_on_event(__PRETTY_FUNCTION__, e, s);
+    ring(s);
 }
 
 void alerting::on_event(system* s, const api::ringer_cmd& e) {
     log_on_event(__PRETTY_FUNCTION__, e, s);
+    ring_wait_.reset();
+    ring_due_ = false;
     if (e.value == 0) {
         s->stop_ringing();
         s->signal_info(zmsdk_call_info_ringer_muted);
@@ -119,6 +173,9 @@ void alerting::on_event(system* s, const rmnet::connection_info& e) {
 
 wait_allocation_info::wait_allocation_info(system* s, const api::accept_incoming& e) try
     : entered(s, "wait_allocation_info"), presenting_states("wait_allocation_info", s, e) {
+    if (s->wait_for_allocation_ahead()) {
+        return;  // the allocation asked ahead answers, within its own bound
+    }
     if (s->relay_tokens().size() < s->media().size()) {
         guard_ = s->request_allocation();
     } else {
@@ -150,7 +207,7 @@ accepting::accepting(system* s, const ev::go_next& e) try
 
 accepting::accepting(system* s, const sts::allocation_info& e) try
     : entered(s, "accepting"), sb("accepting", s, e) {
-    s->set_allocation_info(e.relay_tokens, e.peer_user_agent, e.pstn);
+    s->take_allocation(e);
     s->discover_connection_info();
     if (s->is_connection_info_ready()) {
         s->accept();

@@ -77,6 +77,7 @@ system::system(std::shared_ptr<const service_create_info> info, zcl::smx::event_
         set_sip_session(nullptr);
         throw std::runtime_error("the SIP session did not start");
     }
+    ask_allocation_for_offer();
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "created");
 }
 
@@ -98,6 +99,7 @@ void system::stop() {
         return;
     }
     stopped_ = true;
+    allocation_guard_.reset();
     stop_ringing();
     log_session_config_stats();
     if (st_session* sip = sip_session(); sip != nullptr && !sip->api().stop(sip->handle())) {
@@ -162,6 +164,67 @@ void system::decline(tag_st_session_reject_cause cause) {
     if (!sip->api().reject_incoming(sip->handle(), cause)) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the refusal was refused");
     }
+    // What was made ahead of an answer that will not come goes now.
+    allocation_guard_.reset();
+    delete_streams();
+}
+
+void system::prepare() {
+    if (accepted_ || declined_ || media().empty()) {
+        return;
+    }
+    if (relay_tokens().size() < media().size()) {
+        if (!asked_ahead_) {
+            asked_ahead_ = true;
+            allocation_guard_ = request_allocation_ahead();
+        }
+        return;
+    }
+    if (let_in_) {
+        discover_connection_info();
+    }
+}
+
+void system::ask_allocation_for_offer() {
+    unsigned offered = 0;
+    for (const media_connection_ptr& m : info_->media.entries) {
+        const int type = m ? map_media_type(m->type) : zmsdk_media_none;
+        offered +=
+            type == zmsdk_media_audio || type == zmsdk_media_video || type == zmsdk_media_custom
+                ? 1
+                : 0;
+    }
+    if (offered == 0 || relay_tokens().size() >= offered) {
+        return;
+    }
+    asked_ahead_ = true;
+    allocation_guard_ = request_allocation_ahead(offered);
+}
+
+void system::let_in() {
+    let_in_ = true;
+    prepare();
+}
+
+void system::take_allocation(const ev::sts::allocation_info& e) {
+    allocation_guard_.reset();
+    set_allocation_info(e.relay_tokens, e.peer_user_agent, e.pstn);
+}
+
+void system::allocation_ahead_failed() {
+    if (allocation_guard_ != nullptr) {
+        zlog_status(kModule, __PRETTY_FUNCTION__, "%s",
+                    "the allocation asked ahead failed: asked again at the answer");
+    }
+    allocation_guard_.reset();
+}
+
+bool system::wait_for_allocation_ahead() {
+    if (allocation_guard_ != nullptr && relay_tokens().size() < media().size()) {
+        return true;
+    }
+    allocation_guard_.reset();
+    return false;
 }
 
 void system::set_ringing_info(const ringing_info_list& list) {

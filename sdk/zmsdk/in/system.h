@@ -9,13 +9,37 @@
 //   in::system call(info, queue);      // the SIP session made and started
 //   call.start();                      // the telephone statistics
 //   call.start_ringing(); call.stop_ringing();
+//   call.prepare(); call.let_in();     // ahead of the answer (below)
 //   call.accept();                     // the answer, from the streams' media, once;
 //                                      // the streams connected and prepared
 //   call.decline(cause);               // the INVITE refused, once
 //   call.stop();                       // statistics, st_session_stop, the core's end
 //
 // Relay tokens: only a non-empty "Z-Token" counts as one, so an INVITE
-// without one asks for an allocation when the call is accepted.
+// without one asks for an allocation.
+//
+// Ahead of the answer. The call gets ready to answer while it is offered
+// and rings, so that the client's accept has only the answer to write:
+//
+//   prepare();         // after each commit of media before the answer
+//   let_in();          // the client let the call in: it rings
+//   take_allocation(e) // an allocation's answer
+//   wait_for_allocation_ahead()  // at the accept
+//
+// The call asks the relay allocation once, as soon as it is made, for as
+// many tokens as the INVITE offers media the SDK carries, when the INVITE
+// brought fewer; else prepare() asks it for the committed media when the
+// call holds fewer tokens than it has media (the guard of
+// request_allocation_ahead bounds the wait for either answer). Once the
+// client has let the call in and the tokens suffice, it makes the streams
+// of the committed media and starts their discovery (their candidates are
+// kept as they come). A stream whose medium the client changes before the
+// answer (same_stream_shape) is made again; a medium the client adds to
+// those the INVITE offered has no token of the request made for the offer
+// (its stream has no relay candidate). An early request that fails
+// or times out before the accept is forgotten: the accept asks again, as
+// it always did without one. A refusal releases what was made ahead: the
+// streams (with them their relay sessions) and the guard.
 //
 // The duration of a call (the core's clock) runs from the caller's
 // acknowledgement of the answer to the release, in whole seconds; a call
@@ -88,6 +112,18 @@ class system final : public session_system {
     bool accepted() const { return accepted_; }
     bool declined() const { return declined_; }
 
+    // ---- ahead of the answer (see the top)
+    void prepare();
+    void let_in();
+    void take_allocation(const fsm::event::sts::allocation_info& e);
+    // The allocation asked ahead failed or timed out: forgotten.
+    void allocation_ahead_failed();
+    bool allocation_pending() const { return allocation_guard_ != nullptr; }
+    // At the accept: true when the answer is to wait for the allocation
+    // asked ahead (still unanswered, and the call short of tokens), whose
+    // guard keeps bounding the wait; otherwise that request is forgotten.
+    bool wait_for_allocation_ahead();
+
     void set_ringing_info(const ringing_info_list& list);
     const ringing_info_list& ringing_list() const { return ringing_; }
     void start_ringing();
@@ -110,11 +146,16 @@ class system final : public session_system {
     void end_session_after_failure() override;
 
   private:
+    void ask_allocation_for_offer();
+
     std::shared_ptr<const service_create_info> info_;
     ringing_info_list ringing_;
     std::string ringtone_;
     std::vector<ring_player> players_;
     ring_player tone_;
+    std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>> allocation_guard_;
+    bool asked_ahead_ = false;
+    bool let_in_ = false;
     bool accepted_ = false;
     bool declined_ = false;
     bool stopped_ = false;

@@ -20,6 +20,7 @@
 #include "sdk/zmsdk/session/video_control.h"
 #include "sdk/zmsdk/streams/audio_stream.h"
 #include "sdk/zmsdk/streams/local_play.h"
+#include "sdk/zmsdk/streams/video_targets.h"
 
 namespace zmsdk {
 
@@ -92,6 +93,22 @@ int channel_error_info(int error, int media_type) {
     return media_type == zmsdk_media_audio   ? row.audio
            : media_type == zmsdk_media_video ? row.video
                                              : row.other;
+}
+
+bool same_stream_shape(const media_info& a, const media_info& b) {
+    if (!same_medium(a, b) || a.mode != b.mode || a.get_rmc_channel() != b.get_rmc_channel()) {
+        return false;
+    }
+    const auto* da = dynamic_cast<const device_media_info*>(&a);
+    const auto* db = dynamic_cast<const device_media_info*>(&b);
+    if (da != nullptr || db != nullptr) {
+        return da != nullptr && db != nullptr &&
+               same_device_lists(da->capture_devices, db->capture_devices) &&
+               same_device_lists(da->render_devices, db->render_devices);
+    }
+    const auto* ca = dynamic_cast<const custom_media_info*>(&a);
+    const auto* cb = dynamic_cast<const custom_media_info*>(&b);
+    return ca == nullptr || cb == nullptr || ca->payload == cb->payload;
 }
 
 bool same_medium(const media_info& a, const media_info& b) {
@@ -239,11 +256,14 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
 
 void session_system::create_streams(stream_list& streams, const media_info_list& media,
                                     const session_update_info* update) {
-    size_t cursor = 0;
+    // The medium's token is the one of its place in the list, whether or
+    // not the streams of the media before it are made in this pass.
+    size_t place = 0;
     for (const media_info_ptr& m : media) {
         if (!m) {
             continue;
         }
+        const size_t cursor = place++;
         bool exists = false;
         for (const auto& s : streams) {
             exists = exists || s->get_type() == m->media_type;
@@ -252,9 +272,6 @@ void session_system::create_streams(stream_list& streams, const media_info_list&
             continue;
         }
         const std::string token = cursor < tokens_.size() ? tokens_[cursor] : std::string();
-        if (cursor < tokens_.size()) {
-            ++cursor;
-        }
         try {
             if (auto stream = create_stream(m, token, update)) {
                 streams.push_back(std::move(stream));
@@ -272,6 +289,12 @@ void session_system::delete_stream(stream_list::iterator it) {
     drop_stream(std::move(stream));
 }
 
+void session_system::delete_streams() {
+    while (!streams_.empty()) {
+        delete_stream(streams_.begin());
+    }
+}
+
 void session_system::drop_stream(std::shared_ptr<media_stream> stream) {
     // The players play into an audio stream's channel: they go first.
     if (stream->get_type() == zmsdk_media_audio) {
@@ -283,6 +306,26 @@ void session_system::drop_stream(std::shared_ptr<media_stream> stream) {
         zlog_error(kSessionModule, __PRETTY_FUNCTION__, "destroy failed: %s", e.what());
     }
     queue_.post(ev::stream_destroyed(std::move(stream)));
+}
+
+void session_system::drop_reshaped_streams() {
+    if (media_committed_ || get_media_update_type() != update_none) {
+        return;
+    }
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        auto next = std::next(it);
+        const media_info_ptr made = (*it)->media();
+        for (const auto& m : new_media_) {
+            if (m && made && same_medium(*m, *made) && !same_stream_shape(*m, *made)) {
+                zlog_status(kSessionModule, __PRETTY_FUNCTION__,
+                            "the medium changed before the answer: type=[%d] made again",
+                            made->media_type);
+                delete_stream(it);
+                break;
+            }
+        }
+        it = next;
+    }
 }
 
 void session_system::discover_connection_info() {
@@ -418,9 +461,10 @@ void session_system::combine_media_list(media_info_list& list) const {
     }
 }
 
-session_system::allocation_request session_system::ask_allocation() {
-    unsigned count = 0;
-    if (!update_) {
+session_system::allocation_request session_system::ask_allocation(unsigned tokens) {
+    unsigned count = tokens;
+    if (count != 0) {
+    } else if (!update_) {
         count = media_.empty() ? 1u : static_cast<unsigned>(media_.size());
     } else {
         count = get_update_token_num();
@@ -461,6 +505,15 @@ session_system::request_allocation() {
     if (ask_allocation() == allocation_request::refused) {
         // No answer can come: the call does not wait out the bound.
         queue().post(ev::sts::allocation_failed());
+        return nullptr;
+    }
+    return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(
+        queue(), bounds.allocation_ms, false);
+}
+
+std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
+session_system::request_allocation_ahead(unsigned tokens) {
+    if (ask_allocation(tokens) != allocation_request::sent) {
         return nullptr;
     }
     return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(
@@ -701,9 +754,7 @@ void session_system::stop() {
         callstat_replacestats_int(callstat_, 104, average);
     }
     audio_ahead_.reset();
-    while (!streams_.empty()) {
-        delete_stream(streams_.begin());
-    }
+    delete_streams();
     if (update_) {
         while (!update_->streams.empty()) {
             drop_stream(update_->streams.front());

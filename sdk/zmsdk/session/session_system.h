@@ -113,6 +113,7 @@ struct call_bounds {
     int discovery_ms = 30000;    // every stream's local candidates (the caller's)
     int connect_ack_ms = 60000;  // the client's acknowledgement of the answer (the caller's)
     int hangup_ms = 32000;       // the SIP session's release after a hang-up or a refusal
+    int ring_wait_ms = 200;      // the callee's ring held back for the allocation asked ahead
 };
 
 // The media update in progress (a local or a remote one).
@@ -182,7 +183,14 @@ class session_system : public zcl::sf::light_system {
     void create_streams(stream_list& streams, const media_info_list& media,
                         const session_update_info* update = nullptr);
     void delete_stream(stream_list::iterator it);
+    // Deletes every stream of the call (the sound players first).
+    void delete_streams();
     void discover_connection_info();
+    // Before the answer, with new media pending: deletes every stream whose
+    // medium the pending media describe otherwise than the stream was made
+    // for (same_stream_shape), so that the next discover_connection_info
+    // makes it again for them. Nothing in an update or with nothing pending.
+    void drop_reshaped_streams();
     void connect_streams();
     void verify_stream_connection_info();
     bool stream_exists(const media_stream* stream) const;
@@ -206,6 +214,12 @@ class session_system : public zcl::sf::light_system {
     // otherwise the guard returned posts it after bounds.allocation_ms
     // unless destroyed first.
     std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>> request_allocation();
+    // The call's allocation asked ahead of its need, as request_allocation
+    // does (for `tokens` tokens, or as many as it would ask when 0); a
+    // request the SIP session service refuses posts nothing (null
+    // returned), so that the call asks again when it needs the tokens.
+    std::unique_ptr<zcl::sf::event_timer<fsm::event::sts::allocation_failed>>
+    request_allocation_ahead(unsigned tokens = 0);
     unsigned get_update_token_num();
     void set_allocation_info(const std::vector<std::string>& tokens, const std::string& peer,
                              bool pstn);
@@ -356,7 +370,8 @@ class session_system : public zcl::sf::light_system {
     enum class allocation_request { not_needed, sent, refused };
 
     void init();
-    allocation_request ask_allocation();
+    // `tokens` 0: as many as the call's media (or its update) need.
+    allocation_request ask_allocation(unsigned tokens = 0);
     // Destroys a stream taken out of its list; it lives until its
     // stream_destroyed event has been handled.
     void drop_stream(std::shared_ptr<media_stream> stream);
@@ -418,5 +433,10 @@ int channel_error_info(int error, int media_type);
 // Whether two descriptions name the same medium: the same type and, for
 // custom media, the same name without regard to case.
 bool same_medium(const media_info& a, const media_info& b);
+
+// Whether a stream made for `a` serves `b` as one made for `b` would: the
+// same medium, direction and media-control channel, and the same capture
+// and render devices (audio, video) or payload type (custom media).
+bool same_stream_shape(const media_info& a, const media_info& b);
 
 }  // namespace zmsdk

@@ -155,14 +155,15 @@ using RoadTest = RoadFixture;
 
 TEST_F(RoadTest, AnAnsweredCallRingsAcceptsAndConnects) {
     driveTo("alerting");
-    EXPECT_EQ(sip(), (std::vector<std::string>{"start", "ring_incoming"}));
+    // No "Z-Token" came with the INVITE: the relay allocation was asked with
+    // the call's media, before the ring.
+    EXPECT_EQ(sip(), (std::vector<std::string>{"start", "get_allocation_info", "ring_incoming"}));
     EXPECT_EQ(statuses(), (std::vector<int>{zmsdk_call_incoming}));
     run(api::accept_incoming());
-    // No "Z-Token" came with the INVITE: the answer waits for a relay allocation.
-    EXPECT_EQ(sip().back(), "get_allocation_info");
+    EXPECT_EQ(state(), "wait_allocation_info");  // the answer waits for it
     run(allocation());
     EXPECT_EQ(state(), "accepting");
-    EXPECT_EQ(sip().back(), "get_allocation_info");  // no answer before the candidates
+    EXPECT_EQ(sip().back(), "ring_incoming");  // no answer before the candidates
     reportAll();
     EXPECT_EQ(sip().back(), "accept_incoming");
     run(sts::accept_ack());
@@ -451,7 +452,9 @@ TEST_F(RoadTest, TheStatisticsNameTheCallerAndTheTelephoneNetwork) {
 }
 
 TEST_F(RoadTest, TheRingerFollowsItsCommandsOnlyWhileAlerting) {
-    driveTo("startup");
+    Invite invite;
+    invite.token = "T1";  // no allocation to hold the ring back for
+    driveTo("startup", invite);
     std::vector<std::string> played;
     sys().ring_maker = [&played](const zmsdk::ringing_info& entry) -> zmsdk::in::ring_player {
         if (entry.path == "broken") {

@@ -4,7 +4,8 @@
 // registration, b the shared base, cs the connected states' shared
 // handlers, c connected's, lu the local update states', u updating's, ur
 // and up the ringing and progress updates', ar accepting_remote_update's,
-// ib the call's ringtone, ps the presenting states', own the state's own),
+// ib the call's ringtone, ps the presenting states', pr the handlers that
+// get the answer ready, own the state's own),
 // 0 taken without a word, * the state's catch-all, "." nothing (the event
 // is logged as unexpected and dropped). Every cell is read back from the
 // states' own transition lists and dispatch tables.
@@ -83,6 +84,7 @@ const MatrixRow kMatrix[] = {
     {25, "b b b b b b b b b b b b b b b b b ."},
     {26, ". . . . . . c . . . . . . . . . . ."},
     {31, ". . . . . . . >Co . . . . . . . . . ."},
+    {33, ". . own . . . . . . . . . . . . . . ."},
     {1002, ">Su . . . . . . . . . . . . . . . . ."},
     {1009, ". . . . . >Co . . . . . . . . . . . ."},
     {1010, ". >Al . . . . . . . . . . . . . . . ."},
@@ -92,7 +94,7 @@ const MatrixRow kMatrix[] = {
     {1015, "ib ib ib ib ib ib ib ib ib ib ib ib ib ib ib ib ib ."},
     {1017, "own own own . . . . . . . . . . . . . . ."},
     {1018, "b b b b b b b lu lu lu lu b b b b b b ."},
-    {1019, "b b b own own cs >WU lu lu lu lu cs cs cs b b b ."},
+    {1019, "b pr pr own own cs >WU lu lu lu lu cs cs cs b b b ."},
     {1020, ". . . . . . . . . . . >WR . . . . . ."},
     {1021, ". . . . . . . . . . . >Co . . . . . ."},
     {1023, ". . . . . cs c cs cs cs cs cs cs cs . . . ."},
@@ -115,8 +117,8 @@ const MatrixRow kMatrix[] = {
     {2004, "b b b b b b b b b b b b b b b b b ."},
     {2007, ". >Fi >Fi >Fi . . . . . . . . . . . . . ."},
     {3003, ". >Fi >Fi >Fi >PD >PD >PD >PD >PD >PD >PD >PD >PD >PD >Fi >PD . ."},
-    {3004, ". . . >Ac . . . >Upd . . . . >AR . . . . ."},
-    {3005, ". . . >De . . . >Co . . . . >Co . . . . ."},
+    {3004, "pr pr own >Ac . . . >Upd . . . . >AR . . . . ."},
+    {3005, "pr pr own >De . . . >Co . . . . >Co . . . . ."},
     {3017, ". . . . . cs >PR >Co cs cs cs cs cs cs . . . ."},
     {3018, ". . . . >CA . . . . . . . . . . . . ."},
     {3019, ". . . . . . . . >CA >CA >CA . . . . . . ."},
@@ -191,6 +193,8 @@ std::string code_of() {
         return "ar";
     } else if constexpr (std::is_same_v<Handler, f::presenting_states>) {
         return "ps";
+    } else if constexpr (std::is_same_v<Handler, f::preparing>) {
+        return "pr";
     } else if constexpr (std::is_same_v<Handler, f::ringtone>) {
         return "ib";
     } else if constexpr (std::is_same_v<Handler, f::taken>) {

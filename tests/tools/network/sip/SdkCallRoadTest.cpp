@@ -230,4 +230,26 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
     ASSERT_NO_FATAL_FAILURE(ended());
 }
 
+// The stand-in's relay serves both ends.
+class SdkCallThroughRelayTest : public SdkCallRoadTest {
+  public:
+    SdkCallThroughRelayTest() { useRelay = true; }
+};
+
+TEST_F(SdkCallThroughRelayTest, TheCalleeGetsReadyWhileItRingsAndADeclineReleasesIt) {
+    TracedRoad road;
+    ASSERT_NO_FATAL_FAILURE(dial());
+    // Bob's stream is made and its relay session opened before he answers.
+    ASSERT_TRUE(until([&] {
+        return road.count("stream-made") >= 2 && road.count("candidates-gathered") >= 2 &&
+               relay->sessionCount() >= 2;
+    })) << "the callee's stream was not made while it rang";
+    EXPECT_EQ(road.count("accept"), 0u);
+    zmsdk_decline_in_call(bob_.handle, in_);
+    ASSERT_NO_FATAL_FAILURE(finished(alice_, out_));
+    ASSERT_NO_FATAL_FAILURE(finished(bob_, in_));
+    ASSERT_TRUE(until([&] { return relay->sessionCount() == 0; }))
+        << relay->sessionCount() << " relay sessions outlived the declined call";
+}
+
 }  // namespace
