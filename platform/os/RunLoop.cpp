@@ -98,6 +98,9 @@ struct RunLoopImpl {
     // each with the lock released. Returns how many ran.
     static size_t runCalls(std::unique_lock<std::mutex>& lock,
                            std::deque<std::function<void()>>& queue) {
+        if (queue.empty()) {
+            return 0;  // a deque allocates as it is made: none for nothing to run
+        }
         std::deque<std::function<void()>> calls;
         calls.swap(queue);
         size_t n = 0;
@@ -117,6 +120,10 @@ struct RunLoopImpl {
     // held; every callback runs with it released. Returns the number of
     // callbacks performed.
     size_t pass(std::unique_lock<std::mutex>& lock, bool allowIdle);
+    // The sources signalled until now, each with the lock released; the
+    // callbacks of those invalidated meanwhile go to `garbage`.
+    size_t runSources(std::unique_lock<std::mutex>& lock,
+                      std::vector<std::function<void()>>& garbage);
 
     // Waits until there may be work, or until `deadline`.
     void waitUntil(std::unique_lock<std::mutex>& lock, MonoTime deadline) {
@@ -135,16 +142,10 @@ namespace {
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 }  // namespace
 
-size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
+size_t RunLoopImpl::runSources(std::unique_lock<std::mutex>& lock,
+                               std::vector<std::function<void()>>& garbage) {
     size_t count = 0;
     const auto self = std::this_thread::get_id();
-    std::vector<std::function<void()>> garbage;
-    woken = false;
-
-    // Calls queued for this turn.
-    count += runCalls(lock, soon);
-
-    // Signalled sources.
     std::deque<std::shared_ptr<SourceState>> sig;
     sig.swap(signalled);
     for (auto& s : sig) {
@@ -167,6 +168,22 @@ size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
         }
         done.notify_all();
         ++count;
+    }
+    return count;
+}
+
+size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
+    size_t count = 0;
+    const auto self = std::this_thread::get_id();
+    std::vector<std::function<void()>> garbage;
+    woken = false;
+
+    // Calls queued for this turn.
+    count += runCalls(lock, soon);
+
+    // Signalled sources.
+    if (!signalled.empty()) {
+        count += runSources(lock, garbage);
     }
 
     // Timers that are due, those armed before this pass only (a timer armed
