@@ -1,6 +1,7 @@
 #include "sdk/zcl/log/log_redaction.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -194,10 +195,23 @@ class Scanner {
 bool may_hold_secrets(std::string_view text) {
     static constexpr std::string_view kMarks[] = {"cookie", "authorization", "token", "passw",
                                                   "pwd"};
+    // Whether a mark starts with the byte, in either case: most bytes of a
+    // text are passed over with this one look-up.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const std::string_view mark : kMarks) {
+            starts[static_cast<unsigned char>(mark[0])] = true;
+            starts[static_cast<unsigned char>(mark[0] - 'a' + 'A')] = true;
+        }
+        return starts;
+    }();
     const auto lower = [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kStarts[static_cast<unsigned char>(text[i])]) {
+            continue;
+        }
         const char first = lower(text[i]);
         for (const std::string_view mark : kMarks) {
             if (mark[0] != first || text.size() - i < mark.size()) {
