@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,9 +42,13 @@ struct RunLoopImpl {
     std::condition_variable done;  // a callback has returned
     std::map<TimerKey, std::shared_ptr<TimerState>> timers;
     std::vector<std::shared_ptr<SourceState>> sources;
-    std::deque<std::shared_ptr<SourceState>> signalled;
-    std::deque<std::function<void()>> soon;
-    std::deque<std::function<void()>> idle;
+    std::vector<std::shared_ptr<SourceState>> signalled;
+    std::vector<std::function<void()>> soon;
+    std::vector<std::function<void()>> idle;
+    // Emptied lists kept for their storage: a list taken for a pass leaves
+    // its place the spare's, so that a wake-up allocates nothing.
+    std::vector<std::shared_ptr<SourceState>> spareSources;
+    std::vector<std::function<void()>> spareCalls;
     uint64_t nextSeq = 1;
     bool woken = false;
     bool stopRequested = false;
@@ -94,22 +97,39 @@ struct RunLoopImpl {
         return MonoTime::max();
     }
 
+    // What `queue` holds, taken out; the queue gets the storage of `spare`.
+    template <class T>
+    static std::vector<T> take(std::vector<T>& queue, std::vector<T>& spare) {
+        std::vector<T> taken;
+        taken.swap(spare);
+        taken.swap(queue);
+        return taken;
+    }
+    // A list taken and done with: its storage becomes the spare.
+    template <class T>
+    static void giveBack(std::vector<T>& taken, std::vector<T>& spare) {
+        taken.clear();
+        if (spare.capacity() < taken.capacity()) {
+            spare.swap(taken);
+        }
+    }
+
     // Runs the calls queued in `queue` until now (not those they queue),
     // each with the lock released. Returns how many ran.
-    static size_t runCalls(std::unique_lock<std::mutex>& lock,
-                           std::deque<std::function<void()>>& queue) {
-        std::deque<std::function<void()>> calls;
-        calls.swap(queue);
-        size_t n = 0;
-        while (!calls.empty()) {
-            std::function<void()> call = std::move(calls.front());
-            calls.pop_front();
+    size_t runCalls(std::unique_lock<std::mutex>& lock, std::vector<std::function<void()>>& queue) {
+        if (queue.empty()) {
+            return 0;
+        }
+        std::vector<std::function<void()>> calls = take(queue, spareCalls);
+        for (auto& queued : calls) {
+            std::function<void()> call = std::move(queued);
             lock.unlock();
             call();
             call = nullptr;
             lock.lock();
-            ++n;
         }
+        const size_t n = calls.size();
+        giveBack(calls, spareCalls);
         return n;
     }
 
@@ -117,6 +137,10 @@ struct RunLoopImpl {
     // held; every callback runs with it released. Returns the number of
     // callbacks performed.
     size_t pass(std::unique_lock<std::mutex>& lock, bool allowIdle);
+    // The sources signalled until now, each with the lock released; the
+    // callbacks of those invalidated meanwhile go to `garbage`.
+    size_t runSources(std::unique_lock<std::mutex>& lock,
+                      std::vector<std::function<void()>>& garbage);
 
     // Waits until there may be work, or until `deadline`.
     void waitUntil(std::unique_lock<std::mutex>& lock, MonoTime deadline) {
@@ -135,18 +159,11 @@ namespace {
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 }  // namespace
 
-size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
+size_t RunLoopImpl::runSources(std::unique_lock<std::mutex>& lock,
+                               std::vector<std::function<void()>>& garbage) {
     size_t count = 0;
     const auto self = std::this_thread::get_id();
-    std::vector<std::function<void()>> garbage;
-    woken = false;
-
-    // Calls queued for this turn.
-    count += runCalls(lock, soon);
-
-    // Signalled sources.
-    std::deque<std::shared_ptr<SourceState>> sig;
-    sig.swap(signalled);
+    std::vector<std::shared_ptr<SourceState>> sig = take(signalled, spareSources);
     for (auto& s : sig) {
         if (!s->valid || !s->signalled || s->running) {
             continue;  // a running source is queued again when it returns
@@ -167,6 +184,23 @@ size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
         }
         done.notify_all();
         ++count;
+    }
+    giveBack(sig, spareSources);
+    return count;
+}
+
+size_t RunLoopImpl::pass(std::unique_lock<std::mutex>& lock, bool allowIdle) {
+    size_t count = 0;
+    const auto self = std::this_thread::get_id();
+    std::vector<std::function<void()>> garbage;
+    woken = false;
+
+    // Calls queued for this turn.
+    count += runCalls(lock, soon);
+
+    // Signalled sources.
+    if (!signalled.empty()) {
+        count += runSources(lock, garbage);
     }
 
     // Timers that are due, those armed before this pass only (a timer armed

@@ -1,6 +1,9 @@
 #include "sdk/zcl/log/AppLog.h"
 
+#include <cstdio>
+
 #include "sdk/zcl/log/ZLogAppender.h"
+#include "sdk/zcl/log/log_redaction.h"
 #include "sdk/zcl/sys/system_info.h"
 
 namespace zlog {
@@ -19,6 +22,33 @@ class Hold {
 };
 
 }  // namespace
+
+record_text::record_text(const char* format, va_list args) {
+    if (format == nullptr) {
+        return;
+    }
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(room_, sizeof room_, format, copy);
+    va_end(copy);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof room_) {
+        text_ = std::string_view(room_, static_cast<std::size_t>(n));
+    } else {
+        spill_.resize(static_cast<std::size_t>(n) + 1);
+        va_copy(copy, args);
+        std::vsnprintf(spill_.data(), spill_.size(), format, copy);
+        va_end(copy);
+        spill_.resize(static_cast<std::size_t>(n));
+        text_ = spill_;
+    }
+    if (may_hold_secrets(text_)) {
+        spill_ = mask_secrets(std::string(text_));
+        text_ = spill_;
+    }
+}
 
 AppLog::AppLog() = default;
 
@@ -78,32 +108,44 @@ void AppLog::MapThread(const unsigned int& thread, unsigned int target) {
     map_.emplace(thread, target);
 }
 
-std::string AppLog::GetThreadContext() {
+std::string_view AppLog::GetThreadContext() {
     if (!mapping_) {
-        return std::string();
+        return std::string_view();
     }
     const uint32_t self = zcl::sys::current_thread_id();
     const auto it = map_.find(self);
     if (it == map_.end()) {
-        return std::string();
+        return std::string_view();
     }
     const uint32_t target = it->second;
     if (auto name = names_.find(target); name != names_.end()) {
         return name->second;
     }
-    std::string text = std::to_string(self);
-    names_[target] = text;
-    return text;
+    return names_[target] = std::to_string(self);
 }
 
 void AppLog::WriteLine(const char* module, const char* function, int level, const char* format,
                        va_list args) {
+    const record_text message(format, args);
+    WriteText(module, function, level, message.view());
+}
+
+void AppLog::WriteText(const char* module, const char* function, int level,
+                       std::string_view message) {
     Hold hold(lock_);
     if (threshold_ > level || !appender_) {
         return;
     }
-    const std::string context = GetThreadContext();
-    appender_->append(module, function, context.c_str(), level, format, args);
+    const std::string_view context = GetThreadContext();
+    // The names are kept nul-terminated in names_; an empty view has no data.
+    appender_->append(module, function, context.empty() ? "" : context.data(), level, message);
+}
+
+void AppLog::Flush() {
+    Hold hold(lock_);
+    if (appender_) {
+        appender_->flush();
+    }
 }
 
 void AppLog::SystemMessageEx(const char* format, ...) {

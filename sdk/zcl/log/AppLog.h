@@ -6,12 +6,30 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sdk/zcl/log/log_mutex.h"
 
 class ZLogAppender;
 
 namespace zlog {
+
+// The message of one record: `format` with its arguments, every secret in
+// it masked (log_redaction.h). Made by the caller before any lock of the
+// log is taken; a message that fits in the record's own room allocates
+// nothing.
+class record_text {
+  public:
+    record_text(const char* format, va_list args);
+    record_text(const record_text&) = delete;
+    record_text& operator=(const record_text&) = delete;
+    std::string_view view() const { return text_; }
+
+  private:
+    char room_[1024];
+    std::string spill_;
+    std::string_view text_;
+};
 
 class AppLog {
   public:
@@ -26,10 +44,15 @@ class AppLog {
     void EnableThreadMapping(bool enable);
     void SetThreadContext(const char* name);
     void MapThread(const unsigned int& thread, unsigned int target);
-    // The calling thread's context text (called with the lock held).
-    std::string GetThreadContext();
+    // The calling thread's context text (called with the lock held; the
+    // view lasts as long as that).
+    std::string_view GetThreadContext();
     void WriteLine(const char* module, const char* function, int level, const char* format,
                    va_list args);
+    // A record whose message is made (record_text).
+    void WriteText(const char* module, const char* function, int level, std::string_view message);
+    // Writes every line so far to the file.
+    void Flush();
     // A record at level 6, module and function "System".
     void SystemMessageEx(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -4,10 +4,9 @@
 
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "platform/os/Clock.h"
-#include "sdk/zcl/log/log_redaction.h"
+#include "sdk/zcl/log/zlog.h"
 
 namespace zlog {
 
@@ -33,19 +32,23 @@ std::string time_of_day() {
 }
 
 std::string function_word(const char* function) {
+    return std::string(function_word_view(function));
+}
+
+std::string_view function_word_view(const char* function) {
     if (function == nullptr) {
-        return std::string();
+        return std::string_view();
     }
-    const std::string text(function);
+    const std::string_view text(function);
     const auto paren = text.find('(');
-    if (paren == std::string::npos || paren + 1 == text.size()) {
+    if (paren == std::string_view::npos || paren + 1 == text.size()) {
         return text;
     }
     if (paren == 0) {
-        return std::string();
+        return std::string_view();
     }
     const auto blank = text.rfind(' ', paren - 1);
-    const std::size_t start = blank == std::string::npos ? 0 : blank + 1;
+    const std::size_t start = blank == std::string_view::npos ? 0 : blank + 1;
     return text.substr(start, paren - start);
 }
 
@@ -72,28 +75,6 @@ FileFacts factsOf(const std::string& path) {
 
 bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-std::string formatMessage(const char* format, va_list args) {
-    if (format == nullptr) {
-        return std::string();
-    }
-    char small[1024];
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0) {
-        return std::string();
-    }
-    if (static_cast<std::size_t>(n) < sizeof small) {
-        return std::string(small, static_cast<std::size_t>(n));
-    }
-    std::vector<char> big(static_cast<std::size_t>(n) + 1);
-    va_copy(copy, args);
-    std::vsnprintf(big.data(), big.size(), format, copy);
-    va_end(copy);
-    return std::string(big.data(), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -128,9 +109,19 @@ ZLogAppender::ZLogAppender(const char* name, const char* extension, const std::s
         std::remove(names_[index_].c_str());
     }
     open_current();
+    writer_ = std::thread([this] { writer_loop(); });
 }
 
 ZLogAppender::~ZLogAppender() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_pending();
+    std::lock_guard<std::mutex> io(io_);
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -141,45 +132,159 @@ void ZLogAppender::open_current() {
     file_ = std::fopen(names_[index_].c_str(), "a+b");
 }
 
+unsigned long ZLogAppender::current_index() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index_;
+}
+
+unsigned long ZLogAppender::current_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_;
+}
+
+bool ZLogAppender::writes_to_stdout() const {
+    std::lock_guard<std::mutex> io(io_);
+    return file_ == nullptr;
+}
+
+void ZLogAppender::add_time_of_day(std::string& out) {
+    const auto now = os::Clock::shared().wallNow();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+    long rest = static_cast<long>(micros % 1000000);
+    if (rest < 0) {
+        rest += 1000000;
+        --secs;
+    }
+    // The local time is worked out once a second: a line in the same
+    // second only adds its milliseconds.
+    if (secs != cached_second_) {
+        std::tm local{};
+        ::localtime_r(&secs, &local);
+        std::snprintf(cached_hms_, sizeof cached_hms_, "%02d:%02d:%02d", local.tm_hour,
+                      local.tm_min, local.tm_sec);
+        cached_second_ = secs;
+    }
+    const int millis = static_cast<int>(rest / 1000);
+    const char fraction[4] = {static_cast<char>('0' + millis / 100),
+                              static_cast<char>('0' + millis / 10 % 10),
+                              static_cast<char>('0' + millis % 10), '\0'};
+    out += cached_hms_;
+    out += '.';
+    out += fraction;
+}
+
 void ZLogAppender::append(const char* module, const char* function, const char* context, int level,
-                          const char* format, va_list args) {
+                          std::string_view message) {
     if (level < 0) {
         level = 0;
     } else if (level > 7) {
         level = 7;
     }
-    std::string line = zlog::time_of_day();
-    line += zlog::LogLevelStr[level];
-    line += "[";
-    line += module ? module : "";
-    line += " - ";
-    line += context ? context : "";
-    line += " - ";
-    line += zlog::function_word(function);
-    line += "] ";
-    line += zlog::mask_secrets(formatMessage(format, args));
-    line += "\n";
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t before = pending_.size();
+        if (before == 0) {
+            first_pending_at_ = os::Clock::shared().now();
+        }
+        add_time_of_day(pending_);
+        pending_ += zlog::LogLevelStr[level];
+        pending_ += '[';
+        pending_ += module ? module : "";
+        pending_ += " - ";
+        pending_ += context ? context : "";
+        pending_ += " - ";
+        pending_ += zlog::function_word_view(function);
+        pending_ += "] ";
+        pending_ += message;
+        pending_ += '\n';
+        size_ += pending_.size() - before;
 
-    std::FILE* out = file_ ? file_ : stdout;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
-    if (!file_) {
-        return;
+        if (size_ >= max_) {
+            std::lock_guard<std::mutex> io(io_);
+            write_out(pending_);
+            pending_.clear();
+            move_to_next_file();
+        } else if (level >= ZLOG_LEVEL_ERROR || pending_.size() >= kMaxPending) {
+            write_pending();
+        } else if (writer_idle_) {
+            wake = before == 0;
+        } else {
+            wake = before < kFlushSize && pending_.size() >= kFlushSize;
+        }
     }
-    size_ += line.size();
+    if (wake) {
+        wake_.notify_one();
+    }
+}
 
-    if (size_ >= max_) {
-        size_ = 0;
-        index_ = (index_ + 1) % count_;
-        const std::string& next = names_[index_];
-        if (factsOf(next).exists) {
-            std::fclose(file_);
-            file_ = nullptr;
-            std::remove(next.c_str());
+void ZLogAppender::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_pending();
+}
+
+void ZLogAppender::write_pending() {
+    std::lock_guard<std::mutex> io(io_);
+    if (!pending_.empty()) {
+        write_out(pending_);
+        pending_.clear();
+    }
+}
+
+void ZLogAppender::write_out(std::string_view text) {
+    std::FILE* out = file_ ? file_ : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+void ZLogAppender::move_to_next_file() {
+    size_ = 0;
+    if (!file_) {
+        return;  // standard output is never full
+    }
+    index_ = (index_ + 1) % count_;
+    const std::string& next = names_[index_];
+    std::fclose(file_);
+    file_ = nullptr;
+    if (factsOf(next).exists) {
+        std::remove(next.c_str());
+    }
+    open_current();
+}
+
+bool ZLogAppender::delay_passed() const {
+    const os::MonoTime now = os::Clock::shared().now();
+    // A clock put back (another clock installed) counts as passed.
+    return now < first_pending_at_ || now - first_pending_at_ >= kFlushDelay;
+}
+
+void ZLogAppender::writer_loop() {
+    std::string out;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        writer_idle_ = true;
+        wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+        writer_idle_ = false;
+        // Lines gather for kFlushDelay of the process clock from the first
+        // one, unless enough of them are waiting.
+        while (!stop_ && !pending_.empty() && pending_.size() < kFlushSize && !delay_passed()) {
+            os::Clock::shared().waitUntil(lock, wake_, first_pending_at_ + kFlushDelay);
         }
-        if (file_) {
-            std::fclose(file_);
+        if (stop_) {
+            return;  // the destructor writes what is left
         }
-        open_current();
+        out.swap(pending_);
+        // The file is taken before the lines are let go of, so that nothing
+        // appended after them can be written first.
+        std::unique_lock<std::mutex> io(io_);
+        lock.unlock();
+        if (!out.empty()) {
+            write_out(out);
+            out.clear();
+        }
+        io.unlock();
+        lock.lock();
     }
 }

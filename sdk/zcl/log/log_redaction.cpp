@@ -1,6 +1,7 @@
 #include "sdk/zcl/log/log_redaction.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -23,8 +24,6 @@ class Scanner {
             }
         }
     }
-
-    bool mentions(std::string_view word) const { return low_.find(word) != std::string::npos; }
 
     std::vector<Range> ranges() {
         cookies();
@@ -193,12 +192,48 @@ class Scanner {
 
 }  // namespace
 
+bool may_hold_secrets(std::string_view text) {
+    static constexpr std::string_view kMarks[] = {"cookie", "authorization", "token", "passw",
+                                                  "pwd"};
+    // Whether a mark starts with the byte, in either case: most bytes of a
+    // text are passed over with this one look-up.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const std::string_view mark : kMarks) {
+            starts[static_cast<unsigned char>(mark[0])] = true;
+            starts[static_cast<unsigned char>(mark[0] - 'a' + 'A')] = true;
+        }
+        return starts;
+    }();
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kStarts[static_cast<unsigned char>(text[i])]) {
+            continue;
+        }
+        const char first = lower(text[i]);
+        for (const std::string_view mark : kMarks) {
+            if (mark[0] != first || text.size() - i < mark.size()) {
+                continue;
+            }
+            std::size_t k = 1;
+            while (k < mark.size() && lower(text[i + k]) == mark[k]) {
+                ++k;
+            }
+            if (k == mark.size()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::string mask_secrets(std::string text) {
-    Scanner scan(text);
-    if (!scan.mentions("cookie") && !scan.mentions("authorization") && !scan.mentions("token") &&
-        !scan.mentions("passw") && !scan.mentions("pwd")) {
+    if (!may_hold_secrets(text)) {
         return text;
     }
+    Scanner scan(text);
     std::vector<Range> ranges = scan.ranges();
     if (ranges.empty()) {
         return text;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 
 #include "sdk/zcl/log/AppLog.h"
 
@@ -33,11 +34,23 @@ class Global {
     Global& operator=(const Global&) = delete;
 };
 
+// A record below the threshold costs one atomic load; one above it is
+// formatted and masked before the lock is taken, which is then held only
+// while the line is added.
 void record(int level, const char* module, const char* function, const char* format, va_list args) {
+    if (!zlog_writes(level)) {
+        return;
+    }
+    const record_text message(format, args);
     Global hold;
     if (g_app_log) {
-        g_app_log->WriteLine(module, function, level, format, args);
+        g_app_log->WriteText(module, function, level, message.view());
     }
+}
+
+// Lines still gathered when the process exits are written then.
+void flush_at_exit() {
+    zlog_flush();
 }
 
 }  // namespace
@@ -62,6 +75,8 @@ ZLOG_LEVEL_FUNCTION(zlog_error, ZLOG_LEVEL_ERROR)
 void zlog_configure(const char* directory, const char* name, const char* extension, int level,
                     int file_count, int max_file_size) {
     zlog::Global hold;
+    static const bool at_exit = std::atexit(zlog::flush_at_exit) == 0;
+    (void)at_exit;
     if (!g_app_log) {
         g_app_log = new zlog::AppLog();
         g_app_log->Configure(directory, name, extension, level, file_count, max_file_size);
@@ -87,6 +102,13 @@ void zlog_set_global_level(int level) {
     if (g_app_log) {
         g_app_log->SetLevel(level);
         zlog::note_threshold();
+    }
+}
+
+void zlog_flush() {
+    zlog::Global hold;
+    if (g_app_log) {
+        g_app_log->Flush();
     }
 }
 

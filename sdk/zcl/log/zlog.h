@@ -5,6 +5,10 @@
 // be called from any thread; all of them do nothing while no log is
 // configured (zlog_configure).
 //
+// Lines reach the files within a bounded time, not always before the call
+// returns (ZLogAppender.h): a line at the error level or above is written
+// at once, with everything before it; zlog_flush writes every line so far.
+//
 // A line reads: time of day "HH:MM:SS.mmm", the level's tag (" [D] " ...),
 // "[", module, " - ", thread context, " - ", function name, "] ", message.
 //
@@ -65,6 +69,8 @@ void zlog_configure(const char* directory, const char* name, const char* extensi
 void zlog_cleanup();
 
 void zlog_set_global_level(int level);
+// Writes every line logged so far to the files (or standard output).
+void zlog_flush();
 // Whether a record at `level` would be written now: a configured log whose
 // threshold is at or below it. Lock-free, for callers that would otherwise
 // build a record's text for nothing.

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Files.h"
@@ -15,6 +17,7 @@
 #include "sdk/zcl/log/ZLogAppender.h"
 #include "sdk/zcl/log/config_logs.h"
 #include "sdk/zcl/log/do_log.h"
+#include "sdk/zcl/log/log_redaction.h"
 #include "sdk/zcl/strings.h"
 #include "sdk/zcl/sys/system_info.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
@@ -130,6 +133,7 @@ TEST_F(ZLogTest, OneFileIsDeletedAndStartedAgainWhenFull) {
     for (int i = 0; i < 30; ++i) {
         zlog_status("ZCL", "SM", "%s", message.c_str());
     }
+    zlog_flush();
     EXPECT_LT(zcltest::fileSize(logFile(0)), 10240);
     EXPECT_GT(zcltest::fileSize(logFile(0)), 0);
     EXPECT_EQ(zcltest::fileSize(logFile(1)), -1);
@@ -205,6 +209,7 @@ TEST_F(ZLogTest, AFileThatCannotBeOpenedSendsLinesToStandardOutput) {
     testing::internal::CaptureStdout();
     zlog_configure((root + "/missing/folder/").c_str(), "t", ".log", 0, 2, 10240);
     zlog_status("ZCL", "SM", "to stdout");
+    zlog_flush();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(appender().writes_to_stdout());
     EXPECT_NE(out.find("[ZCL -  - SM] to stdout\n"), std::string::npos);
@@ -234,6 +239,124 @@ TEST_F(ZLogTest, ThreadContextFollowsTheMapping) {
     EXPECT_NE(lines[4].find("[ZCL - " + std::to_string(self) + " - SM] mapped to itself"),
               std::string::npos)
         << lines[4];
+}
+
+// ---- When lines reach the file ---------------------------------------------
+
+class ZLogWritingTest : public ZLogTest {
+  protected:
+    // Whether the file holds `text` now, nothing flushed.
+    bool onDisk(const std::string& text) const {
+        return zcltest::readAll(logFile(0)).find(text) != std::string::npos;
+    }
+};
+
+TEST_F(ZLogWritingTest, LinesAreGatheredForTheFlushDelayOfTheProcessClock) {
+    configureLog(0);
+    ASSERT_TRUE(onDisk(kStart));  // a system line is written at once
+    zlog_status("ZCL", "SM", "gathered");
+    zlog_debug("ZCL", "SM", "and another");
+    EXPECT_FALSE(onDisk("] gathered")) << "written by the caller";
+    clock->advance(ZLogAppender::kFlushDelay - 1ms);
+    EXPECT_FALSE(onDisk("] gathered")) << "written before the delay had passed";
+    clock->advance(1ms);
+    EXPECT_TRUE(zcltest::eventually([&] { return onDisk("] and another"); }));
+    EXPECT_TRUE(onDisk("] gathered"));
+}
+
+TEST_F(ZLogWritingTest, AnErrorLineIsWrittenAtOnceWithEveryLineBeforeIt) {
+    configureLog(0);
+    zlog_debug("ZCL", "SM", "first");
+    zlog_warning("ZCL", "SM", "warned");
+    EXPECT_FALSE(onDisk("] warned"));
+    zlog_error("ZCL", "SM", "failed");
+    const std::string text = zcltest::readAll(logFile(0));
+    const auto first = text.find("] first");
+    const auto warned = text.find("] warned");
+    const auto failed = text.find("] failed");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_LT(first, warned);
+    EXPECT_LT(warned, failed);
+}
+
+TEST_F(ZLogWritingTest, EnoughLinesAreWrittenWithoutWaitingForTheDelay) {
+    configureLog(0, 2, 16 * 1024 * 1024);
+    const std::string message(1000, 'm');
+    const size_t lines = ZLogAppender::kFlushSize / message.size() + 1;
+    for (size_t i = 0; i < lines; ++i) {
+        zlog_status("ZCL", "SM", "%s", message.c_str());
+    }
+    EXPECT_TRUE(zcltest::eventually([&] {
+        return zcltest::fileSize(logFile(0)) >= static_cast<long>(ZLogAppender::kFlushSize);
+    }));
+}
+
+TEST_F(ZLogWritingTest, LinesOfThreadsAtOnceAreWholeAndInTheirOrder) {
+    configureLog(0, 2, 16 * 1024 * 1024);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+                zlog_status("ZCL", "SM", "thread %d line %d end", t, i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& line : logLines(0)) {
+        int t = -1;
+        int i = -1;
+        const auto at = line.find("] thread ");
+        if (at == std::string::npos) {
+            continue;
+        }
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "] thread %d line %d end", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[static_cast<size_t>(t)]) << line;
+        EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+        next[static_cast<size_t>(t)] = i + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+}
+
+TEST_F(ZLogWritingTest, AProcessThatExitsHasItsLinesWritten) {
+    const std::string dir = root + "/exit/";
+    os::ensureDirectory(dir);
+    EXPECT_EXIT(
+        {
+            zlog_configure(dir.c_str(), "e", ".log", 0, 2, 10240);
+            zlog_status("ZCL", "SM", "said before exit");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_NE(zcltest::readAll(dir + "e_0.log").find("] said before exit"), std::string::npos);
+}
+
+TEST(LogRedactionTest, MayHoldSecretsFindsEveryMarkInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Set-Cookie: a", true},
+        {"AUTHORIZATION: Digest", true},
+        {"z-ToKeN=1", true},
+        {"the Passwd", true},
+        {"?pwd=2", true},
+        {"password", true},
+        {"at the end: cookie", true},
+        {"", false},
+        {"plain text", false},
+        {"cooki", false},
+        {"tokn passes pw d", false},
+        {"authorisation", false},
+    };
+    for (const auto& [text, marked] : cases) {
+        EXPECT_EQ(zlog::may_hold_secrets(text), marked) << text;
+        if (!marked) {
+            EXPECT_EQ(zlog::mask_secrets(text), text) << text;
+        }
+    }
 }
 
 class ConfigLogsTest : public zcltest::ZclFixture {
@@ -278,6 +401,7 @@ TEST_F(ConfigLogsTest, ApplicationsLogSettingsAreApplied) {
     const unsigned int self = zcl::sys::current_thread_id();
     zlog_map_thread(self, self);
     zlog_status("ZCL", "SM", "mapped");
+    zlog_flush();
     EXPECT_NE(zcltest::readAll(os::documentsDirectory() + "/voice_0.log")
                   .find("[ZCL - " + std::to_string(self) + " - SM] mapped"),
               std::string::npos);

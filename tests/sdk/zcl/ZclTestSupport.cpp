@@ -50,6 +50,7 @@ std::string ZclFixture::logFile(int index) const {
 }
 
 std::vector<std::string> ZclFixture::logLines(int index) const {
+    zlog_flush();
     std::vector<std::string> lines;
     std::istringstream in(readAll(logFile(index)));
     for (std::string line; std::getline(in, line);) {
@@ -59,6 +60,7 @@ std::vector<std::string> ZclFixture::logLines(int index) const {
 }
 
 std::string ZclFixture::logText(int index) const {
+    zlog_flush();
     return readAll(logFile(index));
 }
 

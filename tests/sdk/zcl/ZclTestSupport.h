@@ -25,7 +25,8 @@ class ZclFixture : public testsupport::OsFixture {
     // Configures the log into root/logs/t_<i>.log.
     void configureLog(int level = 0, int count = 2, int maximum = 10240);
     std::string logFile(int index) const;
-    // The lines of the log file `index`, without their newlines.
+    // The lines of the log file `index`, without their newlines. These
+    // three write the lines logged so far first (zlog_flush).
     std::vector<std::string> logLines(int index = 0) const;
     std::string logText(int index = 0) const;
     // How many lines of the log file `index` contain `text`.
