@@ -95,6 +95,16 @@ std::vector<int32_t> Client::statuses(void* session) const {
     return out;
 }
 
+void Client::forget(void* session) {
+    static char gone;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Report& r : reports) {
+        if (r.session == session) {
+            r.session = &gone;
+        }
+    }
+}
+
 int32_t Client::releaseReason(void* session, int32_t status) const {
     std::lock_guard<std::mutex> lock(mutex);
     for (const Report& r : reports) {
@@ -342,8 +352,13 @@ void SdkCallFixture::finished(Sdk& sdk, void* call) {
     ASSERT_TRUE(status(sdk, call, zmsdk_call_finished));
     const std::vector<int32_t> s = sdk.client.statuses(call);
     ASSERT_GE(s.size(), 2u);
-    EXPECT_EQ(s[s.size() - 2], zmsdk_call_ended);
+    std::string seen;
+    for (int32_t one : s) {
+        seen += " " + std::to_string(one);
+    }
+    EXPECT_EQ(s[s.size() - 2], zmsdk_call_ended) << "the statuses:" << seen;
     zmsdk_destroy_call(sdk.handle, call);
+    sdk.client.forget(call);
 }
 
 }  // namespace sdkcall

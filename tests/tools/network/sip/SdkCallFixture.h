@@ -71,6 +71,10 @@ struct Client {
     int position(void* session, int code, int32_t value) const;
     // The DTMF keys the call received (audio events of kind 4).
     std::vector<int32_t> keys(void* session) const;
+    // The call destroyed: its reports kept (in their places in the order)
+    // but no longer its, so that a later call the allocator gives the
+    // same address starts with none.
+    void forget(void* session);
 };
 
 struct Sdk {
