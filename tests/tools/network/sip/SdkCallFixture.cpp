@@ -79,15 +79,16 @@ void Client::callback(void* session, int32_t code, void* data, void* context) {
 
 size_t Client::count(void* session, int code, int32_t value) const {
     std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<size_t>(std::count_if(reports.begin(), reports.end(), [&](const Report& r) {
-        return r.session == session && r.code == code && r.value == value;
-    }));
+    return static_cast<size_t>(std::count_if(
+        reports.begin() + long(lifeStart(session)), reports.end(),
+        [&](const Report& r) { return r.session == session && r.code == code && r.value == value; }));
 }
 
 std::vector<int32_t> Client::statuses(void* session) const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<int32_t> out;
-    for (const Report& r : reports) {
+    for (size_t i = lifeStart(session); i < reports.size(); ++i) {
+        const Report& r = reports[i];
         if (r.session == session && r.code == zmsdk_cb_call_status) {
             out.push_back(r.value);
         }
@@ -95,19 +96,47 @@ std::vector<int32_t> Client::statuses(void* session) const {
     return out;
 }
 
-void Client::forget(void* session) {
-    static char gone;
+void Client::destroyed(void* session) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (Report& r : reports) {
-        if (r.session == session) {
-            r.session = &gone;
+    const size_t start = lifeStart(session);
+    lives_[session] = Lives{start, reports.size(), false};
+}
+
+void Client::made(void* session, size_t from) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = lives_.find(session);
+    if (it != lives_.end()) {
+        it->second.after = std::max(it->second.after, from);
+        it->second.begun = true;
+    }
+}
+
+size_t Client::size() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reports.size();
+}
+
+size_t Client::lifeStart(void* session) const {
+    const auto it = lives_.find(session);
+    if (it == lives_.end()) {
+        return 0;
+    }
+    const Lives& life = it->second;
+    if (life.begun) {
+        return life.after;
+    }
+    for (size_t i = life.after; i < reports.size(); ++i) {
+        if (reports[i].session == session) {
+            return life.after;
         }
     }
+    return life.before;
 }
 
 int32_t Client::releaseReason(void* session, int32_t status) const {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const Report& r : reports) {
+    for (size_t i = lifeStart(session); i < reports.size(); ++i) {
+        const Report& r = reports[i];
         if (r.session == session && r.code == zmsdk_cb_call_status && r.value == status) {
             return r.second;
         }
@@ -128,7 +157,8 @@ std::vector<void*> Client::incoming() const {
 
 std::string Client::custom(void* session) const {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const Report& r : reports) {
+    for (size_t i = lifeStart(session); i < reports.size(); ++i) {
+        const Report& r = reports[i];
         if (r.code == zmsdk_cb_incoming_call && r.session == session) {
             return r.text;
         }
@@ -138,7 +168,7 @@ std::string Client::custom(void* session) const {
 
 int Client::position(void* session, int code, int32_t value) const {
     std::lock_guard<std::mutex> lock(mutex);
-    for (size_t i = 0; i < reports.size(); ++i) {
+    for (size_t i = lifeStart(session); i < reports.size(); ++i) {
         const Report& r = reports[i];
         if (r.session == session && r.code == code && r.value == value) {
             return static_cast<int>(i);
@@ -150,7 +180,8 @@ int Client::position(void* session, int code, int32_t value) const {
 std::vector<int32_t> Client::keys(void* session) const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<int32_t> out;
-    for (const Report& r : reports) {
+    for (size_t i = lifeStart(session); i < reports.size(); ++i) {
+        const Report& r = reports[i];
         if (r.session == session && r.code == zmsdk_cb_audio_event && r.value == 4) {
             out.push_back(r.second);
         }
@@ -297,8 +328,10 @@ void* SdkCallFixture::place(Sdk& sdk, const std::string& remote, int type) {
     tag_zmsdk_call_create_info create{};
     create.call_type = type;
     create.remote_identity = pod(remote);
+    const size_t from = sdk.client.size();
     void* call = zmsdk_create_call(sdk.handle, &create);
     if (call != nullptr) {
+        sdk.client.made(call, from);
         useDefaultDevices(sdk, call);
         zmsdk_make_call(sdk.handle, call);
     }
@@ -358,7 +391,7 @@ void SdkCallFixture::finished(Sdk& sdk, void* call) {
     }
     EXPECT_EQ(s[s.size() - 2], zmsdk_call_ended) << "the statuses:" << seen;
     zmsdk_destroy_call(sdk.handle, call);
-    sdk.client.forget(call);
+    sdk.client.destroyed(call);
 }
 
 }  // namespace sdkcall

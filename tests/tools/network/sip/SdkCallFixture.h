@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,26 @@ struct Client {
     int position(void* session, int code, int32_t value) const;
     // The DTMF keys the call received (audio events of kind 4).
     std::vector<int32_t> keys(void* session) const;
-    // The call destroyed: its reports kept (in their places in the order)
-    // but no longer its, so that a later call the allocator gives the
-    // same address starts with none.
-    void forget(void* session);
+    // The call destroyed. The allocator may give a later call the same
+    // address: once that call reports, what is asked of the address is
+    // that call's; until then, the destroyed one's.
+    void destroyed(void* session);
+    // A call made at the address: its life starts at report `from` (the
+    // count of reports before it was made), whether it reported yet or not.
+    void made(void* session, size_t from);
+    size_t size() const;
+
+  private:
+    // Where the address's reports start, under `mutex`.
+    size_t lifeStart(void* session) const;
+    // An address's last two lives: where the one before began, and where
+    // the one after the last destruction begins.
+    struct Lives {
+        size_t before = 0;
+        size_t after = 0;
+        bool begun = false;  // the life after has begun, reports or not
+    };
+    std::map<void*, Lives> lives_;
 };
 
 struct Sdk {
