@@ -8,6 +8,22 @@ if(ZELVO_SANITIZE)
     endif()
 endif()
 
+# The address checker looks for a use of a function's locals after it has
+# returned only when ASAN_OPTIONS says detect_stack_use_after_return=1 (off
+# by default, and scripts/test leaves it off), yet by default every function
+# with locals is compiled with the code that would move them to a heap of
+# their own then: at -O0 that is a few percent of a checked file's compile
+# time and of the checked programs' run, for nothing. ZELVO_ASAN_USE_AFTER_RETURN=ON
+# compiles it in, for runs that turn the check on.
+option(ZELVO_ASAN_USE_AFTER_RETURN "Compile the address checker's use-after-return support in" OFF)
+if(ZELVO_SANITIZE MATCHES "address" AND NOT ZELVO_ASAN_USE_AFTER_RETURN)
+    foreach(lang C CXX)
+        add_compile_options(
+            "$<$<COMPILE_LANG_AND_ID:${lang},Clang>:-fsanitize-address-use-after-return=never>"
+            "$<$<COMPILE_LANG_AND_ID:${lang},GNU>:--param=asan-use-after-return=0>")
+    endforeach()
+endif()
+
 # The tests' own code: the test programs' files, their shared helpers and
 # precompiled headers. In a build with the behaviour checker it is built
 # with the address checker alone: what the behaviour checker looks for is
