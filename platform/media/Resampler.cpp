@@ -292,10 +292,10 @@ class Resampler::HalfBand {
 
     bool doubling_;
     std::vector<float> kernel_;
-    std::vector<float> odd_;        // doubling: every input
-    std::vector<float> even_;       // halving only
-    std::vector<float> filtered_;   // the kernel's outputs of one call
-    bool oddNext_ = false;          // halving: the next input's phase
+    std::vector<float> odd_;       // doubling: every input
+    std::vector<float> even_;      // halving only
+    std::vector<float> filtered_;  // the kernel's outputs of one call
+    bool oddNext_ = false;         // halving: the next input's phase
 };
 
 Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRate) {

@@ -80,8 +80,9 @@ void Client::callback(void* session, int32_t code, void* data, void* context) {
 size_t Client::count(void* session, int code, int32_t value) const {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<size_t>(std::count_if(
-        reports.begin() + long(lifeStart(session)), reports.end(),
-        [&](const Report& r) { return r.session == session && r.code == code && r.value == value; }));
+        reports.begin() + long(lifeStart(session)), reports.end(), [&](const Report& r) {
+            return r.session == session && r.code == code && r.value == value;
+        }));
 }
 
 std::vector<int32_t> Client::statuses(void* session) const {
