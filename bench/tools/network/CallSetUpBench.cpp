@@ -254,8 +254,7 @@ class OurCalls : public sdkcall::SdkCallFixture {
         // A new call may have the handle of one before it: the reports
         // start afresh.
         for (sdkcall::Sdk* sdk : {&alice, &bob}) {
-            std::lock_guard<std::mutex> lock(sdk->client.mutex);
-            sdk->client.reports.clear();
+            sdk->client.clear();
         }
         road.begin();
         const auto start = Clock::now();

@@ -231,7 +231,11 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
             }
             prepared_output = a.stream->output_pin();
             if (answer_mode) {
-                // The answer changes A's direction after the preparation.
+                // The answer changes A's direction after the preparation,
+                // once the first answer's checks have ended (so that each
+                // connection reports once for each answer, whatever the load).
+                ASSERT_TRUE(drive([&] { return a.connected == 2 && b.connected == 2; }, 2000))
+                    << a.failures << " " << b.failures;
                 answers.entries.clear();
                 zmsdk::media_connection_info answer =
                     through_sdp(b.stream->get_local_connection_info());
@@ -240,8 +244,9 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
                 ASSERT_TRUE(a.stream->connect(answers));
             }
         }
-        ASSERT_TRUE(drive([&] { return a.connected == 2 && b.connected == 2; }, 2000))
-            << a.failures << " " << b.failures;
+        const int reports = answer_mode ? 4 : 2;  // each answer's connections
+        ASSERT_TRUE(drive([&] { return a.connected == reports && b.connected == 2; }, 2000))
+            << a.connected << " " << a.failures << " " << b.failures;
         a.stream->set_connected(true);
         b.stream->set_connected(true);
         a.stream->start_media();

@@ -117,6 +117,12 @@ size_t Client::size() const {
     return reports.size();
 }
 
+void Client::clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.clear();
+    lives_.clear();
+}
+
 size_t Client::lifeStart(void* session) const {
     const auto it = lives_.find(session);
     if (it == lives_.end()) {

@@ -80,6 +80,8 @@ struct Client {
     // count of reports before it was made), whether it reported yet or not.
     void made(void* session, size_t from);
     size_t size() const;
+    // Every report let go, and every call's life with them.
+    void clear();
 
   private:
     // Where the address's reports start, under `mutex`.
