@@ -212,9 +212,11 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
                 << order[i - 1] << " before " << order[i];
         }
     }
-    // The caller's relay session is asked while its stream is being made.
+    // The caller's relay session is asked beside the making of its stream
+    // (on another thread: which of the two is traced first is the
+    // scheduler's), and answered before its candidates are all gathered.
     EXPECT_GE(road.first("relay-session-asked"), 0);
-    EXPECT_LT(road.first("relay-session-asked"), road.first("stream-made"));
+    EXPECT_LT(road.first("relay-session-asked"), road.first("relay-session-answered"));
     EXPECT_LT(road.first("relay-session-answered"), road.first("candidates-gathered"));
     // The steps of each end, twice; the candidates of both components of
     // both ends.
