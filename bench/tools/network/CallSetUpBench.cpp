@@ -251,16 +251,14 @@ class OurCalls : public sdkcall::SdkCallFixture {
     // One call from alice to bob: seconds to established with audio both
     // ways; nothing when it failed.
     std::optional<double> call() {
-        // A new call may have the handle of one before it: the reports
-        // start afresh.
-        for (sdkcall::Sdk* sdk : {&alice, &bob}) {
-            std::lock_guard<std::mutex> lock(sdk->client.mutex);
-            sdk->client.reports.clear();
-        }
+        // A new call may have the handle of one before it: the client
+        // tells the calls' lives apart by where each began among its
+        // reports, so those are kept.
+        const size_t offeredBefore = bob.client.incoming().size();
         road.begin();
         const auto start = Clock::now();
         void* const out = place(alice, "bob", zmsdk_call_type_computer);
-        void* const in = out != nullptr ? offered(bob) : nullptr;
+        void* const in = out != nullptr ? offered(bob, offeredBefore) : nullptr;
         if (in == nullptr) {
             return std::nullopt;
         }
