@@ -4,7 +4,6 @@
 // call's own machine goes wrapped in a session API call, which the manager
 // hands on to the call once it has found the call's session.
 
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -36,44 +35,33 @@ void post_to_system(tag_service_handle* sdk, const E& e, const char* function) {
     guarded(function, [&] { post(sdk, e); });
 }
 
-// How long zmsdk_create_call holds its caller at most after queuing the
-// call: until the manager has taken it, which is usually much sooner.
-constexpr auto create_call_wait = std::chrono::milliseconds(50);
-
 }  // namespace
 
 extern "C" {
 
 void* zmsdk_create_call(tag_service_handle* sdk, const tag_zmsdk_call_create_info* info) {
+    // The handle goes back as soon as the set-up is queued: whatever the
+    // client asks of the call next is queued behind it on the same queue,
+    // so the manager has set the call up before it reads any of it.
     void* handle = nullptr;
-    const auto taken = std::make_shared<zmsdk::request_taken>();
     guarded(__PRETTY_FUNCTION__, [&] {
         if (info == nullptr) {
             zlog_error(get_service_name(), __PRETTY_FUNCTION__, "%s", "no call record");
             return;
         }
-        // The request goes with this scope: from then on only the queue
-        // and the manager hold it.
+        // The queued event keeps the call alive until the manager takes it.
         if (info->call_type == zmsdk_call_type_conference) {
             auto conference = std::make_shared<zmsdk::conference_session>();
-            api::create_conf_session request(conference, *info);
-            request.taken = zmsdk::request_taken::token(taken);
-            if (post(sdk, request)) {
+            if (post(sdk, api::create_conf_session(conference, *info))) {
                 handle = static_cast<zmsdk::session_base*>(conference.get());
             }
             return;
         }
         auto session = std::make_shared<zmsdk::outgoing_session>();
-        // The queued event keeps the call alive until the manager takes it.
-        api::create_outgoing_session request(session, *info);
-        request.taken = zmsdk::request_taken::token(taken);
-        if (post(sdk, request)) {
+        if (post(sdk, api::create_outgoing_session(session, *info))) {
             handle = static_cast<zmsdk::session_base*>(session.get());
         }
     });
-    if (handle != nullptr) {
-        (void)taken->wait_for(create_call_wait);
-    }
     return handle;
 }
 

@@ -201,7 +201,10 @@ void zmsdk_stop_local_video(tag_service_handle* sdk);
                above from the connect acknowledgement on. */
 
 /* A new call from the record, set up by the SDK behind it: returns its
-   session handle, at least 50 ms after the call was queued. Call type 2
+   session handle as soon as the set-up is queued, before the SDK's thread
+   has run it; every request for the handle made after the return is
+   queued behind the set-up, so it is valid for every zmsdk_ function at
+   once (a call whose set-up fails is then an unknown handle). Call type 2
    calls a telephone number; 3, a conference, is not available (null);
    every other type calls a user. A null record, or an SDK handle of no
    live SDK, gives null. */

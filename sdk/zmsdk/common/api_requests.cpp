@@ -7,28 +7,6 @@
 
 namespace zmsdk {
 
-std::shared_ptr<void> request_taken::token(const std::shared_ptr<request_taken>& taken) {
-    return std::shared_ptr<void>(taken.get(), [taken](void*) { taken->set(); });
-}
-
-bool request_taken::wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return taken_; });
-}
-
-bool request_taken::taken() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return taken_;
-}
-
-void request_taken::set() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        taken_ = true;
-    }
-    changed_.notify_all();
-}
-
 namespace fsm {
 namespace event {
 namespace api {

@@ -10,11 +10,8 @@
 // The texts of the challenge's answer are credentials: they are copied
 // into the event and never logged.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "sdk/include/zcl/pod.h"
@@ -30,26 +27,6 @@ namespace zmsdk {
 
 class outgoing_session;
 class conference_session;
-
-// Tells the poster of a request when the system has taken it: a request
-// carries the token, its copies share it, and once the last copy is gone
-// (the system has handled the request, or dropped it) the waiter wakes.
-// Any thread; the wait is in real time.
-class request_taken {
-  public:
-    // The token for a request to carry.
-    static std::shared_ptr<void> token(const std::shared_ptr<request_taken>& taken);
-    // True once taken; false when `limit` passed first.
-    bool wait_for(std::chrono::milliseconds limit);
-    bool taken() const;
-
-  private:
-    void set();
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool taken_ = false;
-};
 
 namespace fsm {
 namespace event {
@@ -104,8 +81,6 @@ struct create_outgoing_session : catalogued<family::api, "create_outgoing_sessio
     std::string remote_identity;
     std::string remote_alias;
     std::string custom_text;
-    // Released once the system has taken the call (request_taken).
-    std::shared_ptr<void> taken;
 };
 
 // A new conference for the system to set up, with the texts of the record
@@ -124,8 +99,6 @@ struct create_conf_session : catalogued<family::api, "create_conf_session"> {
     std::string remote_alias;
     std::string custom_text;
     std::string conference_id;
-    // Released once the system has taken the conference (request_taken).
-    std::shared_ptr<void> taken;
 };
 
 // A request of the system about one call, named by its session handle.

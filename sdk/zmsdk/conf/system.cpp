@@ -28,8 +28,7 @@ session_ptr standard_leg(std::shared_ptr<out::service_create_info> info,
                          zcl::smx::event_queue& queue) {
     auto service = std::make_shared<out::service>(std::move(info));
     auto session = std::make_shared<outgoing_session>();
-    session->set_service(std::move(service), &queue);
-    if (session->callback_handle() == nullptr) {
+    if (!session->set_service(std::move(service), &queue)) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "the leg's callback is not registered");
     }
     return session;

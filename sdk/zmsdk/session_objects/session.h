@@ -18,8 +18,12 @@
 //   };
 //
 // Life: constructed without a service; set_service() attaches it and the
-// manager queue and, for every kind but 0, registers the callback (waiting
-// for it, session_service.h); start_session() posts "api::start" (the
+// manager queue and, for every kind but 0, queues the callback's
+// registration on the call's machine without waiting for it: queued before
+// anything else the session posts, it is handled before any of it, so no
+// signal of the call's can come before it (callback_handle() is null until
+// the machine has handled it; a machine run only when pumped is pumped
+// once here instead); start_session() posts "api::start" (the
 // incoming kind: start_and_register()); stop_session() cuts the callback
 // (no notification follows), posts "api::stop" and removes the
 // registration, once; the destructor does the same for a session that was
@@ -75,16 +79,19 @@ class session : public session_base {
     }
     bool is_stopped() const override { return stopped_; }
 
-    // Attaches the service and the manager's queue (see the top). A
-    // registration that fails leaves the callback handle null.
-    void set_service(std::shared_ptr<S> service, zcl::smx::event_queue* manager) {
+    // Attaches the service and the manager's queue (see the top). False
+    // when the callback's registration could not be queued (a service that
+    // is not live): the call's signals would reach nobody.
+    bool set_service(std::shared_ptr<S> service, zcl::smx::event_queue* manager) {
         callback_.set_manager(manager);
         release_service();
         service_ = std::move(service);
         call_ = service_ != nullptr ? session_service(*service_) : session_service();
         if (service_ != nullptr && traits::kind != incoming) {
-            (void)callback_.add(call_, true);
+            // A machine that only runs when pumped is pumped here for it.
+            return callback_.add(call_, call_.pumped()) || callback_.posted();
         }
+        return service_ != nullptr;
     }
 
     const std::shared_ptr<S>& get_service() const { return service_; }

@@ -58,8 +58,13 @@ zcl::smx::event_queue* session_callback::manager() const {
     return link_->manager;
 }
 
+bool session_callback::confirmed() const {
+    // The machine writes the handle before it completes the event.
+    return confirmed_ || (added_ != nullptr && added_->completed());
+}
+
 tag_service_callback_handle* session_callback::handle() const {
-    return confirmed_ ? link_->registration : nullptr;
+    return confirmed() ? link_->registration : nullptr;
 }
 
 bool session_callback::add(const session_service& call, bool wait) {
@@ -72,7 +77,8 @@ bool session_callback::add(const session_service& call, bool wait) {
 }
 
 bool session_callback::wait_added(const session_service& call) {
-    if (added_ != nullptr && !confirmed_) {
+    if (added_ != nullptr && !confirmed_ && !waited_) {
+        waited_ = true;
         confirmed_ = call.wait(added_, "register_callback");
     }
     return confirmed_;
@@ -83,12 +89,10 @@ void session_callback::remove(const session_service& call) {
     if (!posted_ || removed_) {
         return;
     }
+    confirmed_ = confirmed() || wait_added(call);
     if (!confirmed_) {
         // The registration may still come: its handle is not known yet.
-        confirmed_ = added_ != nullptr && added_->completed();
-        if (!confirmed_) {
-            return;
-        }
+        return;
     }
     removed_ = call.wait(call.post_unregister(link_->registration), "unregister_callback");
 }

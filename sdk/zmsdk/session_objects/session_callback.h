@@ -13,9 +13,10 @@
 //
 //   zmsdk::session_callback cb(session);
 //   cb.set_manager(&manager_queue);
-//   cb.add(call, true);                      // posted and waited for
+//   cb.add(call, false);                     // posted; handled before what is posted after it
 //   ...
-//   cb.remove(call);                         // cut, then the removal posted and waited for
+//   cb.remove(call);                         // cut, the registration waited for if it was
+//                                            // not yet, then the removal posted and waited for
 //
 // Threads: add, remove, cut and the destructor on the manager's thread;
 // on_event_static on the call machine's thread, where it only posts.
@@ -52,12 +53,17 @@ class session_callback {
     // Waits for a registration posted by add(call, false).
     bool wait_added(const session_service& call);
     // Cuts the link, then posts the registration's removal and waits for
-    // it; nothing but the cut when none was made.
+    // it; nothing but the cut when none was made. A registration posted
+    // without a wait is waited for first (it is queued before the removal
+    // anyway); one whose wait already failed is not waited for again.
     void remove(const session_service& call);
     // The service is gone: no registration can name the link any more.
     void service_released();
 
-    // The machine's handle for the registration; null while none.
+    // Whether a registration was posted.
+    bool posted() const { return posted_; }
+    // The machine's handle for the registration; null until the machine
+    // has handled it.
     tag_service_callback_handle* handle() const;
 
     // The function registered with the call's service (context: the link).
@@ -67,11 +73,14 @@ class session_callback {
     struct link;
 
     void cut();
+    // Whether the machine has handled the registration (any thread).
+    bool confirmed() const;
 
     link* link_;
     std::shared_ptr<zcl::sf::complete_event> added_;
     bool posted_ = false;     // a registration was posted
-    bool confirmed_ = false;  // the machine has handled it
+    bool waited_ = false;     // it was waited for (wait_added)
+    bool confirmed_ = false;  // the machine has handled it, as seen here
     bool removed_ = false;    // its removal was confirmed, or the service went
 };
 

@@ -77,6 +77,11 @@ bool session_service::on_machine_thread() const {
     return runner_of(*q) != runner::pumped && driver->on_host_thread();
 }
 
+bool session_service::pumped() const {
+    zcl::smx::event_queue* q = queue();
+    return q != nullptr && runner_of(*q) == runner::pumped;
+}
+
 bool session_service::wait(const std::shared_ptr<zcl::sf::complete_event>& done,
                            const char* what) const {
     if (done == nullptr) {

@@ -78,6 +78,9 @@ class session_service {
     // Whether the calling thread runs the service's machine on its own
     // thread (where no wait for it can end).
     bool on_machine_thread() const;
+    // Whether nobody runs the service's machine but whoever pumps it (a
+    // wait pumps it on the calling thread, with no hand-off to another).
+    bool pumped() const;
 
   private:
     tag_service_handle* handle_ = nullptr;

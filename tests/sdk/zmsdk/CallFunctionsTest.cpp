@@ -302,3 +302,46 @@ TEST_F(CallFunctionsTest, ACreatedCallReachesTheManagerWithItsKindAndEachConfere
 }
 
 }  // namespace
+
+namespace {
+
+// The manager's work for a created call, standing in for the real one and
+// written down in order: the set-up enters the call as the manager's own,
+// its acknowledgements are recorded.
+struct OrderedSetup : zmsdk::system_operations {
+    void setup_outgoing_session(zmsdk::system& s, const api::create_outgoing_session& e,
+                                const zmsdk::local_from_end_point&, bool) override {
+        s.sessions()[e.session.get()] = e.session;
+        seen.push_back("set up");
+    }
+    void connect_ack(zmsdk::system&, const api::connect_ack& e) override {
+        seen.push_back(std::string("connect ack ") + (e.flag ? "1" : "0"));
+    }
+    std::vector<std::string> seen;
+};
+
+// zmsdk_create_call gives its handle back before the manager has run (here
+// nobody runs it until the test pumps), and the requests made with that
+// handle at once reach the manager after the call's set-up, in order.
+TEST_F(CallFunctionsTest, ACallUsedAtOnceIsSetUpFirstAndItsRequestsFollowInOrder) {
+    auto setup = std::make_unique<OrderedSetup>();
+    OrderedSetup* order = setup.get();
+    manager().set_operations(std::move(setup));
+    tag_zmsdk_call_create_info record{};
+    record.call_type = zmsdk_call_type_computer;
+    record.remote_identity = tag_pod_string{3, "bob"};
+
+    void* handle = zmsdk_create_call(sdk, &record);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(order->seen.empty()) << "the set-up waits on the manager's queue";
+    zmsdk_connect_ack(sdk, handle, 1);
+    zmsdk_connect_ack(sdk, handle, 0);
+    const int unknown = count("unknown session");
+    pump();
+
+    EXPECT_EQ(order->seen, (std::vector<std::string>{"set up", "connect ack 1", "connect ack 0"}));
+    EXPECT_EQ(count("unknown session"), unknown);
+    manager().sessions().erase(static_cast<zmsdk::session_base*>(handle));
+}
+
+}  // namespace

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sdk/zmsdk/common/api_events.h"
@@ -218,31 +215,6 @@ TEST_F(ApiRequestsTest, ACopiedRingingRequestHoldsRenderTargetsOfItsOwn) {
     }
     EXPECT_EQ(copy.ringing[1].path, "b.wav");
     EXPECT_FALSE(copy.ringing[1].loop);
-}
-
-}  // namespace
-
-namespace {
-
-// A request's poster learns that the system has taken it once the last
-// copy of the request is gone, not before, and from another thread.
-TEST_F(ApiRequestsTest, APosterWakesWhenTheLastCopyOfItsRequestIsGone) {
-    const auto taken = std::make_shared<zmsdk::request_taken>();
-    tag_zmsdk_call_create_info record{};
-    record.remote_identity = pod("bob");
-    auto request = std::make_unique<api::create_outgoing_session>(nullptr, record);
-    request->taken = zmsdk::request_taken::token(taken);
-    auto copy = std::make_unique<api::create_outgoing_session>(*request);
-    request.reset();
-    EXPECT_FALSE(taken->taken()) << "a copy of the request is still queued";
-    EXPECT_FALSE(taken->wait_for(std::chrono::milliseconds(0)));
-
-    std::atomic<bool> woke{false};
-    std::thread poster([&] { woke = taken->wait_for(std::chrono::minutes(1)); });
-    copy.reset();  // the system is done with it
-    poster.join();
-    EXPECT_TRUE(woke);
-    EXPECT_TRUE(taken->taken());
 }
 
 }  // namespace

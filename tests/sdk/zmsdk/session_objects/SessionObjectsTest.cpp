@@ -116,6 +116,7 @@ class SessionObjectsTest : public zcltest::ZclFixture {
 
 TEST_F(SessionObjectsTest, AttachingRegistersOnTheCallsThreadAndStartPostsTheStart) {
     const auto session = attached_outgoing();
+    ASSERT_TRUE(service->caught_up());
     EXPECT_NE(session->callback_handle(), nullptr);
     EXPECT_EQ(session->manager_queue(), &manager);
     EXPECT_EQ(session->get_type(), zmsdk::session_base::outgoing);
@@ -282,6 +283,40 @@ TEST_F(SessionObjectsTest, TheIncomingStartQueuesStartThenRegistrationBeforeTheM
         ASSERT_TRUE(call->caught_up());
         EXPECT_EQ(call->log.lines().back(), "unregister");
     }
+}
+
+// Attaching does not wait for the call's machine: with its thread held
+// busy, set_service returns with the registration queued, and once the
+// machine runs again the registration is the first thing it handles, before
+// the start posted after it, and the call's signals reach the manager.
+TEST_F(SessionObjectsTest, AttachingQueuesTheRegistrationWithoutWaitingForABusyMachine) {
+    service = std::make_shared<scripted::outgoing_service>(1, true);
+    zcl::sys::event held(true, "");
+    zcl::sys::event release(true, "");
+    service->get_queue().post(scripted::run([&](scripted::call_system&) {
+        held.set();
+        (void)release.wait(60000);
+    }));
+    ASSERT_TRUE(held.wait(10000));
+    auto session = std::make_shared<outgoing>();
+    const bool attached = session->set_service(service, &manager);
+    session->start_session();
+    const lines before_release = service->log.lines();
+    release.set();
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(before_release.empty()) << "the machine was still held";
+    ASSERT_TRUE(service->caught_up());
+    EXPECT_EQ(service->log.lines(), (lines{"register", "start"}));
+    EXPECT_NE(session->callback_handle(), nullptr);
+    EXPECT_EQ(count("did not answer"), 0);
+    service->signal(4, ev::notify_session_incoming_dtmf(3));
+    ASSERT_TRUE(service->caught_up());
+    const auto taken = drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].session, session.get());
+    session.reset();
+    ASSERT_TRUE(service->caught_up());
+    EXPECT_EQ(service->log.lines(), (lines{"register", "start", "stop", "unregister"}));
 }
 
 }  // namespace

@@ -162,10 +162,10 @@ class SessionCallRoadTest : public regnet::VoiceRoadFixture {
         info->to_display_name = "bob";
         info->signed_in = true;
         alice_session_ = std::make_shared<zmsdk::outgoing_session>();
-        alice_session_->set_service(std::make_shared<zmsdk::out::service>(
-                                        info, zmsdk::st_session_flat_functions(), &alice_maker_),
-                                    &alice_manager_.queue);
-        ASSERT_NE(alice_session_->callback_handle(), nullptr);
+        ASSERT_TRUE(alice_session_->set_service(
+            std::make_shared<zmsdk::out::service>(info, zmsdk::st_session_flat_functions(),
+                                                  &alice_maker_),
+            &alice_manager_.queue));
         alice_session_->start_session();
         ASSERT_TRUE(alice_session_->post(api::set_media(nullptr, true, audio("alice"))));
         alice_session_->post(api::update_media(nullptr, api::update_media::kind_change));
