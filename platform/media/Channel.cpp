@@ -67,6 +67,7 @@ int Channel::setSendCodec(const GIPS_CodecInst& codec) {
     encoder_ = std::move(encoder);
     sendSamples_.setCodecRate(d->inst.plfreq);
     sendBuffer_.clear();
+    sendSamples_.startBuffer();
     haveSendCodec_ = true;
     return 0;
 }
@@ -190,6 +191,7 @@ int Channel::startSend() {
     if (!sending_) {
         firstPacket_ = true;
         sendBuffer_.clear();
+        sendSamples_.startBuffer();
         sending_ = true;
     }
     return 0;

@@ -269,6 +269,11 @@ class Resampler::HalfBand {
         odd_.erase(odd_.begin(), odd_.begin() + long(made));
     }
 
+    // Doubling: an input's outputs wait for the kSide inputs after it, two
+    // outputs each. Halving: an output waits for the odd input 2 kSide - 1
+    // after it, kSide - 1 outputs on.
+    size_t holdBack() const { return size_t(doubling_ ? 2 * kSide : kSide - 1); }
+
   private:
     // Halving: the inputs dealt to their phases, alternating.
     void split(const int16_t* in, size_t count) {
@@ -319,6 +324,13 @@ Resampler::~Resampler() {
     if (state_ != nullptr) {
         speex_resampler_destroy(state_);
     }
+}
+
+size_t Resampler::holdBack() const {
+    if (halfBand_) {
+        return halfBand_->holdBack();
+    }
+    return state_ != nullptr ? size_t(speex_resampler_get_output_latency(state_)) : 0;
 }
 
 void Resampler::process(const int16_t* in, size_t count, std::vector<int16_t>& out) {

@@ -42,6 +42,7 @@ void SendSamples::setFile(std::unique_ptr<FileSource> file, bool mix) {
 
 void SendSamples::restart() {
     down_ = std::make_unique<Resampler>(kEngineRate, codecRate_);
+    fresh_ = true;
     if (file_) {
         file_->restartFrames();
     }
@@ -71,6 +72,7 @@ bool SendSamples::takeDirect(std::vector<int16_t>& out) {
     }
     // The file's last 10 ms made whole with silence.
     native_.resize(size_t(codecRate_) / 100, 0);
+    primeNext_ = false;  // the file's 10 ms are whole as they are
     if (!direct_) {
         // The file's samples still inside the converters, as they are.
         if (counting_ && fed_ > out_) {
@@ -108,6 +110,11 @@ void SendSamples::fileIntoFrame(int16_t* frame) {
 }
 
 void SendSamples::convert(const int16_t* frame, std::vector<int16_t>& out) {
+    if (primeNext_ && fresh_) {
+        out.resize(out.size() + down_->holdBack(), 0);
+    }
+    primeNext_ = false;
+    fresh_ = false;
     const size_t before = out.size();
     down_->process(frame, kFrameSamples, out);
     out_ += out.size() - before;

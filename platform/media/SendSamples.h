@@ -11,6 +11,13 @@
 // the file's own rate, the file's samples still inside the converters go
 // out first.
 //
+// The codec's buffer starts empty (the sending starts, a codec is set):
+// when the first frame after takes the engine's path through a fresh
+// converter, what the converter holds back (its reach ahead) goes before
+// it as silence, so that its 10 ms come out whole and a packet goes out with
+// the last frame it is made of. Only there: a file's sound through a
+// converter started afresh on its way runs on as it is.
+//
 // Threads: none of its own; the channel calls it under its send lock.
 
 #include <cstdint>
@@ -33,6 +40,9 @@ class SendSamples {
     // to it), its first sample the first the converters give after what
     // went before; null stops it.
     void setFile(std::unique_ptr<FileSource> file, bool mix);
+    // The codec's buffer is empty: the next frame, on the engine's path
+    // through a fresh converter, comes out whole.
+    void startBuffer() { primeNext_ = true; }
     FileSource* file() const { return file_.get(); }
 
     // A frame with nothing added at the engine's rate: the file's next
@@ -59,7 +69,9 @@ class SendSamples {
     std::vector<int16_t> native_;      // one read of the file
     // While counting: the file's samples last fed up to the engine's rate.
     std::vector<int16_t> recent_;
-    bool direct_ = false;  // the last frame went straight to the codec
+    bool direct_ = false;     // the last frame went straight to the codec
+    bool fresh_ = true;       // down_ has converted nothing yet
+    bool primeNext_ = false;  // startBuffer() before the next frame
     // Since the converters started afresh, every frame carried the file in
     // the microphone's place at the codec's rate (whatever was added to
     // it): the file's samples fed up and the codec's samples that came out,

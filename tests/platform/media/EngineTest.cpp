@@ -139,6 +139,56 @@ TEST_F(EngineTest, SendNeedsACodecAndATransport) {
     EXPECT_EQ(base->GIPSVE_Terminate(), 0);
 }
 
+// The microphone on the engine's path: a 20 ms packet goes out with the
+// second of the two frames it is made of, from the first packet of the
+// sending on, whatever the codec's rate, after the sending stopped and
+// started again and after a codec of another rate.
+TEST_F(EngineTest, APacketGoesOutWithTheLastFrameItIsMadeOf) {
+    ASSERT_EQ(base->GIPSVE_Init(), 0);
+    const int ch = base->GIPSVE_CreateChannel();
+    CountingTransport transport;
+    ASSERT_EQ(network->GIPSVE_SetExternalTransport(ch, true, &transport), 0);
+    auto codecAt = [&](const char* name, int rate) {
+        for (int i = 0; i < codec->GIPSVE_NumOfCodecs(); ++i) {
+            GIPS_CodecInst c{};
+            EXPECT_EQ(codec->GIPSVE_GetCodec(i, c), 0);
+            if (std::strcmp(c.plname, name) == 0 && c.plfreq == rate) {
+                c.pacsize = rate / 50;
+                return c;
+            }
+        }
+        ADD_FAILURE() << name << "/" << rate;
+        return GIPS_CodecInst{};
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } cases[] = {
+        {"8 kHz, from the start",
+         [&] { ASSERT_EQ(codec->GIPSVE_SetSendCodec(ch, codecAt("PCMU", 8000)), 0); }},
+        {"16 kHz", [&] { ASSERT_EQ(codec->GIPSVE_SetSendCodec(ch, codecAt("SPEEX", 16000)), 0); }},
+        {"8 kHz after 16 kHz",
+         [&] { ASSERT_EQ(codec->GIPSVE_SetSendCodec(ch, codecAt("SPEEX", 8000)), 0); }},
+        {"8 kHz, the sending started again",
+         [&] {
+             ASSERT_EQ(base->GIPSVE_StopSend(ch), 0);
+             engine->impl().driveFrames(3);
+             ASSERT_EQ(base->GIPSVE_StartSend(ch), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_EQ(base->GIPSVE_StartSend(ch), 0);
+        for (int frame = 1; frame <= 20; ++frame) {
+            const int before = transport.rtp;
+            engine->impl().driveFrames(1);
+            EXPECT_EQ(transport.rtp - before, frame % 2 == 0 ? 1 : 0) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(base->GIPSVE_Terminate(), 0);
+}
+
 TEST_F(EngineTest, SendCodecsAreChecked) {
     ASSERT_EQ(base->GIPSVE_Init(), 0);
     const int ch = base->GIPSVE_CreateChannel();

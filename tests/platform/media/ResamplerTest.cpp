@@ -154,4 +154,32 @@ TEST(Resampler, TheHalfBandFilterIsFlatInItsBandAndEightyDecibelsDownBeyondIt) {
     }
 }
 
+// What a fresh converter holds back is what it says it holds back, from its
+// first 10 ms on: the output of every call so far is the input's share less
+// holdBack().
+TEST(Resampler, TheOutputRunsBehindTheInputByWhatItHoldsBack) {
+    const struct {
+        int inRate;
+        int outRate;
+        int holdBack;  // -1: only as it reports it (speexdsp's filter)
+    } cases[] = {
+        {16000, 8000, 19},  {8000, 16000, 40}, {16000, 32000, 40},
+        {32000, 16000, 19}, {16000, 16000, 0}, {16000, 48000, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inRate << " -> " << c.outRate);
+        Resampler r(c.inRate, c.outRate);
+        if (c.holdBack >= 0) {
+            EXPECT_EQ(r.holdBack(), size_t(c.holdBack));
+        }
+        const auto in = toneAt(c.inRate, 440, 0.1);
+        const size_t piece = size_t(c.inRate / 100);
+        std::vector<int16_t> out;
+        for (size_t frames = 1; frames * piece <= in.size(); ++frames) {
+            r.process(in.data() + (frames - 1) * piece, piece, out);
+            EXPECT_EQ(out.size() + r.holdBack(), frames * size_t(c.outRate / 100)) << frames;
+        }
+    }
+}
+
 }  // namespace

@@ -272,6 +272,16 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
             engine(b)->impl().driveFrames(1);
         }
     }
+    // The frames B's played-out file holds so far: it carries on from call
+    // to call in the program's run, so that a call's own part of it begins
+    // at what it held before the call.
+    int played_frames() const {
+        const std::optional<media::WavData> wav = media::readWav(played);
+        if (!wav || wav->channels <= 0 || wav->sampleRate < 100) {
+            return 0;
+        }
+        return int(wav->samples.size() / size_t(wav->channels) / size_t(wav->sampleRate / 100));
+    }
     // The power of the tone in what B played from its frame `from` on
     // (B's channel stopped first).
     double tone_power(int from = 0, int to = 1 << 20) {

@@ -22,11 +22,14 @@ namespace {
 using AudioRoadTest = AudioRoadFixture;
 
 // The voice codecs both engines offer, one call each, every other codec
-// switched off on both ends.
+// switched off on both ends. Each call's tone is measured in its own part
+// of the played-out file: over the whole file the calls' tones, each as late
+// as its codecs make it, would add up or cancel as their phases meet.
 TEST_F(AudioRoadTest, TheToneCrossesWithEachCodecBothEnginesOffer) {
     ASSERT_TRUE(stun.ready());
     for (const voice_codec& row : kVoice) {
         only(row);
+        const int from = played_frames();
         call();
         // The one voice codec left (comfort noise and telephone events
         // aside) is what A sends.
@@ -37,7 +40,7 @@ TEST_F(AudioRoadTest, TheToneCrossesWithEachCodecBothEnginesOffer) {
         EXPECT_TRUE(sends) << row.name;
         talk(150);
         EXPECT_GT(sent.n, 20) << row.name;
-        EXPECT_GT(tone_power(), 0.01) << row.name << "/" << row.rate;
+        EXPECT_GT(tone_power(from), 0.01) << row.name << "/" << row.rate << " from " << from;
         hang_up();
     }
 }
