@@ -13,16 +13,30 @@ namespace zlog {
 const char* const LogLevelStr[8] = {" [A] ", " [Z] ", " [D] ", " [I] ",
                                     " [W] ", " [E] ", " [F] ", " [O] "};
 
-std::string time_of_day() {
+namespace {
+
+// The wall clock now, as whole seconds and the microseconds after them.
+struct wall_time {
+    std::time_t secs;
+    long rest;
+};
+
+wall_time wall_now() {
     const auto now = os::Clock::shared().wallNow();
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
-    long rest = static_cast<long>(micros % 1000000);
-    if (rest < 0) {
-        rest += 1000000;
-        --secs;
+    wall_time t{static_cast<std::time_t>(micros / 1000000), static_cast<long>(micros % 1000000)};
+    if (t.rest < 0) {
+        t.rest += 1000000;
+        --t.secs;
     }
+    return t;
+}
+
+}  // namespace
+
+std::string time_of_day() {
+    const auto [secs, rest] = wall_now();
     std::tm local{};
     ::localtime_r(&secs, &local);
     char buffer[128];
@@ -148,15 +162,7 @@ bool ZLogAppender::writes_to_stdout() const {
 }
 
 void ZLogAppender::add_time_of_day(std::string& out) {
-    const auto now = os::Clock::shared().wallNow();
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
-    long rest = static_cast<long>(micros % 1000000);
-    if (rest < 0) {
-        rest += 1000000;
-        --secs;
-    }
+    const auto [secs, rest] = zlog::wall_now();
     // The local time is worked out once a second: a line in the same
     // second only adds its milliseconds.
     if (secs != cached_second_) {
