@@ -182,6 +182,16 @@ bool FileSource::pullAmr(std::vector<int16_t>& mono) {
 
 bool FileSource::pull(std::vector<int16_t>& mono) {
     for (;;) {
+        if (!amr_ && skip_ == 0 && left_ < 0) {
+            // Nothing to leave out: the samples go where they are wanted.
+            if (!pullPcm(mono)) {
+                return false;
+            }
+            if (!mono.empty()) {
+                return true;
+            }
+            continue;
+        }
         std::vector<int16_t>& fragment = fragment_;
         fragment.clear();
         const bool more = amr_ ? pullAmr(fragment) : pullPcm(fragment);
