@@ -8,6 +8,42 @@
 
 namespace media {
 
+namespace {
+
+// to[i] += mono[i] * gain over a frame, in vector lanes.
+void addTimes(const float* mono, float gain, float* to) {
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        to[i] += mono[i] * gain;
+    }
+}
+
+}  // namespace
+
+float* PlayoutMix::left() {
+    if (!sided_) {
+        sides_.fill(0.0f);
+        sided_ = true;
+    }
+    return sides_.data();
+}
+
+void PlayoutMix::write(float gain, int16_t* stereo) const {
+    if (!sided_) {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            const int16_t s = clampToSample(both_[i] * gain);
+            stereo[2 * i] = s;
+            stereo[2 * i + 1] = s;
+        }
+        return;
+    }
+    const float* left = sides_.data();
+    const float* right = left + kFrameSamples;
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        stereo[2 * i] = clampToSample((left[i] + both_[i]) * gain);
+        stereo[2 * i + 1] = clampToSample((right[i] + both_[i]) * gain);
+    }
+}
+
 // --- playout thread
 
 AudioDecoder* Channel::decoderFor(uint8_t pt) {
@@ -99,7 +135,7 @@ void Channel::fillPlayout(int64_t nowMs) {
     }
 }
 
-void Channel::playout(int64_t nowMs, float* stereo) {
+void Channel::playout(int64_t nowMs, PlayoutMix& mix) {
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (!playing_) {
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
@@ -147,11 +183,11 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     }
     const float panLeft = panLeft_;
     const float panRight = panRight_;
-    float* left = stereo;
-    float* right = stereo + kFrameSamples;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        left[i] += mono[i] * panLeft;
-        right[i] += mono[i] * panRight;
+    if (panLeft == panRight) {
+        addTimes(mono, panLeft, mix.both());
+    } else {
+        addTimes(mono, panLeft, mix.left());
+        addTimes(mono, panRight, mix.right());
     }
     outputLevel_.add(played, kFrameSamples);
 }
