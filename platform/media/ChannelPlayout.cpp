@@ -10,10 +10,23 @@ namespace media {
 
 namespace {
 
-// to[i] += mono[i] * gain over a frame, in vector lanes.
-void addTimes(const float* mono, float gain, float* to) {
+// to[i] += float(mono[i]) * gain over a frame, in vector lanes.
+template <class Sample>
+void addTimes(const Sample* mono, float gain, float* to) {
     for (size_t i = 0; i < kFrameSamples; ++i) {
-        to[i] += mono[i] * gain;
+        to[i] += float(mono[i]) * gain;
+    }
+}
+
+// A channel's frame into the mix: on both sides at once while the pan is
+// even.
+template <class Sample>
+void mixInto(const Sample* mono, float panLeft, float panRight, PlayoutMix& mix) {
+    if (panLeft == panRight) {
+        addTimes(mono, panLeft, mix.both());
+    } else {
+        addTimes(mono, panLeft, mix.left());
+        addTimes(mono, panRight, mix.right());
     }
 }
 
@@ -165,10 +178,10 @@ void Channel::playout(int64_t nowMs, PlayoutMix& mix) {
     }
     // In loops of their own, over locals, so that they run in vector lanes;
     // without a file what plays is the frame itself.
-    float mono[kFrameSamples];
-    int16_t mixed[kFrameSamples];
     const int16_t* played = lastFrame_.data();
+    int16_t mixed[kFrameSamples];
     if (haveFile) {
+        float mono[kFrameSamples];
         for (size_t i = 0; i < kFrameSamples; ++i) {
             mono[i] = float(lastFrame_[i]) + float(file[i]);
         }
@@ -176,18 +189,9 @@ void Channel::playout(int64_t nowMs, PlayoutMix& mix) {
             mixed[i] = clampToSample(mono[i]);
         }
         played = mixed;
+        mixInto(mono, panLeft_, panRight_, mix);
     } else {
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            mono[i] = float(lastFrame_[i]);
-        }
-    }
-    const float panLeft = panLeft_;
-    const float panRight = panRight_;
-    if (panLeft == panRight) {
-        addTimes(mono, panLeft, mix.both());
-    } else {
-        addTimes(mono, panLeft, mix.left());
-        addTimes(mono, panRight, mix.right());
+        mixInto(played, panLeft_, panRight_, mix);
     }
     outputLevel_.add(played, kFrameSamples);
 }
