@@ -298,7 +298,10 @@ class Channel {
     uint8_t lastRecPayloadType_ = 0;
     int streamRate_ = 8000;
     std::unique_ptr<Resampler> recvResampler_;
-    std::vector<int16_t> decoded_;  // at the engine's rate, waiting to play
+    // At the engine's rate, waiting to play from decodedAt_ on (what played
+    // before it goes once too little is left after it).
+    std::vector<int16_t> decoded_;
+    size_t decodedAt_ = 0;
     // The RTP timestamp just past the end of decoded_ (while it holds the
     // sender's audio rather than the silence before playout starts), and
     // the timestamp and media time of the frame played last.

@@ -110,6 +110,13 @@ bool Channel::decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm
 }
 
 void Channel::fillPlayout(int64_t nowMs) {
+    if (decoded_.size() - decodedAt_ >= kFrameSamples) {
+        return;
+    }
+    // What played goes before more is decoded (nothing to move where all
+    // of it played, as a whole number of frames does).
+    decoded_.erase(decoded_.begin(), decoded_.begin() + long(decodedAt_));
+    decodedAt_ = 0;
     while (decoded_.size() < kFrameSamples) {
         auto popped = jitter_.pop(nowMs, double(decoded_.size()) * 1000.0 / kEngineRate);
         scratch_.clear();
@@ -161,12 +168,13 @@ void Channel::playout(int64_t nowMs, PlayoutMix& mix) {
         fillPlayout(nowMs);
         havePlayed_ = decodedEndValid_;
         if (havePlayed_) {
-            const auto waiting = static_cast<int64_t>(decoded_.size()) * streamRate_ / kEngineRate;
+            const auto waiting =
+                static_cast<int64_t>(decoded_.size() - decodedAt_) * streamRate_ / kEngineRate;
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
-        scaleSamples(decoded_.data(), kFrameSamples, scaling_, lastFrame_.data());
-        decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
+        scaleSamples(decoded_.data() + decodedAt_, kFrameSamples, scaling_, lastFrame_.data());
+        decodedAt_ += kFrameSamples;
     } else {
         havePlayed_ = false;
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
