@@ -12,10 +12,39 @@ namespace {
 
 // to[i] += float(mono[i]) * gain over a frame, in vector lanes.
 template <class Sample>
-void addTimes(const Sample* mono, float gain, float* to) {
+void addTimesIn(const Sample* mono, float gain, float* to) {
     for (size_t i = 0; i < kFrameSamples; ++i) {
         to[i] += float(mono[i]) * gain;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELVO_WIDE_MIX 1
+// The same in eight lanes (AVX2) where the processor has them: the same
+// product and sum lane by lane (no fused multiply-add), so that the mix is
+// the same to the bit either way.
+template <class Sample>
+__attribute__((target("avx2"))) void addTimesWide(const Sample* mono, float gain, float* to) {
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        to[i] += float(mono[i]) * gain;
+    }
+}
+
+bool haveWideMix() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+template <class Sample>
+void addTimes(const Sample* mono, float gain, float* to) {
+#ifdef ZELVO_WIDE_MIX
+    if (haveWideMix()) {
+        addTimesWide(mono, gain, to);
+        return;
+    }
+#endif
+    addTimesIn(mono, gain, to);
 }
 
 // A channel's frame into the mix: on both sides at once while the pan is

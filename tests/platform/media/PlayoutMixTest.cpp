@@ -16,6 +16,8 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Channel.h"
 #include "platform/media/FileSource.h"
+#include "platform/media/G711.h"
+#include "platform/media/Rtp.h"
 #include "platform/media/Sample.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/support/OsFixture.h"
@@ -90,6 +92,66 @@ TEST_F(PlayoutMixTest, EachSideIsTheSumOfTheChannelsTimesTheirPansAsAddedInTurn)
             }
         }
     }
+}
+
+// A received frame (no file) is mixed from its samples as the channel
+// plays them (lastPlayout): what the device gets is their sum times the
+// pans, in the channels' order, to the bit.
+TEST_F(PlayoutMixTest, ReceivedFramesAreMixedAsTheyPlay) {
+    const Source sources[] = {{440, 0.6f, 0.6f}, {1300, 0.2f, 0.9f}};
+    std::vector<std::unique_ptr<Channel>> channels;
+    std::vector<std::vector<int16_t>> tones;
+    for (const Source& s : sources) {
+        channels.push_back(std::make_unique<Channel>(int(channels.size()), ChannelSettings{}));
+        channels.back()->setListening(true, 0);
+        channels.back()->setPlaying(true);
+        channels.back()->setPan(s.left, s.right);
+        tones.push_back(mediatest::sine(8000, s.frequency, 30000, 1.0));
+    }
+    constexpr size_t kPacket = 160;  // 20 ms at 8 kHz
+    size_t frames = 0;
+    for (int64_t now = 0; now < 600; now += kFrameMs) {
+        if (now % 20 == 0) {
+            for (size_t c = 0; c < channels.size(); ++c) {
+                const size_t n = size_t(now / 20);
+                RtpHeader h;
+                h.payloadType = 0;  // PCMU
+                h.sequence = uint16_t(n);
+                h.timestamp = uint32_t(n * kPacket);
+                h.ssrc = 0x1000 + uint32_t(c);
+                std::vector<uint8_t> payload(kPacket);
+                for (size_t i = 0; i < kPacket; ++i) {
+                    payload[i] = g711::linearToUlaw(tones[c][n * kPacket + i]);
+                }
+                std::vector<uint8_t> packet;
+                writeRtp(h, payload.data(), payload.size(), packet);
+                ASSERT_EQ(channels[c]->receivedRtp(packet.data(), packet.size(), now), 0);
+            }
+        }
+        PlayoutMix mix;
+        float left[kFrameSamples] = {};
+        float right[kFrameSamples] = {};
+        bool heard = false;
+        for (size_t c = 0; c < channels.size(); ++c) {
+            channels[c]->playout(now, mix);
+            int16_t mono[kFrameSamples];
+            channels[c]->lastPlayout(mono);
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                left[i] += float(mono[i]) * sources[c].left;
+                right[i] += float(mono[i]) * sources[c].right;
+                heard = heard || mono[i] != 0;
+            }
+        }
+        int16_t out[2 * kFrameSamples];
+        mix.write(0.9f, out);
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            ASSERT_EQ(out[2 * i], clampToSample(left[i] * 0.9f)) << "at " << now << " ms, " << i;
+            ASSERT_EQ(out[2 * i + 1], clampToSample(right[i] * 0.9f))
+                << "at " << now << " ms, " << i;
+        }
+        frames += heard ? 1 : 0;
+    }
+    EXPECT_GT(frames, size_t(40));  // the tones played, not only silence
 }
 
 }  // namespace
