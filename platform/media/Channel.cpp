@@ -459,18 +459,22 @@ void Channel::processCapture(const int16_t* mic, const ConferenceMix* mix, int64
     if (!sending_ || !haveSendCodec_) {
         return;
     }
+    // The microphone as it is sent (silence while muted); copied to be
+    // added to only where it goes to the codec.
     int16_t frame[kFrameSamples];
-    if (mute_) {
+    const bool muted = mute_;
+    if (muted) {
         std::fill(frame, frame + kFrameSamples, int16_t(0));
-    } else {
-        std::copy(mic, mic + kFrameSamples, frame);
     }
-    inputLevel_.add(frame, kFrameSamples);
+    inputLevel_.add(muted ? frame : mic, kFrameSamples);
     startQueuedDtmf();
     // Nothing added at the engine's rate: a file at the codec's rate goes
     // to the codec as it is.
     const bool plain = mix == nullptr && !inbandTone_;
     if (!plain || !sendSamples_.takeDirect(sendBuffer_)) {
+        if (!muted) {
+            std::copy(mic, mic + kFrameSamples, frame);
+        }
         sendSamples_.fileIntoFrame(frame);
         if (mix != nullptr) {
             addConferenceMix(*mix, frame);

@@ -10,6 +10,7 @@
 // so that a transport may reach back into the engine). Callbacks (DTMF)
 // are called with no channel lock but the callback's own held.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,27 @@ struct ConferenceMix {
     const int16_t* audio = nullptr;  // kFrameSamples, engine rate
     std::vector<uint32_t> sources;   // SSRCs
     std::vector<uint8_t> levels;     // their levels, -dBov
+};
+
+// The playout of one frame at the engine's rate, mixed: the channels that
+// play alike on both sides (no pan between them) summed once into both(),
+// the panned ones onto their sides, which the first of them takes up; the
+// device's stereo frame is made of them once, at the end (write()).
+class PlayoutMix {
+  public:
+    PlayoutMix() { both_.fill(0.0f); }
+    float* both() { return both_.data(); }
+    // The two sides' own sums, zeros at the frame's first call.
+    float* left();
+    float* right() { return left() + kFrameSamples; }
+    // Interleaved stereo: each side (both() and its own sum) times `gain`,
+    // clamped; without a panned channel the two sides are one.
+    void write(float gain, int16_t* stereo) const;
+
+  private:
+    std::array<float, kFrameSamples> both_;
+    std::array<float, 2 * kFrameSamples> sides_;  // the left's, then the right's
+    bool sided_ = false;
 };
 
 struct OutgoingPacket {
@@ -173,11 +195,10 @@ class Channel {
     // Packets (RTP and RTCP) of the channel's own stream received and dropped.
     uint64_t loopedBack() const { return loopedBack_.load(); }
 
-    // --- playout thread: adds 10 ms of the channel's audio into the stereo
-    // accumulator (2 * kFrameSamples: the left side's kFrameSamples, then
-    // the right side's, each a run of its own for vector lanes); keeps the
-    // mono frame for the conference mix.
-    void playout(int64_t nowMs, float* stereo);
+    // --- playout thread: adds 10 ms of the channel's audio into the mix
+    // (on both sides alike while its pan is even); keeps the mono frame
+    // for the conference mix.
+    void playout(int64_t nowMs, PlayoutMix& mix);
     void lastPlayout(int16_t* mono) const;
     // Where the received audio stands (MediaSync.h): the sender time of the
     // frame played last and the media time it played at; none while no
@@ -277,7 +298,10 @@ class Channel {
     uint8_t lastRecPayloadType_ = 0;
     int streamRate_ = 8000;
     std::unique_ptr<Resampler> recvResampler_;
-    std::vector<int16_t> decoded_;  // at the engine's rate, waiting to play
+    // At the engine's rate, waiting to play from decodedAt_ on (what played
+    // before it goes once too little is left after it).
+    std::vector<int16_t> decoded_;
+    size_t decodedAt_ = 0;
     // The RTP timestamp just past the end of decoded_ (while it holds the
     // sender's audio rather than the silence before playout starts), and
     // the timestamp and media time of the frame played last.

@@ -8,6 +8,84 @@
 
 namespace media {
 
+namespace {
+
+// to[i] += float(mono[i]) * gain over a frame, in vector lanes.
+template <class Sample>
+void addTimesIn(const Sample* mono, float gain, float* to) {
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        to[i] += float(mono[i]) * gain;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZELVO_WIDE_MIX 1
+// The same in eight lanes (AVX2) where the processor has them: the same
+// product and sum lane by lane (no fused multiply-add), so that the mix is
+// the same to the bit either way.
+template <class Sample>
+__attribute__((target("avx2"))) void addTimesWide(const Sample* mono, float gain, float* to) {
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        to[i] += float(mono[i]) * gain;
+    }
+}
+
+bool haveWideMix() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+template <class Sample>
+void addTimes(const Sample* mono, float gain, float* to) {
+#ifdef ZELVO_WIDE_MIX
+    if (haveWideMix()) {
+        addTimesWide(mono, gain, to);
+        return;
+    }
+#endif
+    addTimesIn(mono, gain, to);
+}
+
+// A channel's frame into the mix: on both sides at once while the pan is
+// even.
+template <class Sample>
+void mixInto(const Sample* mono, float panLeft, float panRight, PlayoutMix& mix) {
+    if (panLeft == panRight) {
+        addTimes(mono, panLeft, mix.both());
+    } else {
+        addTimes(mono, panLeft, mix.left());
+        addTimes(mono, panRight, mix.right());
+    }
+}
+
+}  // namespace
+
+float* PlayoutMix::left() {
+    if (!sided_) {
+        sides_.fill(0.0f);
+        sided_ = true;
+    }
+    return sides_.data();
+}
+
+void PlayoutMix::write(float gain, int16_t* stereo) const {
+    if (!sided_) {
+        for (size_t i = 0; i < kFrameSamples; ++i) {
+            const int16_t s = clampToSample(both_[i] * gain);
+            stereo[2 * i] = s;
+            stereo[2 * i + 1] = s;
+        }
+        return;
+    }
+    const float* left = sides_.data();
+    const float* right = left + kFrameSamples;
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+        stereo[2 * i] = clampToSample((left[i] + both_[i]) * gain);
+        stereo[2 * i + 1] = clampToSample((right[i] + both_[i]) * gain);
+    }
+}
+
 // --- playout thread
 
 AudioDecoder* Channel::decoderFor(uint8_t pt) {
@@ -61,6 +139,13 @@ bool Channel::decodeInto(const BufferedPacket& packet, std::vector<int16_t>& pcm
 }
 
 void Channel::fillPlayout(int64_t nowMs) {
+    if (decoded_.size() - decodedAt_ >= kFrameSamples) {
+        return;
+    }
+    // What played goes before more is decoded (nothing to move where all
+    // of it played, as a whole number of frames does).
+    decoded_.erase(decoded_.begin(), decoded_.begin() + long(decodedAt_));
+    decodedAt_ = 0;
     while (decoded_.size() < kFrameSamples) {
         auto popped = jitter_.pop(nowMs, double(decoded_.size()) * 1000.0 / kEngineRate);
         scratch_.clear();
@@ -99,7 +184,7 @@ void Channel::fillPlayout(int64_t nowMs) {
     }
 }
 
-void Channel::playout(int64_t nowMs, float* stereo) {
+void Channel::playout(int64_t nowMs, PlayoutMix& mix) {
     std::lock_guard<std::mutex> lock(recvMutex_);
     if (!playing_) {
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
@@ -112,12 +197,13 @@ void Channel::playout(int64_t nowMs, float* stereo) {
         fillPlayout(nowMs);
         havePlayed_ = decodedEndValid_;
         if (havePlayed_) {
-            const auto waiting = static_cast<int64_t>(decoded_.size()) * streamRate_ / kEngineRate;
+            const auto waiting =
+                static_cast<int64_t>(decoded_.size() - decodedAt_) * streamRate_ / kEngineRate;
             playedTs_ = decodedEndTs_ - static_cast<uint32_t>(waiting);
             playedMs_ = nowMs;
         }
-        scaleSamples(decoded_.data(), kFrameSamples, scaling_, lastFrame_.data());
-        decoded_.erase(decoded_.begin(), decoded_.begin() + long(kFrameSamples));
+        scaleSamples(decoded_.data() + decodedAt_, kFrameSamples, scaling_, lastFrame_.data());
+        decodedAt_ += kFrameSamples;
     } else {
         havePlayed_ = false;
         std::fill(lastFrame_.begin(), lastFrame_.end(), int16_t(0));
@@ -129,10 +215,10 @@ void Channel::playout(int64_t nowMs, float* stereo) {
     }
     // In loops of their own, over locals, so that they run in vector lanes;
     // without a file what plays is the frame itself.
-    float mono[kFrameSamples];
-    int16_t mixed[kFrameSamples];
     const int16_t* played = lastFrame_.data();
+    int16_t mixed[kFrameSamples];
     if (haveFile) {
+        float mono[kFrameSamples];
         for (size_t i = 0; i < kFrameSamples; ++i) {
             mono[i] = float(lastFrame_[i]) + float(file[i]);
         }
@@ -140,18 +226,9 @@ void Channel::playout(int64_t nowMs, float* stereo) {
             mixed[i] = clampToSample(mono[i]);
         }
         played = mixed;
+        mixInto(mono, panLeft_, panRight_, mix);
     } else {
-        for (size_t i = 0; i < kFrameSamples; ++i) {
-            mono[i] = float(lastFrame_[i]);
-        }
-    }
-    const float panLeft = panLeft_;
-    const float panRight = panRight_;
-    float* left = stereo;
-    float* right = stereo + kFrameSamples;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        left[i] += mono[i] * panLeft;
-        right[i] += mono[i] * panRight;
+        mixInto(played, panLeft_, panRight_, mix);
     }
     outputLevel_.add(played, kFrameSamples);
 }

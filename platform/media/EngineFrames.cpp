@@ -111,11 +111,7 @@ void Engine::runTimers(int64_t now, const ChannelList& list) {
 }
 
 void Engine::playFrame(int64_t now, int16_t* out, const ChannelList& list) {
-    // The two sides apart (Channel::playout), put together as the device
-    // takes them by the last loop.
-    float mix[2 * kFrameSamples] = {};
-    float* left = mix;
-    float* right = mix + kFrameSamples;
+    PlayoutMix mix;
     for (const auto& ch : list) {
         ch->playout(now, mix);
     }
@@ -127,17 +123,13 @@ void Engine::playFrame(int64_t now, int16_t* out, const ChannelList& list) {
                 localTone_.reset();
                 haveLocalTone_ = false;
             }
+            float* both = mix.both();
             for (size_t i = 0; i < kFrameSamples; ++i) {
-                left[i] += tone[i];
-                right[i] += tone[i];
+                both[i] += tone[i];
             }
         }
     }
-    const float gain = float(speakerVolume_) / 255.0f;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-        out[2 * i] = clampToSample(left[i] * gain);
-        out[2 * i + 1] = clampToSample(right[i] * gain);
-    }
+    mix.write(float(speakerVolume_) / 255.0f, out);
     keepPlayed(out);
 }
 

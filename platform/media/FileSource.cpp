@@ -1,6 +1,7 @@
 #include "platform/media/FileSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/media/AudioDevice.h"
@@ -21,18 +22,24 @@ bool validScale(float scale) {
     return scale >= 0.0f && scale <= kMaxScale;  // false for NaN too
 }
 
+// Up to `length` bytes, as many as the stream gives before it ends (or
+// reports more than it was asked for); their count.
+int readUpTo(InStream* stream, uint8_t* to, int length) {
+    int got = 0;
+    while (got < length) {
+        const int n = stream->Read(to + got, length - got);
+        if (n <= 0 || n > length - got) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
 // Reads `length` bytes or fails; a stream that reports more than it was
 // asked for counts as failed.
 bool readExactly(InStream* stream, uint8_t* buffer, int length) {
-    int done = 0;
-    while (done < length) {
-        const int n = stream->Read(buffer + done, length - done);
-        if (n <= 0 || n > length - done) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return readUpTo(stream, buffer, length) == length;
 }
 
 // Reads the WAV header up to the start of the samples.
@@ -132,23 +139,24 @@ int FileSource::setScale(float scale) {
 
 bool FileSource::pullPcm(std::vector<int16_t>& mono) {
     const size_t wanted = size_t(rate_) / 100 * size_t(channels_);
+    const int length = int(wanted * 2);
+    if (channels_ == 1 && std::endian::native == std::endian::little) {
+        // The file's samples in the order the processor keeps them: read
+        // straight where they are wanted.
+        const size_t start = mono.size();
+        mono.resize(start + wanted);
+        const int got = readUpTo(stream_, reinterpret_cast<uint8_t*>(mono.data() + start), length);
+        mono.resize(start + size_t(got / 2));
+        return got == length;
+    }
     std::vector<uint8_t>& bytes = bytes_;
     bytes.resize(wanted * 2);
-    int got = 0;
-    while (got < int(bytes.size())) {
-        const int n = stream_->Read(bytes.data() + got, int(bytes.size()) - got);
-        if (n <= 0 || n > int(bytes.size()) - got) {
-            break;
-        }
-        got += n;
-    }
+    const int got = readUpTo(stream_, bytes.data(), length);
     if (channels_ == 1) {
-        const size_t start = mono.size();
-        mono.resize(start + size_t(got / 2));
-        for (size_t i = 0; i < size_t(got / 2); ++i) {
-            mono[start + i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        for (int i = 0; i + 2 <= got; i += 2) {
+            mono.push_back(int16_t(bytes[size_t(i)] | (bytes[size_t(i + 1)] << 8)));
         }
-        return got == int(bytes.size());
+        return got == length;
     }
     for (int i = 0; i + 2 * channels_ <= got; i += 2 * channels_) {
         int sum = 0;
@@ -157,7 +165,7 @@ bool FileSource::pullPcm(std::vector<int16_t>& mono) {
         }
         mono.push_back(static_cast<int16_t>(sum / channels_));
     }
-    return got == int(bytes.size());
+    return got == length;
 }
 
 bool FileSource::pullAmr(std::vector<int16_t>& mono) {
@@ -182,6 +190,16 @@ bool FileSource::pullAmr(std::vector<int16_t>& mono) {
 
 bool FileSource::pull(std::vector<int16_t>& mono) {
     for (;;) {
+        if (!amr_ && skip_ == 0 && left_ < 0) {
+            // Nothing to leave out: the samples go where they are wanted.
+            if (!pullPcm(mono)) {
+                return false;
+            }
+            if (!mono.empty()) {
+                return true;
+            }
+            continue;
+        }
         std::vector<int16_t>& fragment = fragment_;
         fragment.clear();
         const bool more = amr_ ? pullAmr(fragment) : pullPcm(fragment);
@@ -242,6 +260,11 @@ bool FileSource::readNative(std::vector<int16_t>& out) {
     }
     if (native_.empty() && ended_) {
         return false;
+    }
+    if (out.empty() && native_.size() <= frame) {
+        out.swap(native_);  // the whole of it, without a copy
+        native_.clear();
+        return true;
     }
     const size_t n = std::min(native_.size(), frame);
     out.insert(out.end(), native_.begin(), native_.begin() + long(n));

@@ -158,37 +158,77 @@ __attribute__((target("avx"))) WideLanes loadWide(const float* p) {
     return v;
 }
 
-// 32 outputs at a time, their four accumulators named so that they stay in
-// registers.
-__attribute__((target("avx"))) size_t convolveWide(const float* half, size_t m, const float* x,
-                                                   size_t count, float* y) {
-    size_t j = 0;
-    for (; j + 32 <= count; j += 32) {
-        WideLanes a0{}, a1{}, a2{}, a3{};
+// Runs of 8 * `runs` outputs at a time from the j-th on, while whole ones
+// fit: the runs' accumulators side by side (so that each sum waits on its
+// own products only) and in registers; each run of eight handed to `store`
+// (at its first output's index) as it is done. The index past the last.
+template <size_t runs, class Store>
+__attribute__((target("avx"))) size_t convolveRuns(const float* half, size_t m, const float* x,
+                                                   size_t j, size_t count, const Store& store) {
+    for (; j + 8 * runs <= count; j += 8 * runs) {
+        WideLanes acc[runs] = {};
         const float* at = x + j;
         const float* far = x + j + 2 * m - 1;
         for (size_t k = 0; k < m; ++k, ++at, --far) {
-            const WideLanes c = WideLanes{} + half[k];
-            a0 += c * (loadWide(at) + loadWide(far));
-            a1 += c * (loadWide(at + 8) + loadWide(far + 8));
-            a2 += c * (loadWide(at + 16) + loadWide(far + 16));
-            a3 += c * (loadWide(at + 24) + loadWide(far + 24));
+            const float h = half[k];
+            const WideLanes c = {h, h, h, h, h, h, h, h};
+            for (size_t r = 0; r < runs; ++r) {
+                acc[r] += c * (loadWide(at + 8 * r) + loadWide(far + 8 * r));
+            }
         }
-        std::memcpy(y + j, &a0, sizeof a0);
-        std::memcpy(y + j + 8, &a1, sizeof a1);
-        std::memcpy(y + j + 16, &a2, sizeof a2);
-        std::memcpy(y + j + 24, &a3, sizeof a3);
-    }
-    for (; j + 8 <= count; j += 8) {
-        WideLanes a0{};
-        const float* far = x + j + 2 * m - 1;
-        for (size_t k = 0; k < m; ++k) {
-            a0 += (WideLanes{} + half[k]) * (loadWide(x + j + k) + loadWide(far - k));
+        for (size_t r = 0; r < runs; ++r) {
+            store(j + 8 * r, acc[r]);
         }
-        std::memcpy(y + j, &a0, sizeof a0);
     }
     return j;
 }
+
+// 32 outputs at a time, then 16, then 8; the index past the last.
+template <class Store>
+__attribute__((target("avx"))) size_t convolveWide(const float* half, size_t m, const float* x,
+                                                   size_t count, const Store& store) {
+    size_t j = convolveRuns<4>(half, m, x, 0, count, store);
+    j = convolveRuns<2>(half, m, x, j, count, store);
+    return convolveRuns<1>(half, m, x, j, count, store);
+}
+
+// The kernel's outputs as they are.
+struct StoreFloats {
+    float* y;
+    __attribute__((target("avx"))) void operator()(size_t j, WideLanes v) const {
+        std::memcpy(y + j, &v, sizeof v);
+    }
+};
+
+typedef int WideInts __attribute__((vector_size(32)));
+typedef int16_t WideSamples __attribute__((vector_size(16)));
+
+// toSamples in eight lanes, lane by lane the same clamp and rounding.
+__attribute__((target("avx"))) WideSamples toWideSamples(WideLanes v) {
+    const WideLanes lo = WideLanes{} - 32768.0f;
+    const WideLanes hi = WideLanes{} + 32767.0f;
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    const WideLanes half = v < WideLanes{} ? WideLanes{} - 0.5f : WideLanes{} + 0.5f;
+    return __builtin_convertvector(__builtin_convertvector(v + half, WideInts), WideSamples);
+}
+
+// Doubling's output straight from the kernel's registers (interleaveRounded
+// eight pairs at a time): out[2j] = even[j], whole numbers within range that
+// go to 16 bits as they are, and out[2j + 1] the kernel's output rounded.
+struct StorePairs {
+    const float* even;
+    int16_t* out;
+    __attribute__((target("avx"))) void operator()(size_t j, WideLanes v) const {
+        typedef int16_t WidePairs __attribute__((vector_size(32)));
+        const WideSamples e = __builtin_convertvector(
+            __builtin_convertvector(loadWide(even + j), WideInts), WideSamples);
+        const WideSamples o = toWideSamples(v);
+        const WidePairs both =
+            __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        std::memcpy(out + 2 * j, &both, sizeof both);
+    }
+};
 
 bool haveWideLanes() {
     static const bool have = __builtin_cpu_supports("avx");
@@ -202,7 +242,7 @@ void convolve(const float* half, size_t m, const float* x, size_t count, float* 
     size_t j = 0;
 #ifdef ZELVO_WIDE_LANES
     if (haveWideLanes()) {
-        j = convolveWide(half, m, x, count, y);
+        j = convolveWide(half, m, x, count, StoreFloats{y});
     }
 #endif
     for (; j + 4 * kGroups <= count; j += 4 * kGroups) {
@@ -241,16 +281,30 @@ class Resampler::HalfBand {
         const size_t m = kernel_.size();
         const size_t n = 2 * m;  // the samples one output reaches over
         if (doubling_) {
-            odd_.insert(odd_.end(), in, in + count);
+            const size_t held = odd_.size();
+            odd_.resize(held + count);
+            float* to = odd_.data() + held;
+            for (size_t i = 0; i < count; ++i) {
+                to[i] = float(in[i]);  // in vector lanes
+            }
             const size_t made = odd_.size() >= n ? odd_.size() - n + 1 : 0;
-            filtered_.resize(made);
-            convolve(kernel_.data(), m, odd_.data(), made, filtered_.data());
             // The filter's outputs rounded (in vector lanes) and dealt
             // between the inputs, which come out as they went in (whole
-            // numbers within range, which rounding keeps).
+            // numbers within range, which rounding keeps): in the widest
+            // lanes straight from the sums, the rest through filtered_.
             const size_t start = out.size();
             out.resize(start + 2 * made);
-            interleaveRounded(odd_.data() + kSide - 1, filtered_.data(), made, out.data() + start);
+            int16_t* pairs = out.data() + start;
+            const float* even = odd_.data() + kSide - 1;
+            size_t done = 0;
+#ifdef ZELVO_WIDE_LANES
+            if (haveWideLanes()) {
+                done = convolveWide(kernel_.data(), m, odd_.data(), made, StorePairs{even, pairs});
+            }
+#endif
+            filtered_.resize(made - done);
+            convolve(kernel_.data(), m, odd_.data() + done, made - done, filtered_.data());
+            interleaveRounded(even + done, filtered_.data(), made - done, pairs + 2 * done);
             odd_.erase(odd_.begin(), odd_.begin() + long(made));
             return;
         }
@@ -272,7 +326,9 @@ class Resampler::HalfBand {
     // Doubling: an input's outputs wait for the kSide inputs after it, two
     // outputs each. Halving: an output waits for the odd input 2 kSide - 1
     // after it, kSide - 1 outputs on.
-    size_t holdBack() const { return size_t(doubling_ ? 2 * kSide : kSide - 1); }
+    size_t holdBack() const {
+        return size_t(doubling_ ? 2 * kSide : kSide - 1);
+    }
 
   private:
     // Halving: the inputs dealt to their phases, alternating.

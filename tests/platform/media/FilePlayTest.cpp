@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/FileSource.h"
 #include "platform/media/VoiceEngineErrors.h"
+#include "platform/media/Wav.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/platform/media/LoopbackCall.h"
 #include "tests/support/OsFixture.h"
@@ -111,6 +113,60 @@ TEST_F(FilePlayTest, StartAndStopPointsAndScalingChooseWhatPlays) {
     EXPECT_NEAR(power, 0.25 * (8000.0 / 32768) * (8000.0 / 32768) * 0.25, 0.002);
     EXPECT_LT(heard(a, 0.05, 0.4, 600), power / 1000);
     EXPECT_LT(heard(a, 0.55, 0.4, 1200), power / 1000);
+}
+
+// Read at the file's own rate, 10 ms at a time, a file gives its sound
+// sample for sample from its start point to its stop point (a stereo file
+// as the mean of its two sides), the last 10 ms short where the sound ends.
+TEST_F(FilePlayTest, AFileReadAtItsRateGivesItsSamplesBetweenItsPoints) {
+    const auto sound = sine(8000, 440, 8000, 0.5);
+    std::vector<int16_t> stereo;
+    std::vector<int16_t> mean;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        const auto other = int16_t(sound[i] / 3 - 77);
+        stereo.insert(stereo.end(), {sound[i], other});
+        mean.push_back(int16_t((sound[i] + other) / 2));
+    }
+    const std::string path = root + "/stereo.wav";
+    {
+        media::WavWriter writer;
+        ASSERT_TRUE(writer.open(path, 8000, 2));
+        ASSERT_TRUE(writer.write(stereo.data(), stereo.size()));
+    }
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int format;
+        const std::vector<int16_t>* expected;
+        int startMs;
+        int stopMs;
+    } cases[] = {
+        {"raw, whole", pcmBytes(sound), kPcm8k, &sound, 0, 0},
+        {"raw, between points", pcmBytes(sound), kPcm8k, &sound, 105, 333},
+        {"stereo WAV, whole", fileBytes(path), kWav, &mean, 0, 0},
+        {"stereo WAV, from a point", fileBytes(path), kWav, &mean, 250, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BytesStream stream(c.bytes);
+        int error = 0;
+        auto file = media::FileSource::open(&stream, c.format, 1.0f, c.startMs, c.stopMs, error);
+        ASSERT_NE(file, nullptr);
+        std::vector<int16_t> read;
+        std::vector<int16_t> piece;
+        while (file->readNative(piece)) {
+            ASSERT_LE(piece.size(), 80u);
+            read.insert(read.end(), piece.begin(), piece.end());
+            if (piece.size() < 80) {
+                break;
+            }
+            piece.clear();
+        }
+        const size_t from = size_t(c.startMs) * 8;
+        const size_t to = c.stopMs == 0 ? c.expected->size() : size_t(c.stopMs) * 8;
+        EXPECT_EQ(read, std::vector<int16_t>(c.expected->begin() + long(from),
+                                             c.expected->begin() + long(to)));
+    }
 }
 
 TEST_F(FilePlayTest, FilesThatCannotPlayAreRefused) {

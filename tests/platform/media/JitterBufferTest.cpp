@@ -432,8 +432,8 @@ TEST_P(NetworkModelTest, TheBufferKeepsItsLimits) {
                 0);
         }
         if (now % kFrameMs == 0) {
-            float stereo[2 * kFrameSamples] = {};
-            channel.playout(now, stereo);
+            PlayoutMix mix;
+            channel.playout(now, mix);
             int16_t mono[kFrameSamples];
             channel.lastPlayout(mono);
             played.insert(played.end(), mono, mono + kFrameSamples);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "platform/media/Resampler.h"
@@ -179,6 +181,57 @@ TEST(Resampler, TheOutputRunsBehindTheInputByWhatItHoldsBack) {
             r.process(in.data() + (frames - 1) * piece, piece, out);
             EXPECT_EQ(out.size() + r.holdBack(), frames * size_t(c.outRate / 100)) << frames;
         }
+    }
+}
+
+// The bits of what the half-band filter gives, as a fingerprint (FNV-1a
+// over the samples): the filter is worked out in float, in vector lanes of
+// whatever width the processor has, and any way of working it must give
+// every sample as the plain order of its sums does. The fingerprints are
+// those of that plain order (outputs of the filter as first written, on
+// x86-64, where no product is fused into its sum).
+uint64_t fingerprint(const std::vector<int16_t>& x) {
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t s : x) {
+        h = (h ^ uint16_t(s)) * 1099511628211ull;
+    }
+    return h;
+}
+
+TEST(Resampler, TheHalfBandFilterGivesTheSamplesOfItsPlainOrderToTheBit) {
+    // Full-scale noise (outputs beyond the range clamped), a tone and a
+    // single click, fed in pieces of several lengths so that every width
+    // of lanes and the sample-by-sample rest all take their share.
+    std::vector<int16_t> noise(4000);
+    uint32_t seed = 12345;
+    for (auto& s : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(seed >> 16);
+    }
+    std::vector<int16_t> tone = toneAt(8000, 1234.5, 0.5);
+    std::vector<int16_t> click(1000, 0);
+    click[500] = -32768;
+    const struct {
+        const std::vector<int16_t>* in;
+        size_t piece;
+        bool doubling;
+        uint64_t expected;
+    } cases[] = {
+        {&noise, 80, true, 0x93b4c83f7ed60596},  {&noise, 7, true, 0x93b4c83f7ed60596},
+        {&noise, 333, true, 0x93b4c83f7ed60596}, {&tone, 80, true, 0x66c6d5417f6900b4},
+        {&click, 160, true, 0x1c6918878d9c3d4b}, {&noise, 160, false, 0x8e8573d4c8801118},
+        {&noise, 13, false, 0x8e8573d4c8801118}, {&tone, 320, false, 0x34d4dd49b04b9de4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "piece " << c.piece << (c.doubling ? " up" : " down"));
+        Resampler r(c.doubling ? 8000 : 16000, c.doubling ? 16000 : 8000);
+        std::vector<int16_t> out;
+        for (size_t at = 0; at < c.in->size(); at += c.piece) {
+            r.process(c.in->data() + at, std::min(c.piece, c.in->size() - at), out);
+        }
+#if defined(__x86_64__)
+        EXPECT_EQ(fingerprint(out), c.expected) << std::hex << "0x" << fingerprint(out);
+#endif
     }
 }
 

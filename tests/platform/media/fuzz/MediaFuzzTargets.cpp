@@ -78,7 +78,6 @@ int fuzzReceive(const uint8_t* data, size_t size) {
     int64_t now = 0;
     channel.setListening(true, now);
     channel.setPlaying(true);
-    float stereo[2 * media::kFrameSamples];
     size_t at = 0;
     while (at + 3 <= size) {
         const size_t length = std::min(size_t(data[at]) << 8 | data[at + 1], size - at - 3);
@@ -86,14 +85,16 @@ int fuzzReceive(const uint8_t* data, size_t size) {
         at += 3;
         for (int64_t until = now + wait; now < until; ++now) {
             if (now % media::kFrameMs == 0) {
-                channel.playout(now, stereo);
+                media::PlayoutMix mix;
+                channel.playout(now, mix);
             }
         }
         (void)channel.receivedRtp(data + at, length, now);
         at += length;
     }
     for (int64_t until = now + 1000; now < until; now += media::kFrameMs) {
-        channel.playout(now, stereo);
+        media::PlayoutMix mix;
+        channel.playout(now, mix);
     }
     return 0;
 }
