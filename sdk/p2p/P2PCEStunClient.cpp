@@ -121,6 +121,13 @@ void P2PCEStunClient::detectNATType(P2PString server, bool& ok) {
     }
     zlog_debug(kStunModule, __func__, "server=%s", server.c_str());
     server_ = server;
+    if (netManager_ != nullptr && netManager_->onThread()) {
+        // Asked on the network thread (a channel's detection): test I goes
+        // out now, not after the rest of the thread's turn and another pass.
+        startPending_ = false;
+        detectNATType();
+        return;
+    }
     startPending_ = true;
     if (netManager_ != nullptr) {
         netManager_->startTimer(kNatStartDelayMs, this);

@@ -13,7 +13,8 @@
 // I; the owner takes the socket's notifications back after the result.
 //
 // Threads: the public calls run on the owner's thread and only store
-// values and arm the timer; the tests, the socket notifications and the
+// values and arm the timer (detectNATType asked on the network thread
+// starts the tests there and then); the tests, the socket notifications and the
 // result calls run on the network manager's thread. Exactly one result
 // (onNatDetected or onPinholeDetected) follows each start unless close()
 // comes first. close() joins the own thread in stand-alone mode: never call
@@ -71,7 +72,9 @@ class P2PCEStunClient : public virtual IP2PCEGenericCB, public virtual P2PCETime
     void initialize(P2PCESocketImp_NSPR* socket, P2PCENetManager* manager,
                     IP2PCEStunClientCB* callback, bool& ok);
     // Starts the NAT-type tests against "host" or "host:port" (default
-    // 3478) on the network thread's next pass (a timer of 0 ms).
+    // 3478) on the network thread's next pass (a timer of 0 ms), or, asked
+    // on that thread itself, at once: the first request is sent before
+    // this returns.
     void detectNATType(P2PString server, bool& ok);
     // Starts the pinhole measurement: idle waits from `initialWait` up to
     // `maximum` seconds in steps of `step`, towards host:port over UDP or

@@ -1,5 +1,8 @@
 #include "sdk/rm_network/network_config.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -48,6 +51,12 @@ std::vector<std::string> dns_resolve(const std::string& host) {
         return {};
     }
     return r.host()->addresses;
+}
+
+// A dotted IPv4 address names itself: there is nothing to look up.
+bool is_address_literal(const std::string& host) {
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
 int64_t cache_ms() {
@@ -143,7 +152,9 @@ void network_config::get_ip_addresses(const std::string& host) {
     for (auto it = s.blacklisted_ip_map.begin(); it != s.blacklisted_ip_map.end();) {
         it = now - it->second > blacklist_ms() ? s.blacklisted_ip_map.erase(it) : std::next(it);
     }
-    const std::vector<std::string> addresses = s.resolve ? s.resolve(host) : dns_resolve(host);
+    const std::vector<std::string> addresses = is_address_literal(host) ? std::vector{host}
+                                               : s.resolve              ? s.resolve(host)
+                                                                        : dns_resolve(host);
     if (addresses.empty()) {
         s.last_resolve_interval = 0;
         return;

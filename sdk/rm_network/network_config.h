@@ -13,7 +13,8 @@
 // to the next port; after the last port the address is blacklisted for 30
 // minutes and the next address starts at the first port. Resolutions are
 // cached for 30 seconds; a resolution waits at most 5 seconds. An address
-// is kept once in the list, however often it resolves.
+// is kept once in the list, however often it resolves. A host given as a
+// dotted IPv4 address is its own resolution: it is never looked up.
 //
 // Threads: every operation but force_relay runs under one recursive lock;
 // get_relay_address holds it during a resolution. No instances: all state

@@ -274,20 +274,13 @@ void media_stream::resume() {
 }
 
 void media_stream::start_local_discovery(const media_connection_ptr& remote, int timeout_ms) {
-    const bool codecs = runs_media();
-    if (codecs && remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
-        remote_ = *remote;  // the candidates are ordered by the peer's list
-        if (!choose_send_codecs(*remote)) {
-            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
-                                          true)(
-                "unable to find send %s codec",
-                get_type() == zmsdk_media_video ? "video" : "audio");
-        }
-    }
+    // The transport's discovery is asked first: its candidates are
+    // gathered on the transport's threads while the codecs are chosen
+    // here, which waits for the channel's engine to be ready.
     tag_rm_network_remote_dest_info destination{};
     const tag_rm_network_remote_dest_info* peer = nullptr;
     if (remote) {
-        remote_ = *remote;
+        remote_ = *remote;  // the send codecs follow the peer's list
         destination = destination_of(remote_, remote_.attributes.getList());
         peer = &destination;
     }
@@ -297,6 +290,15 @@ void media_stream::start_local_discovery(const media_connection_ptr& remote, int
     }
     if (rtcp_) {
         rm_network_get_local_connection_info(rtcp_->handle(), peer, timeout);
+    }
+    const bool codecs = runs_media();
+    if (codecs && remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
+        if (!choose_send_codecs(*remote)) {
+            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
+                                          true)(
+                "unable to find send %s codec",
+                get_type() == zmsdk_media_video ? "video" : "audio");
+        }
     }
     if (codecs) {
         configure_rcv_codecs();

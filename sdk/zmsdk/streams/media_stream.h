@@ -120,7 +120,9 @@ class media_stream {
     virtual void destroy() = 0;
     // Starts candidate detection on both services (rm_network_cb_local_info
     // reports follow); a remote description given is stored (the mode
-    // stays).
+    // stays) and, once the detection is asked, the send codecs are chosen
+    // towards it (a wait for the channel's engine, while the detection
+    // runs).
     virtual void start_local_discovery(const media_connection_ptr& remote, int timeout_ms);
     // The stream's description for an offer or answer.
     virtual media_connection_info get_local_connection_info();

@@ -395,6 +395,26 @@ TEST_F(StunChannelTest, TheCandidateIsTheMappedAddressUnlessItIsTheLocalOne) {
     EXPECT_EQ(c2->getLocalConnectInfo().host, "127.0.0.1");
 }
 
+// A channel's detection runs on its network thread: the first request is
+// on its way to the server before that turn of the thread ends, with no
+// pass of the thread (nor timer) between.
+TEST_F(StunChannelTest, TheFirstRequestGoesOutInTheTurnThatStartsTheDetection) {
+    ScriptedStunServer server;
+    P2PCENetManager& m = newManager();
+    auto* recorder = make<ChannelRecorder>();
+    P2PCEStunChannel* c = stunChannel(m, recorder, "127.0.0.1", server.port());
+    size_t arrived = 0;
+    ASSERT_TRUE(runOn(m, [&] {
+        c->detectConnectionInfo();
+        server.pump();
+        arrived = server.arrivals(1).size();
+    }));
+    EXPECT_EQ(arrived, 1u);
+    ASSERT_TRUE(eventuallyDetected(*recorder));
+    EXPECT_EQ(recorder->detected(), std::vector<bool>{false});
+    ASSERT_TRUE(runOn(m, [c] { c->close(); }));
+}
+
 TEST_F(StunChannelTest, ASilentServerFailsTheCandidateAfterThreeSends) {
     ScriptedStunServer server;
     server.setScript(silent());

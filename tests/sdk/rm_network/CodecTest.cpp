@@ -273,4 +273,39 @@ TEST_F(CodecTest, PortListsAndRotation) {
     network_config::reset();
 }
 
+// A relay host given as an address is never looked up, neither by the
+// installed resolver nor by the DNS service (whose answer a call's stream
+// would wait for), and rotates as a resolved address does: each failed
+// port moves on, and past the last one the address is blacklisted.
+TEST_F(CodecTest, ARelayAddressIsTakenWithoutALookup) {
+    os::UserDefaults::standard().setString("CsTurnPortStr", "3478,80");
+    int resolutions = 0;
+    network_config::reset([&](const std::string&) {
+        ++resolutions;
+        return std::vector<std::string>{"10.1.1.1"};
+    });
+    std::string address;
+    uint16_t port = 0;
+    network_config::get_relay_address("127.0.0.2", address, port);
+    EXPECT_EQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 3478);
+    network_config::rotate_relay_address("127.0.0.2", 3478);
+    network_config::get_relay_address("127.0.0.2", address, port);
+    EXPECT_EQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 80);
+    network_config::rotate_relay_address("127.0.0.2", 80);
+    // Blacklisted: past the cache no address is left, and the host is given.
+    advance(std::chrono::seconds(31));
+    network_config::get_relay_address("127.0.0.2", address, port);
+    EXPECT_EQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 3478);
+    EXPECT_EQ(resolutions, 0);
+    // A name still goes to the resolver.
+    network_config::get_relay_address("relay.test", address, port);
+    EXPECT_EQ(address, "10.1.1.1");
+    EXPECT_EQ(resolutions, 1);
+    os::UserDefaults::standard().removeObjectForKey("CsTurnPortStr");
+    network_config::reset();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// How a caller's audio stream is made: its channel's engine starts on the
-// channel's thread while the stream asks its transport's discovery, so that
-// the candidates are gathered while the engine gets ready, and the
+// How an audio stream is made: its channel's engine starts on the
+// channel's thread while the stream asks its transport's discovery (a
+// callee's before it chooses its send codecs), so that the candidates are
+// gathered while the engine gets ready, and the
 // channel's codecs are read in one request; a channel opened ahead for the
 // stream's description (at the dial) is taken over with what it reported.
 
@@ -81,6 +82,38 @@ TEST_F(StreamMakingTest, TheCallersDiscoveryIsAskedBeforeTheStreamWaitsForItsEng
     EXPECT_TRUE(detecting_at_engine);
     ASSERT_TRUE(drive([&] { return a.infos == 2; }));
     EXPECT_FALSE(a.stream->get_local_connection_info().codecs.codecs.empty());
+    hang_up();
+    install_environment();
+}
+
+// The same at the callee, which chooses its send codecs towards the
+// offer: the choice waits for the engine, so a stream that chose them
+// before asking discovery would leave the detection unstarted meanwhile.
+TEST_F(StreamMakingTest, TheCalleesDiscoveryIsAskedBeforeItChoosesItsSendCodecs) {
+    ASSERT_TRUE(stun.ready());
+    make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
+    a.stream->start_local_discovery(nullptr, 10000);
+    ASSERT_TRUE(drive([&] { return a.infos == 2; }));
+    auto offer = std::make_shared<zmsdk::media_connection_info>(
+        through_sdp(a.stream->get_local_connection_info()));
+    // Watched from here on: the caller's detections are over.
+    step_watch detection("detection-started");
+    bool detecting_at_engine = false;
+    rmc_audio::engine_environment environment;
+    environment.create_engine = [&] {
+        detecting_at_engine = detection.wait(std::chrono::seconds(10));
+        media::EngineSettings engine_settings;
+        engine_settings.ownThreads = false;
+        return GIPSVoiceEngine::Create(engine_settings);
+    };
+    environment.devices = devices;
+    rmc_audio::set_engine_environment(std::move(environment));
+
+    make(b, false, streamstest::audio_media(zmsdk_media_sendrecv, {"null"}, {"file:" + played}));
+    b.stream->start_local_discovery(offer, 10000);
+    EXPECT_FALSE(b.stream->send_codecs().codecs.empty());
+    EXPECT_TRUE(detecting_at_engine);
+    ASSERT_TRUE(drive([&] { return b.infos == 2; }));
     hang_up();
     install_environment();
 }
