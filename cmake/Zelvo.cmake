@@ -8,6 +8,33 @@ if(ZELVO_SANITIZE)
     endif()
 endif()
 
+# Clang links the address and behaviour checkers' runtime into each program
+# unless told otherwise; GCC links the shared one. A program's leak check at
+# exit looks up the first frame of every leak it finds, suppressed or not
+# (the system libraries' caches are), and that frame is the runtime's
+# malloc: in a program that holds the runtime, the symbolizer reads the
+# whole program's symbols for it, up to a second of CPU for the largest,
+# at the exit of every test process and of every program the window tests
+# start. With the shared runtime it reads the runtime's library alone, and
+# the program's next frame, in the system library, matches its suppression
+# by the library's name. The programs find the runtime where the compiler
+# keeps it (the libFuzzer targets hold theirs, zelvo_fuzz_target).
+# ZELVO_SHARED_SANITIZER_RUNTIME=OFF links it into each program.
+option(ZELVO_SHARED_SANITIZER_RUNTIME "Clang's programs link the checkers' shared runtime" ON)
+if(ZELVO_SANITIZE AND NOT ZELVO_SANITIZE MATCHES "thread" AND ZELVO_SHARED_SANITIZER_RUNTIME
+        AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(runtime_name libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    if(NOT ZELVO_SANITIZE MATCHES "address")
+        set(runtime_name libclang_rt.ubsan_standalone-${CMAKE_SYSTEM_PROCESSOR}.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_name}
+        OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${runtime}" AND EXISTS "${runtime}")
+        get_filename_component(runtime_dir "${runtime}" DIRECTORY)
+        add_link_options(-shared-libsan "LINKER:-rpath,${runtime_dir}")
+    endif()
+endif()
+
 # The address checker looks for a use of a function's locals after it has
 # returned only when ASAN_OPTIONS says detect_stack_use_after_return=1 (off
 # by default, and scripts/test leaves it off), yet by default every function
@@ -222,6 +249,10 @@ endfunction()
 # _REENTRANT shares zelvo_library_headers_reentrant, as the test programs
 # do). ZELVO_LIBRARY_PCH=OFF reads them from their sources in each file,
 # which also shows a file that leans on them without including them.
+set(ZELVO_STD_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+    <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
+    <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
 option(ZELVO_LIBRARY_PCH "Libraries share one precompiled header" ON)
 function(zelvo_library_headers name)
     if(TARGET ${name})
@@ -232,10 +263,7 @@ function(zelvo_library_headers name)
         "// Compiles the libraries' shared precompiled header; it defines nothing.\n")
     add_library(${name} STATIC ${source})
     zelvo_headers_flags(${name})
-    target_precompile_headers(${name} PRIVATE
-        <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
-        <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
-        <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+    target_precompile_headers(${name} PRIVATE ${ZELVO_STD_HEADERS})
 endfunction()
 
 # Called once the folder that made the library is read, so the options
@@ -404,6 +432,48 @@ if(ZELVO_FUZZ OR (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ZELVO_SANITIZE M
 endif()
 set(ZELVO_FUZZ_TEST_RUNS 100 CACHE STRING "Inputs CTest's run of a libFuzzer target tries")
 
+# The standard library's most used parts, compiled once for the files of
+# the libFuzzer targets outside a fuzz build: they are the tests' own code
+# built with libFuzzer's coverage, which clang takes a precompiled header
+# only with, so they share neither the libraries' header nor the test
+# programs'. A file whose target's libraries bring _REENTRANT (zelvo_reentrant
+# of each) shares zelvo_fuzz_headers_reentrant and compiles with -pthread,
+# as the test programs do. ZELVO_TEST_PCH=OFF reads them from their sources.
+function(zelvo_fuzz_headers name)
+    if(TARGET ${name})
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT
+        "// Compiles the libFuzzer targets' shared precompiled header; it defines nothing.\n")
+    add_library(${name} STATIC ${source})
+    zelvo_headers_flags(${name})
+    zelvo_test_code(${name})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_precompile_headers(${name} PRIVATE ${ZELVO_STD_HEADERS})
+endfunction()
+
+# zelvo_fuzz_share_headers(<object> <library>...)
+function(zelvo_fuzz_share_headers object)
+    if(NOT ZELVO_TEST_PCH)
+        return()
+    endif()
+    set(suffix "")
+    foreach(library IN LISTS ARGN)
+        if(TARGET ${library})
+            zelvo_reentrant(${library} reentrant)
+            if(reentrant)
+                set(suffix "_reentrant")
+            endif()
+        endif()
+    endforeach()
+    if(suffix)
+        target_compile_options(${object} PRIVATE -pthread)
+    endif()
+    zelvo_fuzz_headers(zelvo_fuzz_headers${suffix})
+    target_precompile_headers(${object} REUSE_FROM zelvo_fuzz_headers${suffix})
+endfunction()
+
 # A libFuzzer target, built where ZELVO_FUZZ_TARGETS is on and the compiler
 # is clang: in a fuzz build the library it fuzzes is built with coverage;
 # the target links libFuzzer's main and, after DEPS, what the library
@@ -459,6 +529,7 @@ function(zelvo_fuzz_target name)
                 target_link_libraries(${object} PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
                 target_compile_options(${object} PRIVATE -fsanitize=fuzzer)
                 zelvo_test_code(${object})
+                zelvo_fuzz_share_headers(${object} ${ZF_LIBRARY} ${ZF_DEPS})
             endif()
             list(APPEND objects $<TARGET_OBJECTS:${object}>)
         endforeach()
@@ -466,7 +537,9 @@ function(zelvo_fuzz_target name)
     endif()
     target_link_libraries(${name} PRIVATE ${ZF_LIBRARY} ${ZF_DEPS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # libFuzzer's link names the C++ library before the checkers' shared
+    # runtime, which must come first: the targets hold the runtime.
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer -static-libsan)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
         CONTENT "$<TARGET_FILE:${name}>\n${corpora}")
     # Outside a fuzz build CTest runs the target over its corpora and inputs
