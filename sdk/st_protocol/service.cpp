@@ -16,6 +16,8 @@ service::service(const tag_st_protocol_create_info& plain, settings settings)
     check_version(info_.required_major, major_version, __FILE__, __LINE__, get_service_name(),
                   get_log_context());
     system_ = std::make_unique<system>(get_queue(), info_);
+    settings.sessions.allocate_ahead =
+        settings.sessions.allocate_ahead || plain.allocate_ahead != 0;
     runloop_ = std::make_shared<st_protocol_rsip_runloop>(this, std::move(settings.runloop));
     reg_utl_ = std::make_unique<st_protocol_rsip_reg_utl>(runloop_.get(), this);
     sub_utl_ =
