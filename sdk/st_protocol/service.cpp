@@ -102,6 +102,28 @@ tag_service_callback_handle* service::register_client(tag_service_callback funct
     return wait_for(std::move(wait), "register_callback") ? result : nullptr;
 }
 
+bool service::queue_client(tag_service_callback function, void* context,
+                           tag_service_callback_handle** slot) {
+    if (!has_thread()) {
+        *slot = register_client(function, context);
+        return *slot != nullptr;
+    }
+    const zcl::sf::event::register_callback e(get_service_name(), get_log_context(), slot, function,
+                                              context);
+    get_queue().post(e, zcl::smx::priority::front);
+    return true;
+}
+
+bool service::unregister_queued_client(tag_service_callback_handle** slot) {
+    // Whatever runs on the thread after this call ran after the registration.
+    if (has_thread() && !call_and_wait([] {})) {
+        return false;
+    }
+    tag_service_callback_handle* const handle = *slot;
+    *slot = nullptr;
+    return handle == nullptr || unregister_client(handle);
+}
+
 bool service::unregister_client(tag_service_callback_handle* callback) {
     zcl::sf::event::unregister_callback e(get_service_name(), get_log_context(), callback);
     zcl::sf::waiting_calls::ticket wait = waits()->enter(e.completion_ptr());
