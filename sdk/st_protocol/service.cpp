@@ -16,6 +16,8 @@ service::service(const tag_st_protocol_create_info& plain, settings settings)
     check_version(info_.required_major, major_version, __FILE__, __LINE__, get_service_name(),
                   get_log_context());
     system_ = std::make_unique<system>(get_queue(), info_);
+    settings.sessions.allocate_ahead =
+        settings.sessions.allocate_ahead || plain.allocate_ahead != 0;
     runloop_ = std::make_shared<st_protocol_rsip_runloop>(this, std::move(settings.runloop));
     reg_utl_ = std::make_unique<st_protocol_rsip_reg_utl>(runloop_.get(), this);
     sub_utl_ =
@@ -98,6 +100,28 @@ tag_service_callback_handle* service::register_client(tag_service_callback funct
     zcl::sf::waiting_calls::ticket wait = waits()->enter(e.completion_ptr());
     get_queue().post(e, zcl::smx::priority::front);
     return wait_for(std::move(wait), "register_callback") ? result : nullptr;
+}
+
+bool service::queue_client(tag_service_callback function, void* context,
+                           tag_service_callback_handle** slot) {
+    if (!has_thread()) {
+        *slot = register_client(function, context);
+        return *slot != nullptr;
+    }
+    const zcl::sf::event::register_callback e(get_service_name(), get_log_context(), slot, function,
+                                              context);
+    get_queue().post(e, zcl::smx::priority::front);
+    return true;
+}
+
+bool service::unregister_queued_client(tag_service_callback_handle** slot) {
+    // Whatever runs on the thread after this call ran after the registration.
+    if (has_thread() && !call_and_wait([] {})) {
+        return false;
+    }
+    tag_service_callback_handle* const handle = *slot;
+    *slot = nullptr;
+    return handle == nullptr || unregister_client(handle);
 }
 
 bool service::unregister_client(tag_service_callback_handle* callback) {

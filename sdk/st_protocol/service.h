@@ -96,6 +96,13 @@ class service : public zcl::sf::service {
     // the front of the queue and waits for it.
     tag_service_callback_handle* register_client(tag_service_callback function, void* context);
     bool unregister_client(tag_service_callback_handle* callback);
+    // The registration queued at the front without a wait (st_protocol.h,
+    // st_protocol_register_callback_queued); a service without a thread
+    // registers at once. False when nothing was queued.
+    bool queue_client(tag_service_callback function, void* context,
+                      tag_service_callback_handle** slot);
+    // Waits until the queued registration was handled, then withdraws it.
+    bool unregister_queued_client(tag_service_callback_handle** slot);
 
     tag_service_handle* handle() const { return handle_; }
     system& get_system() { return *system_; }

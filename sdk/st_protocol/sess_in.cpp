@@ -321,6 +321,13 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
     zlog_status(kModule, __PRETTY_FUNCTION__, " reporting incoming session Call=[%p]", session);
     sys().notification_callback()(st_protocol_register_incoming_session, &info,
                                   sys().notification_context());
+    // The call's relay allocation goes out while the call is reported.
+    st_protocol::session_params parties;
+    parties.local_id = local_id;
+    parties.local_name = local_name;
+    parties.remote_id = remote_id;
+    parties.remote_name = remote_name;
+    ask_allocation_ahead(session, std::move(parties), media, custom);
 
     respond(*invite, 100, true, "Sent Invite response", session);
 }

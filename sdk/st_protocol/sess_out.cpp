@@ -111,6 +111,9 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
     if (!check(__PRETTY_FUNCTION__, service, session)) {
         return false;
     }
+    if (take_allocation_ahead(session, params)) {
+        return true;
+    }
     sip::Message invite = create_message(sys().login(), params, "INVITE");
     allocations_[invite.callId()] = session;
     payload_.write(&invite, params);

@@ -207,11 +207,24 @@ void st_protocol_rsip_sess_utl::handleAllocateResponse(sip::Message* response,
         return;
     }
     allocations_.erase(response->callId());
+    if (const auto ahead = ahead_.find(session); ahead != ahead_.end()) {
+        if (!ahead->second.claimed) {
+            ahead->second.answer = std::make_unique<sip::Message>(*response);
+            return;  // told when the call asks
+        }
+        ahead_.erase(ahead);
+    }
+    report_allocation_answer(*response, session);
+}
+
+void st_protocol_rsip_sess_utl::report_allocation_answer(const sip::Message& response,
+                                                         void* session) {
+    const int status = response.statusCode();
     if (status == 401) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "Received 401 allocation response for Call=[%p]",
                     session);
         rmp::custom_params custom;
-        rmp::extract_custom_params(*response, custom);
+        rmp::extract_custom_params(response, custom);
         tag_st_protocol_session_terminate_info info{session, custom.getData()};
         sys().signal(st_protocol_allocation_ok, &info);
         return;

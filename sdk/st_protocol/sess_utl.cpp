@@ -112,6 +112,7 @@ void st_protocol_rsip_sess_utl::destroy(tag_service_handle* /*service*/, void* s
     for (auto it = allocations_.begin(); it != allocations_.end();) {
         it = it->second == session ? allocations_.erase(it) : std::next(it);
     }
+    ahead_.erase(session);
     sessions_.erase(found);
 }
 

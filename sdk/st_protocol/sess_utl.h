@@ -109,6 +109,8 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
         // a phone has a few lines); an INVITE past them is answered 486
         // Busy Here and leaves nothing behind.
         size_t max_incoming_sessions = 4;
+        // The callee's relay allocation asked ahead (sess_ahead.cpp).
+        bool allocate_ahead = false;
     };
 
     st_protocol_rsip_sess_utl(st_protocol_rsip_runloop* runloop, st_protocol::service* service);
@@ -145,6 +147,16 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
                      const st_protocol::session_params& params);
     bool send_allocation_invite(tag_service_handle* service, void* session,
                                 const st_protocol::session_params& params);
+    // The callee's relay allocation asked ahead. An incoming INVITE that
+    // brings no relay token ("Z-Token") and offers media asks, from the SIP
+    // thread and before the call is reported, the allocation for as many
+    // tokens as it offers media. The call's own request for that many
+    // tokens (send_allocation_invite) then takes that request's answer, at
+    // once when it came already, and sends none; a request for another
+    // number, or a second request, forgets it and asks afresh. The
+    // session's destruction forgets it. Off unless the settings or the
+    // create record turn it on.
+    void set_allocate_ahead(bool on) { settings_.allocate_ahead = on; }
     bool send_invite_auth(tag_service_handle* service, void* session,
                           const st_protocol::session_params& params);
     bool update_session(tag_service_handle* service, void* session,
@@ -253,12 +265,31 @@ class st_protocol_rsip_sess_utl : public st_protocol_rsip_runloop_cb {
     void signal_terminate_ok(void* session);
     bool in_dialog(const sip::Message& message, const tag_call_info& r) const;
     void take_over(sip::Message* invite, tag_call_info& oob, st_protocol::service* service);
+    // The allocation asked ahead (see set_allocate_ahead).
+    // `parties` names the call's two ends as the call's own request would.
+    void ask_allocation_ahead(void* session, st_protocol::session_params parties,
+                              const st_protocol::media_data& offer,
+                              const rmp::custom_params& custom);
+    // True when the call's request is the one asked ahead (answered now
+    // when its answer is here); false when the request is to go out.
+    bool take_allocation_ahead(void* session, const st_protocol::session_params& params);
+    // Drops the request asked ahead: its answer, should it come, is nobody's.
+    void forget_allocation_ahead(void* session);
+    // Tells the session a final answer to its allocation request.
+    void report_allocation_answer(const sip::Message& response, void* session);
 
     std::vector<std::string> allow_;
     std::map<std::string, tag_call_info> calls_;
     std::map<std::string, std::string> transactions_;  // id -> Call-ID of its call
     std::map<void*, tag_service_handle*> stats_;
     std::map<std::string, void*> allocations_;
+    struct allocation_ahead {
+        std::string call_id;  // of the allocation INVITE
+        unsigned tokens = 0;
+        bool claimed = false;                  // the call asked: the answer is told when it comes
+        std::unique_ptr<sip::Message> answer;  // the final answer, kept until the call asks
+    };
+    std::map<void*, allocation_ahead> ahead_;
     std::map<void*, std::unique_ptr<sip::Message>> sessions_;
     // Incoming calls not ended.
     size_t incoming_count() const;

@@ -193,6 +193,35 @@ tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* h
     }
 }
 
+bool st_protocol_register_callback_queued(tag_service_handle* handle, tag_service_callback callback,
+                                          void* context, tag_service_callback_handle** slot) {
+    if (slot == nullptr) {
+        return false;
+    }
+    *slot = nullptr;
+    try {
+        service* s = service_of(handle, __PRETTY_FUNCTION__);
+        return s != nullptr && s->queue_client(callback, context, slot);
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "register failed: %s", e.what());
+        return false;
+    }
+}
+
+bool st_protocol_unregister_queued_callback(tag_service_handle* handle,
+                                            tag_service_callback_handle** slot) {
+    if (slot == nullptr) {
+        return false;
+    }
+    try {
+        service* s = service_of(handle, __PRETTY_FUNCTION__);
+        return s != nullptr && s->unregister_queued_client(slot);
+    } catch (const std::exception& e) {
+        zlog_error(module(), __PRETTY_FUNCTION__, "unregister failed: %s", e.what());
+        return false;
+    }
+}
+
 bool st_protocol_unregister_callback(tag_service_handle* handle,
                                      tag_service_callback_handle* callback) {
     try {

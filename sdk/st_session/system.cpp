@@ -92,9 +92,10 @@ void system::attach_protocol(tag_service_handle* protocol, const void* service,
     service_ = service;
     protocol_session_ = protocol_session;
     g_Sessions().append(tag_st_sess_rec{service, protocol_session, &queue()});
-    protocol_callback_ = st_protocol_register_callback(protocol, &st_sess_protocol_callback_fn,
-                                                       const_cast<void*>(service));
-    if (protocol_callback_ == nullptr) {
+    // Queued ahead of the session's requests, not waited for: the
+    // protocol service's thread registers it before it handles any of them.
+    if (!st_protocol_register_callback_queued(protocol, &st_sess_protocol_callback_fn,
+                                              const_cast<void*>(service), &protocol_callback_)) {
         (void)g_Sessions().remove(service);
         zcl::do_throw<zcl::exception>(__FILE__, __LINE__, module_name, log_context,
                                       true)("Could not register the protocol callback");
@@ -112,8 +113,7 @@ void system::detach_protocol() {
     // The record goes first: from then on nothing is posted to this
     // session, whatever the protocol service's thread is doing.
     (void)g_Sessions().remove(service_);
-    (void)st_protocol_unregister_callback(protocol_, protocol_callback_);
-    protocol_callback_ = nullptr;
+    (void)st_protocol_unregister_queued_callback(protocol_, &protocol_callback_);
 }
 
 void system::set_local_media_session_params(const st_protocol::media_data& media) {

@@ -213,6 +213,19 @@ tag_service_callback_handle* st_protocol_register_callback(tag_service_handle* h
                                                            void* context);
 bool st_protocol_unregister_callback(tag_service_handle* handle,
                                      tag_service_callback_handle* callback);
+/* The registration queued ahead of everything queued, without waiting for
+   the service's thread (a service without a thread registers at once): the
+   thread writes the handle to *slot before it handles anything posted after
+   this call, so every request posted later meets the callback registered.
+   *slot is the service thread's to write until
+   st_protocol_unregister_queued_callback, which waits for the registration
+   to have been handled, then withdraws it as st_protocol_unregister_callback
+   does (nothing when it never was) and clears *slot. False when nothing
+   could be queued. */
+bool st_protocol_register_callback_queued(tag_service_handle* handle, tag_service_callback callback,
+                                          void* context, tag_service_callback_handle** slot);
+bool st_protocol_unregister_queued_callback(tag_service_handle* handle,
+                                            tag_service_callback_handle** slot);
 
 /* Registration (codes 0, 1, 2, 3, 5, 6). */
 void st_protocol_create_register(tag_service_handle* handle, const st_login_info* login,

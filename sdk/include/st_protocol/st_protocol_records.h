@@ -67,6 +67,8 @@ typedef struct tag_st_protocol_create_info {
     tag_st_proxy_info proxy;
     tag_service_handle* callstat; /* the call-statistics record */
     int32_t transport;            /* tag_st_transport */
+    uint8_t allocate_ahead;       /* non-zero: the callee's relay allocation
+                                     asked as its INVITE comes */
 } tag_st_protocol_create_info;
 
 /* The login data of the registration. */

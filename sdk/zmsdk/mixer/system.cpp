@@ -79,7 +79,7 @@ void system::process_add_incoming(const std::shared_ptr<in::service>& call, sett
     auto session = std::make_shared<incoming_session>();
     session->set_service(call, &queue());
     session->start_session();
-    if (session->callback_handle() == nullptr) {
+    if (!session->wait_registered()) {
         // Its reports would never reach the mixer: it is not joined.
         zlog_error(kModule, __PRETTY_FUNCTION__, "session=[%p] cannot report: not joined",
                    static_cast<void*>(session.get()));

@@ -7,13 +7,14 @@
 //
 //   auto session = std::make_shared<incoming_session>();
 //   session->set_service(service, &manager_queue);
-//   session->start_session();   // api::start, the registration, the thread, the wait
+//   session->start_session();   // api::start, the registration, the thread
+//   session->wait_registered();  // (only where the handle is needed at once)
 //
 // start_session() posts the call's start at the front of its queue, then
-// the session's registration behind it, starts the machine's thread with
-// the record's priority, and waits (bounded, session_service.h) until the
-// machine has handled the registration. With priority 0 the machine has
-// no thread: the wait pumps it once instead, which handles both.
+// the session's registration behind it, and starts the machine's thread
+// with the record's priority; it does not wait for the thread, whose first
+// events are the start and the registration. With priority 0 the machine
+// has no thread: it is pumped once, which handles both.
 //
 // A call from a telephone line (the record's PSTN flag) is a PSTN session.
 // get_custom() gives the caller's custom data: the whole text of the
@@ -43,7 +44,9 @@ struct session_traits<in::service> {
 
 class incoming_session final : public session<in::service> {
   public:
-    void start_session() override { start_and_register(); }
+    // Does not wait for the call's thread: the registration is handled
+    // before anything posted after it (wait_registered() waits for it).
+    void start_session() override { start_and_register(false); }
     // The caller's custom data; false (`value` unchanged) when the INVITE
     // brought none or the session has no service.
     bool get_custom(std::string& value) const;

@@ -24,7 +24,8 @@
 // signal of the call's can come before it (callback_handle() is null until
 // the machine has handled it; a machine run only when pumped is pumped
 // once here instead); start_session() posts "api::start" (the
-// incoming kind: start_and_register()); stop_session() cuts the callback
+// incoming kind: start_and_register(), which need not wait for the
+// registration: wait_registered() does); stop_session() cuts the callback
 // (no notification follows), posts "api::stop" and removes the
 // registration, once; the destructor does the same for a session that was
 // attached but never stopped, then lets the service go.
@@ -95,15 +96,20 @@ class session : public session_base {
     }
 
     const std::shared_ptr<S>& get_service() const { return service_; }
+    // Waits (bounded, session_service.h) until the call's machine has
+    // handled the callback's registration; true once it has.
+    bool wait_registered() { return callback_.wait_added(call_); }
     zcl::smx::event_queue* manager_queue() const { return callback_.manager(); }
     tag_service_callback_handle* callback_handle() const { return callback_.handle(); }
 
   protected:
     // The incoming start, in this order: "api::start", the registration
     // posted behind it, the machine's thread started with the record's
-    // priority (none for 0), then the registration waited for (pumped
-    // once at priority 0).
-    void start_and_register() {
+    // priority (none for 0), then, with `wait`, the registration waited
+    // for; a machine without a thread is pumped once for it either way.
+    // Without the wait the registration is still handled before anything
+    // posted after it.
+    void start_and_register(bool wait = true) {
         if (service_ == nullptr) {
             return;
         }
@@ -113,7 +119,9 @@ class session : public session_base {
         if (priority != 0) {
             traits::start_thread(*service_, priority);
         }
-        (void)callback_.wait_added(call_);
+        if (wait || call_.pumped()) {
+            (void)callback_.wait_added(call_);
+        }
     }
 
   private:

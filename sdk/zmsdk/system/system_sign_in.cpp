@@ -64,6 +64,8 @@ void system::create_sig_stack() {
     record.proxy.password = pod_of(settings_.proxy_password);
     record.callstat = callstat_handle();
     record.transport = settings_.sip_over_plain_tcp() ? st_transport_tcp : st_transport_tls;
+    // An incoming call's relay allocation goes out with the INVITE's arrival.
+    record.allocate_ahead = 1;
 
     holder = std::make_unique<st_protocol_w>(api_.protocol, record, queue_);
     st_protocol_ = std::move(holder);

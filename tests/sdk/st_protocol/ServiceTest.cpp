@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sdk/include/st_protocol/st_protocol.h"
 #include "sdk/zcl/exception.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 
@@ -191,3 +192,50 @@ TEST_F(ServiceTest, AWaitedCallOnAStuckThreadEndsAtItsLimitOrAtTheStop) {
 }
 
 }  // namespace
+
+namespace {
+
+void no_notice(int, void*, void*) {}
+
+}  // namespace
+
+// A registration queued while the service's thread is busy returns at
+// once; once the thread runs again it is handled before a call posted
+// after it (which sees the handle written), and its withdrawal waits for
+// it. A service without a thread registers at once.
+TEST_F(ServiceTest, AQueuedRegistrationDoesNotWaitAndComesBeforeWhatIsPostedAfterIt) {
+    zcltest::run_with_watchdog([] {
+        st_protocol::service s(create_record(1));
+        s.start();
+        tag_service_handle* handle = zcl::sf::service::publish(&s);
+        std::promise<void> gate, running;
+        auto blocker = s.post_call([&running, f = gate.get_future().share()] {
+            running.set_value();
+            f.wait();
+        });
+        running.get_future().wait();
+        int context = 0;
+        tag_service_callback_handle* slot = nullptr;
+        EXPECT_TRUE(st_protocol_register_callback_queued(handle, &no_notice, &context, &slot));
+        tag_service_callback_handle* seen = nullptr;
+        auto after = s.post_call([&] { seen = slot; });
+        gate.set_value();
+        EXPECT_TRUE(blocker->wait(nullptr, -1));
+        EXPECT_TRUE(after->wait(nullptr, -1));
+        EXPECT_NE(seen, nullptr);
+        EXPECT_TRUE(st_protocol_unregister_queued_callback(handle, &slot));
+        EXPECT_EQ(slot, nullptr);
+        s.stop();
+        (void)zcl::sf::service::retire(handle);
+    });
+    st_protocol::service pumped(create_record(0));
+    pumped.start();
+    tag_service_handle* handle = zcl::sf::service::publish(&pumped);
+    tag_service_callback_handle* slot = nullptr;
+    EXPECT_TRUE(st_protocol_register_callback_queued(handle, &no_notice, nullptr, &slot));
+    EXPECT_NE(slot, nullptr);
+    EXPECT_TRUE(st_protocol_unregister_queued_callback(handle, &slot));
+    EXPECT_EQ(slot, nullptr);
+    pumped.stop();
+    (void)zcl::sf::service::retire(handle);
+}

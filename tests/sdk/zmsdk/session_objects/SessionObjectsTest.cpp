@@ -65,6 +65,13 @@ class incoming : public zmsdk::session<scripted::incoming_service> {
     void start_session() override { start_and_register(); }
 };
 
+// The start of the SDK's incoming sessions, which does not wait for the
+// registration.
+class incoming_unwaited : public zmsdk::session<scripted::incoming_service> {
+  public:
+    void start_session() override { start_and_register(false); }
+};
+
 using lines = std::vector<std::string>;
 
 class SessionObjectsTest : public zcltest::ZclFixture {
@@ -283,6 +290,46 @@ TEST_F(SessionObjectsTest, TheIncomingStartQueuesStartThenRegistrationBeforeTheM
         ASSERT_TRUE(call->caught_up());
         EXPECT_EQ(call->log.lines().back(), "unregister");
     }
+}
+
+// The incoming start without the wait returns while the call's new thread
+// is held busy by what was queued before it: the start and the registration
+// wait in the queue, handled in that order (before anything posted after
+// them) once the thread runs; wait_registered() then has the handle (the
+// old start waited for the held thread). A
+// machine without a thread is pumped once for it all the same.
+TEST_F(SessionObjectsTest, TheIncomingStartWithoutTheWaitReturnsWhileTheMachineIsBusy) {
+    auto call = std::make_shared<scripted::incoming_service>(1, false);
+    zcl::sys::event held(true, "");
+    zcl::sys::event release(true, "");
+    call->get_queue().post(scripted::run([&](scripted::call_system&) {
+        held.set();
+        (void)release.wait(60000);
+    }));
+    auto session = std::make_shared<incoming_unwaited>();
+    ASSERT_TRUE(session->set_service(call, &manager));
+    session->start_session();
+    ASSERT_TRUE(held.wait(10000));
+    const lines before_release = call->log.lines();
+    const bool handle_before_release = session->callback_handle() != nullptr;
+    release.set();
+    EXPECT_EQ(before_release, lines{"thread"}) << "start_session waited for the held machine";
+    EXPECT_FALSE(handle_before_release);
+    EXPECT_TRUE(session->wait_registered());
+    EXPECT_NE(session->callback_handle(), nullptr);
+    ASSERT_TRUE(call->caught_up());
+    EXPECT_EQ(call->log.lines(), (lines{"thread", "start", "register"}));
+    EXPECT_EQ(count("did not answer"), 0);
+    session.reset();
+    ASSERT_TRUE(call->caught_up());
+    EXPECT_EQ(call->log.lines().back(), "unregister");
+
+    auto pumped = std::make_shared<scripted::incoming_service>(0, false);
+    auto unthreaded = std::make_shared<incoming_unwaited>();
+    ASSERT_TRUE(unthreaded->set_service(pumped, &manager));
+    unthreaded->start_session();
+    EXPECT_NE(unthreaded->callback_handle(), nullptr);  // pumped once in the start
+    EXPECT_EQ(pumped->log.lines(), (lines{"start", "register"}));
 }
 
 // Attaching does not wait for the call's machine: with its thread held

@@ -203,7 +203,8 @@ TEST_F(IncomingSetupTest, AnIncomingCallInIdleRunsOverItsServiceAndIsReportedWit
     const zmsdk::session_ptr session = system->sessions().begin()->second;
     ASSERT_EQ(session->get_type(), zmsdk::session_base::incoming);
     auto* call = static_cast<zmsdk::incoming_session*>(session.get());
-    EXPECT_NE(call->callback_handle(), nullptr);  // registered before start_session returned
+    EXPECT_TRUE(call->wait_registered());  // on the call's own thread
+    EXPECT_NE(call->callback_handle(), nullptr);
     EXPECT_EQ(call->manager_queue(), &queue);
     std::string custom;
     EXPECT_TRUE(call->get_custom(custom));

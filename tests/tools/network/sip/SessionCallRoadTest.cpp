@@ -186,7 +186,8 @@ class SessionCallRoadTest : public regnet::VoiceRoadFixture {
                                       record, zmsdk::st_session_flat_functions(), &bob_maker_),
                                   &bob_manager_.queue);
         EXPECT_EQ(bob_session_->callback_handle(), nullptr);  // the machine does not run yet
-        bob_session_->start_session();
+        bob_session_->start_session();  // the registration handled on the call's thread
+        ASSERT_TRUE(bob_session_->wait_registered());
         ASSERT_NE(bob_session_->callback_handle(), nullptr);
         bob_session_->post(api::set_media(nullptr, true, audio("bob")));
         bob_session_->post(api::update_media(nullptr, api::update_media::kind_change));
