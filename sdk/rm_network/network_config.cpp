@@ -4,15 +4,15 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
 
 #include "sdk/rm_network/names.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/clock.h"
-#include "sdk/zcl/sys/mutex.h"
-#include "sdk/zcl/sys/scoped_guard.h"
 #include "sdk/zcl/sys/settings.h"
 #include "sdk/znet/dns/resolver.h"
 
@@ -24,20 +24,35 @@ constexpr char kSection[] = "CallService";
 constexpr char kDefaultPorts[] = "443,5050, 80";
 constexpr int kResolveMs = 5000;
 
+// What is known of one relay host name.
+struct host_entry {
+    std::deque<std::string> addresses;  // usable addresses, the current one first
+    int64_t resolved_at = 0;            // when a lookup last gave addresses
+    bool failed = false;                // the last lookup gave none
+    int64_t failed_at = 0;
+    bool resolving = false;  // a lookup runs (without the lock)
+};
+
 struct config_state {
     std::vector<uint16_t> server_port_list;
     int current_port_index = 0;
     uint16_t saved_server_port = 0;
-    std::deque<std::string> active_ip_list;
+    std::map<std::string, host_entry> hosts;
     std::map<std::string, int64_t> blacklisted_ip_map;
-    int64_t last_resolve_interval = 0;
     bool addr_initialized = false;
+    uint64_t generation = 0;  // counts resets, so that a lookup under way across one is dropped
     network_config::resolver resolve;
 };
 
-zcl::sys::mutex& addr_lock() {
-    static zcl::sys::mutex* m = new zcl::sys::mutex("");
+std::mutex& addr_lock() {
+    static std::mutex* m = new std::mutex();
     return *m;
+}
+
+// Notified when a lookup ends and at every reset.
+std::condition_variable& lookup_ended() {
+    static std::condition_variable* c = new std::condition_variable();
+    return *c;
 }
 
 config_state& state() {
@@ -65,6 +80,75 @@ int64_t cache_ms() {
 
 int64_t blacklist_ms() {
     return 1800LL * zcl::sys::ticks_per_second();
+}
+
+int64_t failure_hold_ms() {
+    return 5LL * zcl::sys::ticks_per_second();
+}
+
+// Whether the entry answers without a lookup: addresses younger than the
+// cache, or a failure younger than its hold.
+bool answers_now(const host_entry& e, int64_t now) {
+    return (!e.addresses.empty() && now - e.resolved_at <= cache_ms()) ||
+           (e.failed && now - e.failed_at <= failure_hold_ms());
+}
+
+// The entry of `host`, with its addresses looked up first when it cannot
+// answer now. The lookup runs without the lock, so that other host names
+// are not held up; callers asking for the same name wait for it. Called
+// and returns with `lock` held.
+host_entry& current_entry(const std::string& host, std::unique_lock<std::mutex>& lock) {
+    config_state& s = state();
+    while (s.hosts[host].resolving) {
+        lookup_ended().wait(lock);
+    }
+    host_entry& e = s.hosts[host];
+    const int64_t now = zcl::sys::interval_now();
+    if (answers_now(e, now)) {
+        zlog_debug(kModule, __func__, "Using cached ip address %s",
+                   e.addresses.empty() ? "NIL" : e.addresses.front().c_str());
+        return e;
+    }
+    zlog_debug(kModule, __func__, "Resolving %s", host.c_str());
+    for (auto it = s.blacklisted_ip_map.begin(); it != s.blacklisted_ip_map.end();) {
+        it = now - it->second > blacklist_ms() ? s.blacklisted_ip_map.erase(it) : std::next(it);
+    }
+    e.resolving = true;
+    const uint64_t generation = s.generation;
+    const network_config::resolver resolve = s.resolve;
+    lock.unlock();
+    std::vector<std::string> addresses;
+    try {
+        addresses = is_address_literal(host) ? std::vector{host}
+                    : resolve                ? resolve(host)
+                                             : dns_resolve(host);
+    } catch (const std::exception& x) {
+        zlog_error(kModule, __func__, "resolving %s failed: %s", host.c_str(), x.what());
+    }
+    lock.lock();
+    lookup_ended().notify_all();
+    host_entry& done = s.hosts[host];  // a reset meanwhile made a new entry
+    if (s.generation != generation) {
+        return done;
+    }
+    done.resolving = false;
+    const int64_t ended = zcl::sys::interval_now();
+    done.failed = addresses.empty();
+    if (done.failed) {
+        zlog_warning(kModule, __func__, "%s did not resolve; not asked again for %lld ms",
+                     host.c_str(), static_cast<long long>(failure_hold_ms()));
+        done.failed_at = ended;
+        return done;
+    }
+    for (const std::string& a : addresses) {
+        const bool listed =
+            std::find(done.addresses.begin(), done.addresses.end(), a) != done.addresses.end();
+        if (!listed && s.blacklisted_ip_map.count(a) == 0) {
+            done.addresses.push_back(a);
+        }
+    }
+    done.resolved_at = ended;
+    return done;
 }
 
 }  // namespace
@@ -98,13 +182,16 @@ bool network_config::force_relay() {
 }
 
 void network_config::reset(resolver r) {
-    zcl::sys::scoped_guard guard(addr_lock());
+    std::lock_guard<std::mutex> guard(addr_lock());
+    const uint64_t generation = state().generation + 1;
     state() = config_state();
+    state().generation = generation;
     state().resolve = std::move(r);
+    lookup_ended().notify_all();
 }
 
 std::vector<uint16_t> network_config::port_list() {
-    zcl::sys::scoped_guard guard(addr_lock());
+    std::lock_guard<std::mutex> guard(addr_lock());
     if (!state().addr_initialized) {
         init_port_rotation();
         state().addr_initialized = true;
@@ -140,82 +227,59 @@ void network_config::init_port_rotation() {
     }
 }
 
-void network_config::get_ip_addresses(const std::string& host) {
-    config_state& s = state();
-    const int64_t now = zcl::sys::interval_now();
-    if (!s.active_ip_list.empty() && now - s.last_resolve_interval <= cache_ms()) {
-        zlog_debug(kModule, __func__, "Using cached ip address %s",
-                   s.active_ip_list.front().c_str());
-        return;
-    }
-    zlog_debug(kModule, __func__, "Resolving %s", host.c_str());
-    for (auto it = s.blacklisted_ip_map.begin(); it != s.blacklisted_ip_map.end();) {
-        it = now - it->second > blacklist_ms() ? s.blacklisted_ip_map.erase(it) : std::next(it);
-    }
-    const std::vector<std::string> addresses = is_address_literal(host) ? std::vector{host}
-                                               : s.resolve              ? s.resolve(host)
-                                                                        : dns_resolve(host);
-    if (addresses.empty()) {
-        s.last_resolve_interval = 0;
-        return;
-    }
-    for (const std::string& a : addresses) {
-        const bool listed = std::find(s.active_ip_list.begin(), s.active_ip_list.end(), a) !=
-                            s.active_ip_list.end();
-        if (!listed && s.blacklisted_ip_map.count(a) == 0) {
-            s.active_ip_list.push_back(a);
-        }
-    }
-    s.last_resolve_interval = now;
-}
-
 void network_config::get_relay_address(std::string host, std::string& address, uint16_t& port) {
-    zcl::sys::scoped_guard guard(addr_lock());
+    std::unique_lock<std::mutex> lock(addr_lock());
     config_state& s = state();
     if (!s.addr_initialized) {
         init_port_rotation();
         s.addr_initialized = true;
     }
-    get_ip_addresses(host);
+    const host_entry& e = current_entry(host, lock);
+    if (!s.addr_initialized) {  // reset during the lookup
+        init_port_rotation();
+        s.addr_initialized = true;
+    }
     port = s.server_port_list[static_cast<size_t>(s.current_port_index)];
-    if (s.active_ip_list.empty()) {
+    if (e.addresses.empty()) {
         zlog_debug(kModule, __func__, "%s", "iplist empty");
         address = host;
     } else {
-        address = s.active_ip_list.front();
+        address = e.addresses.front();
     }
     zlog_status(kModule, __func__, "ip=%s, port=%d", address.c_str(), port);
 }
 
 void network_config::rotate_relay_address(const std::string& address, const uint16_t& port) {
-    zcl::sys::scoped_guard guard(addr_lock());
+    std::lock_guard<std::mutex> guard(addr_lock());
     config_state& s = state();
-    if (s.active_ip_list.empty()) {
-        zlog_debug(kModule, __func__, "%s", "active ip list is empty");
+    const auto current = std::find_if(s.hosts.begin(), s.hosts.end(), [&](const auto& h) {
+        return !h.second.addresses.empty() && h.second.addresses.front() == address;
+    });
+    if (current == s.hosts.end()) {
+        zlog_debug(kModule, __func__, "%s", "no host uses this address now");
         return;
     }
+    std::deque<std::string>& list = current->second.addresses;
     if (s.server_port_list.empty() ||
-        port != s.server_port_list[static_cast<size_t>(s.current_port_index)] ||
-        address != s.active_ip_list.front()) {
+        port != s.server_port_list[static_cast<size_t>(s.current_port_index)]) {
         return;
     }
     ++s.current_port_index;
     if (s.current_port_index < static_cast<int>(s.server_port_list.size())) {
         zlog_status(kModule, __func__, "index=%d, ip=%s, port=%d", s.current_port_index,
-                    s.active_ip_list.front().c_str(),
+                    list.front().c_str(),
                     s.server_port_list[static_cast<size_t>(s.current_port_index)]);
         return;
     }
-    s.blacklisted_ip_map.emplace(s.active_ip_list.front(), zcl::sys::interval_now());
-    s.active_ip_list.pop_front();
+    s.blacklisted_ip_map.emplace(list.front(), zcl::sys::interval_now());
+    list.pop_front();
     s.current_port_index = 0;
     zlog_status(kModule, __func__, "index=%d, ip=%s, port=%d", s.current_port_index,
-                s.active_ip_list.empty() ? "NIL" : s.active_ip_list.front().c_str(),
-                s.server_port_list[0]);
+                list.empty() ? "NIL" : list.front().c_str(), s.server_port_list[0]);
 }
 
 void network_config::save_relay_port(uint16_t port) {
-    zcl::sys::scoped_guard guard(addr_lock());
+    std::lock_guard<std::mutex> guard(addr_lock());
     config_state& s = state();
     if (port == s.saved_server_port) {
         return;

@@ -11,14 +11,19 @@
 //
 // Rotation: every failed allocation at the current address and port moves
 // to the next port; after the last port the address is blacklisted for 30
-// minutes and the next address starts at the first port. Resolutions are
-// cached for 30 seconds; a resolution waits at most 5 seconds. An address
-// is kept once in the list, however often it resolves. A host given as a
+// minutes and the next address starts at the first port. Addresses are
+// kept per host name. Resolutions are cached for 30 seconds; a resolution
+// waits at most 5 seconds; a resolution that gives nothing is kept for 5
+// seconds (meanwhile the name's earlier addresses, or else the host text,
+// are given, and nothing is asked), so that a name that does not answer
+// costs at most one resolution's wait per 5 seconds. An address is kept
+// once in a name's list, however often it resolves. A host given as a
 // dotted IPv4 address is its own resolution: it is never looked up.
 //
-// Threads: every operation but force_relay runs under one recursive lock;
-// get_relay_address holds it during a resolution. No instances: all state
-// is static and lives as long as the process.
+// Threads: every operation but force_relay runs under one lock, which a
+// resolution does not hold: callers asking for the name being resolved
+// wait for its end, callers asking for another name do not. No instances:
+// all state is static and lives as long as the process.
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +58,6 @@ class network_config {
 
   private:
     static void init_port_rotation();
-    static void get_ip_addresses(const std::string& host);
 };
 
 // Splits a port-list text: decimal tokens between commas and blanks.

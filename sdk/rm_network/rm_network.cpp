@@ -63,16 +63,10 @@ tag_rm_network_handle_list* rm_network_create_rtp(const tag_rm_network_create_in
 tag_service_callback_handle* rm_network_register_callback(tag_service_handle* h,
                                                           tag_service_callback callback,
                                                           void* context) {
-    return api::guarded(__func__, static_cast<tag_service_callback_handle*>(nullptr), [&] {
-        tag_service_callback_handle* result = nullptr;
-        if (callback == nullptr) {
-            return result;
-        }
-        api::post(h, [&] {
-            return zcl::sf::event::register_callback(kModule, kContext, &result, callback, context);
-        });
-        return result;
-    });
+    // Not waited: the handle is known at once, and the registration is
+    // entered before every request posted after it (unregister included).
+    return zcl::sf::register_callback_ahead<service>(h, callback, context, kModule, kContext,
+                                                     __func__);
 }
 
 int rm_network_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {

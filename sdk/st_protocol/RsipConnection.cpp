@@ -307,9 +307,11 @@ int RsipConnection::write(const char* data, int length) {
             zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "Connection pending");
             return length;
         }
+        // The bytes leave first: masking and logging a whole message costs
+        // more than writing it, and nothing on the wire waits for the log.
+        written = enqueue_locked(message) && flush_locked(wake);
         zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
                     sip::redactSecrets(message).c_str());
-        written = enqueue_locked(message) && flush_locked(wake);
     }
     after_flush(written, wake);
     return written ? length : -1;

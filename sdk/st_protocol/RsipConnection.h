@@ -40,7 +40,9 @@
 // to the service's thread as api_events running the run loop's
 // process_incoming_data; the local address, once connected, as
 // set_local_ip then set_tuple. Logged message texts have their
-// credentials masked; the proxy user and password are never logged.
+// credentials masked; the proxy user and password are never logged. A
+// message written on an open road is logged once its bytes have gone to
+// the socket (as far as it takes them), not before.
 //
 // Threads: connect, write and close run on the service's thread (close
 // also on the destroying thread); on_timer_event and processEvent on the

@@ -13,10 +13,12 @@
    rm_network_release.
 
    Threads. Codes 0 and 1 arrive on the service's own thread, codes 2 and 3
-   on the network thread of the component's connection. Register,
-   unregister, set_connection_mode, hold, resume and stop wait for the
-   service's machine, without a time-out; made on that machine's own thread
-   (from inside a code 0 or 1 callback) they are refused at once instead.
+   on the network thread of the component's connection. Register does not
+   wait: it gives the registration's handle at once, and the machine enters
+   the registration before anything asked after it. Unregister,
+   set_connection_mode, hold, resume and stop wait for the service's
+   machine, without a time-out; made on that machine's own thread (from
+   inside a code 0 or 1 callback) they are refused at once instead.
    rm_network_send_data runs on the caller's thread, without a queue.
 
    Results. Functions return 1 (or a handle); a handle that names no live

@@ -13,6 +13,7 @@
 //                             threads wait until the calls are over.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sdk/include/zcl/service.h"
@@ -37,14 +38,23 @@ class st_callback_list {
     using item = callback_item<F>;
 
     tag_service_callback_handle* add(F function, void* context) {
-        items_.push_back(std::make_shared<item>(item{function, context}));
-        return reinterpret_cast<tag_service_callback_handle*>(items_.back().get());
+        return add_item(std::make_shared<item>(item{function, context}));
+    }
+
+    // Appends an item made beforehand (its handle already given out).
+    tag_service_callback_handle* add_item(std::shared_ptr<item> made) {
+        items_.push_back(std::move(made));
+        return handle_of(items_.back().get());
+    }
+
+    static tag_service_callback_handle* handle_of(const item* i) {
+        return reinterpret_cast<tag_service_callback_handle*>(const_cast<item*>(i));
     }
 
     // Removes the first item with this address; an unknown handle changes nothing.
     void remove(tag_service_callback_handle* handle) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
-            if (reinterpret_cast<tag_service_callback_handle*>(it->get()) == handle) {
+            if (handle_of(it->get()) == handle) {
                 items_.erase(it);
                 return;
             }
@@ -83,6 +93,14 @@ class callback_list {
             detail::callback_list_side_effect("add() side effect", __FILE__, __LINE__);
         }
         return list_.add(function, context);
+    }
+
+    tag_service_callback_handle* add_item(std::shared_ptr<item> made) {
+        zcl::sys::scoped_guard guard(mutex_);
+        if (signalling_ != 0) {
+            detail::callback_list_side_effect("add() side effect", __FILE__, __LINE__);
+        }
+        return list_.add_item(std::move(made));
     }
 
     void remove(tag_service_callback_handle* handle) {

@@ -26,6 +26,7 @@
 
 #include "sdk/include/zcl/service.h"
 #include "sdk/zcl/log/zlog.h"
+#include "sdk/zcl/sf/callback_list.h"
 #include "sdk/zcl/sf/complete_event.h"
 #include "sdk/zcl/sf/events.h"
 #include "sdk/zcl/sf/service.h"
@@ -49,25 +50,30 @@ T guarded(const char* module, const char* function, T failure, F&& f) noexcept {
     return failure;
 }
 
-// Posts what `make` builds to the service's queue (see above). True for a
-// posted event that is not waited; for a waited one, whether the machine
-// completed it.
+namespace detail {
+
+// Posts what `make` builds to the live service of type S behind `h` and
+// pumps it when it asks for that; false when nothing was posted. `done`,
+// when given, receives the waited event's completion, and such a request
+// is refused on the machine's own thread.
 template <class S, class Make>
-bool post_request(tag_service_handle* h, const char* module, const char* context, Make make,
-                  zcl::smx::priority priority = zcl::smx::priority::normal) {
+bool post_to(tag_service_handle* h, const char* module, const char* context, Make make,
+             zcl::smx::priority priority, std::shared_ptr<complete_event>* done) {
     using E = std::invoke_result_t<Make>;
-    constexpr bool waits = std::is_base_of_v<synch_event, E>;
-    std::shared_ptr<complete_event> done;
     S* to_pump = nullptr;
     bool posted = false;
     service::use_as<S>(h, [&](S& s) {
-        if (waits && s.on_machine_thread()) {
-            zlog_error(module, context, "%s", "a waited request on the channel's own thread");
-            return;
+        if constexpr (std::is_base_of_v<synch_event, E>) {
+            if (done != nullptr && s.on_machine_thread()) {
+                zlog_error(module, context, "%s", "a waited request on the channel's own thread");
+                return;
+            }
         }
         const E e = make();
-        if constexpr (waits) {
-            done = e.completion_ptr();
+        if constexpr (std::is_base_of_v<synch_event, E>) {
+            if (done != nullptr) {
+                *done = e.completion_ptr();
+            }
         }
         s.get_queue().post(e, priority);
         posted = true;
@@ -77,16 +83,27 @@ bool post_request(tag_service_handle* h, const char* module, const char* context
             }
         }
     });
-    if (!posted) {
-        return false;
-    }
     if (to_pump != nullptr) {
         to_pump->pump_messages();
     }
-    if constexpr (waits) {
-        return done->wait(h, -1);
+    return posted;
+}
+
+}  // namespace detail
+
+// Posts what `make` builds to the service's queue (see above). True for a
+// posted event that is not waited; for a waited one, whether the machine
+// completed it.
+template <class S, class Make>
+bool post_request(tag_service_handle* h, const char* module, const char* context, Make make,
+                  zcl::smx::priority priority = zcl::smx::priority::normal) {
+    using E = std::invoke_result_t<Make>;
+    if constexpr (std::is_base_of_v<synch_event, E>) {
+        std::shared_ptr<complete_event> done;
+        return detail::post_to<S>(h, module, context, std::move(make), priority, &done) &&
+               done->wait(h, -1);
     } else {
-        return true;
+        return detail::post_to<S>(h, module, context, std::move(make), priority, nullptr);
     }
 }
 
@@ -173,6 +190,35 @@ tag_service_callback_handle* register_callback(tag_service_handle* h, tag_servic
                 zcl::smx::priority::front);
         }
         return result;
+    });
+}
+
+// A registration that does not wait for the machine: the registration's
+// item is made here, so that its handle (the item's address) is known at
+// once, and posted in the queue's order (normal priority), so that the
+// machine enters it before it handles anything posted after it and no
+// callback is lost to an event posted later. Null, nothing posted, for a
+// null function or a handle that names no live service of type S. A
+// machine that drops the event (it has ended) never calls the callback;
+// unregistering the handle then changes nothing. Unregister with a request
+// of the same priority, so that it cannot overtake the registration.
+template <class S>
+tag_service_callback_handle* register_callback_ahead(tag_service_handle* h,
+                                                     tag_service_callback function, void* context,
+                                                     const char* module, const char* log_context,
+                                                     const char* name) {
+    return guarded(module, name, static_cast<tag_service_callback_handle*>(nullptr), [&] {
+        if (function == nullptr) {
+            return static_cast<tag_service_callback_handle*>(nullptr);
+        }
+        auto made = std::make_shared<event::register_callback::item_type>(
+            event::register_callback::item_type{function, context});
+        const bool posted = detail::post_to<S>(
+            h, module, log_context,
+            [&] { return event::register_callback(module, log_context, made); },
+            zcl::smx::priority::normal, nullptr);
+        return posted ? zcl::st_callback_list<tag_service_callback>::handle_of(made.get())
+                      : nullptr;
     });
 }
 

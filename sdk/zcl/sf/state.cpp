@@ -17,7 +17,8 @@ state::state(const std::string& module, const std::string& context, const std::s
 void state::on_event(isystem* system, const zcl::sf::event::register_callback& e) {
     zlog_status(module().c_str(), context().c_str(), "on_event: %s, system=[%p]", e.name().c_str(),
                 static_cast<void*>(system));
-    tag_service_callback_handle* handle = system->add_cb(e.function, e.function_context);
+    tag_service_callback_handle* handle =
+        e.item ? system->add_cb_item(e.item) : system->add_cb(e.function, e.function_context);
     if (e.result != nullptr) {
         *e.result = handle;
     }

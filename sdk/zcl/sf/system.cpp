@@ -1,5 +1,7 @@
 #include "sdk/zcl/sf/system.h"
 
+#include <utility>
+
 #include "sdk/zcl/log/zlog.h"
 
 namespace zcl {
@@ -8,6 +10,10 @@ namespace sf {
 isystem::isystem() : final_(std::make_shared<complete_event>()) {}
 
 isystem::~isystem() = default;
+
+tag_service_callback_handle* isystem::add_cb_item(std::shared_ptr<callback_item> /*made*/) {
+    return nullptr;
+}
 
 void isystem::signal_final_state() {
     final_->complete();
@@ -21,6 +27,10 @@ light_system::~light_system() = default;
 
 tag_service_callback_handle* light_system::add_cb(tag_service_callback function, void* context) {
     return callbacks_.add(function, context);
+}
+
+tag_service_callback_handle* light_system::add_cb_item(std::shared_ptr<callback_item> made) {
+    return callbacks_.add_item(std::move(made));
 }
 
 void light_system::remove_cb(tag_service_callback_handle* handle) {
@@ -42,6 +52,10 @@ system::~system() {
 
 tag_service_callback_handle* system::add_cb(tag_service_callback function, void* context) {
     return callbacks_.add(function, context);
+}
+
+tag_service_callback_handle* system::add_cb_item(std::shared_ptr<callback_item> made) {
+    return callbacks_.add_item(std::move(made));
 }
 
 void system::remove_cb(tag_service_callback_handle* handle) {

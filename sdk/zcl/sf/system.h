@@ -29,6 +29,8 @@ namespace sf {
 
 class isystem {
   public:
+    using callback_item = zcl::callback_item<tag_service_callback>;
+
     isystem();
     virtual ~isystem();
     isystem(const isystem&) = delete;
@@ -38,6 +40,10 @@ class isystem {
     virtual void signal_final_state();
     // Appends (function, context); returns the registration's handle.
     virtual tag_service_callback_handle* add_cb(tag_service_callback function, void* context) = 0;
+    // Appends a registration made beforehand (register_callback_ahead);
+    // returns its handle, the item's address. A system that keeps no list
+    // of callbacks drops it and returns null.
+    virtual tag_service_callback_handle* add_cb_item(std::shared_ptr<callback_item> made);
     // Removes the registration; an unknown handle changes nothing.
     virtual void remove_cb(tag_service_callback_handle* handle) = 0;
 
@@ -77,6 +83,7 @@ class light_system : public system_base<zcl::st_callback_list<tag_service_callba
     ~light_system() override;
 
     tag_service_callback_handle* add_cb(tag_service_callback function, void* context) override;
+    tag_service_callback_handle* add_cb_item(std::shared_ptr<callback_item> made) override;
     void remove_cb(tag_service_callback_handle* handle) override;
     // Calls every callback, in registration order, with (code, data, its context).
     void signal(int code, void* data);
@@ -90,6 +97,7 @@ class system : public system_base<zcl::callback_list<tag_service_callback>> {
     ~system() override;
 
     tag_service_callback_handle* add_cb(tag_service_callback function, void* context) override;
+    tag_service_callback_handle* add_cb_item(std::shared_ptr<callback_item> made) override;
     void remove_cb(tag_service_callback_handle* handle) override;
     // As light_system::signal, under the system's mutex.
     void signal(int code, void* data);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -305,6 +309,103 @@ TEST_F(CodecTest, ARelayAddressIsTakenWithoutALookup) {
     EXPECT_EQ(address, "10.1.1.1");
     EXPECT_EQ(resolutions, 1);
     os::UserDefaults::standard().removeObjectForKey("CsTurnPortStr");
+    network_config::reset();
+}
+
+// Each relay host name keeps its own addresses.
+TEST_F(CodecTest, RelayAddressesAreKeptPerHostName) {
+    std::vector<std::string> asked;
+    network_config::reset([&](const std::string& host) {
+        asked.push_back(host);
+        return std::vector<std::string>{host == "a.relay.test" ? "10.2.0.1" : "10.2.0.2"};
+    });
+    struct Ask {
+        const char* host;
+        const char* address;
+    };
+    for (const Ask& a : {Ask{"a.relay.test", "10.2.0.1"}, Ask{"b.relay.test", "10.2.0.2"},
+                         Ask{"a.relay.test", "10.2.0.1"}, Ask{"b.relay.test", "10.2.0.2"}}) {
+        std::string address;
+        uint16_t port = 0;
+        network_config::get_relay_address(a.host, address, port);
+        EXPECT_EQ(address, a.address) << a.host;
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.relay.test", "b.relay.test"}));  // cached
+    // A rotation moves the host whose current address failed, not the other.
+    for (uint16_t p : network_config::port_list()) {
+        network_config::rotate_relay_address("10.2.0.1", p);
+    }
+    std::string address;
+    uint16_t port = 0;
+    network_config::get_relay_address("b.relay.test", address, port);
+    EXPECT_EQ(address, "10.2.0.2");
+    network_config::reset();
+}
+
+// A lookup that gives nothing is not asked again for 5 seconds: each new
+// stream meanwhile gets the host text at once instead of waiting for the
+// resolver again.
+TEST_F(CodecTest, AFailedRelayLookupIsKeptForAFewSeconds) {
+    int asked = 0;
+    bool answers = false;
+    network_config::reset([&](const std::string&) {
+        ++asked;
+        return answers ? std::vector<std::string>{"10.3.0.1"} : std::vector<std::string>{};
+    });
+    const auto relay = [] {
+        std::string address;
+        uint16_t port = 0;
+        network_config::get_relay_address("down.relay.test", address, port);
+        return address;
+    };
+    EXPECT_EQ(relay(), "down.relay.test");
+    EXPECT_EQ(relay(), "down.relay.test");
+    advance(std::chrono::seconds(4));
+    EXPECT_EQ(relay(), "down.relay.test");
+    EXPECT_EQ(asked, 1);
+    answers = true;
+    advance(std::chrono::seconds(2));  // past the hold: asked again
+    EXPECT_EQ(relay(), "10.3.0.1");
+    EXPECT_EQ(asked, 2);
+    network_config::reset();
+}
+
+// A lookup under way holds up no caller asking for another host name.
+TEST_F(CodecTest, ALookupUnderWayHoldsUpNoOtherHostName) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    network_config::reset([&](const std::string& host) {
+        if (host == "slow.relay.test") {
+            std::unique_lock<std::mutex> lock(m);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        }
+        return std::vector<std::string>{host == "slow.relay.test" ? "10.4.0.1" : "10.4.0.2"};
+    });
+    const auto relay = [](const char* host) {
+        std::string address;
+        uint16_t port = 0;
+        network_config::get_relay_address(host, address, port);
+        return address;
+    };
+    auto slow = std::async(std::launch::async, [&] { return relay("slow.relay.test"); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    auto fast = std::async(std::launch::async, [&] { return relay("fast.relay.test"); });
+    const bool fast_answered = fast.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(fast_answered);
+    EXPECT_EQ(fast.get(), "10.4.0.2");
+    EXPECT_EQ(slow.get(), "10.4.0.1");
     network_config::reset();
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string_view>
+
 #include "platform/sip/Builders.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -16,6 +20,20 @@ class TrickleSocket : public P2PCESocketImp_NSPR {
     int write(const char* data, int length) override {
         return P2PCESocketImp_NSPR::write(data, std::min(length, 7));
     }
+};
+
+// A socket that tells, at the first write of a REGISTER, how many log lines
+// show a REGISTER being sent.
+class LogCheckingSocket : public P2PCESocketImp_NSPR {
+  public:
+    int write(const char* data, int length) override {
+        if (logged_at_write < 0 && std::string_view(data, length).find("REGISTER") == 0) {
+            logged_at_write = logged();
+        }
+        return P2PCESocketImp_NSPR::write(data, length);
+    }
+    static inline std::function<int()> logged;
+    static inline std::atomic<int> logged_at_write{-1};
 };
 
 // A socket that cannot be made.
@@ -87,6 +105,26 @@ TEST_P(ConnectionTest, RequestsGoOutAndAnswersWithoutContactComeBack) {
          {"feedfacefeedfacefeedfacefeedface", "secret-z-cookie", "secret-t-cookie"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
+}
+
+// On an open road the bytes go to the socket before the message is masked
+// and logged; the log line, masked, follows.
+TEST_P(ConnectionTest, AMessageIsWrittenBeforeItIsLogged) {
+    LogCheckingSocket::logged = [this] { return count("sending message=REGISTER"); };
+    LogCheckingSocket::logged_at_write = -1;
+    st_protocol_rsip_runloop::settings settings;
+    settings.connection.make_socket = [] { return std::make_shared<LogCheckingSocket>(); };
+    make_service(st_proxy_none, settings);
+    start_runloop();
+    ASSERT_TRUE(connect());
+    send(prototest::make_register(server->port()));
+    ASSERT_TRUE(server->wait_messages(1));
+    ASSERT_TRUE(pump_until([&] { return !registration.messages.empty(); }));
+    // The TLS road writes records, not the message's text.
+    EXPECT_EQ(LogCheckingSocket::logged_at_write.load(), road() == st_transport_tcp ? 0 : -1);
+    EXPECT_EQ(count("sending message=REGISTER"), 1);
+    EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
+    LogCheckingSocket::logged = nullptr;
 }
 
 TEST_P(ConnectionTest, MessagesWrittenBeforeConnectArriveWholeAndInOrder) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/sf/event_timer.h"
 #include "sdk/zcl/sf/pump_list.h"
+#include "sdk/zcl/sf/request.h"
 #include "sdk/zcl/sf/service.h"
 #include "sdk/zcl/sf/state.h"
 #include "sdk/zcl/sf/system.h"
@@ -42,14 +44,47 @@ struct finish : zcl::smx::event {
     static constexpr int id = 3;
     finish() : zcl::smx::event("meter", "meter", "finish") {}
 };
+
+// Holds the machine's thread in its handler until the test opens the gate
+// (or a generous deadline passes, so that a failing test still ends).
+struct gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, 30s, [&] { return open; });
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+struct hold : zcl::smx::event {
+    static constexpr int id = 4;
+    explicit hold(std::shared_ptr<gate> g)
+        : zcl::smx::event("meter", "meter", "hold"), held(std::move(g)) {}
+    std::shared_ptr<gate> held;
+};
 }  // namespace ev
 
 struct done;
 
 struct counting : zcl::sf::state {
     using transitions = zcl::smx::transition_list<zcl::smx::transition<ev::finish, done>>;
-    using handlers = zcl::smx::event_list<ev::bump>;
+    using handlers = zcl::smx::event_list<ev::bump, ev::hold>;
     explicit counting(meter_system* s) : zcl::sf::state("meter", "meter", "counting", s) {}
+    void on_event(meter_system*, const ev::hold& e) { e.held->hold(); }
     void on_event(meter_system* s, const ev::bump&) {
         ++s->count;
         s->signal(7, &s->count);
@@ -109,6 +144,7 @@ class meter_service : public zcl::sf::service, public reused_storage {
         --alive;
     }
     bool pump_messages() override { return machine.transit(); }
+    bool on_machine_thread() const { return machine.in_transit_here(); }
 
     std::unique_ptr<meter_system> system;
     meter_machine machine;
@@ -136,6 +172,12 @@ int meter_release(tag_service_handle* h) {
 tag_service_callback_handle* meter_register(tag_service_handle* h, tag_service_callback f,
                                             void* context) {
     return zcl::sf::register_client_callback(h, f, context, "meter", "meter");
+}
+
+tag_service_callback_handle* meter_register_ahead(tag_service_handle* h, tag_service_callback f,
+                                                  void* context) {
+    return zcl::sf::register_callback_ahead<meter_service>(h, f, context, "meter", "meter",
+                                                           "meter_register_ahead");
 }
 
 bool meter_unregister(tag_service_handle* h, tag_service_callback_handle* cb) {
@@ -211,6 +253,46 @@ TEST_F(ServiceTest, CallbacksRegisteredFromAnotherThread) {
     EXPECT_EQ(c.lines().back(), "b:7:2");
     EXPECT_EQ(count("on_event: register_callback, system=[0x"), 2);
     EXPECT_EQ(count("firing event: unregister_callback"), 2);
+    meter_release(h);
+}
+
+// A registration made ahead returns while the machine's thread is still
+// busy with an earlier event, and the machine enters it before the first
+// event posted after it; an unregistration posted after another
+// registration ahead removes only its own.
+TEST_F(ServiceTest, RegistrationAheadDoesNotWaitAndKeepsTheOrder) {
+    tag_service_handle* h = meter_create(1);
+    ASSERT_NE(h, nullptr);
+    zcltest::callback_log c;
+    zcltest::callback_target a{&c, "a"}, b{&c, "b"};
+    auto held = std::make_shared<ev::gate>();
+    zcl::sf::service::use_as<meter_service>(
+        h, [&](meter_service& s) { s.get_queue().post(ev::hold(held)); });
+    ASSERT_TRUE(held->wait_entered());
+
+    auto registered =
+        std::async(std::launch::async, [&] { return meter_register_ahead(h, &record, &a); });
+    const bool returned_while_held = registered.wait_for(10s) == std::future_status::ready;
+    meter_bump(h);  // posted after the registration
+    held->release();
+    EXPECT_TRUE(returned_while_held);
+    tag_service_callback_handle* ha = registered.get();
+    ASSERT_NE(ha, nullptr);
+    ASSERT_TRUE(eventually([&] { return c.size() == 1; }));
+
+    tag_service_callback_handle* hb = meter_register_ahead(h, &record, &b);
+    ASSERT_NE(hb, nullptr);
+    EXPECT_NE(ha, hb);
+    EXPECT_TRUE(meter_unregister(h, ha));
+    meter_bump(h);
+    ASSERT_TRUE(eventually([&] { return c.size() == 2; }));
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{"a:7:1", "b:7:2"}));
+
+    int forged_object[8] = {};
+    EXPECT_EQ(
+        meter_register_ahead(reinterpret_cast<tag_service_handle*>(forged_object), &record, &a),
+        nullptr);
+    EXPECT_EQ(meter_register_ahead(h, nullptr, &a), nullptr);
     meter_release(h);
 }
 
