@@ -108,10 +108,12 @@ bool TransactionEngine::Impl::transmit(osip_transaction_t* tr, osip_message_t* m
             it->second.lastSent = msg;
         }
     }
+    // The bytes go out before their record is cleaned of secrets and
+    // logged: a call's next step should not wait for the log.
+    const bool ok = transport && transport(bytes);
     if (hasLogSink()) {
         log(LogLevel::Debug, __func__, "sending message=\n" + bytes);
     }
-    const bool ok = transport && transport(bytes);
     if (!ok) {
         ++transmitFailures;
         log(LogLevel::Error, __func__, "the transport could not send " + summary(*Borrowed(msg)));

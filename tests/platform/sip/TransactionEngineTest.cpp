@@ -145,6 +145,33 @@ TEST_F(TransactionEngineTest, InviteWithProvisionalAndFinalAnswersThenAck) {
     EXPECT_FALSE(alice.engine.nextDeadline().has_value());
 }
 
+// A message leaves before its record is logged (cleaning a whole message of
+// secrets costs more than writing it), and the record still comes, masked.
+TEST(TransactionEngineLogTest, AMessageIsWrittenBeforeItIsLogged) {
+    const siptest::CapturedLog log;
+    const auto sendingRecords = [&log] {
+        size_t n = 0;
+        for (const auto& r : log.records()) {
+            n += r.text.rfind("sending message=", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    std::vector<size_t> recordsAtWrite;
+    TransactionEngine engine([&](std::string_view) {
+        recordsAtWrite.push_back(sendingRecords());
+        return true;
+    });
+    Message inv = sip::makeRequest("INVITE", nameAddr("sip:bob@sip.example.net;transport=tcp"),
+                                   nameAddr("sip:alice@sip.example.net"),
+                                   nameAddr("sip:alice@127.0.0.1;transport=tcp"));
+    ASSERT_TRUE(inv.setHeader("Z-Token", "secret-token-value"));
+    ASSERT_TRUE(engine.send(inv));
+    ASSERT_EQ(recordsAtWrite, std::vector<size_t>{0});
+    EXPECT_EQ(sendingRecords(), 1u);
+    EXPECT_EQ(log.all().find("secret-token-value"), std::string::npos);
+    EXPECT_NE(log.all().find(sip::kRedacted), std::string::npos);
+}
+
 TEST(StatisticsTest, CountsByMethodAndCode) {
     sip::Statistics stats;
     stats.received(false, sip::Method::Invite, 799);  // 700 and above count as 0
