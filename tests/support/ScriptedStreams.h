@@ -47,6 +47,7 @@ class ScriptedStream final : public zmsdk::media_stream {
     using media_stream::connect;
     bool connect(const zmsdk::media_connection_list& remote) override;
     void prepare_media() override { ++prepares; }
+    void prepare_receive() override { ++receivePrepares; }
     void start_media() override;
     void stop_media() override;
     void hold() override;
@@ -59,7 +60,8 @@ class ScriptedStream final : public zmsdk::media_stream {
 
     const zmsdk::stream_allocation_info& allocation() const { return allocation_; }
 
-    int destroyed = 0, connects = 0, prepares = 0, starts = 0, stops = 0, holds = 0, resumes = 0;
+    int destroyed = 0, connects = 0, prepares = 0, receivePrepares = 0, starts = 0, stops = 0,
+        holds = 0, resumes = 0;
     int ringbacks = 0, ringbackStops = 0, disconnects = 0, disconnectStops = 0;
     size_t earlyMedia = 0;  // entries of the last ring-back's early media
     std::string ringbackFile;

@@ -247,6 +247,8 @@ class initiate_session : public entered, public connecting_states, public initia
   private:
     // Sends the offer once every stream is ready, else arms the guard.
     void offer_when_ready(system* s);
+    // Sends the offer and makes what it lets the streams receive.
+    void offer(system* s);
     std::unique_ptr<zcl::sf::event_timer<api::hangup>> guard_;
 };
 

@@ -118,14 +118,21 @@ initiate_session::initiate_session(system* s, const api::challenge_reply& e) try
     entry_failed(s);
 }
 
+void initiate_session::offer(system* s) {
+    guard_.reset();
+    zcl::call_trace::step("offer-written", s);
+    s->start_media_negotiation();
+    // What was offered may come before the answer: its inputs are made
+    // while the answer comes.
+    s->prepare_receive();
+}
+
 void initiate_session::offer_when_ready(system* s) {
     if (s->offer_sent()) {
         return;
     }
     if (s->is_connection_info_ready()) {
-        guard_.reset();
-        zcl::call_trace::step("offer-written", s);
-        s->start_media_negotiation();
+        offer(s);
     } else if (!guard_) {
         // Candidates that never come end the call as a hang-up would.
         guard_ = std::make_unique<zcl::sf::event_timer<api::hangup>>(
@@ -144,9 +151,7 @@ void initiate_session::on_event(system* s, const rmnet::connection_info& e) {
         return;
     }
     if (s->is_connection_info_ready()) {
-        guard_.reset();
-        zcl::call_trace::step("offer-written", s);
-        s->start_media_negotiation();
+        offer(s);
     } else {
         zlog_status(kSetupModule, __PRETTY_FUNCTION__, "** not ready: name=%s, system=[%p]",
                     e.name().c_str(), static_cast<void*>(s));

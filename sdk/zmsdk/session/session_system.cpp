@@ -595,6 +595,14 @@ void session_system::notify_established() {
 }
 
 void session_system::prepare_media() {
+    prepare_streams(&media_stream::prepare_media);
+}
+
+void session_system::prepare_receive() {
+    prepare_streams(&media_stream::prepare_receive);
+}
+
+void session_system::prepare_streams(void (media_stream::*prepare)()) {
     if (remote_hold || local_hold) {
         return;
     }
@@ -603,7 +611,7 @@ void session_system::prepare_media() {
             continue;
         }
         try {
-            s->prepare_media();
+            ((*s).*prepare)();
         } catch (const std::exception& e) {
             zlog_status(kSessionModule, __PRETTY_FUNCTION__, "left to the start: type=[%d] %s",
                         s->get_type(), e.what());

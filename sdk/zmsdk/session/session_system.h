@@ -17,6 +17,7 @@
 //   call.discover_connection_info();           // streams made, discovery started
 //   call.set_stream_connection_info(rtp, stream, info);  // each rmnet::connection_info
 //   if (call.is_connection_info_ready()) offer = call.get_media_connection_list();
+//   call.prepare_receive();                    // while the answer comes
 //   call.connect_streams(); call.notify_connect_ack(answer_custom);
 //   call.prepare_media();                      // while the client acknowledges
 //   call.start_media(false); call.notify_established();
@@ -232,6 +233,9 @@ class session_system : public zcl::sf::light_system {
     // start (media_stream::prepare_media), while the call waits for its
     // client's acknowledgement; a failure is logged, the start meets it again.
     void prepare_media();
+    // The same, once the offer is out and before its answer: what each
+    // stream may make for what it offered (media_stream::prepare_receive).
+    void prepare_receive();
     void start_media(bool resume);
     void stop_media(bool hold);
 
@@ -370,6 +374,8 @@ class session_system : public zcl::sf::light_system {
     enum class allocation_request { not_needed, sent, refused };
 
     void init();
+    // Calls `prepare` on each stream not yet started, unless held.
+    void prepare_streams(void (media_stream::*prepare)());
     // `tokens` 0: as many as the call's media (or its update) need.
     allocation_request ask_allocation(unsigned tokens = 0);
     // Destroys a stream taken out of its list; it lives until its

@@ -399,30 +399,22 @@ bool audio_stream::same_plan(const transport_plan& a, const transport_plan& b) {
            std::memcmp(&a.send, &b.send, sizeof a.send) == 0;
 }
 
+bool audio_stream::same_receive(const transport_plan& a, const transport_plan& b) {
+    return a.receives == b.receives && std::memcmp(&a.receive, &b.receive, sizeof a.receive) == 0;
+}
+
 void audio_stream::make_transport_pins(const transport_plan& plan) {
+    // Input pins made ahead for the offer are kept once, unstarted, where
+    // the plan receives as they were made to.
+    const bool keep_inputs = inputs_ahead_ && same_receive(*inputs_ahead_, plan);
+    inputs_ahead_.reset();
     // The old pins go only once no delivery can reach them.
     withdraw_inputs();
-    rtp_in_.reset();
-    rtcp_in_.reset();
     out_.reset();
-    const settings& s = stream_settings();
-    if (plan.receives) {
-        const rmc_audio_transport_input_pin_info rtp_info{
-            rmc_pin_rtp_input, {9, 1, 0, 0}, s.media_packet_timeout_ms / 1000};
-        auto rtp =
-            std::make_shared<rmc::audio::rtp_in_transport_stream>(*channel_, rtp_info, nullptr);
-        rtp->create();
-        rtp_in_ = rtp;
-        if (rtcp_handle() != nullptr) {
-            const rmc_audio_transport_input_pin_info rtcp_info{rmc_pin_rtcp_input, {9, 1, 0, 0}, 5};
-            auto rtcp = std::make_shared<rmc::audio::rtcp_in_transport_stream>(*channel_, rtcp_info,
-                                                                               nullptr);
-            rtcp->create();
-            rtcp_in_ = rtcp;
-        }
-        if (plan.receive.numCodecs > 0) {
-            rmc_audio_update_recv_codec(channel_->handle, rtp_in_->pin(), &plan.receive);
-        }
+    if (!keep_inputs) {
+        rtp_in_.reset();
+        rtcp_in_.reset();
+        make_input_pins(plan);
     }
     if (plan.sends) {
         const rmc_audio_transport_output_pin_info out_info{
@@ -434,6 +426,28 @@ void audio_stream::make_transport_pins(const transport_plan& plan) {
             rmc_audio_update_send_codec(channel_->handle, out->pin(), &plan.send);
         }
         out_ = out;
+    }
+}
+
+void audio_stream::make_input_pins(const transport_plan& plan) {
+    if (!plan.receives) {
+        return;
+    }
+    const settings& s = stream_settings();
+    const rmc_audio_transport_input_pin_info rtp_info{
+        rmc_pin_rtp_input, {9, 1, 0, 0}, s.media_packet_timeout_ms / 1000};
+    auto rtp = std::make_shared<rmc::audio::rtp_in_transport_stream>(*channel_, rtp_info, nullptr);
+    rtp->create();
+    rtp_in_ = rtp;
+    if (rtcp_handle() != nullptr) {
+        const rmc_audio_transport_input_pin_info rtcp_info{rmc_pin_rtcp_input, {9, 1, 0, 0}, 5};
+        auto rtcp =
+            std::make_shared<rmc::audio::rtcp_in_transport_stream>(*channel_, rtcp_info, nullptr);
+        rtcp->create();
+        rtcp_in_ = rtcp;
+    }
+    if (plan.receive.numCodecs > 0) {
+        rmc_audio_update_recv_codec(channel_->handle, rtp_in_->pin(), &plan.receive);
     }
 }
 
@@ -461,7 +475,21 @@ void audio_stream::start_rtp(int mode) {
         make_transport_pins(plan);
     }
     prepared_.reset();
+    inputs_ahead_.reset();
     start_transport_pins();
+}
+
+void audio_stream::prepare_receive() {
+    if (started_ || prepared_ || inputs_ahead_ || !channel_ || rtp_in_) {
+        return;
+    }
+    transport_plan plan = plan_transport(connection_mode_);
+    if (!plan.receives) {
+        return;
+    }
+    make_input_pins(plan);
+    inputs_ahead_ = plan;
+    zcl::call_trace::step("receive-prepared", this);
 }
 
 void audio_stream::prepare_media() {
@@ -592,6 +620,7 @@ void audio_stream::stop_media() {
     ringback_.reset();
     disconnect_.reset();
     prepared_.reset();
+    inputs_ahead_.reset();
     out_.reset();
     log_audio_status(__PRETTY_FUNCTION__, "RMC transport output pin deleted");
     withdraw_inputs();

@@ -14,6 +14,7 @@
 //   zmsdk::audio_stream audio(queue, allocation, priority, false);  // transport and channel made
 //   audio.start_local_discovery(remote, timeout);  // codecs read once discovery is asked
 //   audio.connect(answer);
+//   audio.prepare_receive();   // optional, once the offer is out: its input pins made
 //   audio.prepare_media();     // optional: the transport pins made, none started
 //   audio.start_media();       // pins per the connection mode
 //   audio.hold(); audio.resume();
@@ -29,7 +30,10 @@
 // (no new delivery begins once it starts) before any input pin goes, and
 // fails loudly (zcl::exception) instead of waiting without end.
 //
-// Ahead of the start. Once connected, and while the call still waits for
+// Ahead of the start. Once its offer is out, an offerer may receive what
+// it offered: prepare_receive() makes the RTP and RTCP input pins with the
+// receive codecs, so that the answer leaves only the output pin to make.
+// Once connected, and while the call still waits for
 // its client's acknowledgement, prepare_media() makes the RTP and RTCP
 // input and the output pin with their codecs (each a wait for the
 // channel's thread), starts none and publishes nothing; start_media()
@@ -109,6 +113,7 @@ class audio_stream final : public media_stream {
     void destroy() override;
     media_connection_info get_local_connection_info() override;
     // Makes the transport pins ahead of the start (see the top).
+    void prepare_receive() override;
     void prepare_media() override;
     void start_media() override;
     void stop_media() override;
@@ -143,6 +148,7 @@ class audio_stream final : public media_stream {
     bool has_output_pin() const { return out_ != nullptr; }
     tag_pin_dummy* output_pin() const { return out_ ? out_->pin() : nullptr; }
     bool has_rtp_input_pin() const { return rtp_in_ != nullptr; }
+    tag_pin_dummy* rtp_input_pin() const { return rtp_in_ ? rtp_in_->pin() : nullptr; }
     bool has_rtcp_input_pin() const { return rtcp_in_ != nullptr; }
     bool has_ringback_player() const { return ringback_ != nullptr; }
     bool has_disconnect_player() const { return disconnect_ != nullptr; }
@@ -182,9 +188,14 @@ class audio_stream final : public media_stream {
     };
     transport_plan plan_transport(int mode) const;
     static bool same_plan(const transport_plan& a, const transport_plan& b);
+    static bool same_receive(const transport_plan& a, const transport_plan& b);
     // Withdraws the inputs, drops the old transport pins and makes the
     // plan's, their codecs set, none started.
+    // Input pins made ahead (inputs_ahead_) that receive as the plan does
+    // are kept instead.
     void make_transport_pins(const transport_plan& plan);
+    // Makes the plan's RTP and RTCP input pins where it receives.
+    void make_input_pins(const transport_plan& plan);
     // Starts the transport pins made and publishes the inputs.
     void start_transport_pins();
     void start_rtp(int mode);
@@ -227,6 +238,9 @@ class audio_stream final : public media_stream {
     // The plan the transport pins were made for by prepare_media(), none
     // of them started yet (nullopt: none made ahead).
     std::optional<transport_plan> prepared_;
+    // The plan the input pins were made for by prepare_receive(), none
+    // started yet (nullopt: none made ahead).
+    std::optional<transport_plan> inputs_ahead_;
     bool capture_muted_ = false;
     bool render_muted_ = false;
     file_player_ptr ringback_;

@@ -130,6 +130,9 @@ class media_stream {
     // while the call waits (nothing here; a failure is the start's to
     // meet again).
     virtual void prepare_media() {}
+    // What an offerer may make once its offer is out, before the answer:
+    // the inputs for what it offered (nothing here; the same failures).
+    virtual void prepare_receive() {}
     virtual void start_media() { started_ = true; }
     virtual void stop_media() { started_ = false; }
     // Hold and resume (see the top); then the held flag.

@@ -120,12 +120,20 @@ TEST_F(SetupTest, OneInvitationGoesOnTheLastCandidateReport) {
         const int reports = 2 * streams;
         for (int i = 0; i < reports; ++i) {
             EXPECT_EQ(count_of("make_outgoing"), 0u) << "before report " << i;
+            EXPECT_EQ(stream(0).receivePrepares, 0) << "before report " << i;
             auto& s = stream(static_cast<size_t>(i / 2));
             run(rmnet::connection_info(&s, i % 2 == 1, testsupport::candidateReport()));
         }
         EXPECT_EQ(count_of("make_outgoing"), 1u);
+        // Once the offer is out, each stream makes what it may receive,
+        // long before the answer; the rest waits for the answer.
+        for (int i = 0; i < streams; ++i) {
+            EXPECT_EQ(stream(static_cast<size_t>(i)).receivePrepares, 1) << i;
+            EXPECT_EQ(stream(static_cast<size_t>(i)).prepares, 0) << i;
+        }
         run(rmnet::connection_info(&stream(0), true, testsupport::candidateReport()));
         EXPECT_EQ(count_of("make_outgoing"), 1u) << "a late report sends nothing more";
+        EXPECT_EQ(stream(0).receivePrepares, 1) << "nor makes anything again";
         EXPECT_EQ(statuses(), (Ints{zmsdk_call_connecting, zmsdk_call_calling}));
         EXPECT_EQ(requests().back().media.entries.size(), static_cast<size_t>(streams));
         call.reset();

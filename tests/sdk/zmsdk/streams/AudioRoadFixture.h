@@ -205,6 +205,15 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         ASSERT_TRUE(drive([&] { return a.infos == 2; }));
         auto offer = std::make_shared<zmsdk::media_connection_info>(
             through_sdp(a.stream->get_local_connection_info()));
+        if (receive_ahead) {
+            // The offer is out: A's inputs made, nothing sent, published or started.
+            a.stream->prepare_receive();
+            ASSERT_TRUE(a.stream->has_rtp_input_pin());
+            ASSERT_FALSE(a.stream->has_output_pin());
+            ASSERT_FALSE(a.stream->rtp_input_published());
+            ASSERT_FALSE(a.stream->is_started());
+            input_ahead = a.stream->rtp_input_pin();
+        }
         b.stream->start_local_discovery(offer, 10000);
         ASSERT_TRUE(drive([&] { return b.infos == 2; }));
         if (ring_back) {
@@ -334,6 +343,10 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     bool prepare = false;
     std::optional<tag_st_media_sendrecv_type> answer_mode;
     tag_pin_dummy* prepared_output = nullptr;
+    // A makes its inputs once its offer is out (prepare_receive), the
+    // input pin made so kept in input_ahead.
+    bool receive_ahead = false;
+    tag_pin_dummy* input_ahead = nullptr;
     // The ring-back tone before the start, and the channel it played on.
     bool ring_back = false;
     const tag_service_handle* rung_on = nullptr;

@@ -87,6 +87,42 @@ TEST_F(AudioRoadTest, PinsPreparedForAnotherDirectionAreMadeAnew) {
     EXPECT_GT(tone_power(), 0.01);
 }
 
+// The inputs an offerer made once its offer was out are the ones the
+// start publishes, prepared at the answer or not, and the tone crosses.
+TEST_F(AudioRoadTest, InputsMadeForTheOfferAreTheOnesStarted) {
+    ASSERT_TRUE(stun.ready());
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared);
+        receive_ahead = true;
+        prepare = prepared;
+        const int from = played_frames();
+        call();
+        ASSERT_NE(input_ahead, nullptr);
+        EXPECT_EQ(a.stream->rtp_input_pin(), input_ahead);
+        EXPECT_TRUE(a.stream->rtp_input_published());
+        talk(150);
+        EXPECT_GT(sent.n, 20);
+        EXPECT_GT(tone_power(from), 0.01);
+        hang_up();
+    }
+}
+
+// An answer that leaves the offerer only sending: the inputs made for the
+// offer go and none is published.
+TEST_F(AudioRoadTest, InputsMadeForTheOfferGoWhenTheAnswerStopsTheReceipt) {
+    ASSERT_TRUE(stun.ready());
+    receive_ahead = true;
+    prepare = true;
+    answer_mode = st_media_recvonly;
+    call();
+    EXPECT_EQ(a.stream->connection_mode(), 0);
+    EXPECT_FALSE(a.stream->has_rtp_input_pin());
+    EXPECT_FALSE(a.stream->rtp_input_published());
+    EXPECT_TRUE(a.stream->has_output_pin());
+    talk(150);
+    EXPECT_GT(sent.n, 20);
+}
+
 TEST_F(AudioRoadTest, HoldResumeADirectionChangeAndDtmf) {
     ASSERT_TRUE(stun.ready());
     call();
