@@ -588,9 +588,17 @@ TEST_F(TransactionEngineTest, RequestsItCannotServeAreAnsweredNotDelivered) {
             EXPECT_EQ(answer.substr(0, 11), "SIP/2.0 " + std::to_string(c.answer)) << line;
             EXPECT_NE(answer.find("\r\nCall-ID: " + c.callId + "\r\n"), std::string::npos)
                 << answer;
-            EXPECT_EQ(Message::parse(answer)->headerValues("Unsupported"),
-                      (c.answer == 420 ? std::vector<std::string>{"100rel", "Precondition"}
-                                       : std::vector<std::string>{}));
+            // An answer carries the request's From and To as they came, so
+            // the reader refuses some of these answers as it refused their
+            // requests (an escaped NUL, past the bounds): only the 420 is read.
+            if (c.answer == 420) {
+                const auto parsed = Message::parse(answer);
+                ASSERT_TRUE(parsed) << answer;
+                EXPECT_EQ(parsed->headerValues("Unsupported"),
+                          (std::vector<std::string>{"100rel", "Precondition"}));
+            } else {
+                EXPECT_EQ(answer.find("\r\nUnsupported:"), std::string::npos) << line;
+            }
         }
     }
     // What is supported, and a Require on a CANCEL, go through.
