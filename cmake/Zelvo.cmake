@@ -254,15 +254,21 @@ set(ZELVO_STD_HEADERS
     <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
     <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
 option(ZELVO_LIBRARY_PCH "Libraries share one precompiled header" ON)
+# zelvo_headers_library(<name> <whose>): the empty library that compiles
+# the standard headers once for the files of <whose>, with the build's flags.
+function(zelvo_headers_library name whose)
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT
+        "// Compiles the ${whose} shared precompiled header; it defines nothing.\n")
+    add_library(${name} STATIC ${source})
+    zelvo_headers_flags(${name})
+endfunction()
+
 function(zelvo_library_headers name)
     if(TARGET ${name})
         return()
     endif()
-    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT
-        "// Compiles the libraries' shared precompiled header; it defines nothing.\n")
-    add_library(${name} STATIC ${source})
-    zelvo_headers_flags(${name})
+    zelvo_headers_library(${name} "libraries'")
     target_precompile_headers(${name} PRIVATE ${ZELVO_STD_HEADERS})
 endfunction()
 
@@ -443,11 +449,7 @@ function(zelvo_fuzz_headers name)
     if(TARGET ${name})
         return()
     endif()
-    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
-    file(CONFIGURE OUTPUT ${source} CONTENT
-        "// Compiles the libFuzzer targets' shared precompiled header; it defines nothing.\n")
-    add_library(${name} STATIC ${source})
-    zelvo_headers_flags(${name})
+    zelvo_headers_library(${name} "libFuzzer targets'")
     zelvo_test_code(${name})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_precompile_headers(${name} PRIVATE ${ZELVO_STD_HEADERS})
