@@ -72,19 +72,26 @@ TEST_F(AudioRoadTest, PinsPreparedAheadAreTheOnesStarted) {
 }
 
 // A direction that changed after the preparation: the start makes the
-// pins of the new one (A only sends: no input pins).
+// pins of the new one (A only sends: no input pins), and the inputs an
+// offerer made once its offer was out go, none published.
 TEST_F(AudioRoadTest, PinsPreparedForAnotherDirectionAreMadeAnew) {
     ASSERT_TRUE(stun.ready());
-    prepare = true;
-    answer_mode = st_media_recvonly;
-    call();
-    EXPECT_EQ(a.stream->connection_mode(), 0);
-    EXPECT_FALSE(a.stream->has_rtp_input_pin());
-    EXPECT_FALSE(a.stream->rtp_input_published());
-    EXPECT_TRUE(a.stream->has_output_pin());
-    talk(150);
-    EXPECT_GT(sent.n, 20);
-    EXPECT_GT(tone_power(), 0.01);
+    for (const bool inputs_for_the_offer : {false, true}) {
+        SCOPED_TRACE(inputs_for_the_offer);
+        receive_ahead = inputs_for_the_offer;
+        prepare = true;
+        answer_mode = st_media_recvonly;
+        const int from = played_frames();
+        call();
+        EXPECT_EQ(a.stream->connection_mode(), 0);
+        EXPECT_FALSE(a.stream->has_rtp_input_pin());
+        EXPECT_FALSE(a.stream->rtp_input_published());
+        EXPECT_TRUE(a.stream->has_output_pin());
+        talk(150);
+        EXPECT_GT(sent.n, 20);
+        EXPECT_GT(tone_power(from), 0.01);
+        hang_up();
+    }
 }
 
 // The inputs an offerer made once its offer was out are the ones the
@@ -105,22 +112,6 @@ TEST_F(AudioRoadTest, InputsMadeForTheOfferAreTheOnesStarted) {
         EXPECT_GT(tone_power(from), 0.01);
         hang_up();
     }
-}
-
-// An answer that leaves the offerer only sending: the inputs made for the
-// offer go and none is published.
-TEST_F(AudioRoadTest, InputsMadeForTheOfferGoWhenTheAnswerStopsTheReceipt) {
-    ASSERT_TRUE(stun.ready());
-    receive_ahead = true;
-    prepare = true;
-    answer_mode = st_media_recvonly;
-    call();
-    EXPECT_EQ(a.stream->connection_mode(), 0);
-    EXPECT_FALSE(a.stream->has_rtp_input_pin());
-    EXPECT_FALSE(a.stream->rtp_input_published());
-    EXPECT_TRUE(a.stream->has_output_pin());
-    talk(150);
-    EXPECT_GT(sent.n, 20);
 }
 
 TEST_F(AudioRoadTest, HoldResumeADirectionChangeAndDtmf) {

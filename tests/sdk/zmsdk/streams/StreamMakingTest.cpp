@@ -57,6 +57,21 @@ class step_watch {
     bool seen_ = false;
 };
 
+// Engines are made only once `step` is marked (or after a generous limit);
+// `marked` says whether it was by then.
+void make_engines_after(step_watch& step, bool& marked,
+                        const std::shared_ptr<rmc_audio::audio_devices>& devices) {
+    rmc_audio::engine_environment environment;
+    environment.create_engine = [&step, &marked] {
+        marked = step.wait(std::chrono::seconds(10));
+        media::EngineSettings engine_settings;
+        engine_settings.ownThreads = false;
+        return GIPSVoiceEngine::Create(engine_settings);
+    };
+    environment.devices = devices;
+    rmc_audio::set_engine_environment(std::move(environment));
+}
+
 // The engine of the caller's channel is made only once the transport has
 // started detecting its candidates (or after a generous limit): a stream
 // that waited for its engine before asking discovery would leave the
@@ -65,15 +80,7 @@ TEST_F(StreamMakingTest, TheCallersDiscoveryIsAskedBeforeTheStreamWaitsForItsEng
     ASSERT_TRUE(stun.ready());
     step_watch detection("detection-started");
     bool detecting_at_engine = false;
-    rmc_audio::engine_environment environment;
-    environment.create_engine = [&] {
-        detecting_at_engine = detection.wait(std::chrono::seconds(10));
-        media::EngineSettings engine_settings;
-        engine_settings.ownThreads = false;
-        return GIPSVoiceEngine::Create(engine_settings);
-    };
-    environment.devices = devices;
-    rmc_audio::set_engine_environment(std::move(environment));
+    make_engines_after(detection, detecting_at_engine, devices);
 
     make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
     a.stream->start_local_discovery(nullptr, 10000);
@@ -99,15 +106,7 @@ TEST_F(StreamMakingTest, TheCalleesDiscoveryIsAskedBeforeItChoosesItsSendCodecs)
     // Watched from here on: the caller's detections are over.
     step_watch detection("detection-started");
     bool detecting_at_engine = false;
-    rmc_audio::engine_environment environment;
-    environment.create_engine = [&] {
-        detecting_at_engine = detection.wait(std::chrono::seconds(10));
-        media::EngineSettings engine_settings;
-        engine_settings.ownThreads = false;
-        return GIPSVoiceEngine::Create(engine_settings);
-    };
-    environment.devices = devices;
-    rmc_audio::set_engine_environment(std::move(environment));
+    make_engines_after(detection, detecting_at_engine, devices);
 
     make(b, false, streamstest::audio_media(zmsdk_media_sendrecv, {"null"}, {"file:" + played}));
     b.stream->start_local_discovery(offer, 10000);
