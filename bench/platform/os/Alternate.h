@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace benchsupport {
 
@@ -94,6 +95,23 @@ void alternateAll(benchmark::State& state, const std::array<std::function<void()
         }
         ++turn;
     }
+}
+
+// Prints both sides' time per unit of work, `scale` to a second (1e6:
+// µs, 1e9: ns), under `name` and `bareName`, and their ratio as
+// "ratio_to_bare" (1 is no cost added); a side that measured no time
+// fails the benchmark instead. `units` is the work of all iterations.
+inline bool reportAgainstBare(benchmark::State& state, double oursSeconds, double bareSeconds,
+                              double units, double scale, const std::string& name,
+                              const std::string& bareName) {
+    if (oursSeconds <= 0 || bareSeconds <= 0 || units <= 0) {
+        state.SkipWithError("no time measured");
+        return false;
+    }
+    state.counters[name] = oursSeconds / units * scale;
+    state.counters[bareName] = bareSeconds / units * scale;
+    state.counters["ratio_to_bare"] = oursSeconds / bareSeconds;
+    return true;
 }
 
 }  // namespace benchsupport

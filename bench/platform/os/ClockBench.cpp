@@ -35,15 +35,10 @@ void sharedAgainstBare(benchmark::State& state, Bare&& bare) {
             }
         },
         through, straight);
-    if (straight <= 0 || through <= 0) {
-        state.SkipWithError("no time measured");
-        return;
-    }
-    const double reads = static_cast<double>(state.iterations()) * kReads;
-    state.counters["shared_ns"] = through / reads * 1e9;
-    state.counters["bare_ns"] = straight / reads * 1e9;
-    // The shared clock's time against the bare read's: 1 is no cost added.
-    state.counters["ratio_to_bare"] = through / straight;
+    // The shared clock's time against the bare read's.
+    benchsupport::reportAgainstBare(state, through, straight,
+                                    static_cast<double>(state.iterations()) * kReads, 1e9,
+                                    "shared_ns", "bare_ns");
 }
 
 void BM_SharedSystemClockNow(benchmark::State& state) {

@@ -308,14 +308,9 @@ void hopAgainstBare(benchmark::State& state, Pair& ours) {
     double bareSeconds = 0;
     benchsupport::alternate(
         state, [&] { ours.bounce(kHops); }, [&] { bare.bounce(kHops); }, oursSeconds, bareSeconds);
-    if (oursSeconds <= 0 || bareSeconds <= 0) {
-        state.SkipWithError("no time measured");
-        return;
-    }
-    const double hops = static_cast<double>(state.iterations()) * kHops;
-    state.counters["hop_us"] = oursSeconds / hops * 1e6;
-    state.counters["bare_hop_us"] = bareSeconds / hops * 1e6;
-    state.counters["ratio_to_bare"] = oursSeconds / bareSeconds;
+    benchsupport::reportAgainstBare(state, oursSeconds, bareSeconds,
+                                    static_cast<double>(state.iterations()) * kHops, 1e6,
+                                    "hop_us", "bare_hop_us");
 }
 
 void BM_RunLoopHop(benchmark::State& state) {
@@ -443,14 +438,9 @@ void BM_LogLine(benchmark::State& state) {
             return;
         }
     }
-    if (oursSeconds <= 0 || bareSeconds <= 0) {
-        state.SkipWithError("no time measured");
-        return;
-    }
-    const double lines = static_cast<double>(state.iterations()) * kLines * threads;
-    state.counters["line_ns"] = oursSeconds / lines * 1e9;
-    state.counters["bare_line_ns"] = bareSeconds / lines * 1e9;
-    state.counters["ratio_to_bare"] = oursSeconds / bareSeconds;
+    benchsupport::reportAgainstBare(state, oursSeconds, bareSeconds,
+                                    static_cast<double>(state.iterations()) * kLines * threads,
+                                    1e9, "line_ns", "bare_line_ns");
 }
 BENCHMARK(BM_LogLine)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
