@@ -309,8 +309,8 @@ void hopAgainstBare(benchmark::State& state, Pair& ours) {
     benchsupport::alternate(
         state, [&] { ours.bounce(kHops); }, [&] { bare.bounce(kHops); }, oursSeconds, bareSeconds);
     benchsupport::reportAgainstBare(state, oursSeconds, bareSeconds,
-                                    static_cast<double>(state.iterations()) * kHops, 1e6,
-                                    "hop_us", "bare_hop_us");
+                                    static_cast<double>(state.iterations()) * kHops, 1e6, "hop_us",
+                                    "bare_hop_us");
 }
 
 void BM_RunLoopHop(benchmark::State& state) {
@@ -439,8 +439,8 @@ void BM_LogLine(benchmark::State& state) {
         }
     }
     benchsupport::reportAgainstBare(state, oursSeconds, bareSeconds,
-                                    static_cast<double>(state.iterations()) * kLines * threads,
-                                    1e9, "line_ns", "bare_line_ns");
+                                    static_cast<double>(state.iterations()) * kLines * threads, 1e9,
+                                    "line_ns", "bare_line_ns");
 }
 BENCHMARK(BM_LogLine)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
