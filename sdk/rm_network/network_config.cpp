@@ -192,15 +192,16 @@ void network_config::reset(resolver r) {
 
 std::vector<uint16_t> network_config::port_list() {
     std::lock_guard<std::mutex> guard(addr_lock());
-    if (!state().addr_initialized) {
-        init_port_rotation();
-        state().addr_initialized = true;
-    }
+    init_port_rotation();
     return state().server_port_list;
 }
 
 void network_config::init_port_rotation() {
     config_state& s = state();
+    if (s.addr_initialized) {
+        return;
+    }
+    s.addr_initialized = true;
     zcl::sys::settings settings(kSection);
     int initial = 443;
     settings.GetIntValue("CsTurnPort", &initial, 443);
@@ -230,15 +231,8 @@ void network_config::init_port_rotation() {
 void network_config::get_relay_address(std::string host, std::string& address, uint16_t& port) {
     std::unique_lock<std::mutex> lock(addr_lock());
     config_state& s = state();
-    if (!s.addr_initialized) {
-        init_port_rotation();
-        s.addr_initialized = true;
-    }
     const host_entry& e = current_entry(host, lock);
-    if (!s.addr_initialized) {  // reset during the lookup
-        init_port_rotation();
-        s.addr_initialized = true;
-    }
+    init_port_rotation();  // after the lookup, which a reset may have crossed
     port = s.server_port_list[static_cast<size_t>(s.current_port_index)];
     if (e.addresses.empty()) {
         zlog_debug(kModule, __func__, "%s", "iplist empty");

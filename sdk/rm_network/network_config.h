@@ -57,6 +57,7 @@ class network_config {
     static std::vector<uint16_t> port_list();
 
   private:
+    // Reads the ports and the port to start at, once (until a reset).
     static void init_port_rotation();
 };
 
