@@ -62,11 +62,21 @@ bool rmc_audio_stop(tag_service_handle* h) {
 tag_service_callback_handle* rmc_audio_register_callback(tag_service_handle* h,
                                                          tag_service_callback function,
                                                          void* context) {
-    return api::register_callback(h, function, context, __PRETTY_FUNCTION__);
+    // Not waited: the handle is known at once, and the machine enters the
+    // registration before anything asked after it (the start, a pin's
+    // start, the unregister). A stream registers a channel and each of its
+    // pins on the call's road.
+    return zcl::sf::register_callback_ahead<rmc_audio::service>(
+        h, function, context, kModule, ev::names::context, __PRETTY_FUNCTION__);
 }
 
 bool rmc_audio_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    (void)api::unregister_callback(h, callback, __PRETTY_FUNCTION__);
+    // In the queue's order, as the registration: it cannot overtake it.
+    (void)api::guarded(__PRETTY_FUNCTION__, false, [&] {
+        return api::post(h, [&] {
+            return zcl::sf::event::unregister_callback(kModule, ev::names::context, callback);
+        });
+    });
     return true;
 }
 

@@ -263,16 +263,10 @@ class OurCalls : public sdkcall::SdkCallFixture {
         if (in == nullptr) {
             return std::nullopt;
         }
-        // Each end acknowledges its status 5 as soon as it comes.
         zmsdk_accept_in_call(bob.handle, in);
-        if (!status(bob, in, zmsdk_request_connect_ack)) {
+        if (!acknowledgeBoth({End{&alice, out}, End{&bob, in}})) {
             return std::nullopt;
         }
-        zmsdk_connect_ack(bob.handle, in, 1);
-        if (!status(alice, out, zmsdk_request_connect_ack)) {
-            return std::nullopt;
-        }
-        zmsdk_connect_ack(alice.handle, out, 1);
         if (!status(alice, out, zmsdk_call_established) ||
             !status(bob, in, zmsdk_call_established) ||
             !info(alice, out, zmsdk_call_info_audio_connected) ||
@@ -295,6 +289,37 @@ class OurCalls : public sdkcall::SdkCallFixture {
     }
 
     Road road;
+
+  private:
+    struct End {
+        sdkcall::Sdk* sdk;
+        void* call;
+        bool acknowledged = false;
+    };
+    bool asked(const End& end) {
+        return end.sdk->client.count(end.call, zmsdk_cb_call_status, zmsdk_request_connect_ack) >=
+               1;
+    }
+    // Each end acknowledges its status 5 as soon as it comes, whichever
+    // end it comes to first, as two clients of their own would.
+    bool acknowledgeBoth(std::array<End, 2> ends) {
+        for (int left = 2; left > 0;) {
+            if (!until([&] {
+                    return std::any_of(ends.begin(), ends.end(),
+                                       [&](const End& e) { return !e.acknowledged && asked(e); });
+                })) {
+                return false;
+            }
+            for (End& e : ends) {
+                if (!e.acknowledged && asked(e)) {
+                    zmsdk_connect_ack(e.sdk->handle, e.call, 1);
+                    e.acknowledged = true;
+                    --left;
+                }
+            }
+        }
+        return true;
+    }
 };
 
 // One baresip's control connection (its ctrl_tcp module): commands and

@@ -245,6 +245,11 @@ bool rmc_audio_release(tag_service_handle* h); /* true; null is accepted */
 bool rmc_audio_start(tag_service_handle* h);   /* posts; true */
 bool rmc_audio_stop(tag_service_handle* h);    /* waits for the final state */
 
+/* Register does not wait: it gives the registration's handle at once (null
+   for a null function or a dead handle), and the machine enters the
+   registration before anything asked after it, so no callback of a request
+   made after it is lost. Unregister waits, in the queue's order, so it
+   cannot overtake the registration; true whatever. */
 tag_service_callback_handle* rmc_audio_register_callback(tag_service_handle* h,
                                                          tag_service_callback function,
                                                          void* context);

@@ -8,6 +8,7 @@
 #include "platform/media/Codecs.h"
 #include "platform/media/VoiceEngine.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
+#include "sdk/zcl/sys/event.h"
 #include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
 
 namespace rmcatest {
@@ -242,6 +243,51 @@ TEST_F(InterfaceTest, AWaitedCallFromTheChannelsOwnThreadIsRefused) {
     });
     EXPECT_EQ(nested.answer, 0);
     EXPECT_EQ(count("a waited request on the channel's own thread"), 1);
+    rmc_audio_stop(h);
+    rmc_audio_release(h);
+}
+
+// A client whose callback holds the channel's thread until it is let go.
+struct holding_caller {
+    zcl::sys::event entered{true, "entered"};
+    zcl::sys::event let_go{true, "let go"};
+    static void callback(int code, void*, void* context) {
+        auto* self = static_cast<holding_caller*>(context);
+        if (code == rmc_event_channel_error && !self->entered.wait(0)) {
+            self->entered.set();
+            self->let_go.wait(-1);
+        }
+    }
+};
+
+// A registration does not wait for the channel's machine: made while the
+// machine is held inside a callback, it returns with its handle, and the
+// machine enters it before the next request, whose report it then gets.
+TEST_F(InterfaceTest, ARegistrationReturnsWhileTheMachineIsBusyAndGetsWhatComesAfterIt) {
+    tag_service_handle* h = started_channel(record());
+    holding_caller holder;
+    ASSERT_NE(rmc_audio_register_callback(h, &holding_caller::callback, &holder), nullptr);
+    recorder late;
+    zcltest::run_with_watchdog([&] {
+        rmc_audio_codec_info info{};
+        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // rmc_event_channel_error
+        ASSERT_TRUE(holder.entered.wait(10000));
+        // The machine is held: a waited registration could not return.
+        tag_service_callback_handle* cb =
+            rmc_audio_register_callback(h, &recorder::callback, &late);
+        EXPECT_NE(cb, nullptr);
+        holder.let_go.set();
+        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));
+        EXPECT_TRUE(zcltest::eventually([&] {
+            for (const auto& e : late.events()) {
+                if (e.first == rmc_event_channel_error) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        EXPECT_TRUE(rmc_audio_unregister_callback(h, cb));
+    });
     rmc_audio_stop(h);
     rmc_audio_release(h);
 }
