@@ -12,7 +12,9 @@
 // that follows each call is not counted, nor a first call each. Both sides
 // wait alike: baresip's in poll on the control connections, ours on the
 // main loop, woken by the SDK's reports, with the process clock following
-// real time once the stacks are signed in (no clock moved by hand).
+// real time once the stacks are signed in (no clock moved by hand). Our
+// stacks log as a client does by default (errors only), baresip as it
+// does without its verbose flag.
 //
 // Every call of either side starts from the same rest: both ends of the
 // call before it reported it ended, then kRest of quiet for both alike.
@@ -72,6 +74,7 @@
 #include "bench/platform/os/Alternate.h"
 #include "platform/os/Clock.h"
 #include "sdk/zcl/log/call_trace.h"
+#include "sdk/zcl/log/zlog.h"
 #include "tests/platform/media/AudioAnalysis.h"
 #include "tests/support/KamailioRegistrar.h"
 #include "tests/support/SippPeer.h"
@@ -236,6 +239,11 @@ class OurCalls : public sdkcall::SdkCallFixture {
         if (HasFailure()) {
             return false;
         }
+        // The stacks log as a client does by default, errors only. The
+        // tests' fixture logs at the debug level, for its checks of what
+        // was logged; formatting and writing those lines on every thread
+        // of the road cost a call some 4 ms.
+        zlog_set_global_level(ZLOG_LEVEL_ERROR);
         os::Clock::setShared(std::make_shared<RealTimeClock>(os::Clock::shared()));
         return true;
     }
