@@ -88,6 +88,10 @@ struct change_conn_mode : base, zcl::sf::synch_event {
 struct ka_timer : plain<14> {
     ka_timer() : plain("ka_timer") {}
 };
+// The wait of a request for the candidates for a relay not yet known ran out.
+struct relay_wait_over : plain<15> {
+    relay_wait_over() : plain("relay_wait_over") {}
+};
 
 }  // namespace event
 }  // namespace fsm

@@ -79,6 +79,18 @@ building::building(system* s, const event::build_channel& e) : base("building", 
         // instead of leaving the machine without a state.
         zlog_error(kModule, __func__, "channel list failed: %s", x.what());
         s->queue().post(event::build_channel_fail(1, x.what()));
+        return;
+    }
+    if (e.timeout != 0 && s->builder->relay_awaited()) {
+        relay_wait_ = std::make_unique<zcl::sf::event_timer<event::relay_wait_over>>(
+            s->queue(), static_cast<int>(e.timeout), false);
+    }
+}
+
+void building::on_event(system* s, const event::relay_wait_over& /*e*/) {
+    zlog_status(kModule, __func__, "%s", "the relay did not come in time");
+    if (s->builder) {
+        s->builder->relay_wait_over();
     }
 }
 

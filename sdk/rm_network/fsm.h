@@ -3,7 +3,10 @@
 //
 //   state         event               next          entry action
 //   start         start               ready         -
-//   ready         build_channel       building      the builder's buildRtp / buildRtcp
+//   ready         build_channel       building      the builder's buildRtp / buildRtcp; a
+//                                                   builder that waits for the relay
+//                                                   (relay_later) gets the request's
+//                                                   time-out: relay_wait_over ends its wait
 //   building      build_channel_ok    detecting     a new connection handler detects
 //                 build_channel_fail  final         code 0 (1, "Failed to allocate relay")
 //   detecting     detect_ok           available     code 0 (0, the candidate attributes)
@@ -79,8 +82,14 @@ class building : public base {
     using transitions =
         zcl::smx::transition_list<to<event::build_channel_ok, detecting>,
                                   to<event::build_channel_fail, final>, to<event::stop, final>>;
-    using handlers = zcl::smx::event_list<event::change_conn_mode>;
+    using handlers = zcl::smx::event_list<event::change_conn_mode, event::relay_wait_over>;
     building(system* s, const event::build_channel& e);
+    void on_event(system* s, const event::relay_wait_over& e);
+    using base::on_event;
+
+  private:
+    // While the builder waits for the relay: the request's time-out.
+    std::unique_ptr<zcl::sf::event_timer<event::relay_wait_over>> relay_wait_;
 };
 
 class detecting : public base {

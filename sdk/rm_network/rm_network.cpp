@@ -42,7 +42,8 @@ tag_rm_network_handle_list* rm_network_create_rtp(const tag_rm_network_create_in
                             auto rtcp = std::make_unique<service>(*info);
                             auto builder = std::make_shared<rm_network::rtp_helper>(
                                 rtp.get(), rtcp.get(),
-                                rm_network::stream_profile(info->stream_profile));
+                                rm_network::stream_profile(info->stream_profile),
+                                info->relay_later != 0);
                             rtp->set_relay_options(builder, st_media_component_rtp);
                             rtcp->set_relay_options(builder, st_media_component_rtcp);
                             auto* list = static_cast<tag_rm_network_handle_list*>(
@@ -89,6 +90,21 @@ int rm_network_get_local_connection_info(tag_service_handle* h,
     return api::guarded(__func__, 0, [&] {
         const bool remote_ice = peer == nullptr || peer->attributes.count > 0;
         return api::post(h, [&] { return ev::build_channel(timeout, remote_ice); }) ? 1 : 0;
+    });
+}
+
+int rm_network_set_relay(tag_service_handle* h, const tag_rm_network_relay_info* relay) {
+    return api::guarded(__func__, 0, [&] {
+        if (relay == nullptr) {
+            return 0;
+        }
+        std::shared_ptr<rm_network::rtp_helper> builder;
+        service::use_as<service>(h, [&](service& s) { builder = s.get_system().builder; });
+        return builder && builder->set_relay(rm_network::text_of(relay->relay_address),
+                                             relay->relay_port,
+                                             rm_network::text_of(relay->relay_token))
+                   ? 1
+                   : 0;
     });
 }
 

@@ -18,8 +18,8 @@ constexpr uint32_t kBufferSize = 4096;
 }  // namespace
 
 rtp_helper::rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
-                       const stream_profile& profile)
-    : lock_(""), rtp_(rtp), rtcp_(rtcp), profile_(profile) {
+                       const stream_profile& profile, bool relay_later)
+    : lock_(""), rtp_(rtp), rtcp_(rtcp), profile_(profile), relay_awaited_(relay_later) {
     proxy_.type = profile_.proxy_.type;
     proxy_.host = profile_.proxy_.address;
     proxy_.port = profile_.proxy_.port;
@@ -42,8 +42,8 @@ rtp_helper::rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
                 local.is_callee_, local.nat_type_);
     zlog_status(kModule, __func__, "remote ice=%d, callee=%d, nat=%d", remote.ice_version_,
                 remote.is_callee_, remote.nat_type_);
-    zlog_status(kModule, __func__, "callee=%d, remote ice=%d, allocate relay=%d", local.is_callee_,
-                remote.ice_version_, allocate_relay_);
+    zlog_status(kModule, __func__, "callee=%d, remote ice=%d, allocate relay=%d, relay later=%d",
+                local.is_callee_, remote.ice_version_, allocate_relay_, relay_awaited_);
     zlog_status(kModule, __func__, "proxy type=%d, address=%s:%d, user=%s", proxy_.type,
                 proxy_.host.c_str(), proxy_.port, proxy_.user.c_str());
 }
@@ -69,7 +69,7 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
     std::shared_ptr<P2PCEConnection> retired;
     {
         zcl::sys::scoped_guard guard(lock_);
-        if (!rtcp_detected_ && !ahead_) {
+        if (!rtcp_detected_ && !ahead_ && !relay_awaited_) {
             refresh_relay_address();
         }
         zlog_status(kModule, __func__, "timeout=%u, remote_ice=%d", timeout_ms, remote_ice);
@@ -81,29 +81,37 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
         if (rtp_detected_) {
             zlog_status(kModule, __func__, "relay detection over; report results for handle=%p",
                         static_cast<void*>(rtp_));
+            processResult();
+        } else if (relay_awaited_) {
+            zlog_status(kModule, __func__, "%s", "the relay is not known yet; waiting for it");
+            rtp_detected_ = true;
+            waiting_timeout_ms_ = timeout_ms;
         } else {
             rtp_detected_ = true;
-            const host_profile& host = profile_.host_profile_;
-            if (std::exchange(ahead_, false)) {
-                zlog_status(kModule, __func__, "%s", "relay allocation asked ahead; taking it");
-            } else if (allocate_relay_) {
-                if (start_allocation(timeout_ms, retired)) {
-                    return;
-                }
-            } else {
-                zlog_status(kModule, __func__, "%s",
-                            "not the relay owner; skip allocation of relay ports");
-                detected_ = true;
-                rtp_relay_tcp_host_ = rtcp_relay_tcp_host_ = host.relay_vip_;
-                rtp_relay_tcp_port_ = rtcp_relay_tcp_port_ = host.relay_port_;
-                buildChannelLists(false);
-            }
+            detect_rtp(timeout_ms, retired);
         }
-        processResult();
     }
     if (retired) {
         retired->close();
     }
+}
+
+void rtp_helper::detect_rtp(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired) {
+    const host_profile& host = profile_.host_profile_;
+    if (std::exchange(ahead_, false) || detected_) {
+        zlog_status(kModule, __func__, "%s", "relay stage begun ahead; taking it");
+    } else if (allocate_relay_) {
+        if (start_allocation(timeout_ms, retired)) {
+            return;
+        }
+    } else {
+        zlog_status(kModule, __func__, "%s", "not the relay owner; skip allocation of relay ports");
+        detected_ = true;
+        rtp_relay_tcp_host_ = rtcp_relay_tcp_host_ = host.relay_vip_;
+        rtp_relay_tcp_port_ = rtcp_relay_tcp_port_ = host.relay_port_;
+        buildChannelLists(false);
+    }
+    processResult();
 }
 
 bool rtp_helper::start_allocation(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired) {
@@ -137,6 +145,14 @@ bool rtp_helper::start_allocation(unsigned timeout_ms, std::shared_ptr<P2PCEConn
 void rtp_helper::allocate_ahead(unsigned timeout_ms) {
     std::shared_ptr<P2PCEConnection> retired;
     zcl::sys::scoped_guard guard(lock_);
+    if (relay_awaited_) {
+        ahead_timeout_ms_ = timeout_ms;  // asked once the relay is known
+        return;
+    }
+    start_ahead(timeout_ms, retired);
+}
+
+void rtp_helper::start_ahead(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired) {
     if (!allocate_relay_ || ahead_ || allocation_ || detected_ || rtp_detected_ || rtcp_detected_) {
         return;
     }
@@ -147,9 +163,53 @@ void rtp_helper::allocate_ahead(unsigned timeout_ms) {
     (void)start_allocation(timeout_ms, retired);
 }
 
+bool rtp_helper::set_relay(const std::string& address, uint16_t port, const std::string& token) {
+    std::shared_ptr<P2PCEConnection> retired;
+    {
+        zcl::sys::scoped_guard guard(lock_);
+        if (!relay_awaited_) {
+            return false;
+        }
+        relay_awaited_ = false;
+        host_profile& host = profile_.host_profile_;
+        host.relay_vip_ = address;
+        host.relay_port_ = port;
+        profile_.local_profile_.relay_token_ = token;
+        zlog_status(kModule, __func__, "relay=%s:%d, rtp asked=%d, ahead timeout=%u",
+                    address.c_str(), port, rtp_detected_, ahead_timeout_ms_);
+        if (rtp_detected_) {
+            refresh_relay_address();
+            detect_rtp(waiting_timeout_ms_, retired);
+        } else if (ahead_timeout_ms_ != 0) {
+            start_ahead(ahead_timeout_ms_, retired);
+        }
+    }
+    if (retired) {
+        retired->close();
+    }
+    return true;
+}
+
+bool rtp_helper::relay_awaited() {
+    zcl::sys::scoped_guard guard(lock_);
+    return relay_awaited_;
+}
+
+void rtp_helper::relay_wait_over() {
+    zcl::sys::scoped_guard guard(lock_);
+    if (!relay_awaited_) {
+        return;
+    }
+    relay_awaited_ = false;
+    zlog_error(kModule, __func__, "%s", "the relay never came; going on without a relay session");
+    detected_ = true;
+    fall_back();
+    processResult();
+}
+
 void rtp_helper::buildRtcp(unsigned timeout_ms, bool /*remote_ice*/) {
     zcl::sys::scoped_guard guard(lock_);
-    if (!rtp_detected_ && !ahead_) {
+    if (!rtp_detected_ && !ahead_ && !relay_awaited_) {
         refresh_relay_address();
     }
     zlog_status(kModule, __func__, "timeout=%u", timeout_ms);
@@ -168,14 +228,7 @@ void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoLis
                    host.relay_port_);
         zlog_status(kModule, __func__, "%s", "calling rotate_relay_ports");
         network_config::rotate_relay_address(host.relay_vip_, host.relay_port_);
-        if (!network_config::force_relay()) {
-            zlog_status(kModule, __func__, "%s",
-                        "updating host profile to use non relay connection");
-            profile_.host_profile_.network_choice_ = NC_UdpStun;
-            buildChannelLists(false);
-        } else {
-            relay_failed_ = true;
-        }
+        fall_back();
     } else {
         zlog_status(kModule, __func__, "saving port information %d", host.relay_port_);
         network_config::save_relay_port(host.relay_port_);
@@ -188,6 +241,16 @@ void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoLis
         buildChannelLists(true);
     }
     processResult();
+}
+
+void rtp_helper::fall_back() {
+    if (!network_config::force_relay()) {
+        zlog_status(kModule, __func__, "%s", "updating host profile to use non relay connection");
+        profile_.host_profile_.network_choice_ = NC_UdpStun;
+        buildChannelLists(false);
+    } else {
+        relay_failed_ = true;
+    }
 }
 
 void rtp_helper::buildChannelLists(bool allocate) {
@@ -370,6 +433,7 @@ void rtp_helper::close() {
         rtp_detected_ = false;
         rtcp_detected_ = false;
         ahead_ = false;
+        relay_awaited_ = false;
         allocation = std::move(allocation_);
     }
     if (allocation) {

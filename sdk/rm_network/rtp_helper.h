@@ -19,12 +19,21 @@
 // it runs beside the rest of the stream's set-up: the first buildRtp then
 // takes that allocation's result instead of asking again.
 //
+// A stream made before its relay is known (relay_later: a caller that
+// makes its stream while the call's relay allocation is asked) asks for no
+// relay session until set_relay gives the relay's address, port and token:
+// a buildRtp meanwhile waits for them, and the allocation (the one asked
+// ahead, or that buildRtp's) starts with them. A wait its component's
+// time-out ends (relay_wait_over) goes on as a failed allocation, without
+// rotating the relay ports, none of which was tried.
+//
 // A request is answered (on_build_channel_success / _fail of its listener)
 // once both the request and the end of the relay stage are there. A failed
 // allocation falls back to local UDP and STUN, or, when relay is forced,
 // fails both components (1, "timeout").
 //
-// Threads: allocate_ahead on the creating thread, buildRtp and buildRtcp
+// Threads: allocate_ahead and set_relay on the client's thread, buildRtp,
+// buildRtcp and relay_wait_over
 // on the components' threads, the
 // allocation's result on its connection's network thread, close on the
 // thread of the component that stops first; one recursive lock serialises
@@ -53,8 +62,9 @@ class channel_list_listener {
 
 class rtp_helper : public virtual IP2PCEConnectionCB {
   public:
+    // `relay_later`: the relay comes with set_relay (see the top).
     rtp_helper(channel_list_listener* rtp, channel_list_listener* rtcp,
-               const stream_profile& profile);
+               const stream_profile& profile, bool relay_later = false);
     ~rtp_helper() override;
     rtp_helper(const rtp_helper&) = delete;
     rtp_helper& operator=(const rtp_helper&) = delete;
@@ -65,6 +75,14 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     // allocates whatever the peer is (allocate_relay()) and nothing has
     // been asked yet; otherwise does nothing.
     void allocate_ahead(unsigned timeout_ms);
+    // Gives the relay awaited (see the top); false when none is awaited
+    // (made with it, given it already, closed, or the wait ran out).
+    bool set_relay(const std::string& address, uint16_t port, const std::string& token);
+    // Whether the relay is still awaited.
+    bool relay_awaited();
+    // A component's wait for the relay ran out: the relay stage ends as a
+    // failed allocation does; nothing when the relay is no longer awaited.
+    void relay_wait_over();
     // Detaches both components and ends a running allocation.
     void close();
 
@@ -87,6 +105,15 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     // replaces goes to `retired`); false, the failure recorded, when the
     // connection could not be made.
     bool start_allocation(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired);
+    // The RTP request's relay stage: the result of an allocation asked ahead
+    // or of a stage already over, else an allocation, else (not the relay
+    // owner) the lists at once; then the answers that are due.
+    void detect_rtp(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired);
+    // Asks for the allocation ahead (`timeout_ms`) unless asked already.
+    void start_ahead(unsigned timeout_ms, std::shared_ptr<P2PCEConnection>& retired);
+    // After a failed relay stage: local UDP and STUN, or, relay forced, the
+    // failure of both components.
+    void fall_back();
     void buildChannelLists(bool allocate);
     void buildICE(bool allocate);
     void buildNonICE(bool allocate);
@@ -116,6 +143,12 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     bool allocate_relay_ = false;
     // An allocation asked by allocate_ahead that no buildRtp has taken yet.
     bool ahead_ = false;
+    // The relay is not known yet (relay_later, set_relay not yet called).
+    bool relay_awaited_ = false;
+    // While the relay is awaited: allocate_ahead's time-out (0: none asked),
+    // and the time-out of the buildRtp that waits (rtp_detected_).
+    unsigned ahead_timeout_ms_ = 0;
+    unsigned waiting_timeout_ms_ = 0;
     std::shared_ptr<P2PCEConnection> allocation_;
 };
 

@@ -4,8 +4,9 @@
    peer-to-peer path for its component.
 
    Calling order (per stream): rm_network_create_rtp (which may already ask
-   for the relay allocation, see early_allocation_timeout); on each handle
-   rm_network_register_callback, rm_network_start,
+   for the relay allocation, see early_allocation_timeout; made with
+   relay_later, rm_network_set_relay gives the relay at any time after it);
+   on each handle rm_network_register_callback, rm_network_start,
    rm_network_get_local_connection_info (code 0 answers), then
    rm_network_set_remote_dest with the peer's attributes (code 1 answers);
    rm_network_send_data while connected (code 3 brings the peer's packets);
@@ -19,7 +20,9 @@
    set_connection_mode, hold, resume and stop wait for the service's
    machine, without a time-out; made on that machine's own thread (from
    inside a code 0 or 1 callback) they are refused at once instead.
-   rm_network_send_data runs on the caller's thread, without a queue.
+   rm_network_send_data runs on the caller's thread, without a queue, and
+   rm_network_set_relay on the caller's thread too (the relay allocation it
+   may start runs on a network thread of its own).
 
    Results. Functions return 1 (or a handle); a handle that names no live
    service is refused (0 or null) and logged "the service is corrupted".
@@ -88,7 +91,23 @@ typedef struct tag_rm_network_create_info {
        the first rm_network_get_local_connection_info takes its result.
        0: the allocation waits for that request. */
     uint32_t early_allocation_timeout;
+    /* Not 0: the relay's address and port and this end's relay token are
+       not known yet (those of the profile are not used): no relay session
+       is asked, and the first request for the candidates waits, at most its
+       own time-out, until rm_network_set_relay gives them; the allocation
+       asked early (early_allocation_timeout) starts then. A wait that runs
+       out goes on as a failed allocation does (local UDP and STUN, or,
+       relay only, code 0 with 1). */
+    uint8_t relay_later;
 } tag_rm_network_create_info;
+
+/* The relay of a stream made with relay_later. The token is never written
+   to a log. */
+typedef struct tag_rm_network_relay_info {
+    tag_pod_string relay_address;
+    uint16_t relay_port;
+    tag_pod_string relay_token;
+} tag_rm_network_relay_info;
 
 typedef struct tag_rm_network_remote_dest_info {
     int32_t remote_context; /* handed back in every code 1 */
@@ -172,6 +191,11 @@ void rm_network_start(tag_service_handle* handle);
 int rm_network_get_local_connection_info(tag_service_handle* handle,
                                          const tag_rm_network_remote_dest_info* peer,
                                          uint32_t timeout);
+/* Gives the relay to both components of a stream made with relay_later
+   (either handle names the stream); the first call counts. 1; 0 for a null
+   record, or a stream that waits for no relay (made without relay_later,
+   given one already, stopped, or its wait run out). */
+int rm_network_set_relay(tag_service_handle* handle, const tag_rm_network_relay_info* relay);
 /* Connects to the peer's candidates (code 1). Time-out in milliseconds. */
 int rm_network_set_remote_dest(tag_service_handle* handle,
                                const tag_rm_network_remote_dest_info* peer, uint32_t timeout);

@@ -181,6 +181,7 @@ class verify_login : public entered, public startup_states, public verify_login_
 using wait_for_allocation_info_table =
     table_of<wait_for_allocation_info, list_a, list_b,
              rows<by<api::update_media, wait_for_allocation_info>,
+                  by<rmnet::connection_info, wait_for_allocation_info>,
                   by<api::video_render, startup_states>, by<streg::login_ok, startup_states>>>;
 class wait_for_allocation_info : public entered,
                                  public startup_states,
@@ -199,6 +200,7 @@ class wait_for_allocation_info : public entered,
     wait_for_allocation_info(system* s, const ev::go_next& e);
     wait_for_allocation_info(system* s, const streg::login_ok& e);
     void on_event(system* s, const api::update_media& e);
+    void on_event(system* s, const rmnet::connection_info& e);
 
   private:
     void request(system* s);

@@ -89,11 +89,21 @@ void wait_for_allocation_info::request(system* s) {
     guard_ = s->request_allocation();
     // The audio channel's engine gets ready while the allocation is asked.
     s->open_audio_ahead();
+    if (guard_) {
+        // So do the streams; the answer gives them their relay.
+        s->make_call_streams_ahead();
+    }
 }
 
 void wait_for_allocation_info::on_event(system* s, const api::update_media& e) {
     log_setup_event(__PRETTY_FUNCTION__, e, s);
     base::accept_internal_update(s, e);
+}
+
+void wait_for_allocation_info::on_event(system* s, const rmnet::connection_info& e) {
+    // A stream made ahead that reports before the answer: kept for the offer.
+    log_setup_event(__PRETTY_FUNCTION__, e, s);
+    s->set_stream_connection_info(!e.rtcp, e.stream, e.info);
 }
 
 wait_for_challenge_reply::wait_for_challenge_reply(system* s, const sts::authenticating& e) try

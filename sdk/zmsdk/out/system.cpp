@@ -181,7 +181,15 @@ void system::initiate_session(const std::string& server_info,
         }
     }
     set_allocation_info(tokens, peer_user_agent, pstn);
+    give_relay();
     discover_connection_info();
+}
+
+void system::make_call_streams_ahead() {
+    if (info_->to_kind == service_create_info::to_phone) {
+        return;
+    }
+    make_streams_ahead();
 }
 
 void system::start_media_negotiation() {

@@ -8,6 +8,7 @@
 //
 //   out::system call(info, queue);           // the SIP session is made, not started
 //   call.start();                            // st_session_start
+//   call.make_call_streams_ahead();          // while the allocation is asked
 //   call.initiate_session(server, tokens, peer, pstn);   // the allocation's answer
 //   ... every rmnet::connection_info stored ...
 //   call.start_media_negotiation();          // the INVITE with the offer
@@ -20,6 +21,12 @@
 // under that server's domain (accept_relay_host); any other is logged and
 // ignored, so the answer cannot send the media and their relay tokens
 // elsewhere.
+//
+// The streams are made while the allocation is asked, except a call to a
+// telephone number's, whose codecs follow the kind of end: they are made
+// at the answer, as is a stream the answer shows was made for another kind
+// of peer (session_system::give_relay). Those made ahead get the relay
+// host taken from the answer, the configured port and their tokens.
 //
 // The duration of a call is measured on the core's clock (monotonic) from
 // the answer to the end, in whole seconds; a call that was never answered
@@ -81,6 +88,8 @@ class system final : public session_system {
     bool is_conf() const override;
     bool is_mixed() const override { return false; }
 
+    // The call's streams made ahead of the allocation's answer (see the top).
+    void make_call_streams_ahead();
     void initiate_session(const std::string& server_info, const std::vector<std::string>& tokens,
                           const std::string& peer_user_agent, bool pstn);
     void start_media_negotiation();

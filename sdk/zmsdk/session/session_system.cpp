@@ -207,7 +207,8 @@ void session_system::open_audio_ahead() {
 
 std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr& media,
                                                             const std::string& token,
-                                                            const session_update_info* update) {
+                                                            const session_update_info* update,
+                                                            bool relay_later) {
     if (!media) {
         return nullptr;
     }
@@ -223,6 +224,7 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
     a.old_peer = old_peer_;
     a.end_point_type = pstn_ ? 0 : 1;
     a.caller = info_->direction == st_session_dir_outgoing;
+    a.relay_later = relay_later;
     a.media = media;
     a.session_settings = &info_->settings;
     a.callstat = callstat_;
@@ -233,10 +235,10 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
     zlog_status(kSessionModule, __PRETTY_FUNCTION__,
                 "type=[%d], relay=[%s], relay_port=[%u], stun=[%s], stun_port=[%u], "
                 "local_ip=[%s], nat_type=[%d], force_relay=[%d], old_peer=[%d], "
-                "end_point_type=[%d], caller=[%d]",
+                "end_point_type=[%d], caller=[%d], relay_later=[%d]",
                 media->media_type, a.relay.c_str(), unsigned(a.relay_port), a.stun.c_str(),
                 unsigned(a.stun_port), a.local_ip.c_str(), a.nat_type, int(a.force_relay),
-                int(a.old_peer), a.end_point_type, int(a.caller));
+                int(a.old_peer), a.end_point_type, int(a.caller), int(a.relay_later));
     if (media->media_type < zmsdk_media_audio || media->media_type > zmsdk_media_custom) {
         zlog_error(kSessionModule, __PRETTY_FUNCTION__, "%s", "Invalid stream media type");
         return nullptr;
@@ -255,7 +257,7 @@ std::shared_ptr<media_stream> session_system::create_stream(const media_info_ptr
 }
 
 void session_system::create_streams(stream_list& streams, const media_info_list& media,
-                                    const session_update_info* update) {
+                                    const session_update_info* update, bool relay_later) {
     // The medium's token is the one of its place in the list, whether or
     // not the streams of the media before it are made in this pass.
     size_t place = 0;
@@ -271,9 +273,9 @@ void session_system::create_streams(stream_list& streams, const media_info_list&
         if (exists) {
             continue;
         }
-        const std::string token = cursor < tokens_.size() ? tokens_[cursor] : std::string();
+        const std::string token = relay_later ? std::string() : token_at(cursor);
         try {
-            if (auto stream = create_stream(m, token, update)) {
+            if (auto stream = create_stream(m, token, update, relay_later)) {
                 streams.push_back(std::move(stream));
             }
         } catch (const std::exception& e) {
@@ -459,102 +461,6 @@ void session_system::combine_media_list(media_info_list& list) const {
             break;
         }
     }
-}
-
-session_system::allocation_request session_system::ask_allocation(unsigned tokens) {
-    unsigned count = tokens;
-    if (count != 0) {
-    } else if (!update_) {
-        count = media_.empty() ? 1u : static_cast<unsigned>(media_.size());
-    } else {
-        count = get_update_token_num();
-        if (count == 0) {
-            return allocation_request::not_needed;
-        }
-    }
-    rmp::custom_params custom;
-    (void)custom.headers.set("Yes", ZEXT_NEED_TOKEN);
-    (void)custom.headers.set(count, "Z-Token-Num");
-    const tag_zelvo_custom_data data = custom.getData();
-    if (!sip_ || !sip_->api().get_allocation_info(sip_->handle(), &data)) {
-        zlog_error(kSessionModule, __PRETTY_FUNCTION__, "%s", "the allocation request was refused");
-        return allocation_request::refused;
-    }
-    return allocation_request::sent;
-}
-
-bool session_system::send_allocation_info_request() {
-    return ask_allocation() == allocation_request::not_needed;
-}
-
-void session_system::request_update_allocation() {
-    switch (ask_allocation()) {
-        case allocation_request::not_needed:
-            queue().post(ev::go_next());
-            break;
-        case allocation_request::refused:
-            queue().post(ev::sts::allocation_failed());
-            break;
-        case allocation_request::sent:
-            break;
-    }
-}
-
-std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
-session_system::request_allocation() {
-    if (ask_allocation() == allocation_request::refused) {
-        // No answer can come: the call does not wait out the bound.
-        queue().post(ev::sts::allocation_failed());
-        return nullptr;
-    }
-    return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(
-        queue(), bounds.allocation_ms, false);
-}
-
-std::unique_ptr<zcl::sf::event_timer<ev::sts::allocation_failed>>
-session_system::request_allocation_ahead(unsigned tokens) {
-    if (ask_allocation(tokens) != allocation_request::sent) {
-        return nullptr;
-    }
-    return std::make_unique<zcl::sf::event_timer<ev::sts::allocation_failed>>(
-        queue(), bounds.allocation_ms, false);
-}
-
-unsigned session_system::get_update_token_num() {
-    switch (get_media_update_type()) {
-        case update_local_hold:
-        case update_local_resume:
-        case update_remote_hold:
-        case update_remote_resume:
-            return 0;
-        case update_local_change:
-        case update_remote_change:
-            break;
-        default:
-            zcl::do_throw<zcl::exception>(__FILE__, __LINE__, "session/session_system",
-                                          get_log_context(), true)("bad update type");
-    }
-    update_->media.clear();
-    for (const auto& n : new_media_) {
-        bool known = false;
-        for (const auto& m : media_) {
-            known = known || (m && n && m->media_type == n->media_type);
-        }
-        if (n && !known) {
-            update_->media.push_back(n);
-        }
-    }
-    return static_cast<unsigned>(update_->media.size());
-}
-
-void session_system::set_allocation_info(const std::vector<std::string>& tokens,
-                                         const std::string& peer, bool pstn) {
-    if (!peer.empty()) {
-        peer_ = peer;
-        old_peer_ = is_old_peer(peer);
-    }
-    tokens_ = tokens;
-    pstn_ = pstn;
 }
 
 int session_system::get_media_update_type() const {

@@ -13,7 +13,9 @@
 //   call.set_sip_session(std::make_unique<zmsdk::st_session>(record, queue));
 //   call.set_media(true, audio);               // the client's media
 //   call.send_allocation_info_request();       // -> sts::allocation_info
+//   call.make_streams_ahead();                 // optional: before the answer
 //   call.set_allocation_info(tokens, peer, pstn);
+//   call.give_relay();                         // to the streams made ahead
 //   call.discover_connection_info();           // streams made, discovery started
 //   call.set_stream_connection_info(rtp, stream, info);  // each rmnet::connection_info
 //   if (call.is_connection_info_ready()) offer = call.get_media_connection_list();
@@ -178,11 +180,26 @@ class session_system : public zcl::sf::light_system {
     // dial), for create_stream to hand to the stream; a failure is logged
     // and the stream opens its own.
     void open_audio_ahead();
+    // `relay_later`: made before the allocation's answer, the relay and
+    // token left for give_relay.
     std::shared_ptr<media_stream> create_stream(const media_info_ptr& media,
                                                 const std::string& token,
-                                                const session_update_info* update = nullptr);
+                                                const session_update_info* update = nullptr,
+                                                bool relay_later = false);
     void create_streams(stream_list& streams, const media_info_list& media,
-                        const session_update_info* update = nullptr);
+                        const session_update_info* update = nullptr, bool relay_later = false);
+    // The call's streams made, and their discovery asked, while the
+    // allocation is asked (the caller's dial): their relay waits for its
+    // answer (give_relay). Nothing in an update or once streams exist.
+    void make_streams_ahead();
+    // At the allocation's answer (set_allocation_info done): every stream
+    // made ahead gets the relay host and port of the settings and the token
+    // of its medium's place; one made for another kind of peer than the
+    // answer names (made_for: an old peer, a telephone) is deleted instead,
+    // for discover_connection_info to make it again as the answer says.
+    // Then each reads the receive codecs it left (finish_local_discovery;
+    // one that fails there is deleted as well), while the relay sessions run.
+    void give_relay();
     void delete_stream(stream_list::iterator it);
     // Deletes every stream of the call (the sound players first).
     void delete_streams();
@@ -382,6 +399,8 @@ class session_system : public zcl::sf::light_system {
     // stream_destroyed event has been handled.
     void drop_stream(std::shared_ptr<media_stream> stream);
     std::shared_ptr<media_stream> find_stream(const media_stream* stream) const;
+    // The allocation's token of the medium at `place` of the media list ("" past them).
+    std::string token_at(size_t place) const;
     audio_stream* first_audio() const;
     template <class F>
     void for_each_audio(F&& f) const;

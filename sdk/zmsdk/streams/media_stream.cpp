@@ -7,6 +7,7 @@
 #include "sdk/rm_network/records.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
+#include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zmsdk/common/events.h"
 #include "sdk/zmsdk/common/service_name.h"
@@ -154,6 +155,7 @@ void media_stream::create_rm_network(bool caller) {
     // A caller's relay allocation runs while the stream's media is set up.
     info.early_allocation_timeout =
         s.CsP2PDiscoTimeout > 0 ? static_cast<uint32_t>(s.CsP2PDiscoTimeout) : 0;
+    info.relay_later = allocation_.relay_later ? 1 : 0;
 
     tag_rm_network_handle_list* list = rm_network_create_rtp(&info);
     tag_service_handle* rtp = list != nullptr ? list->rtp : nullptr;
@@ -178,6 +180,27 @@ void media_stream::create_rm_network(bool caller) {
         release_unwrapped(rtp);
         release_unwrapped(rtcp);
         throw;
+    }
+}
+
+void media_stream::set_relay(const std::string& relay, uint16_t relay_port,
+                             const std::string& token) {
+    if (!allocation_.relay_later) {
+        return;
+    }
+    zcl::call_trace::step("relay-given", this);
+    allocation_.relay_later = false;
+    allocation_.relay = relay;
+    allocation_.relay_port = relay_port;
+    allocation_.token = token;
+    if (!rtp_) {
+        return;
+    }
+    const tag_rm_network_relay_info info{pod_of(allocation_.relay), allocation_.relay_port,
+                                         pod_of(allocation_.token)};
+    if (rm_network_set_relay(rtp_->handle(), &info) != 1) {
+        zlog_warning(get_service_name(), __PRETTY_FUNCTION__, "the transport took no relay: %s",
+                     allocation_.relay.c_str());
     }
 }
 
@@ -300,7 +323,15 @@ void media_stream::start_local_discovery(const media_connection_ptr& remote, int
                 get_type() == zmsdk_media_video ? "video" : "audio");
         }
     }
-    if (codecs) {
+    if (codecs && allocation_.relay_later) {
+        codecs_later_ = true;
+    } else if (codecs) {
+        configure_rcv_codecs();
+    }
+}
+
+void media_stream::finish_local_discovery() {
+    if (std::exchange(codecs_later_, false)) {
         configure_rcv_codecs();
     }
 }

@@ -10,7 +10,8 @@
 // services (RTP and RTCP over rm_network, each behind a
 // zmsdk::rm_network_w; a caller's relay allocation is asked as they are
 // made, with the discovery's time-out, so that it runs while the medium's
-// channel is set up) and turns their callbacks into rmnet events on the
+// channel is set up; a stream made before its relay is known starts that
+// allocation when set_relay gives it) and turns their callbacks into rmnet events on the
 // session's queue; received packets go straight to the derived stream
 // (on_read_rtp_data, on_read_rtcp_data) on the network thread, without a
 // queue.
@@ -92,6 +93,9 @@ struct stream_allocation_info {
     bool force_relay = false;
     int end_point_type = 1;  // 0 for a telephone call
     bool caller = false;
+    // Made before the relay is known (a caller's stream made while its
+    // allocation is asked): relay, relay_port and token come with set_relay.
+    bool relay_later = false;
     media_info_ptr media;                        // the medium's description, shared
     const settings* session_settings = nullptr;  // the session's copy, not owned
     tag_service_handle* callstat = nullptr;      // the call's statistics, not owned
@@ -122,10 +126,25 @@ class media_stream {
     // reports follow); a remote description given is stored (the mode
     // stays) and, once the detection is asked, the send codecs are chosen
     // towards it (a wait for the channel's engine, while the detection
-    // runs).
+    // runs). A stream that waits for its relay leaves the receive codecs
+    // (the same wait) to finish_local_discovery.
     virtual void start_local_discovery(const media_connection_ptr& remote, int timeout_ms);
+    // Reads the receive codecs start_local_discovery left (once the relay
+    // is given, so that its session runs during the wait); nothing else.
+    void finish_local_discovery();
     // The stream's description for an offer or answer.
     virtual media_connection_info get_local_connection_info();
+    // The relay of a stream made before it was known (relay_later), kept
+    // and handed to the transport, whose relay session starts then.
+    void set_relay(const std::string& relay, uint16_t relay_port, const std::string& token);
+    // Whether the stream waits for its relay (made with relay_later, no
+    // set_relay yet).
+    bool awaits_relay() const { return allocation_.relay_later; }
+    // Whether the stream was made for a peer of this kind (old_peer and
+    // end_point_type of stream_allocation_info).
+    bool made_for(bool old_peer, int end_point_type) const {
+        return allocation_.old_peer == old_peer && allocation_.end_point_type == end_point_type;
+    }
     // What start_media() can make before it starts anything, made ahead
     // while the call waits (nothing here; a failure is the start's to
     // meet again).
@@ -256,6 +275,7 @@ class media_stream {
     bool started_ = false;
     bool held_ = false;
     bool connected_ = false;
+    bool codecs_later_ = false;  // the receive codecs left to finish_local_discovery
     codec_list rcv_codecs_;
     codec_list send_codecs_;
     int ptime_ = 0;

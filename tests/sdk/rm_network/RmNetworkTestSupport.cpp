@@ -82,6 +82,19 @@ tag_rm_network_create_info create_info(const profile_texts& t, bool callee, int 
     return info;
 }
 
+std::set<int> channelTypes(const reports::local& l) {
+    std::set<int> types;
+    const tag_zelvo_extension_data_list list = l.attributes.getList();
+    for (int i = 0; i < list.count; ++i) {
+        const std::string text = rm_network::text_of(list.data[i].value);
+        const size_t blank = text.rfind(' ');
+        if (rm_network::text_of(list.data[i].key) == "candidate" && blank != std::string::npos) {
+            types.insert(std::atoi(text.c_str() + blank + 1));
+        }
+    }
+    return types;
+}
+
 peer_record::peer_record(const reports::local& l, int context)
     : address(l.address), attributes(l.attributes) {
     info.remote_context = context;
@@ -101,12 +114,8 @@ void StreamFixture::SetUp() {
 }
 
 void StreamFixture::TearDown() {
-    for (end* e : {&caller, &callee}) {
-        for (tag_service_handle* h : {e->rtp, e->rtcp}) {
-            rm_network_stop(h);
-            rm_network_release(h);
-        }
-    }
+    release(caller);
+    release(callee);
     EXPECT_EQ(count(texts.token), 0);
     // Every thread of the released components (machines, network loops,
     // name look-ups) is joined once the reaper has been drained.
@@ -116,17 +125,32 @@ void StreamFixture::TearDown() {
     zcltest::ZclFixture::TearDown();
 }
 
+void StreamFixture::release(end& e) {
+    for (tag_service_handle* h : {e.rtp, e.rtcp}) {
+        rm_network_stop(h);
+        rm_network_release(h);
+    }
+    e.rtp = nullptr;
+    e.rtcp = nullptr;
+}
+
 void StreamFixture::relay_ports(const std::string& text) {
     os::UserDefaults::standard().setString("CsTurnPortStr", text);
     rm_network::network_config::reset();
 }
 
 void StreamFixture::create(end& e, bool callee_end, int choice, uint16_t stun_port,
-                           uint16_t relay_port, uint32_t early_allocation) {
+                           uint16_t relay_port, uint32_t early_allocation, bool relay_later) {
     tag_rm_network_create_info info = create_info(texts, callee_end, 0, 0, 7, choice, 1);
     info.early_allocation_timeout = early_allocation;
     info.stream_profile.host.stun_port = stun_port;
     info.stream_profile.host.relay_port = relay_port;
+    if (relay_later) {
+        info.relay_later = 1;
+        info.stream_profile.host.relay_address = {0, nullptr};
+        info.stream_profile.host.relay_port = 0;
+        info.stream_profile.local_peer.relay_token = {0, nullptr};
+    }
     tag_rm_network_handle_list* list = rm_network_create_rtp(&info);
     ASSERT_NE(list, nullptr);
     e.rtp = list->rtp;
@@ -134,6 +158,20 @@ void StreamFixture::create(end& e, bool callee_end, int choice, uint16_t stun_po
     std::free(list);
     ASSERT_NE(rm_network_register_callback(e.rtp, &reports::callback, &e.rtp_seen), nullptr);
     ASSERT_NE(rm_network_register_callback(e.rtcp, &reports::callback, &e.rtcp_seen), nullptr);
+}
+
+int StreamFixture::giveRelay(end& e, uint16_t relay_port) {
+    const std::string address = "127.0.0.1";
+    const tag_rm_network_relay_info relay{rm_network::pod_of(address), relay_port,
+                                          rm_network::pod_of(texts.token)};
+    return rm_network_set_relay(e.rtp, &relay);
+}
+
+void StreamFixture::askCandidates(end& e) {
+    for (tag_service_handle* h : {e.rtp, e.rtcp}) {
+        rm_network_start(h);
+        ASSERT_EQ(rm_network_get_local_connection_info(h, nullptr, 10000), 1);
+    }
 }
 
 bool StreamFixture::drive(const std::function<bool()>& done, int step_ms, int steps) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct profile_texts {
 tag_rm_network_create_info create_info(const profile_texts& t, bool callee, int local_ice,
                                        int remote_ice, int nat, int choice, int priority);
 
+// The channel types (1 local UDP, 2 STUN, 3 relay) of a report's candidates.
+std::set<int> channelTypes(const reports::local& l);
+
 // The peer record that carries an rm_network_cb_local_info report to the
 // other end.
 struct peer_record {
@@ -89,8 +93,17 @@ class StreamFixture : public zcltest::ZclFixture {
     void relay_ports(const std::string& text);
 
     // A stream's components; `early_allocation` goes to the create record.
+    // `relay_later`: made without a relay address or token, which
+    // giveRelay hands over afterwards.
     void create(end& e, bool callee_end, int choice, uint16_t stun_port, uint16_t relay_port,
-                uint32_t early_allocation = 0);
+                uint32_t early_allocation = 0, bool relay_later = false);
+    // Gives a stream made with relay_later its relay (127.0.0.1, the port,
+    // the texts' token); rm_network_set_relay's result.
+    int giveRelay(end& e, uint16_t relay_port);
+    // Starts both components and asks each for its candidates.
+    void askCandidates(end& e);
+    // Stops and releases both components (TearDown does it for both ends).
+    static void release(end& e);
     // Moves the clock on in steps (the main loop performs what is due)
     // until `done` holds; other threads get a bounded real-time wait per step.
     bool drive(const std::function<bool()>& done, int step_ms = 10, int steps = 400);

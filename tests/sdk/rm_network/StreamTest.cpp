@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/UserDefaults.h"
 #include "sdk/rm_network/records.h"
 #include "tests/sdk/p2p/StunServers.h"
 #include "tests/sdk/rm_network/RmNetworkTestSupport.h"
@@ -175,6 +177,78 @@ TEST_F(EarlyAllocationTest, RequestsAfterTheAllocationEndedTakeItsResult) {
     EXPECT_EQ(count("PCT_RelayTcpTcp"), 1);
     connectBoth();
     exchange("first");
+}
+
+using RelayLaterTest = StreamFixture;
+
+// A caller's stream made before its relay is known asks for no relay
+// session, whether its allocation was asked ahead or its candidates are
+// asked meanwhile (they wait), until the relay is given; then its
+// allocation starts. The relay is taken once.
+TEST_F(RelayLaterTest, NoRelaySessionIsAskedUntilTheRelayIsGiven) {
+    // A relay that takes the connection and never answers.
+    p2ptest::TcpListener silent;
+    ASSERT_TRUE(silent.ok());
+    relay_ports(std::to_string(silent.address().port));
+    for (const bool candidatesAsked : {false, true}) {
+        SCOPED_TRACE(candidatesAsked);
+        auto e = std::make_unique<end>();
+        const int before = count("PCT_RelayTcpTcp");
+        create(*e, false, 0, 0, 80, 10000, true);
+        if (candidatesAsked) {
+            askCandidates(*e);
+        }
+        EXPECT_FALSE(drive([&] { return count("PCT_RelayTcpTcp") > before; }, 10, 30));
+        EXPECT_TRUE(e->rtp_seen.locals().empty());
+        EXPECT_TRUE(e->rtcp_seen.locals().empty());
+        ASSERT_EQ(giveRelay(*e, 80), 1);
+        EXPECT_TRUE(drive([&] { return count("PCT_RelayTcpTcp") > before; }));
+        EXPECT_EQ(giveRelay(*e, 80), 0) << "given once";
+        EXPECT_TRUE(e->rtp_seen.locals().empty()) << "the allocation is not answered";
+        release(*e);
+    }
+    // A stream made with its relay waits for none.
+    create(caller, false, 0, 0, 80, 10000);
+    EXPECT_EQ(giveRelay(caller, 80), 0);
+}
+
+// A relay never given ends the wait at the requests' own time-out, as a
+// failed allocation ends: local candidates alone, or, with the relay
+// forced, the failure of both components. No relay session was asked.
+TEST_F(RelayLaterTest, ARelayNeverGivenEndsTheWaitAtTheRequestsTimeOut) {
+    struct Case {
+        const char* name;
+        bool forced;
+        int result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local candidates", false, 0, ""},
+        {"relay forced", true, 1, "Failed to allocate relay"},
+    };
+    relay_ports(std::to_string(p2ptest::freePort()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::UserDefaults::standard().setObject("ForceRelay", os::Value(c.forced ? 1 : 0));
+        auto e = std::make_unique<end>();
+        create(*e, false, 2, 0, 80, 10000, true);
+        askCandidates(*e);
+        const auto reported = [&] {
+            return !e->rtp_seen.locals().empty() && !e->rtcp_seen.locals().empty();
+        };
+        EXPECT_FALSE(drive(reported, 100, 99)) << "reported before the time-out";
+        ASSERT_TRUE(drive(reported, 100, 20));
+        for (reports* r : {&e->rtp_seen, &e->rtcp_seen}) {
+            const reports::local l = r->locals()[0];
+            EXPECT_EQ(l.result, c.result);
+            EXPECT_EQ(l.error, c.error);
+            EXPECT_EQ(channelTypes(l), c.result == 0 ? std::set<int>{1} : std::set<int>{});
+        }
+        EXPECT_EQ(count("PCT_RelayTcpTcp"), 0);
+        EXPECT_EQ(giveRelay(*e, 80), 0) << "too late";
+        release(*e);
+    }
+    os::UserDefaults::standard().removeObjectForKey("ForceRelay");
 }
 
 using StreamStopTest = StreamFixture;

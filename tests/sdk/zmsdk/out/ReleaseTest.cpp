@@ -155,12 +155,22 @@ TEST_F(ReleaseTest, AReleaseThatNeverComesIsTakenAsComeAfterTheBound) {
 }
 
 TEST_F(ReleaseTest, AnAllocationAnswerAfterTheHangUpIsDropped) {
+    // The streams made while the allocation was asked end with the call;
+    // the answer makes none.
+    const auto madeAheadAndEnded = [&](size_t ahead) {
+        EXPECT_EQ(maker.made().size(), ahead) << "no stream for a call that has ended";
+        for (const auto& s : maker.made()) {
+            EXPECT_EQ(s->destroyed, 1);
+        }
+        EXPECT_TRUE(sys().streams().empty());
+    };
     driveTo("wait_for_allocation_info");
+    const size_t ahead = maker.made().size();
     run(api::hangup(nullptr));
     ASSERT_EQ(state(), "final");
     run(allocation());
     EXPECT_EQ(state(), "final");
-    EXPECT_TRUE(maker.made().empty()) << "no stream for a call that has ended";
+    madeAheadAndEnded(ahead);
     const Strings requested = sip();
     EXPECT_EQ(std::count(requested.begin(), requested.end(), std::string("make_outgoing")), 0);
 
@@ -170,7 +180,7 @@ TEST_F(ReleaseTest, AnAllocationAnswerAfterTheHangUpIsDropped) {
     post(api::hangup(nullptr));
     post(allocation());
     pumpCall();
-    EXPECT_TRUE(maker.made().empty());
+    madeAheadAndEnded(ahead);
     EXPECT_EQ(count("ignored event id=[st_session::allocation_info]"), 1);
 }
 

@@ -111,6 +111,111 @@ TEST_F(SetupTest, TheAudioChannelIsOpenedAheadWhileTheAllocationIsAsked) {
     }
 }
 
+// The streams are made, and their discovery asked, while the allocation
+// is asked, without a relay or token; its answer gives each the relay host
+// it names (when taken), the configured port and the token of its medium.
+TEST_F(SetupTest, TheStreamsAreMadeWhileTheAllocationIsAskedAndTheAnswerGivesTheirRelay) {
+    place(true, 2);
+    EXPECT_EQ(state(), "wait_for_allocation_info");
+    ASSERT_EQ(maker.made().size(), 2u) << "made before the answer";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(stream(i).awaits_relay()) << i;
+        EXPECT_TRUE(stream(i).allocation().token.empty()) << i;
+    }
+    run(sts::allocation_info("relay-7.zelvo.example", {"audio-token", "video-token"},
+                             "Zelvo Voice, 2.0", false));
+    EXPECT_EQ(state(), "initiate_session");
+    ASSERT_EQ(maker.made().size(), 2u) << "none made again";
+    const char* const tokens[] = {"audio-token", "video-token"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(stream(i).awaits_relay()) << i;
+        EXPECT_EQ(stream(i).allocation().relay, "relay-7.zelvo.example") << i;
+        EXPECT_EQ(stream(i).allocation().relay_port, sys().session_settings().CsTurnServerPort);
+        EXPECT_EQ(stream(i).allocation().token, tokens[i]) << i;
+        EXPECT_EQ(stream(i).destroyed, 0) << i;
+    }
+    reportAll();
+    EXPECT_EQ(count_of("make_outgoing"), 1u);
+}
+
+// Made for the peer the answer names, or made again at the answer: a call
+// to a telephone number makes its stream at the answer; a stream made ahead
+// for a peer the answer shows to be an old one or a telephone is made again
+// for it.
+TEST_F(SetupTest, AStreamMadeAheadForAnotherKindOfPeerIsMadeAgainAtTheAnswer) {
+    struct Case {
+        const char* name;
+        int toKind;
+        const char* peer;
+        bool pstn;
+        size_t ahead;  // streams made before the answer
+        size_t made;   // all streams made
+        bool oldPeer;
+        int endPointType;
+    };
+    const Case cases[] = {
+        {"a user", 1, "Zelvo Voice, 2.0", false, 1, 1, false, 1},
+        {"no user agent named", 1, "", false, 1, 1, false, 1},
+        {"an old peer", 1, "Zelvo Voice, 1.2", false, 1, 2, true, 1},
+        {"a user the answer calls a telephone", 1, "Zelvo Voice, 2.0", true, 1, 2, false, 0},
+        {"a telephone number", 0, "", true, 0, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.toKind, true);
+        pumpCall();
+        run(api::start());
+        setMedia({audio()});
+        run(api::initiate_outgoing_session(nullptr));
+        ASSERT_EQ(state(), "wait_for_allocation_info");
+        EXPECT_EQ(maker.made().size(), c.ahead);
+        run(sts::allocation_info("", {"token-1"}, c.peer, c.pstn));
+        ASSERT_EQ(maker.made().size(), c.made);
+        const auto& last = *maker.made().back();
+        EXPECT_EQ(last.allocation().old_peer, c.oldPeer);
+        EXPECT_EQ(last.allocation().end_point_type, c.endPointType);
+        EXPECT_EQ(last.allocation().token, "token-1");
+        EXPECT_FALSE(last.awaits_relay());
+        ASSERT_EQ(sys().streams().size(), 1u);
+        EXPECT_EQ(sys().streams().front().get(), &last);
+        for (size_t i = 0; i + 1 < maker.made().size(); ++i) {
+            EXPECT_EQ(maker.made()[i]->destroyed, 1) << "the one made ahead";
+        }
+        call.reset();
+        seen.clear();
+    }
+}
+
+// An allocation that fails, or never answers, after the streams were made
+// ahead ends the call with them: each destroyed, none left.
+TEST_F(SetupTest, AnAllocationThatFailsAfterTheStreamsWereMadeLeavesNone) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "failure answered" : "no answer");
+        place(true, 2);
+        ASSERT_EQ(maker.made().size(), 2u);
+        if (answered) {
+            run(sts::allocation_failed());
+        } else {
+            advanceMs(sys().bounds.allocation_ms);
+        }
+        // Whatever the road out, the call ends within its bounds.
+        for (int i = 0; i < 10 && state() != "final"; ++i) {
+            advanceMs(30000);
+        }
+        EXPECT_EQ(state(), "final");
+        EXPECT_TRUE(sys().streams().empty());
+        EXPECT_EQ(maker.made().size(), 2u) << "none made at the end";
+        for (const auto& s : maker.made()) {
+            EXPECT_EQ(s->destroyed, 1);
+        }
+        const auto ends = seen.with(zmsdk::signal_session_state);
+        ASSERT_GE(ends.size(), 2u);
+        EXPECT_EQ(ends.at(ends.size() - 2).release, zmsdk::release_allocation_failure);
+        call.reset();
+        seen.clear();
+    }
+}
+
 TEST_F(SetupTest, OneInvitationGoesOnTheLastCandidateReport) {
     for (const int streams : {1, 2}) {
         SCOPED_TRACE(streams);

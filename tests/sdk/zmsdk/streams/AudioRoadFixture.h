@@ -166,6 +166,12 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         info.local_ip = "127.0.0.1";
         info.force_relay = force_relay;
         info.caller = caller;
+        if (relay_later) {
+            info.relay_later = true;
+            info.relay.clear();
+            info.relay_port = 0;
+            info.token.clear();
+        }
         info.media = std::move(media);
         info.session_settings = &settings;
         info.audio_ahead = std::move(ahead);
@@ -338,6 +344,8 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     p2ptest::StundServer stun;
     uint16_t stun_port = stun.port();
     bool force_relay = false;
+    // The streams made next are made before their relay is known (set_relay).
+    bool relay_later = false;
     // Each stream's media prepared before the start; then A's answer with
     // this direction instead, and A's output pin as prepared.
     bool prepare = false;

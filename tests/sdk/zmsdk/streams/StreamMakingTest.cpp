@@ -117,6 +117,26 @@ TEST_F(StreamMakingTest, TheCalleesDiscoveryIsAskedBeforeItChoosesItsSendCodecs)
     install_environment();
 }
 
+// A caller's stream made before its relay is known asks its discovery but
+// leaves its receive codecs, and reports no candidates, until the relay is
+// given and the discovery finished; then both come, and its description
+// has them.
+TEST_F(StreamMakingTest, AStreamMadeBeforeItsRelayFinishesItsDiscoveryOnceGiven) {
+    ASSERT_TRUE(stun.ready());
+    relay_later = true;
+    make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
+    a.stream->start_local_discovery(nullptr, 10000);
+    EXPECT_TRUE(a.stream->awaits_relay());
+    EXPECT_TRUE(a.stream->receive_codecs().codecs.empty()) << "left for later";
+    EXPECT_FALSE(drive([&] { return a.infos > 0; }, 20));
+    a.stream->set_relay("127.0.0.1", 80, kToken);
+    EXPECT_FALSE(a.stream->awaits_relay());
+    a.stream->finish_local_discovery();
+    EXPECT_FALSE(a.stream->receive_codecs().codecs.empty());
+    ASSERT_TRUE(drive([&] { return a.infos == 2; }));
+    EXPECT_FALSE(a.stream->get_local_connection_info().codecs.codecs.empty());
+}
+
 // The stream asks its channel for every codec capability at once, not for
 // the count and then each codec: one wait for the channel's thread.
 TEST_F(StreamMakingTest, TheChannelsCodecsAreReadInOneRequest) {

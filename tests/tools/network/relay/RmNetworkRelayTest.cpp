@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "sdk/p2p/ZTurn.h"
@@ -48,6 +49,54 @@ TEST_F(RmNetworkRelayTest, BothComponentsCarryPacketsThroughTheRelay) {
     EXPECT_TRUE(activeOn(callee.rtp_seen, {3, 4}));
     EXPECT_TRUE(activeOn(caller.rtp_seen, {3, 4}));
     EXPECT_GE(relay->requestCount(zturn::AllocateMsg), 1);
+}
+
+// A caller's stream made before its relay is known gathers no candidate
+// and asks the relay nothing until the relay is given; then it gathers
+// the relay candidate (alone when the stream takes the relay only), and
+// the call connects through the relay.
+TEST_F(RmNetworkRelayTest, AStreamMadeBeforeItsRelayGathersTheRelayCandidateOnceGiven) {
+    struct Case {
+        const char* name;
+        int choice;
+        std::set<int> types;
+    };
+    const Case cases[] = {
+        {"every channel", 2, {1, 3}},
+        {"relay only", 0, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = std::make_unique<end>();
+        const int allocations = relay->requestCount(zturn::AllocateMsg);
+        create(*e, false, c.choice, 0, 80, 10000, true);
+        askCandidates(*e);
+        const auto reported = [&] {
+            return !e->rtp_seen.locals().empty() && !e->rtcp_seen.locals().empty();
+        };
+        EXPECT_FALSE(drive(reported, 10, 30));
+        EXPECT_EQ(relay->requestCount(zturn::AllocateMsg), allocations);
+        ASSERT_EQ(giveRelay(*e, 80), 1);
+        ASSERT_TRUE(drive(reported, 20, 1000));
+        for (reports* r : {&e->rtp_seen, &e->rtcp_seen}) {
+            const reports::local l = r->locals()[0];
+            ASSERT_EQ(l.result, 0) << l.error;
+            EXPECT_EQ(channelTypes(l), c.types);
+        }
+        std::string sid;
+        EXPECT_TRUE(e->rtp_seen.locals()[0].attributes.get(sid, "sid1"));
+        EXPECT_FALSE(sid.empty());
+        EXPECT_EQ(relay->requestCount(zturn::AllocateMsg), allocations + 1);
+        release(*e);
+    }
+    // Through the relay, as a caller made with its relay connects.
+    create(caller, false, 0, 0, 80, 10000, true);
+    create(callee, true, 0, 0, 80);
+    ASSERT_EQ(giveRelay(caller, 80), 1);
+    detectBoth();
+    connectBoth();
+    exchange("relayed later");
+    EXPECT_TRUE(activeOn(caller.rtp_seen, {3, 4}));
 }
 
 }  // namespace

@@ -199,11 +199,11 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
     ASSERT_TRUE(until([&] { return road.count("rtp-first-in") >= 2; }));
     // The order the protocols fix, each step after the one before it.
     const char* const order[] = {
-        "dial",           "sign-in-checked", "allocation-asked",    "allocation-answered",
-        "stream-asked",   "stream-made",     "candidates-gathered", "offer-written",
-        "invite-sent",    "invite-proxied",  "invite-received",     "callee-offered",
-        "callee-alerted", "accept",          "answer-sent",         "answer-received",
-        "acknowledged",   "established",
+        "dial",           "sign-in-checked",     "allocation-asked", "stream-asked",
+        "stream-made",    "candidates-gathered", "offer-written",    "invite-sent",
+        "invite-proxied", "invite-received",     "callee-offered",   "callee-alerted",
+        "accept",         "answer-sent",         "answer-received",  "acknowledged",
+        "established",
     };
     for (size_t i = 0; i < std::size(order); ++i) {
         EXPECT_GE(road.first(order[i]), 0) << order[i] << " never came";
@@ -212,12 +212,18 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
                 << order[i - 1] << " before " << order[i];
         }
     }
-    // The caller's relay session is asked beside the making of its stream
-    // (on another thread: which of the two is traced first is the
-    // scheduler's), and answered before its candidates are all gathered.
-    EXPECT_GE(road.first("relay-session-asked"), 0);
-    EXPECT_LT(road.first("relay-session-asked"), road.first("relay-session-answered"));
-    EXPECT_LT(road.first("relay-session-answered"), road.first("candidates-gathered"));
+    // The caller's stream is made while its allocation is asked (which of
+    // the stream's steps and the answer is traced first is the
+    // scheduler's); the answer gives the stream its relay, whose session is
+    // asked then and answered before the candidates are all gathered.
+    const char* const relayOrder[] = {
+        "allocation-asked",    "allocation-answered",    "relay-given",
+        "relay-session-asked", "relay-session-answered", "candidates-gathered"};
+    for (size_t i = 1; i < std::size(relayOrder); ++i) {
+        EXPECT_GE(road.first(relayOrder[i]), 0) << relayOrder[i] << " never came";
+        EXPECT_LT(road.first(relayOrder[i - 1]), road.first(relayOrder[i]))
+            << relayOrder[i - 1] << " before " << relayOrder[i];
+    }
     // The steps of each end, twice; the candidates of both components of
     // both ends.
     for (const char* both :
