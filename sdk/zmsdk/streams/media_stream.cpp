@@ -218,17 +218,22 @@ void media_stream::destroy_rm_network() {
 }
 
 void media_stream::resume_transport() {
-    for (tag_service_handle* service : {rtp_handle(), rtcp_handle()}) {
-        if (service != nullptr) {
-            rm_network_resume(service);
-        }
-    }
+    set_transport_mode(st_media_sendrecv);
 }
 
 void media_stream::hold_transport() {
-    for (tag_service_handle* service : {rtp_handle(), rtcp_handle()}) {
-        if (service != nullptr) {
-            rm_network_hold(service);
+    set_transport_mode(st_media_inactive);
+}
+
+void media_stream::set_transport_mode(int mode) {
+    // Each change waits for the service's machine: a service already in
+    // the mode is not asked.
+    const std::pair<tag_service_handle*, int*> services[] = {{rtp_handle(), &rtp_mode_},
+                                                             {rtcp_handle(), &rtcp_mode_}};
+    for (const auto& [service, current] : services) {
+        if (service != nullptr && *current != mode) {
+            rm_network_set_connection_mode(service, mode);
+            *current = mode;
         }
     }
 }
@@ -389,6 +394,7 @@ bool media_stream::connect(const media_connection_ptr& remote) {
         const auto timeout = static_cast<uint32_t>(stream_settings().P2PConnectTimeout);
         if (rtp_) {
             rm_network_set_connection_mode(rtp_->handle(), mode);
+            rtp_mode_ = mode;
             rm_network_set_remote_dest(rtp_->handle(), &destination, timeout);
         }
         if (rtcp_) {

@@ -216,7 +216,9 @@ class media_stream {
     void create_rm_network(bool caller);
     // Stops and drops both services.
     void destroy_rm_network();
-    // Resumes (holds) both services' traffic, those there are.
+    // Resumes (holds) both services' traffic, those there are: their
+    // connection mode sendrecv (inactive). A service the stream left in
+    // that mode is not asked again (each change waits for its machine).
     void resume_transport();
     void hold_transport();
     // Withdraws both input slots (RTCP first), each within kSlotWaitMs;
@@ -291,9 +293,14 @@ class media_stream {
   private:
     void on_event(bool rtp, int code, void* data);
     rm_network_w_ptr wrap(tag_service_handle* handle, bool rtp);
+    void set_transport_mode(int mode);
 
     rm_network_w_ptr rtp_;
     rm_network_w_ptr rtcp_;
+    // The connection modes the stream left its services in; a service
+    // starts in sendrecv.
+    int rtp_mode_ = st_media_sendrecv;
+    int rtcp_mode_ = st_media_sendrecv;
 };
 
 using media_stream_ptr = std::shared_ptr<media_stream>;

@@ -117,14 +117,19 @@ TEST_F(AudioRoadTest, InputsMadeForTheOfferAreTheOnesStarted) {
 TEST_F(AudioRoadTest, HoldResumeADirectionChangeAndDtmf) {
     ASSERT_TRUE(stun.ready());
     call();
+    // Each end's RTP takes the mode of the answer as it connects; the first
+    // start asks no change of a transport already in it.
+    EXPECT_EQ(count("change connection mode="), 2);
     talk(50);
     const int before = sent.n;
     a.stream->hold();
     EXPECT_TRUE(a.stream->is_held());
     EXPECT_FALSE(a.stream->has_output_pin());
     EXPECT_EQ(a.stream->channel(), nullptr);
+    EXPECT_EQ(count("change connection mode=3"), 2) << "A's RTP and RTCP held";
     a.stream->resume();
     EXPECT_FALSE(a.stream->is_held());
+    EXPECT_EQ(count("change connection mode=2"), 4) << "and resumed";
     watch_output();
     talk(50);
     EXPECT_GT(sent.n, 10) << before;
