@@ -7,9 +7,11 @@
 #include "sdk/st_session/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/flat_interface.h"
+#include "sdk/zcl/sf/request.h"
 
 namespace {
 
+using st_session::log_context;
 using st_session::module_name;
 using st_session::service;
 namespace ev = st_session::fsm::event;
@@ -91,7 +93,10 @@ bool st_session_stop(tag_service_handle* handle) {
 tag_service_callback_handle* st_session_register_callback(tag_service_handle* handle,
                                                           tag_service_callback callback,
                                                           void* context) {
-    return api::register_callback(handle, callback, context, __PRETTY_FUNCTION__);
+    // Not waited: the session's thread may not even run yet, and whatever
+    // the owner asks next is queued behind the registration.
+    return zcl::sf::register_callback_ahead<service>(handle, callback, context, module_name,
+                                                     log_context, __PRETTY_FUNCTION__);
 }
 
 bool st_session_unregister_callback(tag_service_handle* handle,
@@ -99,7 +104,13 @@ bool st_session_unregister_callback(tag_service_handle* handle,
     if (callback == nullptr) {
         return refuse(__PRETTY_FUNCTION__);
     }
-    return api::unregister_callback(handle, callback, __PRETTY_FUNCTION__);
+    // In the queue's order, so that it cannot overtake a registration the
+    // machine has not entered yet; waited for.
+    return zcl::sf::guarded(module_name, __PRETTY_FUNCTION__, false, [&] {
+        return zcl::sf::post_request<service>(handle, module_name, log_context, [&] {
+            return zcl::sf::event::unregister_callback(module_name, log_context, callback);
+        });
+    });
 }
 
 bool st_session_make_outgoing(tag_service_handle* handle, const st_session_media_params* params) {

@@ -12,12 +12,17 @@
    st_session_release.
 
    Threads. The call functions copy their records into an event, queue it
-   and return: the caller may free its records at once. st_session_stop,
-   st_session_register_callback, st_session_unregister_callback and
-   st_session_release wait for the session's machine (release also for the
-   protocol service's thread), so they must not be called from a callback
-   of this session. Callbacks run on the machine's thread; their records
-   live only during the call.
+   and return: the caller may free its records at once. So does
+   st_session_register_callback: the handle is known at once, and the
+   machine enters the registration before anything posted after it (the
+   start included), so no report is lost to a request made later.
+   st_session_stop, st_session_unregister_callback and st_session_release
+   wait for the session's machine (release also for the protocol service's
+   thread), so they must not be called from a callback of this session;
+   the unregistration is queued in order behind what is queued already
+   (a registration not yet entered included) and, once it has returned,
+   the callback is not called again. Callbacks run on the machine's
+   thread; their records live only during the call.
 
    Refusals. A null, forged or released handle, or a null record, is
    refused: the function logs, queues nothing and returns false (null for

@@ -52,7 +52,10 @@
 // idle.
 // An incoming call is taken only in idle and while fewer than
 // CsMaxSessions calls exist (in::busy_status beyond); elsewhere it is
-// refused in::unavailable_status, in shutdown in::stopping_status. An entry
+// refused in::unavailable_status, in shutdown in::stopping_status. A
+// call taken is reported to the client (zmsdk_cb_incoming_call) as soon as
+// its service is made, before its session is entered in the table and its
+// machine started: what the client asks of it comes behind the set-up. An entry
 // action that fails is logged and leads to fatal_error, which only
 // api::stop leaves (shutdown's failure leads to final, final signals the
 // final state whatever happens), so the machine always has a live state.

@@ -396,10 +396,13 @@ void idle::on_event(system* s, const ev::streg::new_incoming_session& e) {
         (void)service->reject(in::unavailable_status);
         return;
     }
-    s->operations().setup_incoming_session(*s, session);
+    // The client hears of the call first; the call's machine is set up and
+    // started while it reacts. Whatever it asks of the call comes through
+    // this queue, so it reaches the call behind the set-up.
     incoming_call_record record(session.get(), *info);
     zcl::call_trace::step("callee-offered", session.get());
     s->clients().report(session.get(), zmsdk_cb_incoming_call, &record.plain);
+    s->operations().setup_incoming_session(*s, session);
     s->initiate_outgoing(session);  // the same device check: zmsdk_call_info_no_audio_device
 }
 

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "sdk/st_session/session_table.h"
 #include "tests/sdk/st_session/SessionTestSupport.h"
@@ -182,6 +187,53 @@ TEST_F(SessionInterfaceTest, TheProtocolCallbackPostsOnlyToItsAttachedSession) {
     ASSERT_TRUE(wait_report(caller, st_session_cb_connected));
     EXPECT_EQ(caller.log.count(st_session_cb_released), 0u);
     EXPECT_EQ(caller.log.count(st_session_cb_trying), 1u) << "only the real one";
+}
+
+// A session without a thread of its own runs on this thread's loop, only
+// while the test pumps it: a registration that waited for the machine
+// could never return here. Each callback still hears every report from the
+// first on, and one unregistered (from another thread, queued behind what
+// is queued) hears nothing once the unregistration has returned.
+TEST_F(SessionInterfaceTest, CallbacksAreRegisteredWithoutWaitingForTheMachine) {
+    tag_st_session_create_info info = record(st_session_dir_outgoing);
+    info.thread_priority = 0;
+    const std::string remote = "bob";
+    info.local_number = prototest::pod(alice.user);
+    info.remote_number = prototest::pod(remote);
+    caller.handle = st_session_create(&info);
+    ASSERT_NE(caller.handle, nullptr);
+    sesstest::CallLog second;
+    tag_service_callback_handle* const first_handle =
+        st_session_register_callback(caller.handle, &sesstest::CallLog::callback, &caller.log);
+    tag_service_callback_handle* const second_handle =
+        st_session_register_callback(caller.handle, &sesstest::CallLog::callback, &second);
+    ASSERT_NE(first_handle, nullptr);
+    ASSERT_NE(second_handle, nullptr);
+    EXPECT_NE(first_handle, second_handle);
+    ASSERT_TRUE(st_session_start(caller.handle));
+    const Media m;
+    ASSERT_TRUE(st_session_make_outgoing(caller.handle, &m.plain));
+    ASSERT_TRUE(wait_code(bob, st_protocol_register_incoming_session));
+    ASSERT_TRUE(wait_report(caller, st_session_cb_trying));
+    EXPECT_EQ(caller.log.codes(), std::vector<int>{st_session_cb_trying});
+    EXPECT_EQ(second.codes(), std::vector<int>{st_session_cb_trying});
+
+    auto unregistered = std::async(std::launch::async, [&] {
+        return st_session_unregister_callback(caller.handle, second_handle);
+    });
+    if (!pump_until([&] {
+            return unregistered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        })) {
+        // The wait would outlive the test: nothing more can be done safely.
+        ADD_FAILURE() << "the unregistration returns";
+        std::abort();
+    }
+    EXPECT_TRUE(unregistered.get());
+    peer = bob.log.last(st_protocol_register_incoming_session).session;
+    const dialogtest::Params ringing = params("alice");
+    ASSERT_TRUE(st_protocol_alert_incoming_session(bob.handle, peer, &ringing.plain, false));
+    ASSERT_TRUE(wait_report(caller, st_session_cb_ringing));
+    EXPECT_EQ(second.codes(), std::vector<int>{st_session_cb_trying}) << "unregistered";
 }
 
 TEST(SessionTablesTest, CausesReasonsAndTheTable) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/zmsdk/in/incoming_record.h"
@@ -192,6 +193,18 @@ TEST_F(IncomingSetupTest, AnIncomingCallInIdleRunsOverItsServiceAndIsReportedWit
     system->set_operations(std::make_unique<zmsdk::system_operations>());
     go("idle");
     client.reports.clear();
+    // The client hears of the call before the call's machine is started
+    // and the session entered: its set-up runs while the client reacts.
+    std::vector<std::pair<bool, size_t>> at_offer;  // machine started, sessions
+    client.on_report = [&](int code, void* data) {
+        if (code != zmsdk_cb_incoming_call) {
+            return;
+        }
+        const auto* offer = static_cast<const tag_zmsdk_incoming_call_info*>(data);
+        auto* offered = static_cast<zmsdk::incoming_session*>(
+            static_cast<zmsdk::session_base*>(offer->session));
+        at_offer.emplace_back(offered->get_service()->machine_started(), system->sessions().size());
+    };
     int sip_session = 0;
     invitetest::InviteRecord invite;
     invite.session(&sip_session).from("bob", "Bob").content("z-custom-data", "hello");
@@ -199,6 +212,8 @@ TEST_F(IncomingSetupTest, AnIncomingCallInIdleRunsOverItsServiceAndIsReportedWit
         zmsdk::in::make_incoming_record(nullptr, invite.record()),
         [](tag_service_handle*, void*, short) { ADD_FAILURE() << "the INVITE was refused"; })));
 
+    client.on_report = nullptr;
+    EXPECT_EQ(at_offer, (std::vector<std::pair<bool, size_t>>{{false, 0}}));
     ASSERT_EQ(system->sessions().size(), 1u);
     const zmsdk::session_ptr session = system->sessions().begin()->second;
     ASSERT_EQ(session->get_type(), zmsdk::session_base::incoming);
