@@ -276,10 +276,9 @@ void RsipConnection::processReceived(const char* data, int length) {
         fail("end of stream");
         return;
     }
+    // Logged by the run loop once its receivers have had the messages.
     std::vector<char> bytes(data, data + length);
     bytes.push_back('\0');
-    zlog_status(kModule, __PRETTY_FUNCTION__, "recd message = \n%s\n\n",
-                sip::redactSecrets(std::string_view(data, static_cast<size_t>(length))).c_str());
     std::weak_ptr<st_protocol_rsip_runloop> runloop = runloop_;
     const uint64_t id = id_;
     (void)service_->post_call([runloop, id, bytes = std::move(bytes), length]() mutable {

@@ -38,9 +38,9 @@
 //
 // Received bytes (the plain text of the TLS records on the TLS road) go
 // to the service's thread as api_events running the run loop's
-// process_incoming_data; the local address, once connected, as
-// set_local_ip then set_tuple. Logged message texts have their
-// credentials masked; the proxy user and password are never logged. A
+// process_incoming_data, which logs them; the local address, once
+// connected, as set_local_ip then set_tuple. Logged message texts have
+// their credentials masked; the proxy user and password are never logged. A
 // message written on an open road is logged once its bytes have gone to
 // the socket (as far as it takes them), not before.
 //

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/sip/Builders.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
@@ -125,6 +127,37 @@ TEST_P(ConnectionTest, AMessageIsWrittenBeforeItIsLogged) {
     EXPECT_EQ(count("sending message=REGISTER"), 1);
     EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
     LogCheckingSocket::logged = nullptr;
+}
+
+// A receiver that tells, for each message, how many log lines showed
+// received bytes by the time it had the message.
+class LogCheckingReceiver : public st_protocol_rsip_runloop_cb {
+  public:
+    explicit LogCheckingReceiver(std::function<int()> logged) : logged_(std::move(logged)) {}
+    void process_cb(sip::Message* message, zcl::sf::service*) override {
+        std::unique_ptr<sip::Message> owned(message);
+        logged_at_message.push_back(logged_());
+    }
+    std::vector<int> logged_at_message;
+
+  private:
+    std::function<int()> logged_;
+};
+
+// Received bytes reach their receivers before their text is masked and
+// logged; the log line, masked, follows.
+TEST_P(ConnectionTest, ReceivedBytesReachTheirReceiverBeforeTheyAreLogged) {
+    LogCheckingReceiver receiver([this] { return count("recd message"); });
+    make_service();
+    service->runloop().set_registration_cb(&receiver);
+    start_runloop();
+    ASSERT_TRUE(connect());
+    send(prototest::make_register(server->port()));
+    ASSERT_TRUE(pump_until([&] { return !receiver.logged_at_message.empty(); }));
+    EXPECT_EQ(receiver.logged_at_message[0], 0);
+    EXPECT_TRUE(pump_until([&] { return count("recd message") == 1; }));
+    EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
+    service->runloop().set_registration_cb(&registration);
 }
 
 TEST_P(ConnectionTest, MessagesWrittenBeforeConnectArriveWholeAndInOrder) {
