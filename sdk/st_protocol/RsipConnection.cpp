@@ -294,21 +294,24 @@ int RsipConnection::write(const char* data, int length) {
     }
     bool written = true;
     bool wake = false;
+    const std::string_view message(data, static_cast<size_t>(length));
     {
         std::lock_guard<std::mutex> lock(write_lock_);
         if (failed_ || closed_) {
             zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "connection lost; message not sent");
             return -1;
         }
-        const std::string_view message(data, static_cast<size_t>(length));
         if (!open_) {
             held_.emplace_back(message);
             zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "Connection pending");
             return length;
         }
-        // The bytes leave first: masking and logging a whole message costs
-        // more than writing it, and nothing on the wire waits for the log.
         written = enqueue_locked(message) && flush_locked(wake);
+    }
+    // The bytes leave first: masking and logging a whole message costs
+    // more than writing it, nothing on the wire waits for the log, and the
+    // network thread (reading the answer) does not wait for the lock.
+    if (zlog_writes(ZLOG_LEVEL_STATUS)) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
                     sip::redactSecrets(message).c_str());
     }
@@ -341,9 +344,12 @@ bool RsipConnection::enqueue_locked(std::string_view message) {
 
 bool RsipConnection::open_road_locked() {
     open_ = true;
+    const bool logged = zlog_writes(ZLOG_LEVEL_STATUS);
     for (const std::string& message : held_) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
-                    sip::redactSecrets(message).c_str());
+        if (logged) {
+            zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
+                        sip::redactSecrets(message).c_str());
+        }
         if (!enqueue_locked(message)) {
             return false;
         }

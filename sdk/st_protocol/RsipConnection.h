@@ -42,7 +42,8 @@
 // connected, as set_local_ip then set_tuple. Logged message texts have
 // their credentials masked; the proxy user and password are never logged. A
 // message written on an open road is logged once its bytes have gone to
-// the socket (as far as it takes them), not before.
+// the socket (as far as it takes them), not before, and outside the write
+// lock; no text is masked for a log that would not write it.
 //
 // Threads: connect, write and close run on the service's thread (close
 // also on the destroying thread); on_timer_event and processEvent on the
