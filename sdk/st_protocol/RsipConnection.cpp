@@ -375,10 +375,12 @@ bool RsipConnection::flush_locked(bool& wake) {
                        "Remote end closed connection/buffer full (error %d)", error);
             return false;
         }
-        zlog_status(kModule, __PRETTY_FUNCTION__, "sent %d of %d bytes", n, static_cast<int>(left));
         head_written_ += static_cast<size_t>(n);
         bytes_written_ += static_cast<uint64_t>(n);
         if (head_written_ < head.size()) {
+            // Only a part: the message's own line does not tell it.
+            zlog_status(kModule, __PRETTY_FUNCTION__, "sent %d of %d bytes", n,
+                        static_cast<int>(left));
             break;  // the socket takes no more for now: the tail waits
         }
         queue_.pop_front();

@@ -151,7 +151,9 @@ void st_protocol_rsip_runloop::arm_pump_timer() {
     pump_ms_.reset();
     const std::optional<int> delay =
         pump_delay_ms(stack_->nextDeadline(), os::Clock::shared().now());
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Setting process timer to %d", delay.value_or(0));
+    // Every send and every read pumps: the line is for the most detailed log only.
+    zlog_detail_debug(kModule, __PRETTY_FUNCTION__, "Setting process timer to %d",
+                      delay.value_or(0));
     if (!delay) {
         immediate_steps_ = 0;
         return;

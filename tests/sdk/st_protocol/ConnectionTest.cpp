@@ -10,6 +10,7 @@
 
 #include "platform/sip/Builders.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
+#include "sdk/zcl/log/zlog.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 
 namespace {
@@ -158,6 +159,22 @@ TEST_P(ConnectionTest, ReceivedBytesReachTheirReceiverBeforeTheyAreLogged) {
     EXPECT_TRUE(pump_until([&] { return count("recd message") == 1; }));
     EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
     service->runloop().set_registration_cb(&registration);
+}
+
+// A message sent and answered whole logs its own lines, not one for each
+// pump step or for a socket write that took all of it.
+TEST_P(ConnectionTest, AWholeWriteAndAPumpStepLogNoLineOfTheirOwnAboveTheMostDetailedLog) {
+    make_service();
+    start_runloop();
+    ASSERT_TRUE(connect());
+    zlog_set_global_level(ZLOG_LEVEL_DEBUG);
+    send(prototest::make_register(server->port()));
+    const bool answered = pump_until([&] { return !registration.messages.empty(); });
+    zlog_set_global_level(ZLOG_LEVEL_ALL);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(count("sending message=REGISTER"), 1);
+    EXPECT_EQ(count("Setting process timer"), 0);
+    EXPECT_EQ(count(" bytes"), 0) << logText();
 }
 
 TEST_P(ConnectionTest, MessagesWrittenBeforeConnectArriveWholeAndInOrder) {
