@@ -14,9 +14,21 @@ std::mutex& sinkMutex() {
     return m;
 }
 
-std::shared_ptr<const LogSink>& sinkSlot() {
-    static std::shared_ptr<const LogSink> sink;
+// The sink with the levels it writes.
+struct Installed {
+    LogSink sink;
+    LogFilter writes;
+    bool takes(LogLevel level) const { return !writes || writes(static_cast<int>(level)); }
+};
+
+std::shared_ptr<const Installed>& sinkSlot() {
+    static std::shared_ptr<const Installed> sink;
     return sink;
+}
+
+std::shared_ptr<const Installed> installed() {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    return sinkSlot();
 }
 
 enum class Mask { None, Credentials, Value };
@@ -104,31 +116,31 @@ std::string maskTokens(std::string text) {
 
 }  // namespace
 
-void setLogSink(LogSink sink) {
-    std::shared_ptr<const LogSink> next;
+void setLogSink(LogSink sink, LogFilter writes) {
+    std::shared_ptr<const Installed> next;
     if (sink) {
-        next = std::make_shared<const LogSink>(std::move(sink));
+        next = std::make_shared<const Installed>(Installed{std::move(sink), std::move(writes)});
     }
     std::lock_guard<std::mutex> lock(sinkMutex());
     sinkSlot() = std::move(next);
 }
 
 bool hasLogSink() {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    return sinkSlot() != nullptr;
+    return installed() != nullptr;
+}
+
+bool logs(LogLevel level) {
+    const std::shared_ptr<const Installed> sink = installed();
+    return sink && sink->takes(level);
 }
 
 void log(LogLevel level, const char* function, std::string_view text) {
-    std::shared_ptr<const LogSink> sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex());
-        sink = sinkSlot();
-    }
-    if (!sink) {
+    const std::shared_ptr<const Installed> sink = installed();
+    if (!sink || !sink->takes(level)) {
         return;
     }
     const std::string clean = redactSecrets(text);
-    (*sink)(static_cast<int>(level), kLogModule, function != nullptr ? function : "", clean);
+    sink->sink(static_cast<int>(level), kLogModule, function != nullptr ? function : "", clean);
 }
 
 std::string redactSecrets(std::string_view text) {

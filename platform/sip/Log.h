@@ -19,13 +19,21 @@ inline constexpr const char* kLogModule = "sip";
 using LogSink = std::function<void(int level, const char* module, const char* function,
                                    const std::string& text)>;
 
-// Installs the process-wide sink (an empty function removes it). The sink
-// may be called from any thread that uses the layer, one record at a time.
-void setLogSink(LogSink sink);
-bool hasLogSink();
+// The levels a sink writes: true for a level it takes.
+using LogFilter = std::function<bool(int level)>;
 
-// Hands one record to the sink, after redactSecrets; nothing happens
-// without a sink.
+// Installs the process-wide sink (an empty function removes it), with the
+// levels it writes (all of them when `writes` is empty). The sink and its
+// filter may be called from any thread that uses the layer, the sink one
+// record at a time.
+void setLogSink(LogSink sink, LogFilter writes = {});
+bool hasLogSink();
+// Whether a record at `level` would reach the sink: one is installed and
+// writes that level. A caller that builds a record's text asks first.
+bool logs(LogLevel level);
+
+// Hands one record to the sink, after redactSecrets; nothing happens (no
+// masking either) without a sink or at a level it does not write.
 void log(LogLevel level, const char* function, std::string_view text);
 
 // The text with every secret replaced by "[redacted]": the credentials of

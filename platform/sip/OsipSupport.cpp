@@ -17,7 +17,8 @@ namespace {
 
 void traceToLog(const char* file, int line, osip_trace_level_t level, const char* format,
                 va_list ap) {
-    if (!hasLogSink()) {
+    const LogLevel to = level <= OSIP_ERROR ? LogLevel::Debug : LogLevel::DetailDebug;
+    if (!logs(to)) {
         return;
     }
     char buffer[1024];
@@ -30,7 +31,7 @@ void traceToLog(const char* file, int line, osip_trace_level_t level, const char
     std::string text = "osip ";
     text += base != nullptr ? base + 1 : (file != nullptr ? file : "");
     text.append(":").append(std::to_string(line)).append(": ").append(buffer);
-    log(level <= OSIP_ERROR ? LogLevel::Debug : LogLevel::DetailDebug, "osip_trace", text);
+    log(to, "osip_trace", text);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ bool TransactionEngine::Impl::transmit(osip_transaction_t* tr, osip_message_t* m
     // The bytes go out before their record is cleaned of secrets and
     // logged: a call's next step should not wait for the log.
     const bool ok = transport && transport(bytes);
-    if (hasLogSink()) {
+    if (logs(LogLevel::Debug)) {
         log(LogLevel::Debug, __func__, "sending message=\n" + bytes);
     }
     if (!ok) {
@@ -162,8 +162,11 @@ bool TransactionEngine::Impl::sendNow(const Message& message) {
         osip_event_t* ev = osip_new_outgoing_sipmessage(raw);
         ev->transactionid = tr->transactionid;
         feed(tr, ev);
-        log(LogLevel::Debug, __func__,
-            "client transaction " + std::to_string(tr->transactionid) + " for " + summary(message));
+        if (logs(LogLevel::Debug)) {
+            log(LogLevel::Debug, __func__,
+                "client transaction " + std::to_string(tr->transactionid) + " for " +
+                    summary(message));
+        }
         run();
         return transmitFailures == failuresBefore;
     }

@@ -131,7 +131,7 @@ bool TransactionEngine::Impl::receiveNow(const std::string& text) {
         answerMalformed(text);
         return false;
     }
-    if (hasLogSink()) {
+    if (logs(LogLevel::Debug)) {
         log(LogLevel::Debug, __func__, "received message=\n" + text);
     }
     if (refuse(*parsed)) {

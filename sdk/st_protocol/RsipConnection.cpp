@@ -276,10 +276,9 @@ void RsipConnection::processReceived(const char* data, int length) {
         fail("end of stream");
         return;
     }
+    // Logged by the run loop once its receivers have had the messages.
     std::vector<char> bytes(data, data + length);
     bytes.push_back('\0');
-    zlog_status(kModule, __PRETTY_FUNCTION__, "recd message = \n%s\n\n",
-                sip::redactSecrets(std::string_view(data, static_cast<size_t>(length))).c_str());
     std::weak_ptr<st_protocol_rsip_runloop> runloop = runloop_;
     const uint64_t id = id_;
     (void)service_->post_call([runloop, id, bytes = std::move(bytes), length]() mutable {
@@ -295,21 +294,24 @@ int RsipConnection::write(const char* data, int length) {
     }
     bool written = true;
     bool wake = false;
+    const std::string_view message(data, static_cast<size_t>(length));
     {
         std::lock_guard<std::mutex> lock(write_lock_);
         if (failed_ || closed_) {
             zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "connection lost; message not sent");
             return -1;
         }
-        const std::string_view message(data, static_cast<size_t>(length));
         if (!open_) {
             held_.emplace_back(message);
             zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "Connection pending");
             return length;
         }
-        // The bytes leave first: masking and logging a whole message costs
-        // more than writing it, and nothing on the wire waits for the log.
         written = enqueue_locked(message) && flush_locked(wake);
+    }
+    // The bytes leave first: masking and logging a whole message costs
+    // more than writing it, nothing on the wire waits for the log, and the
+    // network thread (reading the answer) does not wait for the lock.
+    if (zlog_writes(ZLOG_LEVEL_STATUS)) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
                     sip::redactSecrets(message).c_str());
     }
@@ -342,9 +344,12 @@ bool RsipConnection::enqueue_locked(std::string_view message) {
 
 bool RsipConnection::open_road_locked() {
     open_ = true;
+    const bool logged = zlog_writes(ZLOG_LEVEL_STATUS);
     for (const std::string& message : held_) {
-        zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
-                    sip::redactSecrets(message).c_str());
+        if (logged) {
+            zlog_status(kModule, __PRETTY_FUNCTION__, "sending message=%s",
+                        sip::redactSecrets(message).c_str());
+        }
         if (!enqueue_locked(message)) {
             return false;
         }
@@ -370,10 +375,12 @@ bool RsipConnection::flush_locked(bool& wake) {
                        "Remote end closed connection/buffer full (error %d)", error);
             return false;
         }
-        zlog_status(kModule, __PRETTY_FUNCTION__, "sent %d of %d bytes", n, static_cast<int>(left));
         head_written_ += static_cast<size_t>(n);
         bytes_written_ += static_cast<uint64_t>(n);
         if (head_written_ < head.size()) {
+            // Only a part: the message's own line does not tell it.
+            zlog_status(kModule, __PRETTY_FUNCTION__, "sent %d of %d bytes", n,
+                        static_cast<int>(left));
             break;  // the socket takes no more for now: the tail waits
         }
         queue_.pop_front();

@@ -38,11 +38,12 @@
 //
 // Received bytes (the plain text of the TLS records on the TLS road) go
 // to the service's thread as api_events running the run loop's
-// process_incoming_data; the local address, once connected, as
-// set_local_ip then set_tuple. Logged message texts have their
-// credentials masked; the proxy user and password are never logged. A
+// process_incoming_data, which logs them; the local address, once
+// connected, as set_local_ip then set_tuple. Logged message texts have
+// their credentials masked; the proxy user and password are never logged. A
 // message written on an open road is logged once its bytes have gone to
-// the socket (as far as it takes them), not before.
+// the socket (as far as it takes them), not before, and outside the write
+// lock; no text is masked for a log that would not write it.
 //
 // Threads: connect, write and close run on the service's thread (close
 // also on the destroying thread); on_timer_event and processEvent on the

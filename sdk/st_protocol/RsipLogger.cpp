@@ -39,7 +39,7 @@ void forward(int level, const char*, const char* function, const std::string& te
 
 void RsipLogger::install() {
     std::call_once(gInstallOnce, [] {
-        sip::setLogSink(forward);
+        sip::setLogSink(forward, [](int level) { return zlog_writes(level); });
         gInstalled = true;
     });
 }

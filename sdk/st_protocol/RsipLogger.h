@@ -4,7 +4,8 @@
 // the process. Records keep their level and function and carry the module
 // "st_protocol". The SIP layer has already removed credentials, cookies and
 // tokens from every text before it reaches the adapter, and zlog masks them
-// again.
+// again. A record at a level the SDK log does not write now is dropped by
+// the SIP layer before its text is built or masked (zlog_writes).
 
 namespace st_protocol {
 

@@ -5,6 +5,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/sip/Builders.h"
+#include "platform/sip/Log.h"
 #include "sdk/st_protocol/names.h"
 #include "sdk/st_protocol/service.h"
 #include "sdk/zcl/log/zlog.h"
@@ -18,6 +19,17 @@ constexpr uint32_t kStepsPerText = 60000 / 250;
 // Immediate steps in a row before the run loop falls back to a 1 ms timer
 // (a stack that keeps saying "now" must not keep the thread busy).
 constexpr int kMaxImmediateSteps = 8;
+
+// Counts a receiver's call or a send while it runs.
+struct busy_scope {
+    explicit busy_scope(int& count) : count_(count) { ++count_; }
+    ~busy_scope() { --count_; }
+    busy_scope(const busy_scope&) = delete;
+    busy_scope& operator=(const busy_scope&) = delete;
+    int& count_;
+};
+// What a queued message's call counts itself in once its run loop has gone.
+thread_local int unowned_busy = 0;
 
 }  // namespace
 
@@ -108,8 +120,12 @@ void st_protocol_rsip_runloop::process() {
         return;
     }
     stack_->process();
+    // Everything the stack delivered is taken out before any receiver runs:
+    // a receiver may stop or restart the stack, and what came before that
+    // still reaches its receiver.
+    std::vector<sip::TransactionEngine::Incoming> delivered;
     while (auto incoming = stack_->receiveAny()) {
-        process_incoming_msg(std::move(*incoming));
+        delivered.push_back(std::move(*incoming));
     }
     arm_pump_timer();
 
@@ -119,6 +135,15 @@ void st_protocol_rsip_runloop::process() {
         st_protocol::service* svc = service_;
         (void)service_->post_call([svc, text] { svc->get_system().log_stats(text); });
     }
+    if (delivered.empty()) {
+        return;
+    }
+    // Held while the receivers run: one may drop the service's last hold
+    // of this run loop.
+    const std::shared_ptr<st_protocol_rsip_runloop> keep = weak_from_this().lock();
+    for (sip::TransactionEngine::Incoming& incoming : delivered) {
+        process_incoming_msg(std::move(incoming));
+    }
 }
 
 void st_protocol_rsip_runloop::arm_pump_timer() {
@@ -126,7 +151,9 @@ void st_protocol_rsip_runloop::arm_pump_timer() {
     pump_ms_.reset();
     const std::optional<int> delay =
         pump_delay_ms(stack_->nextDeadline(), os::Clock::shared().now());
-    zlog_status(kModule, __PRETTY_FUNCTION__, "Setting process timer to %d", delay.value_or(0));
+    // Every send and every read pumps: the line is for the most detailed log only.
+    zlog_detail_debug(kModule, __PRETTY_FUNCTION__, "Setting process timer to %d",
+                      delay.value_or(0));
     if (!delay) {
         immediate_steps_ = 0;
         return;
@@ -206,13 +233,38 @@ void st_protocol_rsip_runloop::route(sip::Message message) {
     if (receiver == nullptr) {
         return;
     }
-    auto held = std::make_shared<sip::Message>(std::move(message));
+    deliver(receiver, std::move(message));
+}
+
+void st_protocol_rsip_runloop::deliver(st_protocol_rsip_runloop_cb* receiver,
+                                       sip::Message message) {
     st_protocol::service* svc = service_;
-    (void)service_->post_call(
-        [receiver, held, svc] { receiver->process_cb(new sip::Message(std::move(*held)), svc); });
+    if (busy_ == 0 && queued_ == 0) {
+        // Nothing of ours before it: the receiver has it in this turn.
+        const busy_scope busy(busy_);
+        receiver->process_cb(new sip::Message(std::move(message)), svc);
+        return;
+    }
+    // A receiver or a send is running (its caller goes on once it has
+    // returned), or messages wait in the queue: this one waits its turn
+    // behind them.
+    ++queued_;
+    auto held = std::make_shared<sip::Message>(std::move(message));
+    std::weak_ptr<st_protocol_rsip_runloop> self = weak_from_this();
+    (void)service_->post_call([self, receiver, held, svc] {
+        const auto r = self.lock();
+        if (r) {
+            --r->queued_;
+        }
+        const busy_scope busy(r ? r->busy_ : unowned_busy);
+        receiver->process_cb(new sip::Message(std::move(*held)), svc);
+    });
 }
 
 void st_protocol_rsip_runloop::send(sip::Message& message) {
+    // What the stack hands up while the message goes out (a local answer
+    // included) reaches its receiver after this call, not inside it.
+    const busy_scope busy(busy_);
     if (!stack_) {
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s", "Stack NULL; Dropping message");
         if (message.isRequest()) {
@@ -253,6 +305,17 @@ void st_protocol_rsip_runloop::set_tuple(tuple t) {
 void st_protocol_rsip_runloop::process_incoming_data(uint64_t connection, std::vector<char> bytes,
                                                      int length) {
     bytes_received_ += static_cast<uint64_t>(std::max(length, 0));
+    const size_t size = std::min(static_cast<size_t>(length < 0 ? 0 : length), bytes.size());
+    take_incoming_data(connection, std::string_view(bytes.data(), size));
+    // The text is masked and logged off the messages' road: their
+    // receivers have had them by now.
+    if (zlog_writes(ZLOG_LEVEL_STATUS)) {
+        zlog_status(kModule, __PRETTY_FUNCTION__, "recd message = \n%s\n\n",
+                    sip::redactSecrets(std::string_view(bytes.data(), size)).c_str());
+    }
+}
+
+void st_protocol_rsip_runloop::take_incoming_data(uint64_t connection, std::string_view bytes) {
     if (!running_ || !stack_ || connection != connection_id_) {
         zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "stale message received\n");
         return;
@@ -263,9 +326,8 @@ void st_protocol_rsip_runloop::process_incoming_data(uint64_t connection, std::v
     if (!parser_) {
         parser_ = std::make_unique<sip::StreamFramer>(settings_.max_message_size);
     }
-    const size_t size = std::min(static_cast<size_t>(length < 0 ? 0 : length), bytes.size());
     std::vector<std::string> messages;
-    const bool framed = parser_->feed(std::string_view(bytes.data(), size), messages);
+    const bool framed = parser_->feed(bytes, messages);
     bool parsed = true;
     for (const std::string& text : messages) {
         if (!stack_->receiveMessage(text)) {

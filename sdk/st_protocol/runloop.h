@@ -12,9 +12,14 @@
 //     due now, a process_event is posted at once.
 //   - Received bytes are framed by Content-Length (the data parser) and
 //     fed to the stack; every message the stack delivers is routed by
-//     method to its receiver as an api_event of its own; a request of a
+//     method to its receiver, called in the same turn; a request of a
 //     method that no receiver serves goes to the session receiver, which
-//     answers it 405.
+//     answers it 405. Receivers get messages one at a time and in the
+//     order the stack delivered them, never inside another's call or a
+//     send: a message delivered while a receiver or a send runs, or while
+//     one so delayed still waits, goes to its receiver as an api_event of
+//     its own, after those before it. A receiver may stop or restart the
+//     stack.
 //   - send() adds the Z-Proxy-Info header when the connection runs through
 //     a proxy; without a stack a request is answered locally with 603
 //     "Stack Null".
@@ -34,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sip/Message.h"
@@ -113,7 +119,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     void set_tuple(tuple t);
     const tuple& get_tuple() const { return tuple_; }
     // Posted by the connection for every read; bytes of a connection other
-    // than the current one are stale and dropped.
+    // than the current one are stale and dropped. The bytes are logged
+    // (masked) once the receivers have had their messages.
     void process_incoming_data(uint64_t connection, std::vector<char> bytes, int length);
     // The bytes the connections have handed in so far, stale ones too.
     uint64_t bytes_received() const { return bytes_received_; }
@@ -138,8 +145,11 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     std::optional<int> pump_timer_ms() const { return pump_ms_; }
 
   private:
+    void take_incoming_data(uint64_t connection, std::string_view bytes);
     void process_incoming_msg(sip::TransactionEngine::Incoming incoming);
     void route(sip::Message message);
+    // Hands the message to its receiver now, or queued behind the ones before it.
+    void deliver(st_protocol_rsip_runloop_cb* receiver, sip::Message message);
     void parse_failed(const std::string& what);
     void arm_pump_timer();
 
@@ -162,4 +172,6 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     std::unique_ptr<zcl::sys::timer> pump_timer_;
     std::optional<int> pump_ms_;
     uint64_t connection_id_ = 0;
+    int busy_ = 0;    // receivers' calls and sends running now
+    int queued_ = 0;  // messages posted to their receivers and not yet handed over
 };

@@ -51,6 +51,39 @@ TEST(LogTest, SinkGetsRecordsOnlyWhileInstalled) {
     EXPECT_EQ(got, (std::vector<std::string>{"5|sip|f|Z-Cookie: [redacted]"}));
 }
 
+TEST(LogTest, ARecordAtALevelTheSinkDoesNotWriteIsNeitherMaskedNorHandedOn) {
+    std::vector<std::string> got;
+    std::vector<int> asked;
+    sip::setLogSink(
+        [&](int level, const char*, const char*, const std::string& text) {
+            got.push_back(std::to_string(level) + "|" + text);
+        },
+        [&](int level) {
+            asked.push_back(level);
+            return level >= static_cast<int>(sip::LogLevel::Status);
+        });
+    struct Case {
+        sip::LogLevel level;
+        bool written;
+    };
+    for (const Case c : {Case{sip::LogLevel::DetailDebug, false}, Case{sip::LogLevel::Debug, false},
+                         Case{sip::LogLevel::Status, true}, Case{sip::LogLevel::Error, true}}) {
+        EXPECT_EQ(sip::logs(c.level), c.written) << static_cast<int>(c.level);
+    }
+    sip::log(sip::LogLevel::Debug, "f", "Z-Cookie: dropped");
+    sip::log(sip::LogLevel::Warning, "f", "Z-Cookie: kept");
+    // Without a filter every level is written; without a sink none.
+    sip::setLogSink([&](int level, const char*, const char*, const std::string& text) {
+        got.push_back(std::to_string(level) + "|" + text);
+    });
+    EXPECT_TRUE(sip::logs(sip::LogLevel::DetailDebug));
+    sip::log(sip::LogLevel::DetailDebug, "f", "any");
+    sip::setLogSink(nullptr);
+    EXPECT_FALSE(sip::logs(sip::LogLevel::Error));
+    EXPECT_EQ(got, (std::vector<std::string>{"4|Z-Cookie: [redacted]", "1|any"}));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 5, 2, 4}));
+}
+
 TEST(LogTest, LibraryTracesGoToTheSink) {
     siptest::CapturedLog captured;
     EXPECT_FALSE(sip::Message::parse(

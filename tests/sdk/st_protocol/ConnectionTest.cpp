@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/sip/Builders.h"
 #include "sdk/p2p/P2PCESocketImp_NSPR.h"
+#include "sdk/zcl/log/zlog.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
 
 namespace {
@@ -125,6 +128,53 @@ TEST_P(ConnectionTest, AMessageIsWrittenBeforeItIsLogged) {
     EXPECT_EQ(count("sending message=REGISTER"), 1);
     EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
     LogCheckingSocket::logged = nullptr;
+}
+
+// A receiver that tells, for each message, how many log lines showed
+// received bytes by the time it had the message.
+class LogCheckingReceiver : public st_protocol_rsip_runloop_cb {
+  public:
+    explicit LogCheckingReceiver(std::function<int()> logged) : logged_(std::move(logged)) {}
+    void process_cb(sip::Message* message, zcl::sf::service*) override {
+        std::unique_ptr<sip::Message> owned(message);
+        logged_at_message.push_back(logged_());
+    }
+    std::vector<int> logged_at_message;
+
+  private:
+    std::function<int()> logged_;
+};
+
+// Received bytes reach their receivers before their text is masked and
+// logged; the log line, masked, follows.
+TEST_P(ConnectionTest, ReceivedBytesReachTheirReceiverBeforeTheyAreLogged) {
+    LogCheckingReceiver receiver([this] { return count("recd message"); });
+    make_service();
+    service->runloop().set_registration_cb(&receiver);
+    start_runloop();
+    ASSERT_TRUE(connect());
+    send(prototest::make_register(server->port()));
+    ASSERT_TRUE(pump_until([&] { return !receiver.logged_at_message.empty(); }));
+    EXPECT_EQ(receiver.logged_at_message[0], 0);
+    EXPECT_TRUE(pump_until([&] { return count("recd message") == 1; }));
+    EXPECT_EQ(logText().find("feedfacefeedfacefeedfacefeedface"), std::string::npos);
+    service->runloop().set_registration_cb(&registration);
+}
+
+// A message sent and answered whole logs its own lines, not one for each
+// pump step or for a socket write that took all of it.
+TEST_P(ConnectionTest, AWholeWriteAndAPumpStepLogNoLineOfTheirOwnAboveTheMostDetailedLog) {
+    make_service();
+    start_runloop();
+    ASSERT_TRUE(connect());
+    zlog_set_global_level(ZLOG_LEVEL_DEBUG);
+    send(prototest::make_register(server->port()));
+    const bool answered = pump_until([&] { return !registration.messages.empty(); });
+    zlog_set_global_level(ZLOG_LEVEL_ALL);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(count("sending message=REGISTER"), 1);
+    EXPECT_EQ(count("Setting process timer"), 0);
+    EXPECT_EQ(count(" bytes"), 0) << logText();
 }
 
 TEST_P(ConnectionTest, MessagesWrittenBeforeConnectArriveWholeAndInOrder) {

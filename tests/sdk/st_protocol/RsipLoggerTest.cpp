@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sip/Log.h"
+#include "sdk/zcl/log/zlog.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
 
 namespace {
@@ -27,6 +28,29 @@ TEST_F(RsipLoggerTest, SipRecordsReachTheSdkLogWithoutSecrets) {
     EXPECT_EQ(text.find("0123456789abcdef0123456789abcdef"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret-z-cookie"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret-t-cookie"), std::string::npos) << text;
+}
+
+// The SIP layer builds and masks no record the SDK log would not write.
+TEST_F(RsipLoggerTest, TheSipLayerAsksTheSdkLogWhichLevelsItWrites) {
+    configureLog(ZLOG_LEVEL_DEBUG);
+    st_protocol::RsipLogger::install();
+    struct Case {
+        int threshold;
+        sip::LogLevel level;
+        bool written;
+    };
+    for (const Case c : {Case{ZLOG_LEVEL_DEBUG, sip::LogLevel::Debug, true},
+                         Case{ZLOG_LEVEL_DEBUG, sip::LogLevel::DetailDebug, false},
+                         Case{ZLOG_LEVEL_ERROR, sip::LogLevel::Debug, false},
+                         Case{ZLOG_LEVEL_ERROR, sip::LogLevel::Status, false},
+                         Case{ZLOG_LEVEL_ERROR, sip::LogLevel::Error, true}}) {
+        zlog_set_global_level(c.threshold);
+        EXPECT_EQ(sip::logs(c.level), c.written) << c.threshold << " " << static_cast<int>(c.level);
+    }
+    zlog_set_global_level(ZLOG_LEVEL_ERROR);
+    sip::log(sip::LogLevel::Debug, "send", "sending message=\nNOT WRITTEN sip:zelvo.test");
+    EXPECT_EQ(count("NOT WRITTEN"), 0);
+    zlog_set_global_level(ZLOG_LEVEL_ALL);
 }
 
 }  // namespace

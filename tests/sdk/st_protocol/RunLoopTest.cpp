@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/sip/Builders.h"
 #include "sdk/include/zcl/callstat.h"
 #include "tests/sdk/st_protocol/ProtocolTestSupport.h"
@@ -100,6 +106,78 @@ TEST_F(RunLoopTest, MessagesAreRoutedByMethod) {
     EXPECT_EQ(session.messages[5].statusCode(), 200);
     EXPECT_EQ(session.messages[5].cseqMethod(), sip::Method::Message);
     EXPECT_EQ(codes.connection_failures, 0);
+}
+
+// Hands the run loop bytes from its connection, on the service's thread.
+void feed(st_protocol_rsip_runloop& runloop, const std::string& text) {
+    runloop.process_incoming_data(runloop.connection_id(),
+                                  std::vector<char>(text.begin(), text.end()),
+                                  static_cast<int>(text.size()));
+}
+
+TEST_F(RunLoopTest, AMessageReachesItsReceiverInTheTurnItsBytesArrive) {
+    make_service();
+    start_runloop();
+    on_service([&] {
+        feed(service->runloop(), prototest::server_request("OPTIONS", "same-turn"));
+        // No hop through the service's queue between the bytes and the receiver.
+        ASSERT_EQ(session.messages.size(), 1u);
+        EXPECT_EQ(session.messages[0].callId(), "same-turn");
+    });
+}
+
+// A receiver that sends from inside its call, and one that stops the stack.
+class SendingReceiver : public st_protocol_rsip_runloop_cb {
+  public:
+    void process_cb(sip::Message* message, zcl::sf::service*) override {
+        std::unique_ptr<sip::Message> owned(message);
+        ++depth;
+        max_depth = std::max(max_depth, depth);
+        call_ids.push_back(owned->callId());
+        if (on_message) {
+            on_message(*owned);
+        }
+        --depth;
+    }
+    std::function<void(const sip::Message&)> on_message;
+    std::vector<std::string> call_ids;
+    int depth = 0;
+    int max_depth = 0;
+};
+
+TEST_F(RunLoopTest, MessagesOfOneReadReachTheirReceiverOneAtATimeAndInOrder) {
+    struct Case {
+        const char* what;
+        bool stop;  // the receiver of the first message stops the stack, else it sends
+    };
+    for (const Case c : {Case{"sends", false}, Case{"stops the stack", true}}) {
+        SCOPED_TRACE(c.what);
+        make_service();
+        SendingReceiver receiver;
+        service->runloop().set_session_cb(&receiver);
+        start_runloop();
+        receiver.on_message = [&](const sip::Message& m) {
+            if (m.callId() != "first") {
+                return;
+            }
+            if (c.stop) {
+                service->runloop().stop();
+            } else {
+                sip::Message inside = request("MESSAGE", 5060);
+                service->runloop().send(inside);
+            }
+        };
+        on_service([&] {
+            feed(service->runloop(), prototest::server_request("OPTIONS", "first") +
+                                         prototest::server_request("OPTIONS", "second") +
+                                         prototest::server_request("OPTIONS", "third"));
+        });
+        ASSERT_TRUE(pump_until([&] { return receiver.call_ids.size() == 3; }));
+        EXPECT_EQ(receiver.call_ids, (std::vector<std::string>{"first", "second", "third"}));
+        EXPECT_EQ(receiver.max_depth, 1);
+        service->runloop().set_session_cb(nullptr);
+        service.reset();
+    }
 }
 
 TEST_F(RunLoopTest, OnlyLocalTimeOutsOfRegisterAndInfoRaiseConnectionFailure) {

@@ -112,8 +112,9 @@ void SipServer::allocate(ConnectionId from, const sip::Message& request) {
         reply(from, request, 500);
         return;
     }
-    note("a relay allocation of " + std::to_string(count) + " tokens towards " + user);
+    // The answer leaves first: the caller's set-up waits for it, not for the note.
     send(from, response);
+    note("a relay allocation of " + std::to_string(count) + " tokens towards " + user);
 }
 
 }  // namespace network

@@ -2,7 +2,8 @@
 // others need: its share of a receiver's queue, its requests waiting for
 // an answer. The server alone, its connections a transport of the test
 // that writes nothing out (every receiver has stopped reading), and the
-// SIP service with clients on sockets.
+// SIP service with clients on sockets. With the same transport: what a
+// client waits for leaves before the server notes it.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +29,7 @@
 #include "platform/sip/StreamFramer.h"
 #include "tests/support/OsFixture.h"
 #include "tests/tools/network/sip/SipTestSupport.h"
+#include "tools/network/common/NetworkLog.h"
 #include "tools/network/sip/SipAddressShares.h"
 #include "tools/network/sip/SipServer.h"
 #include "tools/network/sip/SipServiceAuth.h"
@@ -46,6 +50,9 @@ struct HeldTransport : network::SipServer::Transport {
         EXPECT_TRUE(framers[to].feed(bytes, messages));
         for (auto& m : messages) {
             received[to].push_back(*sip::Message::parse(m));
+        }
+        if (onSent) {
+            onSent(to);
         }
     }
     void close(Id to) override { closed.push_back(to); }
@@ -68,6 +75,8 @@ struct HeldTransport : network::SipServer::Transport {
     std::map<Id, sip::StreamFramer> framers;
     std::map<Id, std::vector<sip::Message>> received;
     std::vector<Id> closed;
+    // Told of every message once it is sent.
+    std::function<void(Id)> onSent;
 };
 
 TEST(SipAddressSharesTest, EachAddressGivesUpItsOwnAndTheLargestGivesFirst) {
@@ -127,9 +136,7 @@ class SipServerBoundsTest : public testsupport::OsFixture {
         settings.port = 5060;
     }
 
-    void start() {
-        server = std::make_unique<network::SipServer>(settings, accounts, out, nullptr);
-    }
+    void start() { server = std::make_unique<network::SipServer>(settings, accounts, out, log); }
 
     // Registers the one-letter user on connection `id`.
     void signIn(Id id, const std::string& user) {
@@ -187,8 +194,54 @@ class SipServerBoundsTest : public testsupport::OsFixture {
     network::SipSettings settings;
     network::SipAccounts accounts;
     HeldTransport out;
+    network::NetworkLog* log = nullptr;
     std::unique_ptr<network::SipServer> server;
 };
+
+// The notes of a server, as it writes them.
+struct HeldLog {
+    HeldLog() : file(open_memstream(&text, &size)), log(file) {}
+    ~HeldLog() {
+        std::fclose(file);
+        std::free(text);
+    }
+    HeldLog(const HeldLog&) = delete;
+    HeldLog& operator=(const HeldLog&) = delete;
+    std::string written() const { return text != nullptr ? std::string(text, size) : ""; }
+
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* file;
+    network::NetworkLog log;
+};
+
+TEST_F(SipServerBoundsTest, TheAllocationAnswerLeavesBeforeTheServerNotesIt) {
+    settings.relayHost = "relay.zelvo.test";
+    settings.relayTokens = {"tok-a"};
+    HeldLog notes;
+    log = &notes.log;
+    start();
+    ASSERT_NO_FATAL_FAILURE(signIn(1, "a"));
+    ASSERT_NO_FATAL_FAILURE(signIn(2, "b"));
+    std::vector<std::string> notedAtAnswer;
+    out.onSent = [&](Id to) {
+        if (to == 1 && out.last(1).statusCode() == 401) {
+            notedAtAnswer.push_back(notes.written());
+        }
+    };
+    const auto target = sip::NameAddr::parse("<sip:b@127.0.0.1:5060>");
+    const auto self = sip::NameAddr::parse("<sip:a@127.0.0.1:5060>");
+    sip::Message invite = sip::makeRequest("INVITE", *target, *self, *self);
+    ASSERT_TRUE(invite.addHeader("Z-Need-Token", "Yes"));
+    server->received(1, invite.toString());
+    out.onSent = nullptr;
+
+    ASSERT_EQ(notedAtAnswer.size(), 1u);
+    EXPECT_EQ(notedAtAnswer[0].find("relay allocation"), std::string::npos) << notedAtAnswer[0];
+    EXPECT_NE(notes.written().find("a relay allocation of 1 tokens towards b"), std::string::npos)
+        << notes.written();
+    EXPECT_TRUE(out.received[2].empty() || out.last(2).method() != sip::Method::Invite);
+}
 
 TEST_F(SipServerBoundsTest, ASendersRequestsPastItsShareOfTheReceiversQueueAreRefused) {
     settings.maxQueuedPerSender = 100 * 1000;
