@@ -177,8 +177,11 @@ bool rtp_helper::set_relay(const std::string& address, uint16_t port, const std:
         profile_.local_profile_.relay_token_ = token;
         zlog_status(kModule, __func__, "relay=%s:%d, rtp asked=%d, ahead timeout=%u",
                     address.c_str(), port, rtp_detected_, ahead_timeout_ms_);
+        // The relay's address and port of the list, whichever request
+        // comes next: the RTCP component's may have come already, and then
+        // neither the allocation ahead nor the RTP request looks it up.
+        refresh_relay_address();
         if (rtp_detected_) {
-            refresh_relay_address();
             detect_rtp(waiting_timeout_ms_, retired);
         } else if (ahead_timeout_ms_ != 0) {
             start_ahead(ahead_timeout_ms_, retired);

@@ -212,6 +212,27 @@ TEST_F(RelayLaterTest, NoRelaySessionIsAskedUntilTheRelayIsGiven) {
     EXPECT_EQ(giveRelay(caller, 80), 0);
 }
 
+// The RTCP component asked for its candidates before the relay is given,
+// and the RTP one after: the allocation still goes to the relay's port of
+// the list, not to the port the relay was given with.
+TEST_F(RelayLaterTest, ARelayGivenBetweenTheComponentsRequestsTakesTheListedPort) {
+    // The listed relay: it takes the connection and never answers.
+    p2ptest::TcpListener silent;
+    ASSERT_TRUE(silent.ok());
+    const std::string listed = std::to_string(silent.address().port);
+    relay_ports(listed);
+    create(caller, false, 0, 0, 80, 10000, true);
+    rm_network_start(caller.rtp);
+    rm_network_start(caller.rtcp);
+    ASSERT_EQ(rm_network_get_local_connection_info(caller.rtcp, nullptr, 10000), 1);
+    ASSERT_TRUE(drive([&] { return count("type=RTCP") > 0; }));
+    ASSERT_EQ(giveRelay(caller, 80), 1);
+    ASSERT_EQ(rm_network_get_local_connection_info(caller.rtp, nullptr, 10000), 1);
+    EXPECT_TRUE(drive([&] { return count("PCT_RelayTcpTcp") > 0; }));
+    EXPECT_GE(count("HostProfile updated relay ip=127.0.0.1 port=" + listed), 1);
+    EXPECT_EQ(count("relay allocation at 127.0.0.1:80 failed"), 0);
+}
+
 // A relay never given ends the wait at the requests' own time-out, as a
 // failed allocation ends: local candidates alone, or, with the relay
 // forced, the failure of both components. No relay session was asked.

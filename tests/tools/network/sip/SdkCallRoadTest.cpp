@@ -199,10 +199,11 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
     ASSERT_TRUE(until([&] { return road.count("rtp-first-in") >= 2; }));
     // The order the protocols fix, each step after the one before it.
     const char* const order[] = {
-        "dial",           "sign-in-checked",     "allocation-asked", "stream-asked",
-        "stream-made",    "candidates-gathered", "offer-written",    "invite-sent",
-        "invite-proxied", "invite-received",     "callee-offered",   "callee-alerted",
-        "accept",         "answer-sent",         "answer-received",  "acknowledged",
+        "dial",           "sign-in-checked",     "stream-asked",
+        "stream-made",    "candidates-gathered", "offer-written",
+        "invite-sent",    "invite-proxied",      "invite-received",
+        "callee-offered", "callee-alerted",      "accept",
+        "answer-sent",    "answer-received",     "acknowledged",
         "established",
     };
     for (size_t i = 0; i < std::size(order); ++i) {
@@ -213,11 +214,12 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
         }
     }
     // The caller's stream is made while its allocation is asked (which of
-    // the stream's steps and the answer is traced first is the
-    // scheduler's); the answer gives the stream its relay, whose session is
-    // asked then and answered before the candidates are all gathered.
+    // the stream's steps and the request or its answer is traced first is
+    // the scheduler's: the request goes out on the SIP thread); the answer
+    // gives the stream its relay, whose session is asked then and answered
+    // before the candidates are all gathered.
     const char* const relayOrder[] = {
-        "allocation-asked",    "allocation-answered",    "relay-given",
+        "sign-in-checked",     "allocation-asked",       "allocation-answered", "relay-given",
         "relay-session-asked", "relay-session-answered", "candidates-gathered"};
     for (size_t i = 1; i < std::size(relayOrder); ++i) {
         EXPECT_GE(road.first(relayOrder[i]), 0) << relayOrder[i] << " never came";
