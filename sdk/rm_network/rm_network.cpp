@@ -66,18 +66,11 @@ tag_service_callback_handle* rm_network_register_callback(tag_service_handle* h,
                                                           void* context) {
     // Not waited: the handle is known at once, and the registration is
     // entered before every request posted after it (unregister included).
-    return zcl::sf::register_callback_ahead<service>(h, callback, context, kModule, kContext,
-                                                     __func__);
+    return api::register_callback_ahead(h, callback, context, __func__);
 }
 
 int rm_network_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    return api::guarded(__func__, 0, [&] {
-        return api::post(
-                   h,
-                   [&] { return zcl::sf::event::unregister_callback(kModule, kContext, callback); })
-                   ? 1
-                   : 0;
-    });
+    return api::unregister_callback_in_order(h, callback, __func__) ? 1 : 0;
 }
 
 void rm_network_start(tag_service_handle* h) {

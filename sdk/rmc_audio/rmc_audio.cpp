@@ -66,17 +66,11 @@ tag_service_callback_handle* rmc_audio_register_callback(tag_service_handle* h,
     // registration before anything asked after it (the start, a pin's
     // start, the unregister). A stream registers a channel and each of its
     // pins on the call's road.
-    return zcl::sf::register_callback_ahead<rmc_audio::service>(
-        h, function, context, kModule, ev::names::context, __PRETTY_FUNCTION__);
+    return api::register_callback_ahead(h, function, context, __PRETTY_FUNCTION__);
 }
 
 bool rmc_audio_unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback) {
-    // In the queue's order, as the registration: it cannot overtake it.
-    (void)api::guarded(__PRETTY_FUNCTION__, false, [&] {
-        return api::post(h, [&] {
-            return zcl::sf::event::unregister_callback(kModule, ev::names::context, callback);
-        });
-    });
+    (void)api::unregister_callback_in_order(h, callback, __PRETTY_FUNCTION__);
     return true;
 }
 

@@ -7,11 +7,9 @@
 #include "sdk/st_session/service.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sf/flat_interface.h"
-#include "sdk/zcl/sf/request.h"
 
 namespace {
 
-using st_session::log_context;
 using st_session::module_name;
 using st_session::service;
 namespace ev = st_session::fsm::event;
@@ -95,8 +93,7 @@ tag_service_callback_handle* st_session_register_callback(tag_service_handle* ha
                                                           void* context) {
     // Not waited: the session's thread may not even run yet, and whatever
     // the owner asks next is queued behind the registration.
-    return zcl::sf::register_callback_ahead<service>(handle, callback, context, module_name,
-                                                     log_context, __PRETTY_FUNCTION__);
+    return api::register_callback_ahead(handle, callback, context, __PRETTY_FUNCTION__);
 }
 
 bool st_session_unregister_callback(tag_service_handle* handle,
@@ -106,11 +103,7 @@ bool st_session_unregister_callback(tag_service_handle* handle,
     }
     // In the queue's order, so that it cannot overtake a registration the
     // machine has not entered yet; waited for.
-    return zcl::sf::guarded(module_name, __PRETTY_FUNCTION__, false, [&] {
-        return zcl::sf::post_request<service>(handle, module_name, log_context, [&] {
-            return zcl::sf::event::unregister_callback(module_name, log_context, callback);
-        });
-    });
+    return api::unregister_callback_in_order(handle, callback, __PRETTY_FUNCTION__);
 }
 
 bool st_session_make_outgoing(tag_service_handle* handle, const st_session_media_params* params) {

@@ -103,6 +103,22 @@ struct flat_interface {
                                     const char* name) {
         return zcl::sf::unregister_callback<S>(h, callback, Names::module, Names::context, name);
     }
+    // The pair for a component whose registration waits for no machine
+    // (zcl::sf::register_callback_ahead): its unregister goes in the
+    // queue's order, so that it cannot overtake a registration not entered
+    // yet, and is waited for.
+    static tag_service_callback_handle* register_callback_ahead(tag_service_handle* h,
+                                                                tag_service_callback function,
+                                                                void* context, const char* name) {
+        return zcl::sf::register_callback_ahead<S>(h, function, context, Names::module,
+                                                   Names::context, name);
+    }
+    static bool unregister_callback_in_order(tag_service_handle* h,
+                                             tag_service_callback_handle* callback,
+                                             const char* name) {
+        return zcl::sf::unregister_callback<S>(h, callback, Names::module, Names::context, name,
+                                               zcl::smx::priority::normal);
+    }
 };
 
 }  // namespace sf

@@ -222,14 +222,16 @@ tag_service_callback_handle* register_callback_ahead(tag_service_handle* h,
     });
 }
 
+// Waited for; at the front of the queue, or in its order (`priority`
+// normal) after a registration made ahead.
 template <class S>
 bool unregister_callback(tag_service_handle* h, tag_service_callback_handle* callback,
-                         const char* module, const char* log_context, const char* name) {
+                         const char* module, const char* log_context, const char* name,
+                         zcl::smx::priority priority = zcl::smx::priority::front) {
     return guarded(module, name, false, [&] {
         return post_request<S>(
             h, module, log_context,
-            [&] { return event::unregister_callback(module, log_context, callback); },
-            zcl::smx::priority::front);
+            [&] { return event::unregister_callback(module, log_context, callback); }, priority);
     });
 }
 
