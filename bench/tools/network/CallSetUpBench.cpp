@@ -151,14 +151,17 @@ class Road {
         first_.clear();
         last_.clear();
     }
-    // One line per step, in the order of their medians.
+    // One line per step, in the order of their medians, with the 90th
+    // percentile of the first end's time: where it pulls away from the
+    // median is where a loaded machine's waits come in.
     void print(const char* title) const {
         std::vector<std::pair<double, std::string>> lines;
         for (const auto& [step, times] : first_) {
             const double first = quantile(times, 0.5);
             const double last = quantile(last_.at(step), 0.5);
             char line[160];
-            std::snprintf(line, sizeof line, "  %-22s %8.2f ms", step.c_str(), first);
+            std::snprintf(line, sizeof line, "  %-22s %8.2f ms (p90 %6.2f)", step.c_str(), first,
+                          quantile(times, 0.9));
             std::string text = line;
             if (last > first) {
                 std::snprintf(line, sizeof line, "   second end %8.2f ms", last);
@@ -167,7 +170,7 @@ class Road {
             lines.emplace_back(first, text + "  (" + std::to_string(times.size()) + " calls)");
         }
         std::sort(lines.begin(), lines.end());
-        std::printf("%s: median ms from the dial to each step of our call\n", title);
+        std::printf("%s: median (and p90) ms from the dial to each step of our call\n", title);
         for (const auto& line : lines) {
             std::printf("%s\n", line.second.c_str());
         }

@@ -98,14 +98,15 @@ struct ringtone {
 
 // The handlers of the states that get the answer ready (startup,
 // alerting): a commit of media first drops the streams it reshapes, then
-// commits as the base does and prepares; an allocation's answer is kept
-// and prepares; a failed one is forgotten (the accept asks again).
+// commits as the base does and prepares; an allocation's answer is kept,
+// gives the streams made ahead their relay and prepares; a failed one is
+// forgotten with the streams made for its relay (the accept asks again).
 //
 // The ring. Alerting tells the peer (the 180) and the client at once, and
-// makes the ring players once the streams are asked, so that their
-// discovery runs while the players are made: at once when the tokens are
-// at hand, else when the allocation asked ahead answers or fails, and at
-// the latest after bounds.ring_wait_ms. A call accepted, refused or
+// makes the ring players once the streams have what their discovery
+// needs, so that it runs while the players are made: at once when the
+// tokens are at hand, else when the allocation asked ahead answers (the
+// relay given) or fails, and at the latest after bounds.ring_wait_ms. A call accepted, refused or
 // cancelled before then plays no ring; a ringer command of the client's
 // settles the ringer itself.
 struct preparing {

@@ -178,6 +178,11 @@ void system::prepare() {
             asked_ahead_ = true;
             allocation_guard_ = request_allocation_ahead();
         }
+        if (let_in_ && allocation_guard_ != nullptr) {
+            // The streams and their channels are made while the request is
+            // out; the answer gives them their relay (take_allocation).
+            make_streams_ahead();
+        }
         return;
     }
     if (let_in_) {
@@ -209,6 +214,7 @@ void system::let_in() {
 void system::take_allocation(const ev::sts::allocation_info& e) {
     allocation_guard_.reset();
     set_allocation_info(e.relay_tokens, e.peer_user_agent, e.pstn);
+    give_relay();
 }
 
 void system::allocation_ahead_failed() {
@@ -217,6 +223,9 @@ void system::allocation_ahead_failed() {
                     "the allocation asked ahead failed: asked again at the answer");
     }
     allocation_guard_.reset();
+    // A stream made for the relay that will not come is made again once
+    // the accept's request answers.
+    drop_streams_awaiting_relay();
 }
 
 bool system::wait_for_allocation_ahead() {

@@ -31,15 +31,18 @@
 // brought fewer; else prepare() asks it for the committed media when the
 // call holds fewer tokens than it has media (the guard of
 // request_allocation_ahead bounds the wait for either answer). Once the
-// client has let the call in and the tokens suffice, it makes the streams
-// of the committed media and starts their discovery (their candidates are
-// kept as they come). A stream whose medium the client changes before the
-// answer (same_stream_shape) is made again; a medium the client adds to
-// those the INVITE offered has no token of the request made for the offer
-// (its stream has no relay candidate). An early request that fails
-// or times out before the accept is forgotten: the accept asks again, as
-// it always did without one. A refusal releases what was made ahead: the
-// streams (with them their relay sessions) and the guard.
+// client has let the call in, it makes the streams of the committed media
+// and starts their discovery (their candidates are kept as they come):
+// while that request is out, as the caller does, with their relay given
+// by its answer (session_system::give_relay); otherwise once the tokens
+// suffice. A stream whose medium the client changes before the answer
+// (same_stream_shape) is made again; a medium the client adds to those
+// the INVITE offered has no token of the request made for the offer (its
+// stream has no relay candidate). An early request that fails or times
+// out before the accept is forgotten, with the streams made for its
+// relay: the accept asks again, as it always did without one. A refusal
+// releases what was made ahead: the streams (with them their relay
+// sessions) and the guard.
 //
 // The duration of a call (the core's clock) runs from the caller's
 // acknowledgement of the answer to the release, in whole seconds; a call
@@ -116,7 +119,8 @@ class system final : public session_system {
     void prepare();
     void let_in();
     void take_allocation(const fsm::event::sts::allocation_info& e);
-    // The allocation asked ahead failed or timed out: forgotten.
+    // The allocation asked ahead failed or timed out: forgotten, and the
+    // streams made for its relay deleted.
     void allocation_ahead_failed();
     bool allocation_pending() const { return allocation_guard_ != nullptr; }
     // At the accept: true when the answer is to wait for the allocation

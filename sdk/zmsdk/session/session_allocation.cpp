@@ -1,7 +1,7 @@
 // The call's relay allocation: its request (for the call's media, an
 // update's new media or a number of tokens), its answer's tokens and peer,
-// and the streams a caller makes while the request is out, which get their
-// relay from the answer.
+// and the streams a caller (or a callee the client let in) makes while the
+// request is out, which get their relay from the answer.
 
 #include <exception>
 #include <iterator>
@@ -169,6 +169,16 @@ void session_system::give_relay() {
         } catch (const std::exception& e) {
             zlog_error(kAllocationModule, __PRETTY_FUNCTION__,
                        "unable to finish the stream: type=[%d] (%s)", (*it)->get_type(), e.what());
+            delete_stream(it);
+        }
+        it = next;
+    }
+}
+
+void session_system::drop_streams_awaiting_relay() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        auto next = std::next(it);
+        if ((*it)->awaits_relay()) {
             delete_stream(it);
         }
         it = next;

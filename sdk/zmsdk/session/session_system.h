@@ -189,8 +189,9 @@ class session_system : public zcl::sf::light_system {
     void create_streams(stream_list& streams, const media_info_list& media,
                         const session_update_info* update = nullptr, bool relay_later = false);
     // The call's streams made, and their discovery asked, while the
-    // allocation is asked (the caller's dial): their relay waits for its
-    // answer (give_relay). Nothing in an update or once streams exist.
+    // allocation is asked (the caller's dial, the callee's let-in): their
+    // relay waits for its answer (give_relay). Nothing in an update; a
+    // medium whose stream exists is skipped.
     void make_streams_ahead();
     // At the allocation's answer (set_allocation_info done): every stream
     // made ahead gets the relay host and port of the settings and the token
@@ -200,6 +201,10 @@ class session_system : public zcl::sf::light_system {
     // Then each reads the receive codecs it left (finish_local_discovery;
     // one that fails there is deleted as well), while the relay sessions run.
     void give_relay();
+    // Deletes every stream still waiting for its relay (an allocation
+    // asked ahead that failed), for the next discover_connection_info to
+    // make it again.
+    void drop_streams_awaiting_relay();
     void delete_stream(stream_list::iterator it);
     // Deletes every stream of the call (the sound players first).
     void delete_streams();

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kService = "sip";
 constexpr const char* kAssertedIdentity = "P-Asserted-Identity";
+// The caller's client, as it registered, on the INVITE its callee gets.
+constexpr const char* kPeerUserAgent = "Z-Peer-User-Agent";
 // Tells the caller where a forwarded call went.
 constexpr const char* kCallForward = "Z-Call-Forward";
 
@@ -393,6 +395,9 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
         dialog.call.started = os::Clock::shared().wallNow();
     }
     const sip::Message received = request;
+    if (invite) {
+        writeCallerAgent(from, request);
+    }
     if (Transaction* t = forward(from, to, received, std::move(request), invite)) {
         t->forwardedTo = target.forwardedTo;
     }
@@ -414,6 +419,18 @@ SipServer::ConnectionId SipServer::unrecordedTarget(ConnectionId from,
         return 0;
     }
     return binding->second.connection;
+}
+
+void SipServer::writeCallerAgent(ConnectionId from, sip::Message& invite) {
+    invite.removeHeader(kPeerUserAgent);
+    const std::string& caller = connections_.at(from)->user;
+    const auto binding = caller.empty() ? bindings_.end() : bindings_.find(caller);
+    if (binding == bindings_.end() || binding->second.userAgent.empty()) {
+        return;
+    }
+    if (!invite.addHeader(kPeerUserAgent, binding->second.userAgent)) {
+        note("the user agent of " + caller + " cannot be written");
+    }
 }
 
 SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,

@@ -69,6 +69,10 @@
 //   provisional answers past its share are not passed on.
 //   Every relayed request carries the server's "P-Asserted-Identity": the
 //   user its connection registered as (one the client wrote is removed).
+//   An INVITE outside a dialog carries "Z-Peer-User-Agent": the User-Agent
+//   its caller registered with (none when that was empty, or for the
+//   gateway's calls; one the client wrote is removed), so that the callee
+//   knows what kind of client calls before any allocation answers.
 //   A Request-URI whose user is a telephone number that belongs to a user
 //   (SipAccounts::numberOwner) reaches that user.
 //   An INVITE for a user who forwards their calls (SipAccounts::forwarding)
@@ -382,6 +386,8 @@ class SipServer {
     void cancel(ConnectionId from, const sip::Message& request);
     // Where an in-dialog request of a dialog without record goes (0: nowhere).
     ConnectionId unrecordedTarget(ConnectionId from, const sip::Message& request) const;
+    // Writes "Z-Peer-User-Agent" on an INVITE from `from` (see the top).
+    void writeCallerAgent(ConnectionId from, sip::Message& invite);
     // Gives the transaction it opened (none for an ACK, or when refused).
     Transaction* forward(ConnectionId from, ConnectionId to, const sip::Message& received,
                          sip::Message request, bool recordRoute);

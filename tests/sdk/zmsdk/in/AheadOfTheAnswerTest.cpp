@@ -1,11 +1,12 @@
 // The incoming call gets its answer ready while it is offered and rings:
-// the relay allocation asked as soon as the call is made, the
-// streams made once the client let the call in and the tokens are there,
-// the accept left with only the answer to write; a medium the client
-// changes before the answer made again, an early allocation that fails
-// asked again at the accept, and what was made ahead released when the
-// call is refused or cancelled; the ring held back until the stream is
-// asked, within its bound.
+// the relay allocation asked as soon as the call is made, the streams
+// made once the client let the call in (while the allocation is out,
+// their relay given by its answer), the accept left with only the answer
+// to write; a medium the client changes before the answer made again, an
+// early allocation that fails asked again at the accept (its streams made
+// again then), and what was made ahead released when the call is refused
+// or cancelled; the ring held back until the stream has its relay, within
+// its bound.
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,37 @@ TEST_F(AheadTest, TheAllocationIsAskedAsTheCallIsMadeAndTheStreamWhileItRings) {
     EXPECT_EQ(state(), "connected");
 }
 
-TEST_F(AheadTest, TokensThatComeWhileItRingsMakeTheStreamThen) {
-    driveTo("alerting");
-    EXPECT_TRUE(maker.made().empty());
-    run(allocation());
-    EXPECT_EQ(state(), "alerting");
-    EXPECT_EQ(maker.made().size(), 1u);
+TEST_F(AheadTest, AStreamMadeAsItRingsTakesItsRelayFromTheTokensThatCome) {
+    // The stream is made for the kind of peer the INVITE names; an answer
+    // that names another has it made again for that one.
+    struct Case {
+        const char* name;
+        sts::allocation_info answer;
+        bool remade;
+    };
+    const Case cases[] = {
+        {"the same peer", allocation(), false},
+        {"an old peer", sts::allocation_info("", {"token-1"}, "Zelvo Voice, 1.2", false), true},
+        {"a telephone", sts::allocation_info("", {"token-1"}, "", true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driveTo("alerting");
+        ASSERT_EQ(maker.made().size(), 1u) << "made while the allocation is asked";
+        EXPECT_TRUE(stream().awaits_relay());
+        EXPECT_EQ(stream().allocation().token, "");
+        run(c.answer);
+        EXPECT_EQ(state(), "alerting");
+        EXPECT_EQ(maker.made().size(), c.remade ? 2u : 1u);
+        EXPECT_EQ(alive(), 1u);
+        const testsupport::ScriptedStream& now = *maker.made().back();
+        EXPECT_FALSE(now.awaits_relay());
+        EXPECT_EQ(now.allocation().token, "token-1");
+        EXPECT_EQ(now.allocation().relay, sys().session_settings().CsTurnServer);
+        EXPECT_EQ(now.allocation().end_point_type, c.answer.pstn ? 0 : 1);
+        call.reset();
+        seen.clear();
+    }
 }
 
 TEST_F(AheadTest, AnAcceptBeforeTheEarlyAnswerWaitsForItAndAsksNoMore) {
@@ -148,13 +174,17 @@ class EarlyFailureTest : public AheadTest, public ::testing::WithParamInterface<
 
 TEST_P(EarlyFailureTest, LeavesTheCallRingingAndTheAcceptAsksAgain) {
     driveTo("alerting");
+    ASSERT_EQ(alive(), 1u);
     GetParam().fail(*this);
     EXPECT_EQ(state(), "alerting") << "the call is not refused while it rings";
     EXPECT_TRUE(refusals().empty());
+    EXPECT_EQ(alive(), 0u) << "no stream waits for a relay that will not come";
     run(api::accept_incoming());
     EXPECT_EQ(state(), "wait_allocation_info");
     EXPECT_EQ(requested("get_allocation_info"), 2);
     run(allocation());
+    ASSERT_EQ(alive(), 1u);
+    EXPECT_EQ(maker.made().back()->allocation().token, "token-1");
     reportAll();
     EXPECT_EQ(sip().back(), "accept_incoming");
 }
@@ -267,11 +297,13 @@ TEST_F(AheadTest, ARefusalEndsTheWaitForTheEarlyAllocation) {
     const int dropped = count("unexpected event");
     advanceMs(sys().bounds.allocation_ms);
     EXPECT_EQ(count("unexpected event"), dropped) << "no guard fires into the refused call";
+    const size_t made = maker.made().size();
     run(allocation());  // a late answer
-    EXPECT_TRUE(maker.made().empty());
+    EXPECT_EQ(maker.made().size(), made) << "makes nothing";
+    EXPECT_EQ(alive(), 0u);
 }
 
-// Records the ring players made: how many streams there were at each.
+// Records the ring players made: how many streams were alive at each.
 struct RingRecord {
     std::vector<size_t> streamsAtRing;
 };
@@ -284,7 +316,7 @@ class RingTest : public AheadTest {
         driveTo("startup");
         setMedia({audio()});
         sys().ring_maker = [this](const zmsdk::ringing_info&) -> zmsdk::in::ring_player {
-            record.streamsAtRing.push_back(maker.made().size());
+            record.streamsAtRing.push_back(alive());
             return std::make_shared<int>(0);
         };
         run(api::set_ringing_info({zmsdk::ringing_info({}, "ring.wav", true)}));
@@ -294,11 +326,12 @@ class RingTest : public AheadTest {
     RingRecord record;
 };
 
-TEST_F(RingTest, TheRingWaitsForTheEarlyAllocationAndPlaysOnceTheStreamIsAsked) {
+TEST_F(RingTest, TheRingWaitsForTheEarlyAllocationAndPlaysOnceTheStreamHasItsRelay) {
     ready();
     EXPECT_TRUE(record.streamsAtRing.empty()) << "held back for the tokens";
     run(allocation());
     EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{1}));
+    EXPECT_FALSE(stream().awaits_relay());
     EXPECT_EQ(sys().ring_players(), 1u);
 }
 
@@ -307,7 +340,8 @@ TEST_F(RingTest, TheRingWaitsNoLongerThanItsBound) {
     advanceMs(sys().bounds.ring_wait_ms - 1);
     EXPECT_TRUE(record.streamsAtRing.empty());
     advanceMs(1);
-    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{0}));
+    EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{1}));
+    EXPECT_TRUE(stream().awaits_relay());
     run(allocation());
     EXPECT_EQ(sys().ring_players(), 1u) << "rings once";
     EXPECT_EQ(maker.made().size(), 1u);

@@ -265,10 +265,14 @@ TEST_F(RoadTest, AFailedAllocationRefusesWith480) {
 TEST_F(RoadTest, AnAllocationAnswerAfterTheRefusalIsDropped) {
     driveTo("wait_allocation_info");
     run(api::hangup(nullptr));
+    const size_t made = maker.made().size();
     run(allocation());
     run(ev::go_next());
     EXPECT_EQ(state(), "decline");
-    EXPECT_TRUE(maker.made().empty());
+    EXPECT_EQ(maker.made().size(), made) << "the late answer makes no stream";
+    for (const auto& s : maker.made()) {
+        EXPECT_EQ(s->destroyed, 1) << "what was made ahead is deleted";
+    }
     for (const auto& r : requests()) {
         EXPECT_NE(r.function, "accept_incoming");
     }

@@ -299,6 +299,44 @@ TEST_F(SipProxyTest, TheProxyAssertsTheIdentityItAuthenticated) {
     EXPECT_EQ(bye.header("P-Asserted-Identity"), "<sip:bob@" + settings.realm + ">");
 }
 
+TEST_F(SipProxyTest, TheCalleeLearnsTheUserAgentItsCallerRegisteredWith) {
+    // One the caller writes itself is not passed on; a caller that
+    // registered without one is named by none.
+    struct Case {
+        std::string registered;
+        std::optional<std::string> written;
+        std::vector<std::string> received;
+    };
+    const std::vector<Case> cases = {
+        {"Zelvo Voice,2.0", std::nullopt, {"Zelvo Voice,2.0"}},
+        {"Zelvo Voice,2.0", "Zelvo Voice,1.0", {"Zelvo Voice,2.0"}},
+        {"", "Zelvo Voice,1.0", {}},
+        {"", std::nullopt, {}},
+    };
+    routes->openSession("dave");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registered + " / " + c.written.value_or("(none)"));
+        auto dave = client("dave");
+        dave->userAgent = c.registered;
+        ASSERT_NO_FATAL_FAILURE(signIn(*dave));
+        sip::Message request = dave->request("INVITE", address("bob"));
+        if (c.written) {
+            ASSERT_TRUE(request.addHeader("Z-Peer-User-Agent", *c.written));
+        }
+        ASSERT_TRUE(dave->send(request));
+        const auto incoming = bob->next();
+        ASSERT_TRUE(incoming);
+        EXPECT_EQ(incoming->headerValues("Z-Peer-User-Agent"), c.received);
+        // Refused (the proxy acknowledges the refusal), so that the next
+        // case's caller starts afresh.
+        ASSERT_TRUE(bob->send(answer(*incoming, 486)));
+        ASSERT_TRUE(dave->next());
+        const auto ack = bob->next();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->methodName(), "ACK");
+    }
+}
+
 // The fault that takes the direct paths away: the offer and the answer
 // keep their relayed candidates and lose the local and mapped ones.
 class SipRelayOnlyProxyTest : public SipProxyTest {
