@@ -436,15 +436,30 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
+namespace {
+
+std::unique_ptr<RunLoop>& threadLoop() {
+    thread_local std::unique_ptr<RunLoop> loop;
+    return loop;
+}
+
+}  // namespace
+
 RunLoop& RunLoop::current() {
     if (isMainThread()) {
         return main();
     }
-    thread_local std::unique_ptr<RunLoop> loop;
+    std::unique_ptr<RunLoop>& loop = threadLoop();
     if (!loop) {
         loop = std::make_unique<RunLoop>();
     }
     return *loop;
+}
+
+void RunLoop::endCurrent() {
+    if (!isMainThread()) {
+        threadLoop().reset();
+    }
 }
 
 bool RunLoop::isMainThread() {

@@ -108,6 +108,11 @@ class RunLoop {
     static RunLoop& main();
     // The calling thread's loop, made on first use; on the main thread this is main().
     static RunLoop& current();
+    // Ends the calling thread's loop, as the thread's end would: its timers
+    // and sources go, and a later current() there makes a new one. For a
+    // pooled thread whose body returns (PooledThread.h); nothing on the
+    // main thread.
+    static void endCurrent();
     static bool isMainThread();
 
     // Timers. `interval` zero makes a one-shot timer. The callback runs on

@@ -85,19 +85,19 @@ void idle::handle(system* s, const event::play_dtmf_tone& e) {
 }
 
 void idle::handle(system* s, const event::set_echo_info& e) {
-    with_settings(s, [&](util::gips& g) { g.set_echo_info(e.info); });
+    with_settings(s, [&](util::gips& g) { g.set_echo_info(&e.info); });
 }
 
 void idle::handle(system* s, const event::set_noise_suppression_info& e) {
-    with_settings(s, [&](util::gips& g) { g.set_noise_suppression_info(e.info); });
+    with_settings(s, [&](util::gips& g) { g.set_noise_suppression_info(&e.info); });
 }
 
 void idle::handle(system* s, const event::set_agc_info& e) {
-    with_settings(s, [&](util::gips& g) { g.set_agc_info(e.info); });
+    with_settings(s, [&](util::gips& g) { g.set_agc_info(&e.info); });
 }
 
 void idle::handle(system* s, const event::set_vad_info& e) {
-    with_settings(s, [&](util::gips& g) { g.set_vad_info(e.info); });
+    with_settings(s, [&](util::gips& g) { g.set_vad_info(&e.info); });
 }
 
 void idle::handle(system*, const event::enable_vad&) {}

@@ -92,11 +92,13 @@ struct play_dtmf_tone : plain<13> {
 };
 using enable_filter = media_event::enable_filter<names, 14>;
 
-// The settings requests: a pointer to the caller's record.
+// The settings requests: a copy of the caller's record (not null), since
+// the poster does not wait. They answer nothing, and one the engine
+// refuses is logged by the machine.
 template <int Id, class Record>
-struct settings_request : waited<Id> {
-    settings_request(const char* name, const Record* info) : waited<Id>(name), info(info) {}
-    const Record* info;
+struct settings_request : plain<Id> {
+    settings_request(const char* name, const Record* info) : plain<Id>(name), info(*info) {}
+    Record info;
 };
 struct set_echo_info : settings_request<15, rmc_audio_echo_info> {
     explicit set_echo_info(const rmc_audio_echo_info* i) : settings_request("set_echo_info", i) {}
@@ -231,11 +233,10 @@ struct post_exception_at_back {
 using all_waited = zcl::sf::waited_events<
     event::count_codecs, event::get_codec_info, event::get_codec_capability,
     event::get_codec_capabilities, event::update_send_codec, event::update_recv_codec,
-    event::get_audio_eng, event::send_dtmf, event::enable_filter, event::set_echo_info,
-    event::set_noise_suppression_info, event::set_agc_info, event::set_vad_info,
-    event::create_auxin_pin, event::create_broadcast_pin, event::create_local_play_pin,
-    event::create_transport_input_pin, event::create_capture_pin, event::create_auxout_pin,
-    event::create_local_rec_pin, event::create_transport_output_pin, event::create_rendering_pin,
+    event::get_audio_eng, event::send_dtmf, event::enable_filter, event::create_auxin_pin,
+    event::create_broadcast_pin, event::create_local_play_pin, event::create_transport_input_pin,
+    event::create_capture_pin, event::create_auxout_pin, event::create_local_rec_pin,
+    event::create_transport_output_pin, event::create_rendering_pin,
     event::create_local_rendering_pin, event::get_audio_volume_scale, event::get_audio_volume_pan,
     event::pin_get_volume, event::pin_stop, event::register_pin_callback, event::release_pin,
     event::unregister_pin_callback, event::get_stats, event::exception_event>;

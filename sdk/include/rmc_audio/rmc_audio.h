@@ -279,14 +279,15 @@ bool rmc_audio_pin_get_volume(tag_service_handle* h, tag_pin_dummy* pin, int* vo
 bool rmc_audio_pin_set_audio_volume_scale(tag_service_handle* h, tag_pin_dummy* pin,
                                           float scale); /* posts */
 
-/* Engine settings: the record is copied (conference) or read before the
-   call returns. */
+/* Engine settings: the record is copied and the request posted (true);
+   the DTMF record is read before the call returns. A setting the engine
+   refuses is logged by the channel. */
 bool rmc_audio_add_to_conference(tag_service_handle* h,
-                                 const rmc_audio_add_to_conference_info* info); /* posts */
-bool rmc_audio_set_vad_info(tag_service_handle* h, const rmc_audio_vad_info* info);
+                                 const rmc_audio_add_to_conference_info* info);     /* posts */
+bool rmc_audio_set_vad_info(tag_service_handle* h, const rmc_audio_vad_info* info); /* posts */
 bool rmc_audio_set_noise_suppression_info(tag_service_handle* h,
-                                          const rmc_audio_noise_suppression_info* info);
-bool rmc_audio_set_echo_info(tag_service_handle* h, const rmc_audio_echo_info* info);
+                                          const rmc_audio_noise_suppression_info* info); /* posts */
+bool rmc_audio_set_echo_info(tag_service_handle* h, const rmc_audio_echo_info* info);    /* posts */
 bool rmc_audio_send_dtmf(tag_service_handle* h, const rmc_audio_dtmf_info* info);
 
 /* Queries. */

@@ -1,12 +1,11 @@
 #include "sdk/zcl/sys/thread.h"
 
-#include <pthread.h>
-
 #include <csignal>
 #include <exception>
 #include <new>
 
 #include "platform/os/Assert.h"
+#include "platform/os/PooledThread.h"
 #include "sdk/zcl/do_throw.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/log/zlog.h"
@@ -19,7 +18,7 @@ std::atomic<int> gLive{0};
 }  // namespace
 
 struct thread::handle_cell {
-    pthread_t id{};
+    os::PooledThread worker;
 };
 
 thread::thread() : finished_(true, "thread-timer") {
@@ -35,16 +34,15 @@ thread::~thread() {
 }
 
 void thread::start() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    const int rc = pthread_create(&handle_->id, &attributes, &thread::entry, this);
-    pthread_attr_destroy(&attributes);
-    if (rc != 0) {
+    // Marked before the body runs, which may have another thread join it.
+    started_ = true;
+    ++gLive;
+    if (!handle_->worker.start([this] { run(); })) {
+        started_ = false;
+        --gLive;
         do_throw<zcl::exception>(__FILE__, __LINE__, "ZCL", "thread",
                                  false)("unable to create system thread");
     }
-    started_ = true;
-    ++gLive;
 }
 
 void thread::join() {
@@ -52,7 +50,7 @@ void thread::join() {
     if (started_ && !joined_) {
         ZELVO_ASSERT_MSG(!is_current(), "a thread cannot join itself");
         joined_ = true;
-        pthread_join(handle_->id, nullptr);
+        handle_->worker.join();
         --gLive;
     }
 }
@@ -65,7 +63,7 @@ bool thread::try_join() {
     if (!started_ || joined_) {
         return true;
     }
-    if (::pthread_tryjoin_np(handle_->id, nullptr) != 0) {
+    if (!handle_->worker.tryJoin()) {
         return false;
     }
     joined_ = true;
@@ -81,19 +79,20 @@ bool thread::is_current() const {
     return running_.load() == std::this_thread::get_id();
 }
 
-void* thread::entry(void* self) {
+void thread::run() {
     std::signal(SIGPIPE, SIG_IGN);
-    auto* t = static_cast<thread*>(self);
-    t->running_.store(std::this_thread::get_id());
+    running_.store(std::this_thread::get_id());
     try {
-        t->proc();
+        proc();
     } catch (const std::exception& e) {
-        zlog_error("ZCL", "thread::entry", "thread ended by an exception: %s", e.what());
+        zlog_error("ZCL", "thread::run", "thread ended by an exception: %s", e.what());
     } catch (...) {
-        zlog_error("ZCL", "thread::entry", "thread ended by an unknown exception");
+        zlog_error("ZCL", "thread::run", "thread ended by an unknown exception");
     }
-    t->finished_.set();
-    return nullptr;
+    // The worker may run another thread's body next: this one no longer
+    // counts as running there.
+    running_.store(std::thread::id());
+    finished_.set();
 }
 
 }  // namespace sys

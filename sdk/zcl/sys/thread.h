@@ -1,8 +1,16 @@
 #pragma once
-// Base of the SDK's threads: a joinable POSIX thread with default
-// attributes that ignores SIGPIPE and runs proc(). A thread that needs a
-// run loop takes its own (os::RunLoop::current()). Started and joined by
-// zcl::sys::thread_functor.
+// Base of the SDK's threads: a joinable thread with default attributes
+// that ignores SIGPIPE and runs proc(). A thread that needs a run loop
+// takes its own (os::RunLoop::current()), which ends when proc() returns.
+// Started and joined by zcl::sys::thread_functor.
+//
+// proc() runs on a worker of the process's thread pool (os::PooledThread):
+// a parked worker when one waits, else one made for it. A call's set-up
+// starts a dozen of these threads one after another, and on a machine
+// whose every core is busy a new system thread waits a whole scheduler
+// slice (milliseconds) for its first turn, where a parked one that is
+// woken runs within microseconds. What a body leaves in thread-local
+// storage, but its run loop, stays on the worker for the next body.
 //
 // Every thread is joined, never detached: by its owner, or, when the owner
 // lets go of it on the thread itself (which cannot join itself), by the
@@ -34,9 +42,9 @@ class thread : public zcl::generic_handle {
     // Creates the platform thread; throws zcl::exception "unable to
     // create system thread" (nothing logged) when the platform refuses.
     void start();
-    // Waits until the thread has ended; joins it exactly once, whoever
-    // calls first (the owner and the reaper may both). Never on the thread
-    // itself (asserted).
+    // Waits until proc() has returned and the thread's run loop has ended;
+    // joins it exactly once, whoever calls first (the owner and the reaper
+    // may both). Never on the thread itself (asserted).
     void join();
     // Joins the thread if it has ended already, without waiting (false too
     // while another caller is joining it); true once it is joined (or was
@@ -52,7 +60,8 @@ class thread : public zcl::generic_handle {
     static int live_count();
 
   private:
-    static void* entry(void* self);
+    // The body the worker runs: proc(), then finished().
+    void run();
 
     struct handle_cell;
     std::unique_ptr<handle_cell> handle_;

@@ -292,5 +292,49 @@ TEST_F(InterfaceTest, ARegistrationReturnsWhileTheMachineIsBusyAndGetsWhatComesA
     rmc_audio_release(h);
 }
 
+// The engine settings do not wait for the channel's machine either: made
+// while it is held inside a callback, each returns, and the engine takes
+// the records as they were given, though the caller changed them since.
+TEST_F(InterfaceTest, SettingsReturnWhileTheMachineIsBusyAndTheEngineTakesTheirRecordsAsGiven) {
+    tag_service_handle* h = started_channel(record());
+    holding_caller holder;
+    ASSERT_NE(rmc_audio_register_callback(h, &holding_caller::callback, &holder), nullptr);
+    zcltest::run_with_watchdog([&] {
+        rmc_audio_codec_info info{};
+        EXPECT_FALSE(rmc_audio_get_codec_info(h, 1000, &info));  // rmc_event_channel_error
+        ASSERT_TRUE(holder.entered.wait(10000));
+        rmc_audio_echo_info echo{0, 1};
+        rmc_audio_vad_info vad{1, 2, false};
+        rmc_audio_noise_suppression_info ns{1, 2};
+        EXPECT_TRUE(rmc_audio_set_echo_info(h, &echo));
+        EXPECT_TRUE(rmc_audio_set_vad_info(h, &vad));
+        EXPECT_TRUE(rmc_audio_set_noise_suppression_info(h, &ns));
+        echo = {0, 0};
+        vad = {0, 0, true};
+        ns = {0, 0};
+        holder.let_go.set();
+        const rmc_audio_eng_info eng = engine_of(h);
+        ASSERT_NE(eng.engine, nullptr);
+        GIPSVEVQE* vqe = GIPSVEVQE::GetInterface(eng.engine);
+        GIPSVECodec* codec = GIPSVECodec::GetInterface(eng.engine);
+        bool enabled = false;
+        int mode = 0;
+        bool dtx = true;
+        EXPECT_EQ(vqe->GIPSVE_GetECStatus(enabled, mode), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 4);
+        EXPECT_EQ(vqe->GIPSVE_GetNSStatus(enabled, mode), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 2);
+        EXPECT_EQ(codec->GIPSVE_GetVADStatus(eng.channel, enabled, mode, dtx), 0);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(mode, 2);
+        vqe->Release();
+        codec->Release();
+    });
+    rmc_audio_stop(h);
+    rmc_audio_release(h);
+}
+
 }  // namespace
 }  // namespace rmcatest

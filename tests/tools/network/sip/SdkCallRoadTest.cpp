@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/PooledThread.h"
 #include "sdk/zcl/log/call_trace.h"
+#include "sdk/zcl/sys/thread.h"
 #include "tests/tools/network/sip/SdkCallFixture.h"
 
 namespace {
@@ -121,18 +123,29 @@ size_t threadCount() {
     return n;
 }
 
+// The system threads that run something: all but the pool's parked workers.
+size_t busyThreads() {
+    return threadCount() - os::PooledThread::parkedCount();
+}
+
 // What a call starts (its machine's thread, its media's) ends with it: once
-// both ends have let the call go, the process runs no more threads than
-// before it was dialled.
+// both ends have let the call go, no more of the SDK's threads run than
+// before it was dialled, and every system thread the call added waits
+// parked in the pool for the next one.
 TEST_F(SdkCallRoadTest, AnEndedCallLeavesNoThreadOfItsOwnRunning) {
-    const size_t before = threadCount();
+    const size_t before = busyThreads();
+    const int sdkBefore = zcl::sys::thread::live_count();
     ASSERT_NO_FATAL_FAILURE(dial());
     ASSERT_NO_FATAL_FAILURE(answer());
-    EXPECT_GT(threadCount(), before);
+    EXPECT_GT(busyThreads(), before);
+    EXPECT_GT(zcl::sys::thread::live_count(), sdkBefore);
     zmsdk_release_call(alice_.handle, out_);
     ASSERT_NO_FATAL_FAILURE(ended());
-    EXPECT_TRUE(until([&] { return threadCount() <= before; }))
-        << threadCount() << " threads, " << before << " before the call";
+    EXPECT_TRUE(until([&] {
+        return zcl::sys::thread::live_count() <= sdkBefore && busyThreads() <= before;
+    })) << busyThreads()
+        << " threads busy, " << before << " before the call; " << zcl::sys::thread::live_count()
+        << " of the SDK's, " << sdkBefore << " before";
 }
 
 TEST_F(SdkCallRoadTest, ASecondCallAcknowledgedHoldsTheEstablishedOneFirst) {
