@@ -37,6 +37,28 @@ bool same_capability(const rmc_audio_codec_capability& x, const rmc_audio_codec_
            x.tail_value == y.tail_value;
 }
 
+// What the engine holds after the settings echo {0, 1}, voice activity
+// {1, 2, off} and noise suppression {1, 2}: echo control on in mode 4,
+// noise suppression on in mode 2, voice activity detection on in mode 2.
+void expect_engine_settings(const rmc_audio_eng_info& eng) {
+    GIPSVEVQE* vqe = GIPSVEVQE::GetInterface(eng.engine);
+    GIPSVECodec* codec = GIPSVECodec::GetInterface(eng.engine);
+    bool enabled = false;
+    int mode = 0;
+    bool dtx = true;
+    EXPECT_EQ(vqe->GIPSVE_GetECStatus(enabled, mode), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(mode, 4);
+    EXPECT_EQ(vqe->GIPSVE_GetNSStatus(enabled, mode), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(codec->GIPSVE_GetVADStatus(eng.channel, enabled, mode, dtx), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(mode, 2);
+    vqe->Release();
+    codec->Release();
+}
+
 // Every codec's capability in one request: the records asked one by one,
 // in the engine's order; a short room gets its share and the whole count;
 // no room, and a stopped channel, nothing.
@@ -107,24 +129,7 @@ TEST_F(InterfaceTest, ChannelLifeOverTheRealEngine) {
     ASSERT_NE(eng.engine, nullptr);
     EXPECT_GE(eng.channel, 0);
     EXPECT_EQ(eng.rendering_mask, 1);
-    {
-        GIPSVEVQE* vqe = GIPSVEVQE::GetInterface(eng.engine);
-        GIPSVECodec* codec = GIPSVECodec::GetInterface(eng.engine);
-        bool enabled = false;
-        int mode = 0;
-        ASSERT_EQ(vqe->GIPSVE_GetECStatus(enabled, mode), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 4);
-        ASSERT_EQ(vqe->GIPSVE_GetNSStatus(enabled, mode), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 2);
-        bool dtx = true;
-        ASSERT_EQ(codec->GIPSVE_GetVADStatus(eng.channel, enabled, mode, dtx), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 2);
-        vqe->Release();
-        codec->Release();
-    }
+    expect_engine_settings(eng);
     const rmc_audio_add_to_conference_info conference{true, false, false};
     EXPECT_TRUE(rmc_audio_add_to_conference(h, &conference));
 
@@ -315,22 +320,7 @@ TEST_F(InterfaceTest, SettingsReturnWhileTheMachineIsBusyAndTheEngineTakesTheirR
         holder.let_go.set();
         const rmc_audio_eng_info eng = engine_of(h);
         ASSERT_NE(eng.engine, nullptr);
-        GIPSVEVQE* vqe = GIPSVEVQE::GetInterface(eng.engine);
-        GIPSVECodec* codec = GIPSVECodec::GetInterface(eng.engine);
-        bool enabled = false;
-        int mode = 0;
-        bool dtx = true;
-        EXPECT_EQ(vqe->GIPSVE_GetECStatus(enabled, mode), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 4);
-        EXPECT_EQ(vqe->GIPSVE_GetNSStatus(enabled, mode), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 2);
-        EXPECT_EQ(codec->GIPSVE_GetVADStatus(eng.channel, enabled, mode, dtx), 0);
-        EXPECT_TRUE(enabled);
-        EXPECT_EQ(mode, 2);
-        vqe->Release();
-        codec->Release();
+        expect_engine_settings(eng);
     });
     rmc_audio_stop(h);
     rmc_audio_release(h);
