@@ -2,13 +2,17 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/RunLoop.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/cpu_usage_monitor.h"
 #include "sdk/zcl/sys/event.h"
@@ -189,6 +193,45 @@ TEST_F(ThreadTest, ThreadFunctorRunsTheBodyAndJoinsInTheDestructor) {
         EXPECT_NE(ran, zcl::sys::current_thread_id());
         EXPECT_TRUE(pipeIgnored);
     }
+}
+
+// The system threads of the process now (/proc/self/task).
+std::set<uint32_t> systemThreads() {
+    std::set<uint32_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(static_cast<uint32_t>(std::stoul(entry.path().filename().string())));
+    }
+    return ids;
+}
+
+// An SDK thread started after another has been joined runs on a system
+// thread that was there before (the one the first left parked), and counts
+// as started only until it is joined; its run loop is its own.
+TEST_F(ThreadTest, AThreadStartedAfterAnotherWasJoinedRunsOnAParkedWorker) {
+    const int live = zcl::sys::thread::live_count();
+    std::weak_ptr<os::detail::RunLoopImpl> firstLoop;
+    {
+        thread_functor f([&] { firstLoop = os::RunLoop::current().impl(); }, 1);
+        EXPECT_EQ(zcl::sys::thread::live_count(), live + 1);
+    }
+    EXPECT_EQ(zcl::sys::thread::live_count(), live);
+    EXPECT_TRUE(firstLoop.expired()) << "the body's run loop ends with it";
+    const std::set<uint32_t> before = systemThreads();
+    uint32_t second = 0;
+    bool sameLoop = true;
+    {
+        thread_functor f(
+            [&] {
+                second = zcl::sys::current_thread_id();
+                const auto loop = os::RunLoop::current().impl();
+                sameLoop = !firstLoop.owner_before(loop) && !loop.owner_before(firstLoop);
+            },
+            1);
+    }
+    EXPECT_NE(second, zcl::sys::current_thread_id());
+    EXPECT_EQ(before.count(second), 1u) << "no system thread was made for it";
+    EXPECT_FALSE(sameLoop);
+    EXPECT_EQ(zcl::sys::thread::live_count(), live);
 }
 
 TEST_F(ThreadTest, DestroyingAFunctorWaitsForItsRunningBody) {
