@@ -316,9 +316,18 @@ TEST_F(SystemDetectionTest, AnOutcomeQueuedByAReplacedNatTestIsDropped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make();
-        system_->get_settings().CsStunServer = "127.0.0.1:" + std::to_string(stun_.port());
-        ASSERT_NO_FATAL_FAILURE(sign_in());
+        // The case needs the first test under way once signed in. The STUN
+        // server on loopback answers within microseconds, so the test can
+        // end, and its outcome be handled, in the very turn of the machine
+        // that finished the sign-in: such a sign-in is made again.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            make();
+            system_->get_settings().CsStunServer = "127.0.0.1:" + std::to_string(stun_.port());
+            ASSERT_NO_FATAL_FAILURE(sign_in());
+            if (system_->nat_test() != nullptr) {
+                break;
+            }
+        }
         ASSERT_NE(system_->nat_test(), nullptr);
         const uint64_t first = system_->nat_test()->test();
         ASSERT_TRUE(c.queue_outcome(first)) << "the first test did not end";
