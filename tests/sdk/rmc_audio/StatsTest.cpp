@@ -47,6 +47,9 @@ TEST_F(StatsTest, AFreshChannelReportsZeros) {
     tag_service_handle* h = started_channel(with_stats(0));
     const rmc_audio_echo_info echo{0, 1};  // echo control on, mode 4
     ASSERT_TRUE(rmc_audio_set_echo_info(h, &echo));
+    // The setting is posted, not waited for: a waited request queued after
+    // it returns once the channel has taken it.
+    ASSERT_NE(engine_of(h).engine, nullptr);
     rmc_audio::stats::gips& stats = stats_of(h);
     rmc_audio_stats copy{};
     copy.local.quality_ = 9;
