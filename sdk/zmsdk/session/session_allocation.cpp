@@ -32,10 +32,9 @@ const char* const kAllocationModule = get_service_name();
 
 session_system::allocation_request session_system::ask_allocation(unsigned tokens) {
     unsigned count = tokens;
-    if (count != 0) {
-    } else if (!update_) {
+    if (count == 0 && !update_) {
         count = media_.empty() ? 1u : static_cast<unsigned>(media_.size());
-    } else {
+    } else if (count == 0) {
         count = get_update_token_num();
         if (count == 0) {
             return allocation_request::not_needed;

@@ -190,8 +190,9 @@ class session_system : public zcl::sf::light_system {
                         const session_update_info* update = nullptr, bool relay_later = false);
     // The call's streams made, and their discovery asked, while the
     // allocation is asked (the caller's dial, the callee's let-in): their
-    // relay waits for its answer (give_relay). Nothing in an update; a
-    // medium whose stream exists is skipped.
+    // relay waits for its answer (give_relay). Nothing in an update or once
+    // any stream exists: a stream made again meanwhile (a medium reshaped
+    // before the answer) is made once the answer has come.
     void make_streams_ahead();
     // At the allocation's answer (set_allocation_info done): every stream
     // made ahead gets the relay host and port of the settings and the token
