@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace znet {
@@ -368,16 +369,28 @@ int Poll(PollDesc* entries, int count, IntervalTime timeout) {
 }
 
 NetFileDesc* NewPollableEvent() {
-    NetFileDesc* pair[2] = {nullptr, nullptr};
-    if (NewTCPSocketPair(pair) != 0) {
+    // A pipe: setting it is one write and draining it one read, where a
+    // loopback TCP pair took a connection to make and the network stack's
+    // send and receive (its acknowledgement included) for every wake-up.
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         return nullptr;
     }
-    SetNoDelay(pair[1], 1);
-    pair[0]->pollable = true;
-    pair[0]->peer = pair[1];
-    MarkSocketVOIP(pair[0]);
-    MarkSocketVOIP(pair[1]);
-    return pair[0];
+    auto* written = new (std::nothrow) NetFileDesc;
+    auto* waiting = new (std::nothrow) NetFileDesc;
+    if (written == nullptr || waiting == nullptr) {
+        delete written;
+        delete waiting;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    written->osfd = fds[1];
+    waiting->osfd = fds[0];
+    waiting->pollable = true;
+    waiting->peer = written;
+    return waiting;
 }
 
 int SetPollableEvent(NetFileDesc* event) {
@@ -386,12 +399,25 @@ int SetPollableEvent(NetFileDesc* event) {
         return -1;
     }
     const char byte = kWakeUpByte;
-    return Send(event->peer, &byte, 1, 0, INTERVAL_NO_TIMEOUT) == 1 ? NET_SUCCESS : -1;
+    ssize_t n;
+    do {
+        n = ::write(event->peer->osfd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    // A full pipe holds wake-ups its reader has still to drain: this one
+    // is among them.
+    return n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? NET_SUCCESS : -1;
 }
 
 int WaitForPollableEvent(NetFileDesc* event) {
+    if (event == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
     char drain[kDrainSize];
-    const int r = Recv(event, drain, sizeof drain, 0, INTERVAL_NO_TIMEOUT);
+    ssize_t r;
+    do {
+        r = ::read(event->osfd, drain, sizeof drain);
+    } while (r < 0 && errno == EINTR);
     // 0 bytes: the written end is gone and no wake-up can come any more.
     return r > 0 ? NET_SUCCESS : -1;
 }

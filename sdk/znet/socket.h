@@ -9,9 +9,9 @@
 // closing, option setters and the address texts written into a buffer that
 // is large enough may be called for their effect alone.
 //
-// A pollable event is a loopback TCP pair: any thread sets it by writing
-// one byte to its peer, the polling thread waits on its reading end for
-// NET_POLL_READ and drains it.
+// A pollable event is a pipe (both ends non-blocking): any thread sets it
+// by writing one byte to its peer, the polling thread waits on its reading
+// end for NET_POLL_READ and drains it.
 
 #include <poll.h>
 

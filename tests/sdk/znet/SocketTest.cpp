@@ -225,9 +225,6 @@ TEST(SocketTest, PollableEventWakesAPoll) {
     ASSERT_NE(event, nullptr);
     EXPECT_TRUE(event->pollable);
     ASSERT_NE(event->peer, nullptr);
-    int noDelay = 0;
-    EXPECT_EQ(GetNoDelay(event->peer, &noDelay), 0);
-    EXPECT_NE(noDelay, 0);
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(SetPollableEvent(event), 0);
@@ -244,6 +241,33 @@ TEST(SocketTest, PollableEventWakesAPoll) {
     EXPECT_EQ(Poll(&entry, 1, INTERVAL_NO_TIMEOUT), 1);
     setter.join();
     EXPECT_EQ(WaitForPollableEvent(event), 0);
+    EXPECT_EQ(DestroyPollableEvent(event), 0);
+}
+
+// A poll thread that is slow to drain: every set still succeeds (those
+// beyond what the event holds are among the wake-ups already pending), one
+// poll sees them all, and draining empties it.
+TEST(SocketTest, APollableEventSetFarMoreOftenThanDrainedStaysSetAndDrains) {
+    NetFileDesc* event = NewPollableEvent();
+    ASSERT_NE(event, nullptr);
+    constexpr int kSets = 200000;
+    int failed = 0;
+    for (int i = 0; i < kSets; ++i) {
+        failed += SetPollableEvent(event) == 0 ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
+    PollDesc entry{event, NET_POLL_READ, 0};
+    EXPECT_EQ(Poll(&entry, 1, 0), 1);
+    int drains = 0;
+    while (WaitForPollableEvent(event) == 0 && drains <= kSets) {
+        ++drains;
+    }
+    EXPECT_GE(drains, 1);
+    EXPECT_EQ(GetError(), WOULD_BLOCK_ERROR);
+    EXPECT_EQ(Poll(&entry, 1, 0), 0);
+    // Set again once drained, it wakes the next poll.
+    EXPECT_EQ(SetPollableEvent(event), 0);
+    EXPECT_EQ(Poll(&entry, 1, 0), 1);
     EXPECT_EQ(DestroyPollableEvent(event), 0);
 }
 
