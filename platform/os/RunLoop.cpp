@@ -51,6 +51,10 @@ struct RunLoopImpl {
     std::vector<std::function<void()>> spareCalls;
     uint64_t nextSeq = 1;
     bool woken = false;
+    // While the loop waits: when that wait ends of itself (MonoTime::min()
+    // while it does not wait). A timer that fires no sooner leaves the wait
+    // alone: the loop sees it when it next looks at its timers.
+    MonoTime waitingUntil = MonoTime::min();
     bool stopRequested = false;
     // The depth of a runUntil() that a stop() ended inside other runs of the
     // loop: the run around it ends as well, and so on outwards.
@@ -151,7 +155,18 @@ struct RunLoopImpl {
         if (until != MonoTime::max() && Clock::shared().now() >= until) {
             return;
         }
+        waitingUntil = until;
         Clock::shared().waitUntil(lock, wake, until);
+        waitingUntil = MonoTime::min();
+    }
+
+    // Schedules `t` for `fire`; true when the loop's wait must end for it
+    // (it is woken then).
+    bool scheduleAndMark(const std::shared_ptr<TimerState>& t, MonoTime fire) {
+        schedule(t, fire);
+        const bool sooner = fire < waitingUntil;
+        woken = woken || sooner;
+        return sooner;
     }
 };
 
@@ -317,16 +332,18 @@ void Timer::setFireTime(MonoTime fireTime) {
     if (!loop) {
         return;
     }
+    bool sooner;
     {
         std::lock_guard<std::mutex> lock(loop->mutex);
         if (!state_->valid) {
             return;
         }
         state_->armed = Clock::shared().now();
-        loop->schedule(state_, fireTime);
-        loop->woken = true;
+        sooner = loop->scheduleAndMark(state_, fireTime);
     }
-    loop->wake.notify_all();
+    if (sooner) {
+        loop->wake.notify_all();
+    }
 }
 
 MonoTime Timer::fireTime() const {
@@ -473,12 +490,16 @@ std::shared_ptr<Timer> RunLoop::addTimer(MonoTime fireTime, Duration interval,
     state->callback = std::move(callback);
     state->interval = interval.count() > 0 ? interval : Duration::zero();
     state->armed = Clock::shared().now();
+    bool sooner;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->schedule(state, fireTime);
-        impl_->woken = true;
+        sooner = impl_->scheduleAndMark(state, fireTime);
     }
-    impl_->wake.notify_all();
+    // Adding a timer of the main loop from another thread (every SDK timer)
+    // wakes the main thread only when its wait ends too late for it.
+    if (sooner) {
+        impl_->wake.notify_all();
+    }
     return std::make_shared<Timer>(std::move(state));
 }
 

@@ -116,7 +116,9 @@ class RunLoop {
     static bool isMainThread();
 
     // Timers. `interval` zero makes a one-shot timer. The callback runs on
-    // the thread that runs this loop.
+    // the thread that runs this loop. Adding (or moving) a timer from
+    // another thread wakes the loop only when the timer comes due before
+    // the loop's wait would end; a later one is seen at the next look.
     std::shared_ptr<Timer> addTimer(MonoTime fireTime, Duration interval,
                                     std::function<void()> callback);
     std::shared_ptr<Timer> addTimerAfter(Duration delay, Duration interval,

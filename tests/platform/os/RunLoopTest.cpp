@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -334,6 +335,71 @@ TEST_F(RunLoopTest, EachThreadHasItsOwnLoop) {
     clock->advance(10ms);
     worker.join();
     EXPECT_EQ(fired.load(), 1);
+}
+
+// The system's time; every wait a loop begins on it is counted.
+class WaitCountingClock final : public os::Clock {
+  public:
+    os::MonoTime now() const override { return system_.now(); }
+    os::WallTime wallNow() const override { return system_.wallNow(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   os::MonoTime deadline) const override {
+        {
+            std::lock_guard<std::mutex> counted(mutex);
+            ++waits;
+        }
+        began.notify_all();
+        system_.waitUntil(lock, cv, deadline);
+    }
+    int count() const {
+        std::lock_guard<std::mutex> counted(mutex);
+        return waits;
+    }
+    bool waitFor(int n) const {
+        std::unique_lock<std::mutex> counted(mutex);
+        return began.wait_for(counted, 10s, [&] { return waits >= n; });
+    }
+
+  private:
+    os::SystemClock system_;
+    mutable std::mutex mutex;
+    mutable std::condition_variable began;
+    mutable int waits = 0;
+};
+
+// Every SDK timer is a timer of the main loop, added from the SDK's
+// threads: one that comes due after the loop's wait ends leaves the loop
+// asleep; one due sooner wakes it and fires.
+TEST_F(RunLoopTest, ATimerFromAnotherThreadWakesAWaitingLoopOnlyWhenDueBeforeItsWaitEnds) {
+    auto clock = std::make_shared<WaitCountingClock>();
+    os::Clock::setShared(clock);
+    std::promise<os::RunLoop*> made;
+    std::promise<void> ran;
+    std::promise<void> done;  // the loop (the thread's) lives until then
+    std::atomic<int> seen{-1};
+    std::thread owner([&] {
+        os::RunLoop& own = os::RunLoop::current();
+        os::TimerHandle far = own.makeTimerAfter(1h, 0s, [] {});
+        made.set_value(&own);
+        own.run();
+        ran.set_value();
+        done.get_future().wait();
+    });
+    os::RunLoop* other = made.get_future().get();
+    EXPECT_TRUE(clock->waitFor(1));
+    const int asleep = clock->count();
+    os::TimerHandle later = other->makeTimerAfter(2h, 0s, [] {});
+    os::TimerHandle due = other->makeTimerAfter(0s, 0s, [&] {
+        seen = clock->count();
+        os::RunLoop::current().stop();
+    });
+    ran.get_future().wait();
+    later = os::TimerHandle();
+    due = os::TimerHandle();
+    done.set_value();
+    owner.join();
+    // The later timer woke nothing: the due one fired from the first wait.
+    EXPECT_EQ(seen.load(), asleep);
 }
 
 TEST_F(RunLoopTest, RunForFiresATimerDueBeforeItsEndWhenTheClockJumpsPastBoth) {
