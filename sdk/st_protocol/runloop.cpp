@@ -147,11 +147,20 @@ void st_protocol_rsip_runloop::process() {
 }
 
 void st_protocol_rsip_runloop::arm_pump_timer() {
+    const std::optional<os::MonoTime> deadline = stack_->nextDeadline();
+    const os::MonoTime now = os::Clock::shared().now();
+    const std::optional<int> delay = pump_delay_ms(deadline, now);
+    // Every send and every read comes here. A timer armed for a deadline
+    // still ahead and no later than the stack's next stays: remaking it is
+    // a timer of the main loop cancelled and added (its lock and thread),
+    // and one that fires early only finds nothing due and is armed again.
+    if (delay && *delay > 0 && pump_timer_ && pump_deadline_ > now && pump_deadline_ <= *deadline) {
+        immediate_steps_ = 0;
+        return;
+    }
     pump_timer_.reset();
     pump_ms_.reset();
-    const std::optional<int> delay =
-        pump_delay_ms(stack_->nextDeadline(), os::Clock::shared().now());
-    // Every send and every read pumps: the line is for the most detailed log only.
+    // The line is for the most detailed log only.
     zlog_detail_debug(kModule, __PRETTY_FUNCTION__, "Setting process timer to %d",
                       delay.value_or(0));
     if (!delay) {
@@ -169,6 +178,7 @@ void st_protocol_rsip_runloop::arm_pump_timer() {
     }
     immediate_steps_ = 0;
     pump_ms_ = ms;
+    pump_deadline_ = *deadline;
     pump_timer_ = std::make_unique<zcl::sys::timer>(ms, &st_protocol_rsip_runloop::timer_handler,
                                                     this, false);
 }

@@ -171,6 +171,7 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     int immediate_steps_ = 0;
     std::unique_ptr<zcl::sys::timer> pump_timer_;
     std::optional<int> pump_ms_;
+    os::MonoTime pump_deadline_{};  // the stack's deadline the timer was armed for
     uint64_t connection_id_ = 0;
     int busy_ = 0;    // receivers' calls and sends running now
     int queued_ = 0;  // messages posted to their receivers and not yet handed over

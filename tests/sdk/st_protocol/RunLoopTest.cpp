@@ -234,6 +234,32 @@ TEST_F(RunLoopTest, ADeadlineUnderAMillisecondAwayIsStillServicedWhileIdle) {
     EXPECT_EQ(codes.connection_failures, 1);
 }
 
+// The pump timer is a timer of the main loop: a send whose transaction
+// times out later than the one already waiting leaves the armed timer as
+// it is, and the first transaction still times out at its own deadline.
+TEST_F(RunLoopTest, ALaterTransactionLeavesTheArmedPumpTimerAndTheFirstStillTimesOut) {
+    st_protocol_rsip_runloop::settings settings;
+    settings.engine.timerF = std::chrono::seconds(16);
+    make_service(st_proxy_none, settings);
+    start_runloop();
+    ASSERT_TRUE(connect());
+    server->set_answer([](const sip::Message&) { return std::string(); });
+    send(prototest::make_register(server->port()));
+    ASSERT_EQ(service->runloop().pump_timer_ms(), 16000);
+    advance(std::chrono::seconds(5));
+    send(request("MESSAGE", server->port()));
+    // Re-armed, the timer would say 11000: what is left of the first deadline.
+    EXPECT_EQ(service->runloop().pump_timer_ms(), 16000);
+    advance(std::chrono::seconds(11));
+    ASSERT_TRUE(pump_until([&] { return !registration.messages.empty(); }));
+    EXPECT_EQ(registration.messages[0].statusCode(), 408);
+    EXPECT_TRUE(session.messages.empty());
+    // The second times out five seconds later, on a timer armed for it.
+    advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pump_until([&] { return !session.messages.empty(); }));
+    EXPECT_EQ(session.messages[0].statusCode(), 408);
+}
+
 TEST_F(RunLoopTest, StatisticsTextIsStoredEvery241Steps) {
     EXPECT_EQ(st_protocol_rsip_runloop::create_stats(sip::Statistics()),
               "TU summary: 0 TRANSPORT 0 TRANSACTION 0 CLIENTTX 0 SERVERTX 0 TIMERS 0\n"
