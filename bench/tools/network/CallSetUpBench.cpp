@@ -114,13 +114,17 @@ class Road {
     Road(const Road&) = delete;
     Road& operator=(const Road&) = delete;
 
+    // On the client's main thread, as the call is placed.
     void begin() {
+        mainSleepsAtStart_ = sleepsOfThisThread();
         std::lock_guard<std::mutex> lock(mutex_);
         marks_.clear();
         start_ = steadyMicroseconds();
     }
-    // Takes the steps of the call just ended into the figures.
+    // Takes the steps of the call just ended into the figures; on the
+    // client's main thread.
     void end() {
+        mainSleeps_.push_back(static_cast<double>(sleepsOfThisThread() - mainSleepsAtStart_));
         std::map<std::string, std::pair<double, double>> call;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -150,6 +154,7 @@ class Road {
     void forget() {
         first_.clear();
         last_.clear();
+        mainSleeps_.clear();
     }
     // One line per step, in the order of their medians, with the 90th
     // percentile of the first end's time: where it pulls away from the
@@ -174,10 +179,26 @@ class Road {
         for (const auto& line : lines) {
             std::printf("%s\n", line.second.c_str());
         }
+        // Every SDK timer is one of the main loop: what wakes the client's
+        // main thread during a call, to the first RTP both ways.
+        std::printf("  the client's main thread slept and woke %.0f times a call (median)\n",
+                    quantile(mainSleeps_, 0.5));
         std::fflush(stdout);
     }
 
   private:
+    // The calling thread's voluntary context switches so far: each is a
+    // sleep of the thread and a wake-up.
+    static long sleepsOfThisThread() {
+        std::ifstream status("/proc/thread-self/status");
+        const std::string key = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key, 0) == 0) {
+                return std::stol(line.substr(key.size()));
+            }
+        }
+        return 0;
+    }
     static int64_t steadyMicroseconds() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    Clock::now().time_since_epoch())
@@ -195,6 +216,8 @@ class Road {
     std::vector<std::pair<std::string, int64_t>> marks_;
     std::map<std::string, std::vector<double>> first_;
     std::map<std::string, std::vector<double>> last_;
+    long mainSleepsAtStart_ = 0;
+    std::vector<double> mainSleeps_;
 };
 
 // Real time from where the fixture's manual clock stands: installed as
