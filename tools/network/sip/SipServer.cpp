@@ -338,8 +338,8 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
         if (busy(from, to, request, size)) {
             return;
         }
-        const sip::Message received = request;
-        forward(from, to, received, std::move(request), false);
+        sip::Message received = request;
+        forward(from, to, std::move(received), std::move(request), false);
         return;
     }
     if (method == sip::Method::Ack) {
@@ -394,11 +394,11 @@ void SipServer::relayRequest(ConnectionId from, sip::Message request, size_t siz
         dialog.call.video = request.body().find("m=video") != std::string::npos;
         dialog.call.started = os::Clock::shared().wallNow();
     }
-    const sip::Message received = request;
+    sip::Message received = request;
     if (invite) {
         writeCallerAgent(from, request);
     }
-    if (Transaction* t = forward(from, to, received, std::move(request), invite)) {
+    if (Transaction* t = forward(from, to, std::move(received), std::move(request), invite)) {
         t->forwardedTo = target.forwardedTo;
     }
 }
@@ -434,7 +434,7 @@ void SipServer::writeCallerAgent(ConnectionId from, sip::Message& invite) {
 }
 
 SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,
-                                           const sip::Message& received, sip::Message request,
+                                           sip::Message received, sip::Message request,
                                            bool recordRoute) {
     const sip::Method method = request.method();
     const auto hops = request.maxForwards();
@@ -476,14 +476,14 @@ SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,
     if (method != sip::Method::Ack) {
         t = &newTransaction({branch, request.methodName()}, from);
         t->downstream = to;
-        t->received = received;
-        t->forwarded = request;
+        t->received = std::move(received);
+        t->forwarded = std::move(request);
         t->deadline = now() + settings_.transactionTimeout;
     }
     if (method == sip::Method::Invite) {
         zcl::call_trace::step("invite-proxied", this);
     }
-    relay(from, to, request);
+    relay(from, to, t != nullptr ? t->forwarded : request);
     return t;
 }
 

@@ -388,8 +388,9 @@ class SipServer {
     ConnectionId unrecordedTarget(ConnectionId from, const sip::Message& request) const;
     // Writes "Z-Peer-User-Agent" on an INVITE from `from` (see the top).
     void writeCallerAgent(ConnectionId from, sip::Message& invite);
-    // Gives the transaction it opened (none for an ACK, or when refused).
-    Transaction* forward(ConnectionId from, ConnectionId to, const sip::Message& received,
+    // Gives the transaction it opened (none for an ACK, or when refused),
+    // which takes both messages.
+    Transaction* forward(ConnectionId from, ConnectionId to, sip::Message received,
                          sip::Message request, bool recordRoute);
     bool isOwnRoute(const sip::NameAddr& route) const;
     sip::Via ownVia(std::string branch) const;
