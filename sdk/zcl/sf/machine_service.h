@@ -16,8 +16,8 @@
 // until start_machine(). stop() starts a machine that was never started,
 // so that it can reach its final state; the destructor alone does not.
 //
-// stop() posts StopEvent, releases the requests waiting meanwhile
-// (waits()) and returns once the machine is final (a pumped machine is
+// stop() releases the requests waiting meanwhile (waits()), posts
+// StopEvent and returns once the machine is final (a pumped machine is
 // pumped here); a second stop() returns false at once. The destructor
 // releases every wait and ends the machine (requests still queued are
 // released with a failure) before the system goes. Neither may run on the machine's own
@@ -57,8 +57,11 @@ class machine_service : public service {
         if (stopped_.exchange(true)) {
             return false;
         }
-        get_queue().post(StopEvent());
+        // Released before the stop is posted: a request that comes after
+        // the stop, while the machine takes it, waits out its own limit
+        // instead of being released by a stop that was already under way.
         waits()->release(waiter::request);
+        get_queue().post(StopEvent());
         start_machine();
         if (pumped_) {
             pump_messages();

@@ -246,7 +246,7 @@ TEST_F(MixerTest, ARegistrationOnAStuckThreadEndsAtItsLimit) {
     Codes late;
     auto registering = std::async(
         std::launch::async, [&] { return mixer_->register_callback(&Codes::callback, &late); });
-    ASSERT_TRUE(zcltest::eventually([&] { return waits->waiting() == 1; }));
+    EXPECT_TRUE(zcltest::eventually([&] { return waits->waiting() == 1; }));
     advance(std::chrono::milliseconds(zmsdk::mixer::service::request_limit_ms - 1));
     EXPECT_EQ(waits->waiting(), 1u);  // not yet
     advance(std::chrono::milliseconds(2));
