@@ -319,8 +319,28 @@ void media_stream::start_local_discovery(const media_connection_ptr& remote, int
     if (rtcp_) {
         rm_network_get_local_connection_info(rtcp_->handle(), peer, timeout);
     }
-    const bool codecs = runs_media();
-    if (codecs && remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
+    if (!runs_media()) {
+        return;
+    }
+    if (allocation_.relay_later) {
+        // Both choices wait for the channel's engine: the relay's session
+        // must not wait behind them (the call's thread hands the relay
+        // over only once this returns).
+        codecs_later_ = true;
+        codecs_remote_ = remote;
+        return;
+    }
+    choose_codecs(remote);
+}
+
+void media_stream::finish_local_discovery() {
+    if (std::exchange(codecs_later_, false)) {
+        choose_codecs(std::exchange(codecs_remote_, nullptr));
+    }
+}
+
+void media_stream::choose_codecs(const media_connection_ptr& remote) {
+    if (remote && send_codecs_.codecs.empty() && sends(get_connection_mode(remote))) {
         if (!choose_send_codecs(*remote)) {
             zcl::do_throw<zcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(),
                                           true)(
@@ -328,17 +348,7 @@ void media_stream::start_local_discovery(const media_connection_ptr& remote, int
                 get_type() == zmsdk_media_video ? "video" : "audio");
         }
     }
-    if (codecs && allocation_.relay_later) {
-        codecs_later_ = true;
-    } else if (codecs) {
-        configure_rcv_codecs();
-    }
-}
-
-void media_stream::finish_local_discovery() {
-    if (std::exchange(codecs_later_, false)) {
-        configure_rcv_codecs();
-    }
+    configure_rcv_codecs();
 }
 
 media_connection_info media_stream::get_local_connection_info() {

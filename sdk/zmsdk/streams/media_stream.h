@@ -125,12 +125,15 @@ class media_stream {
     // Starts candidate detection on both services (rm_network_cb_local_info
     // reports follow); a remote description given is stored (the mode
     // stays) and, once the detection is asked, the send codecs are chosen
-    // towards it (a wait for the channel's engine, while the detection
-    // runs). A stream that waits for its relay leaves the receive codecs
-    // (the same wait) to finish_local_discovery.
+    // towards it and the receive codecs read (each a wait for the channel's
+    // engine, while the detection runs). A stream that waits for its relay
+    // leaves both choices to finish_local_discovery: the call's thread,
+    // which hands the relay over, is not held by the engine meanwhile.
     virtual void start_local_discovery(const media_connection_ptr& remote, int timeout_ms);
-    // Reads the receive codecs start_local_discovery left (once the relay
-    // is given, so that its session runs during the wait); nothing else.
+    // Makes the codec choices start_local_discovery left (once the relay
+    // is given, so that its session runs during the wait), throwing as it
+    // would have when no send codec suits the remote description; nothing
+    // else.
     void finish_local_discovery();
     // The stream's description for an offer or answer.
     virtual media_connection_info get_local_connection_info();
@@ -277,7 +280,10 @@ class media_stream {
     bool started_ = false;
     bool held_ = false;
     bool connected_ = false;
-    bool codecs_later_ = false;  // the receive codecs left to finish_local_discovery
+    // The codec choices left to finish_local_discovery, with the remote
+    // description they follow (null: none was given).
+    bool codecs_later_ = false;
+    media_connection_ptr codecs_remote_;
     codec_list rcv_codecs_;
     codec_list send_codecs_;
     int ptime_ = 0;
@@ -291,6 +297,10 @@ class media_stream {
     input_slot rtcp_slot_;
 
   private:
+    // The send codecs towards `remote` (when given, none is chosen yet and
+    // this end sends to it), then the receive codecs: start_local_discovery's
+    // last step.
+    void choose_codecs(const media_connection_ptr& remote);
     void on_event(bool rtp, int code, void* data);
     rm_network_w_ptr wrap(tag_service_handle* handle, bool rtp);
     void set_transport_mode(int mode);

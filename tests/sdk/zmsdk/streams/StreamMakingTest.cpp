@@ -137,6 +137,37 @@ TEST_F(StreamMakingTest, AStreamMadeBeforeItsRelayFinishesItsDiscoveryOnceGiven)
     EXPECT_FALSE(a.stream->get_local_connection_info().codecs.codecs.empty());
 }
 
+// A callee's stream made before its relay is known, with the offer: its
+// discovery returns without waiting for the channel's engine (the engine
+// here is made only once the relay is given), so that the call's thread
+// can hand the relay over; the send codecs are chosen towards the offer
+// when the discovery is finished.
+TEST_F(StreamMakingTest, ACalleesStreamMadeBeforeItsRelayChoosesItsSendCodecsOnceGiven) {
+    ASSERT_TRUE(stun.ready());
+    make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
+    a.stream->start_local_discovery(nullptr, 10000);
+    ASSERT_TRUE(drive([&] { return a.infos == 2; }));
+    auto offer = std::make_shared<zmsdk::media_connection_info>(
+        through_sdp(a.stream->get_local_connection_info()));
+    step_watch relay_given("relay-given");
+    bool given_at_engine = false;
+    make_engines_after(relay_given, given_at_engine, devices);
+
+    relay_later = true;
+    make(b, false, streamstest::audio_media(zmsdk_media_sendrecv, {"null"}, {"file:" + played}));
+    b.stream->start_local_discovery(offer, 10000);
+    EXPECT_TRUE(b.stream->send_codecs().codecs.empty()) << "left for later";
+    EXPECT_TRUE(b.stream->receive_codecs().codecs.empty()) << "left for later";
+    b.stream->set_relay("127.0.0.1", 80, kToken);
+    b.stream->finish_local_discovery();
+    EXPECT_TRUE(given_at_engine) << "the discovery waited for the engine";
+    EXPECT_FALSE(b.stream->send_codecs().codecs.empty());
+    EXPECT_FALSE(b.stream->receive_codecs().codecs.empty());
+    ASSERT_TRUE(drive([&] { return b.infos == 2; }));
+    hang_up();
+    install_environment();
+}
+
 // The stream asks its channel for every codec capability at once, not for
 // the count and then each codec: one wait for the channel's thread.
 TEST_F(StreamMakingTest, TheChannelsCodecsAreReadInOneRequest) {
