@@ -370,8 +370,12 @@ void audio_stream::start_media() {
     }
     resume_transport();
     start_rtp(connection_mode_);
-    create_capt_device_pins();
-    create_rndr_device_pins();
+    if (take_tone_pins()) {
+        unmute_capture();  // as a new capture pin does
+    } else {
+        create_capt_device_pins();
+        create_rndr_device_pins();
+    }
     start_render_pin();
     start_capt_pins();
     start_conf_properties();
@@ -528,8 +532,21 @@ void audio_stream::create_rndr_device_pins() {
     render_ = std::make_shared<rmc::audio::render>(*channel_, nullptr, pin_info);
 }
 
+bool audio_stream::take_tone_pins() {
+    if (!std::exchange(tone_pins_, false) || !render_) {
+        return false;
+    }
+    if (render_->started() && !receives(connection_mode_)) {
+        // A stopped pin is made anew: the media's own pins, none started.
+        capture_.reset();
+        render_.reset();
+        return false;
+    }
+    return true;
+}
+
 void audio_stream::start_render_pin() {
-    if (!render_ || !receives(connection_mode_)) {
+    if (!render_ || !receives(connection_mode_) || render_->started()) {
         return;
     }
     render_->start();
@@ -633,6 +650,7 @@ void audio_stream::stop_media() {
     capture_.reset();
     log_audio_status(__PRETTY_FUNCTION__, "capture pin deleted");
     render_.reset();
+    tone_pins_ = false;
     log_audio_status(__PRETTY_FUNCTION__, "render pin deleted");
     if (channel_) {
         if (channel_->owned) {
@@ -678,6 +696,7 @@ void audio_stream::prepare_for_tone() {
     if (!render_) {
         create_capt_device_pins();
         create_rndr_device_pins();
+        tone_pins_ = !started_;
     }
     if (render_ && !render_->started()) {
         render_->start();
@@ -701,10 +720,9 @@ void audio_stream::stop_play_ringback() {
         stop_media();  // the early media
         return;
     }
-    // The tone's device pins go; the channel stays for the media that
-    // follow the answer, as a new one would first wait for its engine.
-    capture_.reset();
-    render_.reset();
+    // The channel and the tone's device pins stay for the media that
+    // follow the answer: a new channel would first wait for its engine,
+    // and the devices' pins are what the media make again at their start.
 }
 
 void audio_stream::play_disconnect() {

@@ -6,7 +6,8 @@
 // and RTCP input, RTP/RTCP output (audio_pins.h). It negotiates its codecs
 // (audio_negotiation.h), plays the ring-back and disconnect tones through
 // file players on its channel (a ring-back tone stopped leaves the channel
-// to the media that follow; stopped early media stop the media), sends
+// and its device pins to the media that follow; stopped early media stop
+// the media), sends
 // DTMF, carries packets between the transport and the channel without
 // queues, and turns the channel's callbacks into rmch events for its
 // session.
@@ -145,6 +146,7 @@ class audio_stream final : public media_stream {
     const rmc::audio::channel* channel() const { return channel_.get(); }
     bool has_capture_pin() const { return capture_ != nullptr; }
     bool has_render_pin() const { return render_ != nullptr; }
+    bool render_pin_started() const { return render_ && render_->started(); }
     bool has_output_pin() const { return out_ != nullptr; }
     tag_pin_dummy* output_pin() const { return out_ ? out_->pin() : nullptr; }
     bool has_rtp_input_pin() const { return rtp_in_ != nullptr; }
@@ -202,6 +204,10 @@ class audio_stream final : public media_stream {
     void start_conf_properties();
     void stop_conf_properties();
     void prepare_for_tone();
+    // At the media's start: whether the device pins a tone made before are
+    // kept for the media (the render pin already started only where the
+    // media receive; elsewhere both go, for the media's own).
+    bool take_tone_pins();
     void apply_audio_settings();
 
     void configure_rcv_codecs() override;
@@ -243,6 +249,9 @@ class audio_stream final : public media_stream {
     std::optional<transport_plan> inputs_ahead_;
     bool capture_muted_ = false;
     bool render_muted_ = false;
+    // Whether capture_ and render_ were made for a tone before the media
+    // started: start_media takes them over (take_tone_pins).
+    bool tone_pins_ = false;
     file_player_ptr ringback_;
     file_player_ptr disconnect_;
 };

@@ -227,7 +227,9 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
             ASSERT_TRUE(a.stream->has_ringback_player());
             ASSERT_TRUE(a.stream->has_render_pin());
             rung_on = a.stream->channel()->handle;
+            rung_render = a.stream->render_pin();
             a.stream->stop_play_ringback();
+            tone_pins_kept = a.stream->has_render_pin() && a.stream->has_capture_pin();
         }
         zmsdk::media_connection_list offers;
         offers.add(*offer);
@@ -358,6 +360,10 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     // The ring-back tone before the start, and the channel it played on.
     bool ring_back = false;
     const tag_service_handle* rung_on = nullptr;
+    // The ring-back tone's render pin, and whether its device pins stayed
+    // once the tone stopped.
+    const tag_pin_dummy* rung_render = nullptr;
+    bool tone_pins_kept = false;
     zmsdk::settings settings = quiet_settings();
     std::string tone;
     std::string played;

@@ -45,8 +45,10 @@ TEST_F(AudioRoadTest, TheToneCrossesWithEachCodecBothEnginesOffer) {
     }
 }
 
-// A caller's ring-back tone stopped at the answer leaves its channel, and
-// the call's media start on it.
+// A caller's ring-back tone stopped at the answer leaves its channel and
+// its device pins, and the call's media start on them: the render pin
+// the tone played through goes on, and the microphone's pin carries the
+// call.
 TEST_F(AudioRoadTest, TheMediaStartOnTheChannelTheRingBackTonePlayedOn) {
     ASSERT_TRUE(stun.ready());
     ring_back = true;
@@ -54,6 +56,27 @@ TEST_F(AudioRoadTest, TheMediaStartOnTheChannelTheRingBackTonePlayedOn) {
     ASSERT_NE(rung_on, nullptr);
     EXPECT_EQ(a.stream->channel()->handle, rung_on);
     EXPECT_FALSE(a.stream->has_ringback_player());
+    EXPECT_TRUE(tone_pins_kept);
+    EXPECT_EQ(a.stream->render_pin(), rung_render);
+    EXPECT_TRUE(a.stream->render_pin_started());
+    talk(150);
+    EXPECT_GT(sent.n, 20);
+    EXPECT_GT(tone_power(), 0.01);
+}
+
+// The same when the answer leaves the caller sending only: the render pin
+// the tone started does not go on playing; the media make their own, not
+// started, and the microphone still carries the call.
+TEST_F(AudioRoadTest, ARingBackToneBeforeASendOnlyCallLeavesNoRenderPinStarted) {
+    ASSERT_TRUE(stun.ready());
+    ring_back = true;
+    prepare = true;
+    answer_mode = st_media_recvonly;
+    call();
+    EXPECT_TRUE(tone_pins_kept);
+    EXPECT_EQ(a.stream->connection_mode(), 0);
+    EXPECT_TRUE(a.stream->has_render_pin());
+    EXPECT_FALSE(a.stream->render_pin_started());
     talk(150);
     EXPECT_GT(sent.n, 20);
     EXPECT_GT(tone_power(), 0.01);
