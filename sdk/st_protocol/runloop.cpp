@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <utility>
 
 #include "platform/os/Clock.h"
 #include "platform/sip/Builders.h"
@@ -89,7 +90,13 @@ void st_protocol_rsip_runloop::start(const st_protocol::login_info& login) {
                                                service_->info().proxy, settings_.connection);
     resip::RsipTransport* transport = transport_.get();
     stack_ = std::make_unique<sip::TransactionEngine>(
-        [transport](std::string_view bytes) { return transport->transmit(bytes); },
+        [this, transport](std::string_view bytes) {
+            if (holding_) {
+                held_.emplace_back(bytes);
+                return true;  // written by flush_held, which reports a failure
+            }
+            return transport->transmit(bytes);
+        },
         settings_.engine);
     zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "started stack");
 }
@@ -99,6 +106,7 @@ void st_protocol_rsip_runloop::stop() {
     pump_timer_.reset();
     pump_ms_.reset();
     running_ = false;
+    held_.clear();  // the replies of a connection that goes
     if (stack_) {
         parser_.reset();
         if (transport_) {
@@ -119,7 +127,9 @@ void st_protocol_rsip_runloop::process() {
         zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "dropping message");
         return;
     }
+    holding_ = std::exchange(hold_replies_, false);
     stack_->process();
+    holding_ = false;
     // Everything the stack delivered is taken out before any receiver runs:
     // a receiver may stop or restart the stack, and what came before that
     // still reaches its receiver.
@@ -136,6 +146,7 @@ void st_protocol_rsip_runloop::process() {
         (void)service_->post_call([svc, text] { svc->get_system().log_stats(text); });
     }
     if (delivered.empty()) {
+        flush_held();
         return;
     }
     // Held while the receivers run: one may drop the service's last hold
@@ -143,6 +154,20 @@ void st_protocol_rsip_runloop::process() {
     const std::shared_ptr<st_protocol_rsip_runloop> keep = weak_from_this().lock();
     for (sip::TransactionEngine::Incoming& incoming : delivered) {
         process_incoming_msg(std::move(incoming));
+    }
+    flush_held();
+}
+
+void st_protocol_rsip_runloop::flush_held() {
+    if (held_.empty()) {
+        return;
+    }
+    const std::vector<std::string> held = std::exchange(held_, {});
+    for (const std::string& bytes : held) {
+        // A write that fails has failed the connection, which reports it.
+        if (!transport_ || !transport_->transmit(bytes)) {
+            return;
+        }
     }
 }
 
@@ -284,6 +309,8 @@ void st_protocol_rsip_runloop::send(sip::Message& message) {
         }
         return;
     }
+    // The stack's replies to what was read go first, in the stack's order.
+    flush_held();
     message.removeHeader(kProxyInfo);
     const std::string info = proxy_info(service_->info().proxy);
     if (!info.empty() && !message.setHeader(kProxyInfo, info)) {
@@ -339,11 +366,15 @@ void st_protocol_rsip_runloop::take_incoming_data(uint64_t connection, std::stri
     std::vector<std::string> messages;
     const bool framed = parser_->feed(bytes, messages);
     bool parsed = true;
+    // The stack answers what it reads in the same call (the ACK of a
+    // failure answer): held, as in the pump step, until the receivers ran.
+    holding_ = true;
     for (const std::string& text : messages) {
         if (!stack_->receiveMessage(text)) {
             parsed = false;
         }
     }
+    holding_ = false;
     if (!framed) {
         // The stream cannot be followed any more: one code 3, and the rest
         // of this connection's bytes is dropped until a new start.
@@ -354,6 +385,7 @@ void st_protocol_rsip_runloop::take_incoming_data(uint64_t connection, std::stri
         zlog_error(kModule, __PRETTY_FUNCTION__, "%s",
                    "a message refused; the connection carries on");
     }
+    hold_replies_ = true;
     process();
 }
 

@@ -19,7 +19,10 @@
 //     send: a message delivered while a receiver or a send runs, or while
 //     one so delayed still waits, goes to its receiver as an api_event of
 //     its own, after those before it. A receiver may stop or restart the
-//     stack.
+//     stack. What the stack itself writes in reply to bytes received (the
+//     ACK of a failure answer, an answer sent again) goes out once the
+//     messages of those bytes have reached their receivers called in the
+//     turn, or before a receiver's own send, in the stack's order.
 //   - send() adds the Z-Proxy-Info header when the connection runs through
 //     a proxy; without a stack a request is answered locally with 603
 //     "Stack Null".
@@ -152,6 +155,8 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     void deliver(st_protocol_rsip_runloop_cb* receiver, sip::Message message);
     void parse_failed(const std::string& what);
     void arm_pump_timer();
+    // Writes the replies held_ keeps, in order, until one fails.
+    void flush_held();
 
     st_protocol::service* service_;
     settings settings_;
@@ -173,6 +178,15 @@ class st_protocol_rsip_runloop : public std::enable_shared_from_this<st_protocol
     std::optional<int> pump_ms_;
     os::MonoTime pump_deadline_{};  // the stack's deadline the timer was armed for
     uint64_t connection_id_ = 0;
+    // The stack's own replies to what was read (the ACK of a failure
+    // answer, an answer sent again for a request that came again) wait
+    // while the messages read reach their receivers, so that a receiver's
+    // work does not wait behind their writes; a send writes them first,
+    // so the connection carries everything in the stack's order. A
+    // connection that goes drops them.
+    bool hold_replies_ = false;  // the next pump step holds them
+    bool holding_ = false;
+    std::vector<std::string> held_;
     int busy_ = 0;    // receivers' calls and sends running now
     int queued_ = 0;  // messages posted to their receivers and not yet handed over
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,44 @@ TEST_F(RunLoopTest, MessagesOfOneReadReachTheirReceiverOneAtATimeAndInOrder) {
         service->runloop().set_session_cb(nullptr);
         service.reset();
     }
+}
+
+// The ACK the stack writes for a failure answer to an INVITE leaves once
+// the answer has reached its receiver (whose work, an allocation's answer
+// reaching its call, does not wait behind the write), and still before
+// what that receiver sends.
+TEST_F(RunLoopTest, TheStacksAckOfAFailureAnswerLeavesAfterTheAnswerReachedItsReceiver) {
+    make_service();
+    SendingReceiver receiver;
+    service->runloop().set_session_cb(&receiver);
+    start_runloop();
+    ASSERT_TRUE(connect());
+    server->set_answer([](const sip::Message& m) {
+        return m.method() == sip::Method::Invite ? prototest::answer(m, 486) : std::string();
+    });
+    uint64_t after_invite = 0;
+    std::optional<uint64_t> at_answer;
+    receiver.on_message = [&](const sip::Message& m) {
+        if (m.statusCode() != 486) {
+            return;
+        }
+        at_answer = service->runloop().connection()->bytes_written();
+        sip::Message after = request("MESSAGE", server->port());
+        service->runloop().send(after);
+    };
+    on_service([&] {
+        sip::Message invite = request("INVITE", server->port());
+        service->runloop().send(invite);
+        after_invite = service->runloop().connection()->bytes_written();
+    });
+    ASSERT_TRUE(pump_until([&] { return server->messages().size() >= 3; }));
+    ASSERT_TRUE(at_answer.has_value());
+    EXPECT_EQ(*at_answer, after_invite) << "the ACK was written before the answer was delivered";
+    const std::vector<std::string> seen = server->messages();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].rfind("ACK ", 0), 0u) << seen[1];
+    EXPECT_EQ(seen[2].rfind("MESSAGE ", 0), 0u) << seen[2];
+    service->runloop().set_session_cb(nullptr);
 }
 
 TEST_F(RunLoopTest, OnlyLocalTimeOutsOfRegisterAndInfoRaiseConnectionFailure) {
