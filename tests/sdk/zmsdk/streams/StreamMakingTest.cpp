@@ -21,7 +21,21 @@
 namespace streamstest {
 namespace {
 
-using StreamMakingTest = AudioRoadFixture;
+class StreamMakingTest : public AudioRoadFixture {
+  protected:
+    // A's offer (through the SIP layer's writer and reader), once A's
+    // discovery is over.
+    std::shared_ptr<zmsdk::media_connection_info> callers_offer() {
+        make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
+        a.stream->start_local_discovery(nullptr, 10000);
+        if (!drive([&] { return a.infos == 2; })) {
+            ADD_FAILURE() << "the caller's discovery did not end";
+            return nullptr;
+        }
+        return std::make_shared<zmsdk::media_connection_info>(
+            through_sdp(a.stream->get_local_connection_info()));
+    }
+};
 
 // Whether a step of the call trace was marked (any thread).
 class step_watch {
@@ -98,11 +112,8 @@ TEST_F(StreamMakingTest, TheCallersDiscoveryIsAskedBeforeTheStreamWaitsForItsEng
 // before asking discovery would leave the detection unstarted meanwhile.
 TEST_F(StreamMakingTest, TheCalleesDiscoveryIsAskedBeforeItChoosesItsSendCodecs) {
     ASSERT_TRUE(stun.ready());
-    make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
-    a.stream->start_local_discovery(nullptr, 10000);
-    ASSERT_TRUE(drive([&] { return a.infos == 2; }));
-    auto offer = std::make_shared<zmsdk::media_connection_info>(
-        through_sdp(a.stream->get_local_connection_info()));
+    const auto offer = callers_offer();
+    ASSERT_NE(offer, nullptr);
     // Watched from here on: the caller's detections are over.
     step_watch detection("detection-started");
     bool detecting_at_engine = false;
@@ -144,11 +155,8 @@ TEST_F(StreamMakingTest, AStreamMadeBeforeItsRelayFinishesItsDiscoveryOnceGiven)
 // when the discovery is finished.
 TEST_F(StreamMakingTest, ACalleesStreamMadeBeforeItsRelayChoosesItsSendCodecsOnceGiven) {
     ASSERT_TRUE(stun.ready());
-    make(a, true, streamstest::audio_media(zmsdk_media_sendrecv, {"file:" + tone}, {"null"}));
-    a.stream->start_local_discovery(nullptr, 10000);
-    ASSERT_TRUE(drive([&] { return a.infos == 2; }));
-    auto offer = std::make_shared<zmsdk::media_connection_info>(
-        through_sdp(a.stream->get_local_connection_info()));
+    const auto offer = callers_offer();
+    ASSERT_NE(offer, nullptr);
     step_watch relay_given("relay-given");
     bool given_at_engine = false;
     make_engines_after(relay_given, given_at_engine, devices);
