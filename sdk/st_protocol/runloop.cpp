@@ -29,6 +29,15 @@ struct busy_scope {
     busy_scope& operator=(const busy_scope&) = delete;
     int& count_;
 };
+// Sets a flag for a scope; it is cleared again when the scope ends, a throw
+// included.
+struct flag_scope {
+    flag_scope(bool& flag, bool value) : flag_(flag) { flag_ = value; }
+    ~flag_scope() { flag_ = false; }
+    flag_scope(const flag_scope&) = delete;
+    flag_scope& operator=(const flag_scope&) = delete;
+    bool& flag_;
+};
 // What a queued message's call counts itself in once its run loop has gone.
 thread_local int unowned_busy = 0;
 
@@ -127,9 +136,10 @@ void st_protocol_rsip_runloop::process() {
         zlog_status(kModule, __PRETTY_FUNCTION__, "%s", "dropping message");
         return;
     }
-    holding_ = std::exchange(hold_replies_, false);
-    stack_->process();
-    holding_ = false;
+    {
+        const flag_scope hold(holding_, std::exchange(hold_replies_, false));
+        stack_->process();
+    }
     // Everything the stack delivered is taken out before any receiver runs:
     // a receiver may stop or restart the stack, and what came before that
     // still reaches its receiver.
@@ -368,13 +378,14 @@ void st_protocol_rsip_runloop::take_incoming_data(uint64_t connection, std::stri
     bool parsed = true;
     // The stack answers what it reads in the same call (the ACK of a
     // failure answer): held, as in the pump step, until the receivers ran.
-    holding_ = true;
-    for (const std::string& text : messages) {
-        if (!stack_->receiveMessage(text)) {
-            parsed = false;
+    {
+        const flag_scope hold(holding_, true);
+        for (const std::string& text : messages) {
+            if (!stack_->receiveMessage(text)) {
+                parsed = false;
+            }
         }
     }
-    holding_ = false;
     if (!framed) {
         // The stream cannot be followed any more: one code 3, and the rest
         // of this connection's bytes is dropped until a new start.

@@ -371,7 +371,9 @@ void audio_stream::start_media() {
     resume_transport();
     start_rtp(connection_mode_);
     if (take_tone_pins()) {
-        unmute_capture();  // as a new capture pin does
+        if (capture_) {
+            unmute_capture();  // as a new capture pin does
+        }
     } else {
         create_capt_device_pins();
         create_rndr_device_pins();
