@@ -83,21 +83,18 @@ Message makeRegister(const NameAddr& to, const NameAddr& from,
 }
 
 Message makeResponse(const Message& request, int statusCode, std::string_view reason) {
+    using Field = Message::AddressField;
     Message msg = Message::response(statusCode, reason);
     msg.copyVias(request);
-    if (auto from = request.from()) {
-        msg.setFrom(*from);
-    }
-    if (auto to = request.to()) {
-        if (statusCode > 100 && !to->hasTag()) {
-            to->setTag(newTag());
-        }
-        msg.setTo(*to);
+    msg.copyAddress(request, Field::From);
+    msg.copyAddress(request, Field::To);
+    if (statusCode > 100 && msg.toTag().empty()) {
+        msg.setToTag(newTag());
     }
     msg.setCallId(request.callId());
     msg.setCSeq(request.cseq(), request.cseqMethodName());
     if (statusCode > 100 && statusCode < 300) {
-        msg.setRecordRoutes(request.recordRoutes());
+        msg.copyAddress(request, Field::RecordRoute);
     }
     if (statusCode == 100) {
         copyHeaders(request, msg, "Timestamp");
@@ -106,37 +103,27 @@ Message makeResponse(const Message& request, int statusCode, std::string_view re
 }
 
 Message makeFailureAck(const Message& request, const Message& response) {
+    using Field = Message::AddressField;
     Message ack = Message::request("ACK", request.requestUri().value_or(Uri{}));
-    if (auto via = request.topVia()) {
-        ack.setVias({*via});
-    }
-    if (auto from = request.from()) {
-        ack.setFrom(*from);
-    }
-    if (auto to = response.to()) {
-        ack.setTo(*to);
-    }
+    ack.copyTopVia(request);
+    ack.copyAddress(request, Field::From);
+    ack.copyAddress(response, Field::To);
     ack.setCallId(request.callId());
     ack.setCSeq(request.cseq(), "ACK");
-    ack.setRoutes(request.routes());
+    ack.copyAddress(request, Field::Route);
     return ack;
 }
 
 Message makeCancel(const Message& request) {
+    using Field = Message::AddressField;
     Message cancel = Message::request("CANCEL", request.requestUri().value_or(Uri{}));
-    if (auto via = request.topVia()) {
-        cancel.setVias({*via});
-    }
+    cancel.copyTopVia(request);
     cancel.setMaxForwards(70);
-    if (auto from = request.from()) {
-        cancel.setFrom(*from);
-    }
-    if (auto to = request.to()) {
-        cancel.setTo(*to);
-    }
+    cancel.copyAddress(request, Field::From);
+    cancel.copyAddress(request, Field::To);
     cancel.setCallId(request.callId());
     cancel.setCSeq(request.cseq(), "CANCEL");
-    cancel.setRoutes(request.routes());
+    cancel.copyAddress(request, Field::Route);
     return cancel;
 }
 

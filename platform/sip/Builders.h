@@ -35,10 +35,10 @@ Message makeRegister(const NameAddr& to, const NameAddr& from,
                      const std::optional<NameAddr>& contact = std::nullopt,
                      std::string_view sentBy = kDefaultSentBy);
 
-// A response to `request`: its Vias (every one as read), From, To, Call-ID
-// and CSeq (and, for 101 to 299, its Record-Route; for 100, its
+// A response to `request`: its Vias, From and To (as read), Call-ID and
+// CSeq (and, for 101 to 299, its Record-Route as read; for 100, its
 // Timestamp), the given reason or else the default phrase. Responses above
-// 100 whose To has no tag get a new one.
+// 100 whose To has no tag (or an empty one) get a new one.
 Message makeResponse(const Message& request, int statusCode, std::string_view reason = {});
 
 // The option tags of the request's Require headers that `supported` does
@@ -50,12 +50,14 @@ std::vector<std::string> unsupportedRequirements(const Message& request,
 Message makeUnsupportedResponse(const Message& request, const std::vector<std::string>& tags);
 
 // The ACK of an INVITE answered by `response`: the INVITE's Request-URI,
-// top Via (same branch), From, Call-ID and Route, the response's To, CSeq
+// top Via (same branch), From, Call-ID and Route (the fields as read), the
+// response's To, CSeq
 // the INVITE's number with ACK. It carries no Max-Forwards.
 Message makeFailureAck(const Message& request, const Message& response);
 
 // The CANCEL of a request: its Request-URI, top Via (same branch), From,
-// To, Call-ID, Route and CSeq number with CANCEL, and Max-Forwards 70.
+// To, Call-ID, Route (the fields as read) and CSeq number with CANCEL, and
+// Max-Forwards 70.
 Message makeCancel(const Message& request);
 
 }  // namespace sip

@@ -411,6 +411,39 @@ void Message::setVias(const std::vector<Via>& vias) {
     touch();
 }
 
+namespace {
+
+osip_via_t* clonedVia(const osip_via_t* via) {
+    osip_via_t* copy = nullptr;
+    if (osip_via_clone(via, &copy) != 0) {
+        throw std::bad_alloc();
+    }
+    return copy;
+}
+
+osip_from_t* clonedAddress(const osip_from_t* address) {
+    osip_from_t* copy = nullptr;
+    if (osip_from_clone(address, &copy) != 0) {
+        throw std::bad_alloc();
+    }
+    return copy;
+}
+
+// Where each field of names and addresses is kept: a single field or a list.
+struct AddressSlot {
+    osip_from_t* osip_message_t::*single;
+    osip_list_t osip_message_t::*list;
+};
+
+constexpr AddressSlot kAddressSlots[] = {
+    {&osip_message_t::from, nullptr},
+    {&osip_message_t::to, nullptr},
+    {nullptr, &osip_message_t::routes},
+    {nullptr, &osip_message_t::record_routes},
+};
+
+}  // namespace
+
 void Message::copyVias(const Message& other) {
     if (&other == this) {
         return;
@@ -418,13 +451,53 @@ void Message::copyVias(const Message& other) {
     osip_message_t* m = ensure();
     osip_list_special_free(&m->vias, freeOf(&osip_via_free));
     if (other.m_ != nullptr) {
-        forEach<osip_via_t>(&other.m_->vias, [&](osip_via_t* via) {
-            osip_via_t* copy = nullptr;
-            if (osip_via_clone(via, &copy) != 0) {
-                throw std::bad_alloc();
-            }
-            osip_list_add(&m->vias, copy, -1);
-        });
+        forEach<osip_via_t>(&other.m_->vias,
+                            [&](osip_via_t* via) { osip_list_add(&m->vias, clonedVia(via), -1); });
+    }
+    touch();
+}
+
+void Message::copyTopVia(const Message& other) {
+    if (&other == this) {
+        return;
+    }
+    osip_message_t* m = ensure();
+    osip_list_special_free(&m->vias, freeOf(&osip_via_free));
+    if (other.m_ != nullptr && osip_list_size(&other.m_->vias) > 0) {
+        const auto* top = static_cast<const osip_via_t*>(osip_list_get(&other.m_->vias, 0));
+        osip_list_add(&m->vias, clonedVia(top), -1);
+    }
+    touch();
+}
+
+bool Message::hasAddress(AddressField field) const {
+    if (m_ == nullptr) {
+        return false;
+    }
+    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
+    return slot.single != nullptr ? m_->*slot.single != nullptr
+                                  : osip_list_size(&(m_->*slot.list)) > 0;
+}
+
+void Message::copyAddress(const Message& other, AddressField field) {
+    if (&other == this) {
+        return;
+    }
+    osip_message_t* m = ensure();
+    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
+    if (slot.single != nullptr) {
+        const osip_from_t* source = other.m_ != nullptr ? other.m_->*slot.single : nullptr;
+        osip_from_t* copy = source != nullptr ? clonedAddress(source) : nullptr;
+        osip_from_free(m->*slot.single);
+        m->*slot.single = copy;
+    } else {
+        osip_list_t* list = &(m->*slot.list);
+        osip_list_special_free(list, freeOf(&osip_from_free));
+        if (other.m_ != nullptr) {
+            forEach<osip_from_t>(&(other.m_->*slot.list), [&](osip_from_t* address) {
+                osip_list_add(list, clonedAddress(address), -1);
+            });
+        }
     }
     touch();
 }

@@ -145,6 +145,13 @@ class Message {
     std::string toTag() const;
     void setFromTag(std::string_view tag);
     void setToTag(std::string_view tag);
+    // A field of names and addresses of `other` as it was read, none where
+    // it has none: an answer, an ACK or a CANCEL repeats its request's
+    // From, To and routes as they stand, without reading them over.
+    enum class AddressField { From, To, Route, RecordRoute };
+    void copyAddress(const Message& other, AddressField field);
+    // Whether the message has the field (at least one, for a list), read or not.
+    bool hasAddress(AddressField field) const;
 
     // Via. The branch of the top Via is the transaction identifier.
     std::vector<Via> vias() const;
@@ -152,6 +159,9 @@ class Message {
     // Every Via of `other` as it was read, in order, those that Via does not
     // read too (vias() leaves them out): a response repeats its request's.
     void copyVias(const Message& other);
+    // The top Via of `other` alone, as it was read (an ACK of a failure
+    // answer and a CANCEL carry their request's); none where it has none.
+    void copyTopVia(const Message& other);
     std::optional<Via> topVia() const;
     void setTopVia(const Via& via);  // replaces the top Via (or adds one)
     std::string branch() const;

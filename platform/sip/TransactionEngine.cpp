@@ -126,7 +126,8 @@ bool TransactionEngine::Impl::transmit(osip_transaction_t* tr, osip_message_t* m
 
 bool TransactionEngine::Impl::sendNow(const Message& message) {
     std::string why;
-    if (!wellFormed(message, why)) {
+    std::optional<Via> top;
+    if (!wellFormed(message, why, &top, true)) {
         log(LogLevel::Error, __func__, "refusing to send a message: " + why);
         return false;
     }
@@ -171,7 +172,7 @@ bool TransactionEngine::Impl::sendNow(const Message& message) {
         return transmitFailures == failuresBefore;
     }
     // A response: through its server transaction, or directly.
-    auto found = serverIndex.find(serverKey(message));
+    auto found = serverIndex.find(serverKey(message, top, message.cseqMethodName()));
     if (found == serverIndex.end()) {
         log(LogLevel::Debug, __func__,
             "no server transaction; sending directly " + summary(message));

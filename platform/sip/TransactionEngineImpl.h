@@ -98,8 +98,12 @@ struct TransactionEngine::Impl {
     // cookie, matched the RFC 2543 way; null when there is none.
     osip_transaction_t* rfc2543Transaction(const Message& request) const;
 
-    // The transaction a received message belongs to; null when there is none.
-    osip_transaction_t* transactionOf(const Message& msg) const;
+    // The key of a received message's transaction (TransactionSupport.h),
+    // `top` its top Via read already.
+    static std::string keyOf(const Message& msg, const std::optional<Via>& top);
+    // The transaction a received message of that key belongs to; null when
+    // there is none.
+    osip_transaction_t* transactionOf(const Message& msg, const std::string& key) const;
 
     // Makes a transaction kept out of oSIP's lists.
     bool makeTransaction(osip_transaction_t** tr, osip_fsm_type_t type, osip_message_t* request);

@@ -86,15 +86,21 @@ osip_transaction_t* TransactionEngine::Impl::rfc2543Transaction(const Message& r
     return nullptr;
 }
 
-osip_transaction_t* TransactionEngine::Impl::transactionOf(const Message& msg) const {
+std::string TransactionEngine::Impl::keyOf(const Message& msg, const std::optional<Via>& top) {
+    if (!msg.isRequest()) {
+        return clientKey(msg);
+    }
+    return serverKey(msg, top, msg.method() == Method::Ack ? "INVITE" : msg.cseqMethodName());
+}
+
+osip_transaction_t* TransactionEngine::Impl::transactionOf(const Message& msg,
+                                                           const std::string& key) const {
     if (msg.isRequest() && msg.branch() == kBranchCookie) {
         // oSIP would take the bare cookie for a branch of RFC 3261.
         return rfc2543Transaction(msg);
     }
     const auto& index = msg.isRequest() ? serverIndex : clientIndex;
-    const auto found = index.find(!msg.isRequest()              ? clientKey(msg)
-                                  : msg.method() == Method::Ack ? serverKey(msg, "INVITE")
-                                                                : serverKey(msg));
+    const auto found = index.find(key);
     return found != index.end() ? txs.at(found->second).tr : nullptr;
 }
 
@@ -124,7 +130,8 @@ bool TransactionEngine::Impl::receiveNow(const std::string& text) {
     std::string error;
     auto parsed = Message::parse(text, &error);
     std::string why;
-    if (!parsed || !wellFormed(*parsed, why)) {
+    std::optional<Via> top;
+    if (!parsed || !wellFormed(*parsed, why, &top)) {
         ++stats.malformedReceived;
         log(LogLevel::Error, __func__,
             "refusing a malformed message (" + (parsed ? why : error) + "):\n" + text);
@@ -141,7 +148,10 @@ bool TransactionEngine::Impl::receiveNow(const std::string& text) {
     const bool request = msg.isRequest();
     const Method method = request ? msg.method() : msg.cseqMethod();
     const int code = msg.statusCode();
-    osip_transaction_t* tr = transactionOf(msg);
+    // A new server transaction takes the key it was looked for by: its
+    // request is no ACK, and its CSeq method is its method.
+    const std::string key = keyOf(msg, top);
+    osip_transaction_t* tr = transactionOf(msg, key);
     if (tr == nullptr && !request) {
         if (code >= 200 && code < 300 && method == Method::Invite) {
             log(LogLevel::Debug, __func__,
@@ -162,7 +172,6 @@ bool TransactionEngine::Impl::receiveNow(const std::string& text) {
         answerOverload(msg);
         return true;
     }
-    const std::string key = tr == nullptr ? serverKey(msg) : std::string();
     const std::string candidates = tr == nullptr ? rfc2543Key(msg) : std::string();
 
     auto* ev = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));

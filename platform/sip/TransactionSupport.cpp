@@ -52,30 +52,42 @@ std::string summary(const Message& m) {
     return s;
 }
 
-bool wellFormed(const Message& m, std::string& why) {
+bool wellFormed(const Message& m, std::string& why, std::optional<Via>* top, bool sent) {
+    using Field = Message::AddressField;
+    const auto addressed = [&] {
+        return sent ? m.hasAddress(Field::From) && m.hasAddress(Field::To) : m.from() && m.to();
+    };
+    std::optional<Via> via;
     if (!m.isRequest() && !m.isResponse()) {
         why = "no start line";
-    } else if (!m.topVia()) {
+    } else if (!(via = m.topVia())) {
         why = "no Via";
     } else if (m.callId().empty()) {
         why = "no Call-ID";
     } else if (m.cseqMethodName().empty()) {
         why = "no CSeq";
-    } else if (!m.from() || !m.to()) {
+    } else if (!addressed()) {
         why = "no From or To";
     } else if (m.isRequest() && m.cseqMethodName() != m.methodName()) {
         why = "CSeq method differs from the request method";
     } else {
+        if (top != nullptr) {
+            *top = std::move(via);
+        }
         return true;
     }
     return false;
 }
 
 std::string serverKey(const Message& m, std::string_view method) {
+    return serverKey(m, m.topVia(), method);
+}
+
+std::string serverKey(const Message& m, const std::optional<Via>& top, std::string_view method) {
     const std::string branch = m.branch();
     std::string key = branch;
-    if (auto via = m.topVia()) {
-        key.append("|").append(via->host).append(":").append(std::to_string(via->port));
+    if (top) {
+        key.append("|").append(top->host).append(":").append(std::to_string(top->port));
     }
     key.append("|").append(method);
     if (!isRfc3261Branch(branch)) {

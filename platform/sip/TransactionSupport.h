@@ -15,6 +15,7 @@
 #include <sys/time.h>
 
 #include <ctime>
+#include <optional>
 
 #include <osip2/osip.h>
 
@@ -44,14 +45,20 @@ Message cloneOf(const osip_message_t* raw);
 std::string summary(const Message& m);
 
 // What a message must have for the transaction layer to take it; `why`
-// says what it lacks.
-bool wellFormed(const Message& m, std::string& why);
+// says what it lacks. `top`, where given, gets the top Via read, which the
+// keys below then take without reading it again. A message read from the
+// network must have a From and a To that read as names and addresses; one
+// the engine sends (`sent`), built by this side, need only have them.
+bool wellFormed(const Message& m, std::string& why, std::optional<Via>* top = nullptr,
+                bool sent = false);
 
 // The key of the server transaction of a request (or of a response to it).
 std::string serverKey(const Message& m);
 // The key of the server transaction that a request whose top Via and
 // CSeq are `m`'s but whose method is `method` belongs to (an ACK's INVITE).
 std::string serverKey(const Message& m, std::string_view method);
+// The same with `m`'s top Via read already (as `top`).
+std::string serverKey(const Message& m, const std::optional<Via>& top, std::string_view method);
 std::string clientKey(const Message& m);
 // The candidates' key of the RFC 2543 matching: Call-ID and CSeq number.
 std::string rfc2543Key(const Message& m);

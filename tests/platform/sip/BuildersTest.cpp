@@ -190,4 +190,44 @@ TEST(BuildersTest, FailureAckAndCancelReuseTheInvitesBranch) {
     EXPECT_EQ(cancel.maxForwards(), 70u);
 }
 
+TEST(BuildersTest, AnswerAckAndCancelRepeatTheRequestsAddressFieldsAsRead) {
+    // Fields whose reading over would change their text: a display name
+    // without quotes, a parameter the address type does not name, a route
+    // whose URI carries parameters of its own.
+    const std::string invite =
+        "INVITE sip:bob@b.example SIP/2.0\r\n"
+        "Via: SIP/2.0/TLS 127.0.0.1:5061;branch=z9hG4bKfields\r\n"
+        "Record-Route: <sip:p1.example;lr;x-Mark=On>\r\n"
+        "Route: <sip:p2.example;lr;x-Mark=On>\r\n"
+        "From: Alice Smith <sip:alice@a.example>;tag=a1;x-Note=1\r\n"
+        "To: Bob <sip:bob@b.example>\r\n"
+        "Call-ID: fields\r\nCSeq: 3 INVITE\r\nContent-Length: 0\r\n\r\n";
+    const auto request = Message::parse(invite);
+    ASSERT_TRUE(request);
+    const auto from = request->headerValues("From");
+    const auto to = request->headerValues("To");
+    ASSERT_EQ(from.size(), 1u);
+    ASSERT_EQ(to.size(), 1u);
+
+    const Message ok = reparse(sip::makeResponse(*request, 200));
+    EXPECT_EQ(ok.headerValues("From"), from);
+    EXPECT_EQ(ok.headerValues("Record-Route"), request->headerValues("Record-Route"));
+    ASSERT_EQ(ok.headerValues("To").size(), 1u);
+    EXPECT_EQ(ok.headerValues("To")[0], to[0] + ";tag=" + ok.toTag());
+    EXPECT_TRUE(isHex(ok.toTag(), 8));
+    const Message trying = reparse(sip::makeResponse(*request, 100));
+    EXPECT_EQ(trying.headerValues("To"), to);
+
+    const Message ack = reparse(sip::makeFailureAck(*request, ok));
+    EXPECT_EQ(ack.headerValues("From"), from);
+    EXPECT_EQ(ack.headerValues("To"), ok.headerValues("To"));
+    EXPECT_EQ(ack.headerValues("Route"), request->headerValues("Route"));
+    EXPECT_EQ(ack.headerValues("Via"), request->headerValues("Via"));
+
+    const Message cancel = reparse(sip::makeCancel(*request));
+    EXPECT_EQ(cancel.headerValues("From"), from);
+    EXPECT_EQ(cancel.headerValues("To"), to);
+    EXPECT_EQ(cancel.headerValues("Route"), request->headerValues("Route"));
+}
+
 }  // namespace
