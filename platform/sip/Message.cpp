@@ -479,6 +479,46 @@ bool Message::hasAddress(AddressField field) const {
                                   : osip_list_size(&(m_->*slot.list)) > 0;
 }
 
+void Message::prependAddress(AddressField field, const NameAddr& address) {
+    osip_message_t* m = ensure();
+    osip_from_t* parsed = parseNameAddr(address);
+    if (parsed == nullptr) {
+        return;
+    }
+    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
+    if (slot.single != nullptr) {
+        osip_from_free(m->*slot.single);
+        m->*slot.single = parsed;
+    } else {
+        osip_list_add(&(m->*slot.list), parsed, 0);
+    }
+    touch();
+}
+
+void Message::removeAddresses(AddressField field,
+                              const std::function<bool(const NameAddr&)>& match) {
+    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
+    if (m_ == nullptr || slot.list == nullptr) {
+        return;
+    }
+    osip_list_t* list = &(m_->*slot.list);
+    bool removed = false;
+    for (int i = 0; i < osip_list_size(list);) {
+        auto* entry = static_cast<osip_from_t*>(osip_list_get(list, i));
+        const std::optional<NameAddr> read = nameAddrOf(entry);
+        if (read && match(*read)) {
+            osip_from_free(entry);
+            osip_list_remove(list, i);
+            removed = true;
+        } else {
+            ++i;
+        }
+    }
+    if (removed) {
+        touch();
+    }
+}
+
 void Message::copyAddress(const Message& other, AddressField field) {
     if (&other == this) {
         return;
@@ -510,13 +550,32 @@ std::optional<Via> Message::topVia() const {
 }
 
 void Message::setTopVia(const Via& via) {
-    std::vector<Via> all = vias();
-    if (all.empty()) {
-        all.push_back(via);
-    } else {
-        all.front() = via;
+    removeTopVia();
+    addTopVia(via);
+}
+
+void Message::addTopVia(const Via& via) {
+    osip_message_t* m = ensure();
+    osip_via_t* v = nullptr;
+    if (osip_via_init(&v) != 0) {
+        throw std::bad_alloc();
     }
-    setVias(all);
+    const std::string text = via.toString();
+    if (osip_via_parse(v, text.c_str()) != 0) {
+        osip_via_free(v);
+        return;
+    }
+    osip_list_add(&m->vias, v, 0);
+    touch();
+}
+
+void Message::removeTopVia() {
+    if (m_ == nullptr || osip_list_size(&m_->vias) == 0) {
+        return;
+    }
+    osip_via_free(static_cast<osip_via_t*>(osip_list_get(&m_->vias, 0)));
+    osip_list_remove(&m_->vias, 0);
+    touch();
 }
 
 std::string Message::branch() const {

@@ -13,6 +13,7 @@
 // makes a blank message to change.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +153,12 @@ class Message {
     void copyAddress(const Message& other, AddressField field);
     // Whether the message has the field (at least one, for a list), read or not.
     bool hasAddress(AddressField field) const;
+    // `address` first in a list field (Route, Record-Route), or as the
+    // field itself (From, To); the entries already there stay as read.
+    void prependAddress(AddressField field, const NameAddr& address);
+    // The entries of a list field that read as names and addresses and
+    // that `match`; the others stay as read.
+    void removeAddresses(AddressField field, const std::function<bool(const NameAddr&)>& match);
 
     // Via. The branch of the top Via is the transaction identifier.
     std::vector<Via> vias() const;
@@ -163,7 +170,11 @@ class Message {
     // answer and a CANCEL carry their request's); none where it has none.
     void copyTopVia(const Message& other);
     std::optional<Via> topVia() const;
-    void setTopVia(const Via& via);  // replaces the top Via (or adds one)
+    // The top Via replaced (or one added), added above the others, or
+    // taken off; the others stay as they were read (a proxy's own Via).
+    void setTopVia(const Via& via);
+    void addTopVia(const Via& via);
+    void removeTopVia();
     std::string branch() const;
     void setBranch(std::string_view branch);
     bool topViaHasParam(std::string_view name) const;

@@ -243,6 +243,47 @@ TEST(MessageTest, ViaBranchAndRport) {
     EXPECT_EQ(again.topVia()->port, 5060);
 }
 
+TEST(MessageTest, TopViaAndAddressWritersLeaveTheOtherEntriesAsRead) {
+    // A lower Via only the message reads, and routes with parameters that
+    // reading over would not keep in their order and form.
+    const std::string unread = "SIP/2.0/TCP 127.0.551234567@127.0.0.1 SIP/2.0";
+    Message m = parse(
+        "BYE sip:bob@127.0.0.1 SIP/2.0\r\n"
+        "Via: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKtop\r\n"
+        "Via: " +
+        unread +
+        "\r\n"
+        "Route: <sip:own.example;lr>, <sip:next.example;x-Mark=On;lr>\r\n"
+        "From: <sip:alice@127.0.0.1>;tag=a1\r\nTo: <sip:bob@127.0.0.1>;tag=b1\r\n"
+        "Call-ID: writers\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n");
+    sip::Via own;
+    own.host = "127.0.0.2";
+    own.port = 5070;
+    own.setBranch("z9hG4bKown");
+    const auto vias = [](const Message& x) { return parse(x.toString()).headerValues("Via"); };
+
+    m.addTopVia(own);
+    std::vector<std::string> seen = vias(m);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(parse(m.toString()).branch(), "z9hG4bKown");
+    EXPECT_EQ(seen[2], unread);
+    m.removeTopVia();
+    m.setTopVia(own);
+    seen = vias(m);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(parse(m.toString()).branch(), "z9hG4bKown");
+    EXPECT_EQ(seen[1], unread);
+
+    using Field = Message::AddressField;
+    m.removeAddresses(Field::Route,
+                      [](const sip::NameAddr& r) { return r.uri.host == "own.example"; });
+    m.prependAddress(Field::RecordRoute, sip::NameAddr(*sip::Uri::parse("sip:p.example;lr")));
+    const Message again = parse(m.toString());
+    EXPECT_EQ(again.headerValues("Route"),
+              std::vector<std::string>{"<sip:next.example;x-Mark=On;lr>"});
+    EXPECT_EQ(again.headerValues("Record-Route"), std::vector<std::string>{"<sip:p.example;lr>"});
+}
+
 TEST(MessageTest, NameAddressesRoundTrip) {
     Message m = parse(siptest::fixture("invite-multipart.txt"));
     const auto from = m.from();

@@ -454,21 +454,18 @@ SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,
             note("the asserted identity of " + user + " cannot be written");
         }
     }
-    std::vector<sip::NameAddr> routes = request.routes();
-    std::erase_if(routes, [&](const sip::NameAddr& r) { return isOwnRoute(r); });
-    request.setRoutes(routes);
+    // The server's own entries go on or off; every other Via, Route and
+    // Record-Route passes on as the sender wrote it.
+    using Field = sip::Message::AddressField;
+    request.removeAddresses(Field::Route, [&](const sip::NameAddr& r) { return isOwnRoute(r); });
     if (recordRoute) {
         sip::Uri own = sip::Uri::sip("", settings_.host, settings_.port);
         own.setParam("transport", "tcp");
         own.setParam("lr");
-        std::vector<sip::NameAddr> records = request.recordRoutes();
-        records.insert(records.begin(), sip::NameAddr(own));
-        request.setRecordRoutes(records);
+        request.prependAddress(Field::RecordRoute, sip::NameAddr(own));
     }
     const std::string branch = sip::newBranch();
-    std::vector<sip::Via> vias = request.vias();
-    vias.insert(vias.begin(), ownVia(branch));
-    request.setVias(vias);
+    request.addTopVia(ownVia(branch));
     if (settings_.relayOnly) {
         stripDirectCandidates(request);
     }
@@ -488,11 +485,12 @@ SipServer::Transaction* SipServer::forward(ConnectionId from, ConnectionId to,
 }
 
 void SipServer::relayResponse(ConnectionId from, sip::Message response, size_t size) {
-    std::vector<sip::Via> vias = response.vias();
-    if (vias.empty()) {
+    // The top Via is the server's own; the others go back as they came.
+    const std::optional<sip::Via> top = response.topVia();
+    if (!top) {
         return;
     }
-    const std::string branch = vias.front().branch();
+    const std::string branch = top->branch();
     const int status = response.statusCode();
     if (auto own = ownRequests_.find(branch); own != ownRequests_.end()) {
         if (status >= 300) {
@@ -518,8 +516,7 @@ void SipServer::relayResponse(ConnectionId from, sip::Message response, size_t s
         // A provisional answer may be lost: the sender's share is full.
         return;
     }
-    vias.erase(vias.begin());
-    response.setVias(vias);
+    response.removeTopVia();
     if (settings_.relayOnly) {
         stripDirectCandidates(response);
     }

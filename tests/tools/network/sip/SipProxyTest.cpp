@@ -299,6 +299,50 @@ TEST_F(SipProxyTest, TheProxyAssertsTheIdentityItAuthenticated) {
     EXPECT_EQ(bye.header("P-Asserted-Identity"), "<sip:bob@" + settings.realm + ">");
 }
 
+TEST_F(SipProxyTest, TheViasAndRoutesOfOthersPassAsTheyWereWritten) {
+    // Below alice's own Via, one a hop before her wrote that only the
+    // message reads; a Record-Route and a Route of another server with
+    // parameters of their own. The proxy adds and takes off only its own.
+    invite = alice->request("INVITE", address("bob"));
+    std::string text = invite.toString();
+    const size_t vias = text.find("\r\nVia: ") + 2;
+    const size_t below = text.find("\r\n", vias) + 2;
+    text.insert(below,
+                "Via: SIP/2.0/TCP 127.0.551234567@127.0.0.1 SIP/2.0\r\n"
+                "Record-Route: <sip:edge.example;lr;x-Mark=On>\r\n");
+    sip::Uri own = sip::Uri::sip("", "127.0.0.1", sip->port());
+    own.setParam("transport", "tcp");
+    own.setParam("lr");
+    text.insert(
+        below, "Route: " + sip::NameAddr(own).toString() + ", <sip:next.example;lr;x-Mark=On>\r\n");
+    const auto written = sip::Message::parse(text);
+    ASSERT_TRUE(written);
+    const std::vector<std::string> sent = written->headerValues("Via");
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(written->vias().size(), 1u) << "the lower Via should be one Via does not read";
+    ASSERT_TRUE(alice->sendRaw(text));
+
+    const auto incoming = bob->next();
+    ASSERT_TRUE(incoming);
+    std::vector<std::string> arrived = incoming->headerValues("Via");
+    ASSERT_EQ(arrived.size(), 3u);
+    EXPECT_EQ(incoming->vias().front().port, sip->port());
+    arrived.erase(arrived.begin());
+    EXPECT_EQ(arrived, sent);
+    EXPECT_EQ(incoming->headerValues("Route"),
+              std::vector<std::string>{"<sip:next.example;lr;x-Mark=On>"});
+    const std::vector<std::string> records = incoming->headerValues("Record-Route");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1], "<sip:edge.example;lr;x-Mark=On>");
+
+    // The answer goes back with the Vias alice sent, the unread one too.
+    ASSERT_TRUE(bob->send(answer(*incoming, 486)));
+    const auto back = alice->next();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->statusCode(), 486);
+    EXPECT_EQ(back->headerValues("Via"), sent);
+}
+
 TEST_F(SipProxyTest, TheCalleeLearnsTheUserAgentItsCallerRegisteredWith) {
     // One the caller writes itself is not passed on; a caller that
     // registered without one is named by none.
