@@ -61,6 +61,20 @@ std::string joinTokens(const std::vector<std::string>& items) {
     return out;
 }
 
+// A Via as oSIP reads its text; null when oSIP refuses it.
+osip_via_t* parsedVia(const Via& via) {
+    osip_via_t* v = nullptr;
+    if (osip_via_init(&v) != 0) {
+        throw std::bad_alloc();
+    }
+    const std::string text = via.toString();
+    if (osip_via_parse(v, text.c_str()) != 0) {
+        osip_via_free(v);
+        return nullptr;
+    }
+    return v;
+}
+
 }  // namespace
 
 // --- MimeType --------------------------------------------------------------
@@ -397,16 +411,9 @@ void Message::setVias(const std::vector<Via>& vias) {
     osip_message_t* m = ensure();
     osip_list_special_free(&m->vias, freeOf(&osip_via_free));
     for (const auto& via : vias) {
-        osip_via_t* v = nullptr;
-        if (osip_via_init(&v) != 0) {
-            throw std::bad_alloc();
+        if (osip_via_t* v = parsedVia(via)) {
+            osip_list_add(&m->vias, v, -1);
         }
-        const std::string text = via.toString();
-        if (osip_via_parse(v, text.c_str()) != 0) {
-            osip_via_free(v);
-            continue;
-        }
-        osip_list_add(&m->vias, v, -1);
     }
     touch();
 }
@@ -556,17 +563,10 @@ void Message::setTopVia(const Via& via) {
 
 void Message::addTopVia(const Via& via) {
     osip_message_t* m = ensure();
-    osip_via_t* v = nullptr;
-    if (osip_via_init(&v) != 0) {
-        throw std::bad_alloc();
+    if (osip_via_t* v = parsedVia(via)) {
+        osip_list_add(&m->vias, v, 0);
+        touch();
     }
-    const std::string text = via.toString();
-    if (osip_via_parse(v, text.c_str()) != 0) {
-        osip_via_free(v);
-        return;
-    }
-    osip_list_add(&m->vias, v, 0);
-    touch();
 }
 
 void Message::removeTopVia() {
