@@ -74,8 +74,29 @@ int fuzzMessage(const uint8_t* data, size_t size) {
         exercise(*again);
     }
     if (m->isRequest()) {
-        (void)sip::makeResponse(*m, 200).toString();
-        (void)sip::makeCancel(*m).toString();
+        // What an answer, an ACK and a CANCEL repeat of the request as read.
+        const sip::Message response = sip::makeResponse(*m, 486);
+        for (const sip::Message& built :
+             {response, sip::makeFailureAck(*m, response), sip::makeCancel(*m)}) {
+            if (auto again = sip::Message::parse(built.toString())) {
+                exercise(*again);
+            }
+        }
+    }
+    // What a proxy changes: its own entries on and off, the others kept.
+    using Field = sip::Message::AddressField;
+    sip::Message forwarded = *m;
+    sip::Via own;
+    own.host = "127.0.0.1";
+    own.port = 5061;
+    own.setBranch("z9hG4bKfuzz");
+    forwarded.addTopVia(own);
+    forwarded.removeAddresses(Field::Route,
+                              [](const sip::NameAddr& r) { return r.uri.host == "127.0.0.1"; });
+    forwarded.prependAddress(Field::RecordRoute, sip::NameAddr(sip::Uri::sip("", "127.0.0.1")));
+    if (auto again = sip::Message::parse(forwarded.toString())) {
+        again->removeTopVia();
+        exercise(*again);
     }
     return 0;
 }
