@@ -2,7 +2,9 @@
 
 #include <osipparser2/osip_parser.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "platform/sip/HeaderNames.h"
@@ -442,39 +444,44 @@ struct AddressSlot {
     osip_list_t osip_message_t::*list;
 };
 
+// In the order of Message::AddressField.
 constexpr AddressSlot kAddressSlots[] = {
     {&osip_message_t::from, nullptr},
     {&osip_message_t::to, nullptr},
     {nullptr, &osip_message_t::routes},
     {nullptr, &osip_message_t::record_routes},
 };
+static_assert(std::size(kAddressSlots) ==
+              static_cast<size_t>(Message::AddressField::RecordRoute) + 1);
+
+// The first `count` Vias of `from` (all of them for -1) as `to`'s, as read.
+void cloneVias(osip_message_t* to, const osip_message_t* from, int count) {
+    osip_list_special_free(&to->vias, freeOf(&osip_via_free));
+    if (from == nullptr) {
+        return;
+    }
+    const int size = osip_list_size(&from->vias);
+    const int taken = count < 0 ? size : std::min(count, size);
+    for (int i = 0; i < taken; ++i) {
+        const auto* via = static_cast<const osip_via_t*>(osip_list_get(&from->vias, i));
+        osip_list_add(&to->vias, clonedVia(via), -1);
+    }
+}
 
 }  // namespace
 
 void Message::copyVias(const Message& other) {
-    if (&other == this) {
-        return;
+    if (&other != this) {
+        cloneVias(ensure(), other.m_, -1);
+        touch();
     }
-    osip_message_t* m = ensure();
-    osip_list_special_free(&m->vias, freeOf(&osip_via_free));
-    if (other.m_ != nullptr) {
-        forEach<osip_via_t>(&other.m_->vias,
-                            [&](osip_via_t* via) { osip_list_add(&m->vias, clonedVia(via), -1); });
-    }
-    touch();
 }
 
 void Message::copyTopVia(const Message& other) {
-    if (&other == this) {
-        return;
+    if (&other != this) {
+        cloneVias(ensure(), other.m_, 1);
+        touch();
     }
-    osip_message_t* m = ensure();
-    osip_list_special_free(&m->vias, freeOf(&osip_via_free));
-    if (other.m_ != nullptr && osip_list_size(&other.m_->vias) > 0) {
-        const auto* top = static_cast<const osip_via_t*>(osip_list_get(&other.m_->vias, 0));
-        osip_list_add(&m->vias, clonedVia(top), -1);
-    }
-    touch();
 }
 
 bool Message::hasAddress(AddressField field) const {
@@ -487,19 +494,14 @@ bool Message::hasAddress(AddressField field) const {
 }
 
 void Message::prependAddress(AddressField field, const NameAddr& address) {
-    osip_message_t* m = ensure();
-    osip_from_t* parsed = parseNameAddr(address);
-    if (parsed == nullptr) {
+    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
+    if (slot.list == nullptr) {
         return;
     }
-    const AddressSlot& slot = kAddressSlots[static_cast<size_t>(field)];
-    if (slot.single != nullptr) {
-        osip_from_free(m->*slot.single);
-        m->*slot.single = parsed;
-    } else {
-        osip_list_add(&(m->*slot.list), parsed, 0);
+    if (osip_from_t* parsed = parseNameAddr(address)) {
+        osip_list_add(&(ensure()->*slot.list), parsed, 0);
+        touch();
     }
-    touch();
 }
 
 void Message::removeAddresses(AddressField field,

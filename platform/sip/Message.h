@@ -153,8 +153,9 @@ class Message {
     void copyAddress(const Message& other, AddressField field);
     // Whether the message has the field (at least one, for a list), read or not.
     bool hasAddress(AddressField field) const;
-    // `address` first in a list field (Route, Record-Route), or as the
-    // field itself (From, To); the entries already there stay as read.
+    // `address` first in a list field (Route, Record-Route; nothing for
+    // From and To, which setFrom and setTo write); the entries already
+    // there stay as read.
     void prependAddress(AddressField field, const NameAddr& address);
     // The entries of a list field that read as names and addresses and
     // that `match`; the others stay as read.
