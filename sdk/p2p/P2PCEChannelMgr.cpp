@@ -62,17 +62,15 @@ class NetworkTask : public P2PCETimer {
 // for first.
 constexpr int kRequestDelayMs = 0;
 
-// The call trace's name of a candidate found, by its channel's kind.
-const char* candidateStep(P2PCEChannelType_ kind) {
-    switch (kind) {
-        case PCT_localUdp:
-        case PCT_localTcp:
-            return "candidate-local";
-        case PCT_Stun:
-            return "candidate-stun";
-        default:
-            return "candidate-relay";
-    }
+// The call trace's name of a channel's outcome, by its kind: a candidate
+// found, or none (a STUN answer that repeats the host's address among
+// them), so that the trace shows what the gathering waited for either way.
+const char* candidateStep(P2PCEChannelType_ kind, bool found) {
+    static const char* const steps[][2] = {{"candidate-local-none", "candidate-local"},
+                                           {"candidate-stun-none", "candidate-stun"},
+                                           {"candidate-relay-none", "candidate-relay"}};
+    const size_t row = kind == PCT_localUdp || kind == PCT_localTcp ? 0 : kind == PCT_Stun ? 1 : 2;
+    return steps[row][found ? 1 : 0];
 }
 
 }  // namespace
@@ -429,11 +427,14 @@ void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, co
         const char* text = P2PCEChannelTypeText(b.entry.info.channelType);
         if (!ok || info == nullptr) {
             zlog_debug(kModule, __func__, "%s - %s Setting NOT_AVAILABLE", contentText(), text);
+            if (!allocatingOnly_) {
+                zcl::call_trace::step(candidateStep(b.entry.info.channelType, false), this);
+            }
             b.entry.status = ChannelConnection_::NOT_AVAILABLE;
         } else {
             zlog_debug(kModule, __func__, "%s - %s Setting AVAILABLE", contentText(), text);
             if (!allocatingOnly_) {
-                zcl::call_trace::step(candidateStep(info->channelType), this);
+                zcl::call_trace::step(candidateStep(info->channelType, true), this);
             }
             const bool relay =
                 info->channelType == PCT_RelayTcp || info->channelType == PCT_RelayUdp;

@@ -11,7 +11,9 @@
 // The candidates are reported in the order of their channels.
 //
 // Call trace: "detection-started", a "candidate-<kind>" step per candidate
-// found and "candidates-gathered"; a connection whose channels only
+// found, a "candidate-<kind>-none" step per channel that found none (a
+// STUN answer that repeats the host's address among them) and
+// "candidates-gathered"; a connection whose channels only
 // allocate a relay session (a stream's relay allocation) marks
 // "relay-session-asked" and "relay-session-answered" instead, so that the
 // trace tells it apart from the stream's own gathering.

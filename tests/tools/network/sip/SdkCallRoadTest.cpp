@@ -247,6 +247,10 @@ TEST_F(SdkCallRoadTest, TheTraceShowsEveryStepOfTheCallsRoadInItsOrder) {
         EXPECT_GE(road.count(both), 2u) << both;
     }
     EXPECT_GE(road.count("candidate-local"), 4u);
+    // No STUN server answers here: each STUN channel's outcome is traced
+    // all the same, before the gathering it held up ends.
+    EXPECT_GE(road.count("candidate-stun-none"), 4u);
+    EXPECT_LT(road.first("candidate-stun-none"), road.first("candidates-gathered"));
     // Audio flows once a path has connected.
     EXPECT_LT(road.first("checks-connected"), road.first("audio-connected"));
     zmsdk_release_call(alice_.handle, out_);
