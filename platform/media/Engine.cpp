@@ -69,8 +69,14 @@ int Engine::init(bool externalAudio) {
         std::lock_guard<std::mutex> lock(mutex_);
         initialised_ = true;
     }
-    if (settings_.ownThreads) {
-        startThreads();
+    if (settings_.ownThreads && !startThreads()) {
+        // No thread could be made: the engine stays uninitialised.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            initialised_ = false;
+        }
+        closeDevices();
+        return kVeInternal;
     }
     trace(1, "engine initialised");
     return 0;
@@ -360,8 +366,9 @@ int Engine::reopenDevices(const std::string& capture, const std::string& playout
             notifyObserver(kVeDeviceFailed, -1);
         }
     }
-    if (settings_.ownThreads && capture_) {
-        startThreads();
+    if (settings_.ownThreads && capture_ && !startThreads()) {
+        notifyObserver(kVeInternal, -1);
+        result = kVeInternal;
     }
     return result;
 }
@@ -542,16 +549,25 @@ bool Engine::waitUntil(os::MonoTime deadline) {
     return !stopping_;
 }
 
-void Engine::startThreads() {
+bool Engine::startThreads() {
     stopping_ = false;
     threadsStart_ = clock_->now();
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         captured_.clear();
     }
-    captureThread_ = std::thread([this] { captureLoop(); });
-    sendThread_ = std::thread([this] { sendLoop(); });
-    playoutThread_ = std::thread([this] { playoutLoop(); });
+    using Loop = void (Engine::*)();
+    constexpr std::array<Loop, 3> loops{&Engine::captureLoop, &Engine::sendLoop,
+                                        &Engine::playoutLoop};
+    for (size_t i = 0; i < loops.size(); ++i) {
+        auto worker = std::make_unique<os::PooledThread>();
+        if (!worker->start([this, loop = loops[i]] { (this->*loop)(); })) {
+            stopThreads();  // the ones started stop again
+            return false;
+        }
+        threads_[i] = std::move(worker);
+    }
+    return true;
 }
 
 void Engine::stopThreads() {
@@ -568,9 +584,10 @@ void Engine::stopThreads() {
     if (playout_) {
         playout_->stop();
     }
-    for (std::thread* t : {&captureThread_, &sendThread_, &playoutThread_}) {
-        if (t->joinable()) {
-            t->join();
+    for (std::unique_ptr<os::PooledThread>& worker : threads_) {
+        if (worker) {
+            worker->join();
+            worker.reset();
         }
     }
 }

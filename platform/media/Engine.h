@@ -1,6 +1,10 @@
 #pragma once
 // The engine behind GIPSVoiceEngine and its sub-interfaces: channels, the
-// devices and the three threads (capture, send, playout).
+// devices and the three threads (capture, send, playout), which run on
+// workers of the process's pool (os::PooledThread): a call's engine, and
+// each change of its devices, starts them again, and a parked worker costs
+// neither a new system thread nor, when it ends, the unmapping of a stack
+// that interrupts every core the process runs on.
 //
 // Threads and locks: mutex_ guards the engine's state (channels, devices,
 // observer); a frame takes it once, for the list of channels as it stands
@@ -11,6 +15,7 @@
 // is the engine's own: milliseconds since Init on the settings' clock, or,
 // without threads, 10 ms per driven frame.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/media/AudioDevice.h"
@@ -30,6 +34,7 @@
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/media/VoiceProcessing.h"
 #include "platform/os/Clock.h"
+#include "platform/os/PooledThread.h"
 
 namespace media {
 
@@ -123,7 +128,8 @@ class Engine : public EngineErrors {
     uint64_t framesPlayed() const { return framesPlayed_; }
 
   private:
-    void startThreads();
+    // False, none left running, when the pool can make no thread.
+    bool startThreads();
     void stopThreads();
     bool openDevices();
     void closeDevices();
@@ -234,9 +240,10 @@ class Engine : public EngineErrors {
     std::vector<Member> members_;
     std::vector<float> conference_;
     ConferenceMix mix_;
-    std::thread captureThread_;
-    std::thread sendThread_;
-    std::thread playoutThread_;
+    // The capture, send and playout threads while they run: workers of the
+    // process's pool, so that a device change or the next call's engine
+    // takes parked workers rather than making and ending system threads.
+    std::array<std::unique_ptr<os::PooledThread>, 3> threads_;
     std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint64_t> framesPlayed_{0};
     std::mutex waitMutex_;

@@ -15,6 +15,7 @@
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/VoiceEngineErrors.h"
 #include "platform/media/Wav.h"
+#include "platform/os/PooledThread.h"
 #include "tests/support/OsFixture.h"
 
 namespace {
@@ -409,6 +410,33 @@ TEST_F(EngineTest, OwnThreadsSendFromTheSendThreadAndStopWithTheChannel) {
     EXPECT_EQ(b->GIPSVE_Terminate(), 0);
     n->Release();
     c->Release();
+    b->GIPSVE_Release();
+    EXPECT_TRUE(GIPSVoiceEngine::Delete(threaded, false));
+}
+
+// The engine's three threads are workers of the process's pool: an engine
+// initialised again (the next call's) or whose devices are opened again
+// takes the workers the last one parked, and makes no system thread, whose
+// end would unmap its stack while the process's other threads run.
+TEST_F(EngineTest, TheEnginesThreadsAreWorkersOfTheProcesssPool) {
+    EngineSettings settings;
+    settings.clock = clock;
+    GIPSVoiceEngine* threaded = GIPSVoiceEngine::Create(settings);
+    GIPSVEBase* b = GIPSVEBase::GIPSVE_GetInterface(threaded);
+    GIPSVEHardware* hw = GIPSVEHardware::GetInterface(threaded);
+    ASSERT_EQ(b->GIPSVE_Init(), 0);
+    ASSERT_EQ(b->GIPSVE_Terminate(), 0);
+    const size_t parked = os::PooledThread::parkedCount();
+    ASSERT_GE(parked, 3u) << "the engine's threads did not park when it ended";
+
+    ASSERT_EQ(b->GIPSVE_Init(), 0);
+    EXPECT_EQ(os::PooledThread::parkedCount(), parked - 3);
+    ASSERT_EQ(hw->GIPSVE_ResetSoundDevice(), 0);
+    EXPECT_EQ(os::PooledThread::parkedCount(), parked - 3);
+    ASSERT_EQ(b->GIPSVE_Terminate(), 0);
+    EXPECT_EQ(os::PooledThread::parkedCount(), parked);
+
+    hw->Release();
     b->GIPSVE_Release();
     EXPECT_TRUE(GIPSVoiceEngine::Delete(threaded, false));
 }
