@@ -72,6 +72,12 @@ class EngineTest : public testsupport::OsFixture {
         EXPECT_TRUE(GIPSVoiceEngine::Delete(engine, false));
         OsFixture::TearDown();
     }
+    // An engine of its own threads, paced by the test's manual clock.
+    GIPSVoiceEngine* createThreaded() {
+        EngineSettings settings;
+        settings.clock = clock;
+        return GIPSVoiceEngine::Create(settings);
+    }
     GIPS_CodecInst pcmu() {
         GIPS_CodecInst c{};
         EXPECT_EQ(codec->GIPSVE_GetCodec(0, c), 0);
@@ -372,9 +378,7 @@ TEST_F(EngineTest, WavFilesReadBackAsWritten) {
 // called from the engine's send thread, and not at all once the channel is
 // deleted.
 TEST_F(EngineTest, OwnThreadsSendFromTheSendThreadAndStopWithTheChannel) {
-    EngineSettings settings;
-    settings.clock = clock;
-    GIPSVoiceEngine* threaded = GIPSVoiceEngine::Create(settings);
+    GIPSVoiceEngine* threaded = createThreaded();
     GIPSVEBase* b = GIPSVEBase::GIPSVE_GetInterface(threaded);
     GIPSVECodec* c = GIPSVECodec::GetInterface(threaded);
     GIPSVENetwork* n = GIPSVENetwork::GetInterface(threaded);
@@ -419,9 +423,7 @@ TEST_F(EngineTest, OwnThreadsSendFromTheSendThreadAndStopWithTheChannel) {
 // takes the workers the last one parked, and makes no system thread, whose
 // end would unmap its stack while the process's other threads run.
 TEST_F(EngineTest, TheEnginesThreadsAreWorkersOfTheProcesssPool) {
-    EngineSettings settings;
-    settings.clock = clock;
-    GIPSVoiceEngine* threaded = GIPSVoiceEngine::Create(settings);
+    GIPSVoiceEngine* threaded = createThreaded();
     GIPSVEBase* b = GIPSVEBase::GIPSVE_GetInterface(threaded);
     GIPSVEHardware* hw = GIPSVEHardware::GetInterface(threaded);
     ASSERT_EQ(b->GIPSVE_Init(), 0);
