@@ -125,25 +125,32 @@ int Engine::run() {
     if (running_.exchange(true)) {
         return kVideoErrorAlreadyRunning;
     }
-    trace(kTraceStateInfo, "engine running");
-    if (settings_.ownThreads) {
-        startThread();
+    if (settings_.ownThreads && !startThread()) {
+        running_ = false;
+        return kVideoErrorInternal;  // no thread could be made for the capture
     }
+    trace(kTraceStateInfo, "engine running");
     return 0;
 }
 
-void Engine::startThread() {
-    if (captureThread_.joinable()) {
-        if (captureThread_.get_id() == std::this_thread::get_id()) {
+bool Engine::startThread() {
+    if (captureThread_) {
+        if (captureThread_->isCurrent()) {
             // Run again from inside its own loop: the loop goes on.
             stopping_ = false;
-            return;
+            return true;
         }
         // Stopped from inside its own loop, which has ended or is ending.
-        captureThread_.join();
+        captureThread_->join();
+        captureThread_.reset();
     }
     stopping_ = false;
-    captureThread_ = std::thread([this] { captureLoop(); });
+    auto worker = std::make_unique<os::PooledThread>();
+    if (!worker->start([this] { captureLoop(); })) {
+        return false;
+    }
+    captureThread_ = std::move(worker);
+    return true;
 }
 
 int Engine::stop() {
@@ -161,8 +168,9 @@ void Engine::stopThread() {
         stopping_ = true;
     }
     waitCv_.notify_all();
-    if (captureThread_.joinable() && captureThread_.get_id() != std::this_thread::get_id()) {
-        captureThread_.join();
+    if (captureThread_ && !captureThread_->isCurrent()) {
+        captureThread_->join();
+        captureThread_.reset();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The engine behind GIPSVideoEngine: channels, cameras, the capture thread,
-// renderers, filters, recordings and trace.
+// The engine behind GIPSVideoEngine: channels, cameras, the capture thread
+// (a worker of the process's pool, os::PooledThread, as the voice engine's
+// threads are), renderers, filters, recordings and trace.
 //
 // Threads and locks: mutex_ guards the engine's state (channels, cameras,
 // the selected camera, settings of the picture path); processMutex_
@@ -27,6 +28,7 @@
 #include "platform/media/video/engine/VideoRecorder.h"
 #include "platform/media/video/engine/VideoRender.h"
 #include "platform/os/Clock.h"
+#include "platform/os/PooledThread.h"
 
 namespace media::video {
 
@@ -155,7 +157,8 @@ class Engine : public EngineErrors {
     int frameIntervalMs() const;
     // Starts the capture thread; one stopped from inside its own loop is
     // joined first, one run again from inside its loop goes on.
-    void startThread();
+    // False when the pool can make no thread.
+    bool startThread();
     void stopThread();
 
     const EngineSettings settings_;
@@ -205,7 +208,9 @@ class Engine : public EngineErrors {
     std::atomic<int64_t> drivenMs_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    std::thread captureThread_;
+    // The capture loop's thread while it runs, a worker of the process's
+    // pool (each video call runs the engine again).
+    std::unique_ptr<os::PooledThread> captureThread_;
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
     bool pictureWaiting_ = false;  // under waitMutex_: a received picture waits

@@ -18,6 +18,7 @@
 #include "platform/media/VoiceEngine.h"
 #include "platform/media/video/engine/VideoCapture.h"
 #include "platform/media/video/engine/VideoRtcp.h"
+#include "platform/os/PooledThread.h"
 #include "tests/platform/media/video/engine/VideoLoopback.h"
 #include "tests/support/OsFixture.h"
 
@@ -534,6 +535,25 @@ TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(local.count(), stopped);
     engine.GIPSVideo_AddLocalRenderer(kGIPSVideoI420, nullptr);
+}
+
+// The capture thread is a worker of the process's pool: an engine run
+// again (the next video call) takes the worker the last run parked.
+TEST_F(VideoEngineTest, TheCaptureThreadIsAWorkerOfTheProcesssPool) {
+    auto settings = videotest::testSettings();
+    settings.ownThreads = true;
+    settings.clock = clock;
+    GIPSVideoEngine engine(settings);
+    ASSERT_EQ(engine.GIPSVideo_Init(nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(engine.GIPSVideo_SetCaptureDeviceId("pattern", 7), 0);
+    ASSERT_EQ(engine.GIPSVideo_Run(), 0);
+    ASSERT_EQ(engine.GIPSVideo_Stop(), 0);
+    const size_t parked = os::PooledThread::parkedCount();
+    ASSERT_GE(parked, 1u) << "the capture thread did not park when the engine stopped";
+    ASSERT_EQ(engine.GIPSVideo_Run(), 0);
+    EXPECT_EQ(os::PooledThread::parkedCount(), parked - 1);
+    ASSERT_EQ(engine.GIPSVideo_Stop(), 0);
+    EXPECT_EQ(os::PooledThread::parkedCount(), parked);
 }
 
 // A local view whose first picture stops the engine, from the capture thread.
