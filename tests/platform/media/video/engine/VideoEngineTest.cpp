@@ -29,7 +29,17 @@ using media::video::VideoCodecInfo;
 using media::video::videoCodecs;
 using videotest::Loopback;
 
-class VideoEngineTest : public testsupport::OsFixture {};
+class VideoEngineTest : public testsupport::OsFixture {
+  protected:
+    // The settings of an engine with its own capture thread, paced by the
+    // test's manual clock.
+    media::video::EngineSettings threadedSettings() {
+        auto settings = videotest::testSettings();
+        settings.ownThreads = true;
+        settings.clock = clock;
+        return settings;
+    }
+};
 
 class CodecLoopbackTest : public ::testing::TestWithParam<size_t> {};
 
@@ -515,10 +525,7 @@ bool driveUntil(const std::shared_ptr<os::ManualClock>& clock, Done done) {
 }
 
 TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
-    auto settings = videotest::testSettings();
-    settings.ownThreads = true;
-    settings.clock = clock;
-    GIPSVideoEngine engine(settings);
+    GIPSVideoEngine engine(threadedSettings());
     ASSERT_EQ(engine.GIPSVideo_Init(nullptr, 0, 0, 0), 0);
     videotest::PictureSink local;
     ASSERT_EQ(engine.GIPSVideo_AddLocalRenderer(kGIPSVideoI420, &local), 0);
@@ -540,10 +547,7 @@ TEST_F(VideoEngineTest, TheCaptureThreadTakesAPictureEachIntervalOfTheClock) {
 // The capture thread is a worker of the process's pool: an engine run
 // again (the next video call) takes the worker the last run parked.
 TEST_F(VideoEngineTest, TheCaptureThreadIsAWorkerOfTheProcesssPool) {
-    auto settings = videotest::testSettings();
-    settings.ownThreads = true;
-    settings.clock = clock;
-    GIPSVideoEngine engine(settings);
+    GIPSVideoEngine engine(threadedSettings());
     ASSERT_EQ(engine.GIPSVideo_Init(nullptr, 0, 0, 0), 0);
     ASSERT_EQ(engine.GIPSVideo_SetCaptureDeviceId("pattern", 7), 0);
     ASSERT_EQ(engine.GIPSVideo_Run(), 0);
@@ -575,10 +579,7 @@ class StoppingSink : public videotest::PictureSink {
 };
 
 TEST_F(VideoEngineTest, AnEngineStoppedFromItsCaptureThreadRunsAgain) {
-    auto settings = videotest::testSettings();
-    settings.ownThreads = true;
-    settings.clock = clock;
-    GIPSVideoEngine engine(settings);
+    GIPSVideoEngine engine(threadedSettings());
     ASSERT_EQ(engine.GIPSVideo_Init(nullptr, 0, 0, 0), 0);
     StoppingSink local(engine);
     auto stopped = local.stopResult.get_future();
