@@ -677,6 +677,7 @@ int Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs) {
         }
         if (haveRemote_ && h.ssrc != remoteSsrc_) {
             jitter_.reset();
+            copies_.reset();
             receiveStats_.reset();
             decoders_.clear();
             haveLastEvent_ = false;
@@ -698,6 +699,8 @@ int Channel::receivedRtp(const uint8_t* data, size_t length, int64_t nowMs) {
                 newEvent = event->event <= 15;
                 eventCode = event->event;
             }
+        } else if (copies_.repeated(h.sequence, h.timestamp)) {
+            // Played or waiting already: the buffer keeps the first copy.
         } else {
             if (codec->kind != CodecKind::ComfortNoise) {
                 lastRecCodec_ = codec;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/media/Codecs.h"
+#include "platform/media/DuplicateFilter.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/JitterBuffer.h"
 #include "platform/media/LevelMeter.h"
@@ -291,6 +292,7 @@ class Channel {
     int recDtmfPayloadType_ = 106;
     std::map<uint8_t, std::unique_ptr<AudioDecoder>> decoders_;
     JitterBuffer jitter_;
+    DuplicateFilter copies_;  // of the packets put in jitter_
     ReceiveStatistics receiveStats_;
     bool haveRemote_ = false;
     uint32_t remoteSsrc_ = 0;

@@ -307,6 +307,7 @@ struct NetworkModel {
     double drift = 0;        // the sender's clock: +0.01 runs 1 % fast
     int jumpMs = 0;          // the sender's timestamps jump by this at 10 s
     bool newSource = false;  // at 10 s the stream is another's (SSRC, numbers)
+    int copyAfterMs = 0;     // each packet comes again this much later
     // Limits.
     double lateShare = 0.01;  // late packets of those received
     double levelDb = 1.0;     // the tone's level in what plays
@@ -396,6 +397,9 @@ std::vector<Arrival> deliveries(const NetworkModel& m, std::vector<double>& jitt
         }
         jitters.push_back(at - sentMs[size_t(k)] - kBaseDelayMs);
         a.ms = static_cast<int64_t>(std::ceil(at));
+        if (m.copyAfterMs > 0) {
+            out.push_back(Arrival{a.ms + m.copyAfterMs, a.bytes});
+        }
         out.push_back(std::move(a));
     }
     std::stable_sort(out.begin(), out.end(),
@@ -529,6 +533,18 @@ std::vector<NetworkModel> models() {
         m.spikeFromMs = spike.fromMs;
         m.spikeToMs = spike.toMs;
         m.meanOverP95Ms = spike.meanOverP95Ms;
+        v.push_back(m);
+    }
+    {
+        // Each packet twice (a peer reached through two relay channels),
+        // the copy 60 ms after: the copies neither count as late nor raise
+        // the delay, which follows the first copies' jitter.
+        auto m = model("EveryPacketTwice");
+        m.jitterMs = 10;
+        m.copyAfterMs = 60;
+        m.lateShare = 0;
+        m.meanOverP95Ms = 20;
+        m.mostOverP95Ms = 40;
         v.push_back(m);
     }
     {
