@@ -563,7 +563,9 @@ TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
         EXPECT_EQ(threadCount(), before + 1);
         monitor->stopNotifier();
         EXPECT_EQ(cancels.load(), 1);
-        EXPECT_EQ(threadCount(), before);
+        // Joined: its task leaves the process's list just after the join
+        // returns (the kernel wakes the joiner before the task is gone).
+        EXPECT_TRUE(pumpUntil([&] { return threadCount() == before; }));
         if (c.cancel == EAI_NOTCANCELED) {
             notification->sigev_notify_function(notification->sigev_value);
         }
