@@ -240,9 +240,8 @@ class Engine : public EngineErrors {
     std::vector<Member> members_;
     std::vector<float> conference_;
     ConferenceMix mix_;
-    // The capture, send and playout threads while they run: workers of the
-    // process's pool, so that a device change or the next call's engine
-    // takes parked workers rather than making and ending system threads.
+    // The capture, send and playout threads while they run (pool workers,
+    // see above).
     std::array<std::unique_ptr<os::PooledThread>, 3> threads_;
     std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint64_t> framesPlayed_{0};
