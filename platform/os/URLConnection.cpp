@@ -336,8 +336,11 @@ curl_slist* headerList(const URLRequest& request) {
     return headers;
 }
 
-// Everything one transfer owns, released in one place.
+// Everything one transfer owns, released in one place. The library writes
+// its error text until the transfer has been let go (a transfer removed
+// unfinished reports its abort then), so the text's buffer is one of them.
 struct Handles {
+    char errorText[CURL_ERROR_SIZE] = {0};
     CURL* curl = curl_easy_init();
     CURLM* multi = curl_multi_init();
     curl_slist* headers = nullptr;
@@ -407,10 +410,9 @@ std::optional<Error> performOnce(const URLRequest& request, Transfer& t, Control
     }
     t.curl = h.curl;
     t.url = request.url();
-    char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* curl = h.curl;
     curl_easy_setopt(curl, CURLOPT_URL, request.url().c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, h.errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -488,7 +490,8 @@ std::optional<Error> performOnce(const URLRequest& request, Transfer& t, Control
         if (control && control->cancelled) {
             return urlError(kURLErrorCancelled, "cancelled", originalURL);
         }
-        return urlError(errorCodeFor(rc), errbuf[0] ? errbuf : curl_easy_strerror(rc), originalURL);
+        return urlError(errorCodeFor(rc), h.errorText[0] ? h.errorText : curl_easy_strerror(rc),
+                        originalURL);
     }
     return std::nullopt;
 }

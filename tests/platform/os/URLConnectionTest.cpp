@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <netdb.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +24,34 @@
 #include "platform/os/RunLoop.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/OsFixture.h"
+
+// A step of a transfer that something follows at once: this program's own
+// curl_multi_perform, which takes the library's place for every caller in
+// the program, runs the library's and then, once, what the test armed.
+namespace {
+std::mutex gAfterNextStepMutex;
+std::function<void()> gAfterNextStep;
+
+void afterNextTransferStep(std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(gAfterNextStepMutex);
+    gAfterNextStep = std::move(f);
+}
+}  // namespace
+
+extern "C" CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    using Perform = CURLMcode (*)(CURLM*, int*);
+    static const auto library = reinterpret_cast<Perform>(dlsym(RTLD_NEXT, "curl_multi_perform"));
+    const CURLMcode rc = library(multi, running);
+    std::function<void()> then;
+    {
+        std::lock_guard<std::mutex> lock(gAfterNextStepMutex);
+        then.swap(gAfterNextStep);
+    }
+    if (then) {
+        then();
+    }
+    return rc;
+}
 
 namespace {
 
@@ -233,6 +265,23 @@ TEST_F(URLConnectionTest, CancelEndsTheTransferAtOnce) {
     conn->cancel();
     // The worker lets go of the connection without waiting for the deadline.
     pumpUntil([&] { return os::URLConnection::loadsUnderWay() == 0; });
+    pump();
+    EXPECT_TRUE(rec->events.empty());
+}
+
+// A cancel that comes after a step of the transfer has looked for one, and
+// before the worker does: the transfer is let go unfinished, and the library
+// reports its abort into the error text the transfer gave it as it lets go.
+// That text is still the transfer's then (the checkers' build sees a write
+// to any other memory).
+TEST_F(URLConnectionTest, ACancelJustAfterAStepOfTheTransferLetsItGoCleanly) {
+    ScriptedHttpServer mute(Scheme::Https, ScriptedHttpServer::silent());
+    auto rec = std::make_shared<Recorder>();
+    auto conn = os::URLConnection::connectionWithRequest(os::URLRequest(mute.baseUrl() + "/", 30),
+                                                         rec, &os::RunLoop::main(), false);
+    afterNextTransferStep([c = conn.get()] { c->cancel(); });
+    conn->start();
+    pumpUntil([] { return os::URLConnection::loadsUnderWay() == 0; });
     pump();
     EXPECT_TRUE(rec->events.empty());
 }
