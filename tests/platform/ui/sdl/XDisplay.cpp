@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/ChildProcess.h"
+
 namespace uitest {
 
 namespace {
@@ -98,11 +100,11 @@ bool XDisplay::start() {
     return true;
 }
 
-void XDisplay::stop() {
+void XDisplay::stop(std::chrono::milliseconds bound) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        // A display without a screen has nothing to save: killed once the
+        // bound has passed.
+        testsupport::endProcess(pid_, pid_, SIGTERM, bound);
         pid_ = -1;
     }
 }

@@ -4,6 +4,7 @@
 // test on a free display number, listens on no network port, and is
 // stopped at the end.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ class XDisplay {
     static bool available();
     // Starts the server and points DISPLAY at it; false (with error()) on failure.
     bool start();
-    void stop();
+    // Asks the server to end (SIGTERM) and waits for it; one that has not
+    // ended within `bound` is killed. A server may take the signal just
+    // before it goes to sleep for minutes waiting for clients, and sleep on.
+    void stop(std::chrono::milliseconds bound = std::chrono::seconds(10));
     ~XDisplay() { stop(); }
 
     const std::string& name() const { return name_; }
