@@ -19,19 +19,37 @@ namespace programtest {
 
 using testsupport::ChildProcess;
 
-bool tapped(uitest::XInput& window, Point point, int fromRow) {
-    const auto before = uitest::settled(window, fromRow);
-    for (int tries = 0; !before.empty() && tries < 5; ++tries) {
+namespace {
+
+// Taps the point until the settled picture from the row `fromRow` down is
+// one `shows` takes: at most five taps.
+bool tapUntil(uitest::XInput& window, Point point, int fromRow,
+              const std::function<bool(const std::vector<uint32_t>&)>& shows) {
+    for (int tries = 0; tries < 5; ++tries) {
         window.tap(point.x, point.y);
         const auto after = uitest::settled(window, fromRow);
         if (after.empty()) {
             return false;
         }
-        if (after != before) {
+        if (shows(after)) {
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool tapped(uitest::XInput& window, Point point, int fromRow) {
+    const auto before = uitest::settled(window, fromRow);
+    return !before.empty() &&
+           tapUntil(window, point, fromRow,
+                    [&](const std::vector<uint32_t>& after) { return after != before; });
+}
+
+bool tappedUntilShown(uitest::XInput& window, Point point,
+                      const std::function<bool(const std::vector<uint32_t>&)>& shows) {
+    return !uitest::settled(window).empty() && tapUntil(window, point, 0, shows);
 }
 
 std::string WindowProgram::log() const {

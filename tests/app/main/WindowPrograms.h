@@ -7,6 +7,8 @@
 // at the end, expecting each to end cleanly. One thread only.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,14 @@ struct Point {
 // during the opening picture, changes nothing), and waits for it to
 // settle again; false when it never changes or never settles.
 bool tapped(uitest::XInput& window, Point point, int fromRow = 0);
+
+// Taps the point of the settled window until its settled picture is one
+// `shows` takes, for a tap that opens a screen where the screen may change
+// by itself: a list rebuilt by news while the finger is on it loses the
+// tap, and changes all the same. False when five taps do not show it, or
+// the window never settles.
+bool tappedUntilShown(uitest::XInput& window, Point point,
+                      const std::function<bool(const std::vector<uint32_t>&)>& shows);
 
 // One zelvo program, its display and its window.
 struct WindowProgram {

@@ -38,6 +38,7 @@ namespace {
 
 using programtest::Point;
 using programtest::tapped;
+using programtest::tappedUntilShown;
 using programtest::WindowProgram;
 using uitest::eventually;
 
@@ -179,6 +180,17 @@ bool showsFirstBuddyOnline(const std::vector<uint32_t>& window) {
 // The contact card's "Voice Call" row, and the "Video Call" row below it.
 constexpr Point kVoiceCallRow{160, 266};
 constexpr Point kVideoCallRow{160, 304};
+
+// The contact card shows: the grey of its grouped rows' background beside
+// the Voice Call row, where the contacts list is white.
+bool showsCard(const std::vector<uint32_t>& window) {
+    const size_t at = size_t(kVoiceCallRow.y) * kWindowWidth + 4;
+    if (window.size() <= at) {
+        return false;
+    }
+    const int r = window[at] >> 16 & 0xFF, g = window[at] >> 8 & 0xFF, b = window[at] & 0xFF;
+    return r < 245 && r > 200 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+}
 // The incoming call's Accept button.
 constexpr Point kAcceptButton{232, 440};
 // The end-call button of a call in progress.
@@ -357,7 +369,7 @@ TEST_P(ZelvoCallWindowsTest, ACallPlacedInOneWindowIsAnsweredAndHeardInTheOther)
     // the log.
     ASSERT_TRUE(eventually([&] { return showsFirstBuddyOnline(alice.window->capture()); }))
         << alice.log();
-    ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
+    ASSERT_TRUE(tappedUntilShown(*alice.window, kFirstBuddy, showsCard)) << alice.log();
     if (road.video) {
         ASSERT_TRUE(tappedOnce(*alice.window, kVideoCallRow)) << alice.log();
     } else {
@@ -444,7 +456,7 @@ TEST_F(ZelvoResumedSessionWindowsTest, ACameraAddedToASavedSessionOffersTheBuddy
     ASSERT_NO_FATAL_FAILURE(restart(alice, {"--camera", "pattern"}));
     ASSERT_TRUE(eventually([&] { return showsFirstBuddyOnline(alice.window->capture()); }))
         << alice.log();
-    ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
+    ASSERT_TRUE(tappedUntilShown(*alice.window, kFirstBuddy, showsCard)) << alice.log();
     const std::vector<uint32_t> voiceOnly = uitest::settled(*alice.window, kVoiceCallRow.y + 20);
     ASSERT_FALSE(voiceOnly.empty());
 
