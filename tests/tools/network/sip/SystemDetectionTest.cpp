@@ -256,8 +256,10 @@ TEST_F(SystemDetectionTest, TheNatTestAfterTheSignInIsStoredWrittenAndCarriedByT
     const Case cases[] = {
         {"a STUN server that answers", answering, "", PNT_None, true},
         {"no STUN server", silent, "", PNT_Blocked, true},
-        // An address not of this device: the test cannot be set up.
-        {"a test that cannot be set up", answering, "192.0.2.1", PNT_Blocked, false},
+        // An address not of this device: the test cannot be set up. The
+        // sign-in's own test, which it replaces, asks a server that never
+        // answers, so that no outcome of it can come first.
+        {"a test that cannot be set up", silent, "192.0.2.1", PNT_Blocked, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
