@@ -308,14 +308,6 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
     std::string remote_id;
     std::string remote_name;
     caller_of(*invite, from, remote_id, remote_name);
-    // The call's relay allocation goes out before the call is reported: the
-    // answer's candidates wait for it, the client's ring does not.
-    st_protocol::session_params parties;
-    parties.local_id = local_id;
-    parties.local_name = local_name;
-    parties.remote_id = remote_id;
-    parties.remote_name = remote_name;
-    ask_allocation_ahead(session, std::move(parties), media, custom);
     tag_st_protocol_incoming_session_info info{};
     info.session = session;
     info.params.local_id = st_protocol::plain_text(local_id);
@@ -329,6 +321,16 @@ void st_protocol_rsip_sess_utl::handleInInvite(sip::Message* invite,
     zlog_status(kModule, __PRETTY_FUNCTION__, " reporting incoming session Call=[%p]", session);
     sys().notification_callback()(st_protocol_register_incoming_session, &info,
                                   sys().notification_context());
+    // The call's relay allocation goes out as soon as the call is reported
+    // (a report only posts): the answer waits both for it and for the
+    // streams the call makes once it rings, and the way to those, through
+    // the services above, is the longer one.
+    st_protocol::session_params parties;
+    parties.local_id = local_id;
+    parties.local_name = local_name;
+    parties.remote_id = remote_id;
+    parties.remote_name = remote_name;
+    ask_allocation_ahead(session, std::move(parties), media, custom);
 
     respond(*invite, 100, true, "Sent Invite response", session);
 }
