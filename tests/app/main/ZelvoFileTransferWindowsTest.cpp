@@ -31,6 +31,7 @@ namespace {
 
 using programtest::Point;
 using programtest::tapped;
+using programtest::tappedUntilShown;
 using programtest::WindowProgram;
 using uitest::eventually;
 
@@ -45,6 +46,8 @@ constexpr Point kMediaPage{262, 288};
 constexpr Point kEmoticonsTab{16, 282};
 constexpr Point kMediaTab{225, 282};
 constexpr Point kChooseExisting{130, 338};
+// The keyboard's background at the window's left edge, between two rows of keys.
+constexpr Point kKeyboardEdge{4, 330};
 // The conversation's input bar while the keyboard is down.
 constexpr Point kInputBar{160, 448};
 // The photo picker's first two thumbnails (the newest first).
@@ -87,6 +90,14 @@ bool showsAlert(uitest::XInput& window) {
     const uint32_t p = pixelAt(window.capture(), kOfferAlert);
     const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
     return b > r + 30 && b > g + 20 && r < 80;
+}
+
+// The keyboard is up, as in a conversation just opened: its grey-blue
+// background at the window's left edge, where the contacts list is white.
+bool showsKeyboard(const std::vector<uint32_t>& window) {
+    const uint32_t p = pixelAt(window, kKeyboardEdge);
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    return r < 200 && g < 200 && b < 220 && b > r;
 }
 
 // The conversation's purple navigation bar is up (the picker's is grey).
@@ -268,7 +279,7 @@ TEST_F(ZelvoFileTransferWindowsTest,
     auto& bob = instances[1];
 
     // Alice opens the conversation with Bob and writes to him; Bob opens it.
-    ASSERT_TRUE(tapped(*alice.window, kFirstBuddy)) << alice.log();
+    ASSERT_TRUE(tappedUntilShown(*alice.window, kFirstBuddy, showsKeyboard)) << alice.log();
     alice.window->type("hi bob");
     alice.window->press("Return");
     ASSERT_TRUE(eventually([&] { return archiveOf(bob).find("hi bob") != std::string::npos; }))
