@@ -40,6 +40,11 @@ bool tapUntil(uitest::XInput& window, Point point, int fromRow,
 
 }  // namespace
 
+uint32_t pixelAt(const std::vector<uint32_t>& window, Point p) {
+    const size_t at = size_t(p.y) * kWindowWidth + size_t(p.x);
+    return at < window.size() ? window[at] : 0;
+}
+
 bool tapped(uitest::XInput& window, Point point, int fromRow) {
     const auto before = uitest::settled(window, fromRow);
     return !before.empty() &&
@@ -175,7 +180,7 @@ void WindowProgramsFixture::startProgram(WindowProgram& p, bool signedIn,
     ASSERT_TRUE(p.program->running()) << p.user;
     p.window = std::make_unique<uitest::XInput>(p.display.name());
     ASSERT_TRUE(p.window->isOpen()) << "no X test extension on " << p.display.name();
-    ASSERT_TRUE(uitest::eventually([&] { return p.window->findWindow(320, 480); })) << p.log();
+    ASSERT_TRUE(uitest::eventually([&] { return p.window->findWindow(kWindowWidth, 480); })) << p.log();
 }
 
 }  // namespace programtest

@@ -26,6 +26,13 @@ struct Point {
     int y;
 };
 
+// The window's width (scale 1): the length of a row of its pictures.
+constexpr int kWindowWidth = 320;
+
+// The pixel (0xRRGGBB) of a picture of the window at the point; black
+// where the picture has none.
+uint32_t pixelAt(const std::vector<uint32_t>& window, Point p);
+
 // Taps the point of the settled window until the picture from the row
 // `fromRow` down changes (a tap before the screen takes touches, such as
 // during the opening picture, changes nothing), and waits for it to

@@ -36,6 +36,8 @@
 
 namespace {
 
+using programtest::kWindowWidth;
+using programtest::pixelAt;
 using programtest::Point;
 using programtest::tapped;
 using programtest::tappedUntilShown;
@@ -57,7 +59,6 @@ bool tappedOnce(uitest::XInput& window, Point point) {
 // kLocalInsetTop, and the controls, while shown, from the row
 // kControlsTop. The rows from kPictureTop (below the running time) to the
 // inset show only the remote picture, dimmed where the controls are.
-constexpr int kWindowWidth = 320;
 constexpr int kPictureTop = 64;
 constexpr int kControlsTop = 170;
 constexpr int kLocalInsetTop = 362;
@@ -169,11 +170,8 @@ constexpr Point kFirstBuddyPresence{60, 147};
 // his presence has reached the program, and with it his client's
 // capabilities, which his card needs to list its call rows.
 bool showsFirstBuddyOnline(const std::vector<uint32_t>& window) {
-    const size_t at = size_t(kFirstBuddyPresence.y) * kWindowWidth + kFirstBuddyPresence.x;
-    if (window.size() <= at) {
-        return false;
-    }
-    const int r = window[at] >> 16 & 0xFF, g = window[at] >> 8 & 0xFF, b = window[at] & 0xFF;
+    const uint32_t p = pixelAt(window, kFirstBuddyPresence);
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
     return g > r + 60 && g > b + 60;
 }
 
@@ -184,13 +182,11 @@ constexpr Point kVideoCallRow{160, 304};
 // The contact card shows: the grey of its grouped rows' background beside
 // the Voice Call row, where the contacts list is white.
 bool showsCard(const std::vector<uint32_t>& window) {
-    const size_t at = size_t(kVoiceCallRow.y) * kWindowWidth + 4;
-    if (window.size() <= at) {
-        return false;
-    }
-    const int r = window[at] >> 16 & 0xFF, g = window[at] >> 8 & 0xFF, b = window[at] & 0xFF;
+    const uint32_t p = pixelAt(window, Point{4, kVoiceCallRow.y});
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
     return r < 245 && r > 200 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
 }
+
 // The incoming call's Accept button.
 constexpr Point kAcceptButton{232, 440};
 // The end-call button of a call in progress.

@@ -29,6 +29,8 @@
 
 namespace {
 
+using programtest::kWindowWidth;
+using programtest::pixelAt;
 using programtest::Point;
 using programtest::tapped;
 using programtest::tappedUntilShown;
@@ -69,16 +71,10 @@ constexpr Point kNavigationBar{110, 24};
 // The photo viewer's Done button.
 constexpr Point kViewerDone{290, 42};
 
-constexpr int kWindowWidth = 320;
 // The photo Alice sends: one colour, which nothing else in a window shows.
 constexpr int kPhotoWidth = 64;
 constexpr int kPhotoHeight = 48;
 constexpr uint32_t kPhotoColour = 0xDC1E1E;
-
-uint32_t pixelAt(const std::vector<uint32_t>& window, Point p) {
-    const size_t at = size_t(p.y) * kWindowWidth + size_t(p.x);
-    return at < window.size() ? window[at] : 0;
-}
 
 // The blue of the insert keyboard's selected page.
 bool isSelectedTab(uint32_t p) {
