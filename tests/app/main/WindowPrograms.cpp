@@ -180,7 +180,8 @@ void WindowProgramsFixture::startProgram(WindowProgram& p, bool signedIn,
     ASSERT_TRUE(p.program->running()) << p.user;
     p.window = std::make_unique<uitest::XInput>(p.display.name());
     ASSERT_TRUE(p.window->isOpen()) << "no X test extension on " << p.display.name();
-    ASSERT_TRUE(uitest::eventually([&] { return p.window->findWindow(kWindowWidth, 480); })) << p.log();
+    ASSERT_TRUE(uitest::eventually([&] { return p.window->findWindow(kWindowWidth, 480); }))
+        << p.log();
 }
 
 }  // namespace programtest
