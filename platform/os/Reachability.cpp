@@ -15,7 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/NotificationCenter.h"
@@ -78,14 +80,94 @@ addrinfo lookupHints() {
     return hints;
 }
 
+// The standard lookup: getaddrinfo on a thread of the lookup's own, which
+// ends with it, and the completion called on that thread, as
+// getaddrinfo_a(GAI_NOWAIT) with SIGEV_THREAD does. Not getaddrinfo_a
+// itself: the C library starts its threads by an internal call that the
+// thread checker never sees, and the checker fails in their first
+// allocation. What is known of each request under way or done and not yet
+// read, by its address:
+class StandardLookups {
+  public:
+    int start(gaicb* request, sigevent* notification) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_[request] = State{};
+        }
+        try {
+            std::thread([this, request, notification] { run(request, notification); }).detach();
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_.erase(request);
+            return EAI_AGAIN;
+        }
+        return 0;
+    }
+    // As gai_error; a result read is forgotten, as the watcher reads it once.
+    int error(gaicb* request) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = states_.find(request);
+        if (found == states_.end() || !found->second.done) {
+            return EAI_INPROGRESS;
+        }
+        const int result = found->second.result;
+        states_.erase(found);
+        return result;
+    }
+    // As gai_cancel: a lookup under way cannot be stopped; its completion
+    // still comes, and the request is forgotten then.
+    int cancel(gaicb* request) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = states_.find(request);
+        if (found == states_.end() || found->second.done) {
+            if (found != states_.end()) {
+                states_.erase(found);
+            }
+            return EAI_ALLDONE;
+        }
+        found->second.abandoned = true;
+        return EAI_NOTCANCELED;
+    }
+
+  private:
+    struct State {
+        bool done = false;
+        bool abandoned = false;
+        int result = EAI_INPROGRESS;
+    };
+
+    void run(gaicb* request, sigevent* notification) {
+        addrinfo* result = nullptr;
+        const int error =
+            ::getaddrinfo(request->ar_name, request->ar_service, request->ar_request, &result);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The request lives until its completion has run: set either way,
+            // the result is freed with it.
+            request->ar_result = error == 0 ? result : nullptr;
+            const auto found = states_.find(request);
+            if (found != states_.end() && found->second.abandoned) {
+                states_.erase(found);
+            } else if (found != states_.end()) {
+                found->second.done = true;
+                found->second.result = error;
+            }
+        }
+        notification->sigev_notify_function(notification->sigev_value);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<const gaicb*, State> states_;
+};
+
 Reachability::AsyncLookup standardLookup() {
+    static StandardLookups* lookups = new StandardLookups();  // lives as long as the process
     return {
         [](gaicb* request, sigevent* notification) {
-            gaicb* list[] = {request};
-            return ::getaddrinfo_a(GAI_NOWAIT, list, 1, notification);
+            return lookups->start(request, notification);
         },
-        [](gaicb* request) { return ::gai_error(request); },
-        [](gaicb* request) { return ::gai_cancel(request); },
+        [](gaicb* request) { return lookups->error(request); },
+        [](gaicb* request) { return lookups->cancel(request); },
     };
 }
 

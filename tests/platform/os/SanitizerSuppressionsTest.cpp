@@ -10,9 +10,20 @@
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/ThreadChecker.h"
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadChecked = true;
+#else
+constexpr bool kThreadChecked = false;
+#endif
+#else
+constexpr bool kThreadChecked = false;
+#endif
 
 // Written by the handler and read by the test's thread with nothing
 // ordering the two but a socket, which the checker is told not to take as
@@ -32,7 +43,7 @@ void raceThroughAHandler() {
 }
 
 TEST(SanitizerSuppressionsTest, ARaceInAHandlerOnTheHttpLibrarysThreadIsReported) {
-    if (!testsupport::kThreadChecked) {
+    if (!kThreadChecked) {
         GTEST_SKIP() << "a build without the thread checker";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");

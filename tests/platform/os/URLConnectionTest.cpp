@@ -24,7 +24,6 @@
 #include "platform/os/RunLoop.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/OsFixture.h"
-#include "tests/support/ThreadChecker.h"
 
 // A step of a transfer that something follows at once: this program's own
 // curl_multi_perform, which takes the library's place for every caller in
@@ -627,12 +626,6 @@ TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
 // The standard asynchronous lookup: a name of this machine resolves, and
 // the watcher ends with the monitor.
 TEST_F(ReachabilityTest, TheWatcherLooksNamesUpAsynchronouslyAndEndsWithTheLastMonitor) {
-    if (testsupport::kThreadChecked) {
-        // The C library starts the lookup's threads by a call of its own
-        // that the checker never sees; the checker then fails in their
-        // first allocation, before anything of ours runs on them.
-        GTEST_SKIP() << "the C library's resolver threads are unknown to the thread checker";
-    }
     const size_t before = threadCount();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
