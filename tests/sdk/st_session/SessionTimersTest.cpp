@@ -279,8 +279,11 @@ TEST_P(RefreshAnswerTest, OnlyAGonePeerEndsTheSessionAndACrossedRefreshIsSentAga
     }
     size_t updates = 1;
     if (c.outcome == Outcome::SentAgain) {
-        // The glare wait runs from the session's reading of the 491.
-        ASSERT_TRUE(pump_until([&] { return caller.sys().refresh_retry_timer_armed(); }));
+        // The glare wait runs from the session's reading of the 491. (Read
+        // once the session has caught up: its machine runs on a thread of
+        // its own.)
+        settle();
+        ASSERT_TRUE(caller.sys().refresh_retry_timer_armed());
         advance_seconds(2);
         EXPECT_EQ(seen_of("UPDATE"), 1u) << "not within the caller's glare wait";
         advance_seconds(2);
