@@ -23,6 +23,7 @@
 // Main thread, except the data-source calls of an import, which run on
 // the import's worker one at a time.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +102,7 @@ class KLConnectorAppleAB : public KLConnector,
     // the contacts whose person is gone (so that an incremental import
     // learns of the deletion); nothing without a date.
     KLIdentitySet updatedIdentitiesSinceDate(std::optional<os::Date> date) override;
-    bool couldReadIdentities() const override { return readable_; }
+    bool couldReadIdentities() const override { return readable_.load(); }
     void setChangeDelegate(KLContactAsynchronousDataDelegate* delegate) override;
     void startLoading() override {}
 
@@ -135,7 +136,9 @@ class KLConnectorAppleAB : public KLConnector,
     os::ObserverToken watchToken_;
     KLContactAsynchronousDataDelegate* changeDelegate_ = nullptr;
     KLContactImportOperation* import_ = nullptr;
-    bool readable_ = true;
+    // Set by each import on its worker; read by it and, between imports
+    // (which a change of the file may start at any time), by anyone.
+    std::atomic<bool> readable_{true};
     std::weak_ptr<KLConnectorAppleABLinks> links_;
     std::string numberToCall_;
     std::vector<KLConnectorAppleABAction> actionSheetButtons_;
