@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -64,18 +65,14 @@ class Pool {
     }
 
     bool run(std::shared_ptr<PooledRun> run) {
-        std::vector<std::unique_ptr<Worker>> ended;
+        joinEnded();
         Worker* parked = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ended.swap(ended_);
             if (!parked_.empty()) {
                 parked = parked_.back();  // the last parked is the warmest
                 parked_.pop_back();
             }
-        }
-        for (auto& w : ended) {
-            w->thread.join();
         }
         if (parked != nullptr) {
             {
@@ -94,6 +91,23 @@ class Pool {
     }
 
   private:
+    // The workers that ended are joined when the process exits too, as no
+    // start may come after them.
+    Pool() {
+        std::atexit([] { shared().joinEnded(); });
+    }
+
+    void joinEnded() {
+        std::vector<std::unique_ptr<Worker>> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended.swap(ended_);
+        }
+        for (auto& w : ended) {
+            w->thread.join();
+        }
+    }
+
     bool make_worker(std::shared_ptr<PooledRun> run) {
         auto owned = std::make_unique<Worker>();
         Worker* w = owned.get();

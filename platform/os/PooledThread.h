@@ -24,8 +24,9 @@
 // (join there is asserted). One PooledThread runs one body: start once.
 // The destructor joins. At most kMaxParked workers wait parked; beyond
 // that a worker ends after its body, and an ended worker is joined by the
-// next start (nothing is detached). The pool lives as long as the process:
-// parked workers are still parked when it exits.
+// next start, or when the process exits (nothing is detached). The pool
+// lives as long as the process: parked workers are still parked when it
+// exits.
 
 #include <cstddef>
 #include <functional>
