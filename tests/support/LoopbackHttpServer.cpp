@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -24,6 +26,34 @@
 namespace testsupport {
 
 namespace {
+
+// The library's workers, each task between two takings of the server's
+// order lock (LoopbackHttpServer::Order). The library builds a table of
+// its own when it reads its first request; a worker that reads a later one
+// sees the table through a load the thread checker cannot see. Once a
+// first request has been served alone (the server's start waits for it),
+// every later task takes the lock after that one let it go, which the
+// checker sees as the order it is.
+class OrderedPool final : public httplib::ThreadPool {
+  public:
+    explicit OrderedPool(LoopbackHttpServer::Order& order)
+        : httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT), order_(order) {}
+
+    void enqueue(std::function<void()> fn) override {
+        httplib::ThreadPool::enqueue([&order = order_, fn = std::move(fn)] {
+            { std::lock_guard<std::mutex> lock(order.mutex); }
+            fn();
+            {
+                std::lock_guard<std::mutex> lock(order.mutex);
+                ++order.served;
+            }
+            order.servedChanged.notify_all();
+        });
+    }
+
+  private:
+    LoopbackHttpServer::Order& order_;
+};
 
 // The key and the self-signed certificate of this process's HTTPS servers:
 // made once, kept for the life of the process.
@@ -115,7 +145,12 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : scheme_(scheme) {
         server_ = std::make_unique<httplib::Server>();
     }
     port_ = server_->bind_to_any_port("127.0.0.1");
+    server_->new_task_queue = [this] { return new OrderedPool(order_); };
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (warming_) {
+            res.status = 204;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         Request r;
         r.method = req.method;
         r.path = req.path;
@@ -153,6 +188,35 @@ void LoopbackHttpServer::start() {
     while (!server_->is_running()) {
         std::this_thread::yield();
     }
+    warmUp();
+}
+
+// One request of the server's own, served alone before any of the test's
+// (see OrderedPool), neither recorded nor shown to the interceptor.
+void LoopbackHttpServer::warmUp() {
+    warming_ = true;
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(order_.mutex);
+        before = order_.served;
+    }
+    bool answered = false;
+    if (scheme_ == Scheme::Https) {
+        httplib::SSLClient client("127.0.0.1", port_);
+        client.enable_server_certificate_verification(false);
+        answered = static_cast<bool>(client.Get("/"));
+    } else {
+        httplib::Client client("127.0.0.1", port_);
+        answered = static_cast<bool>(client.Get("/"));
+    }
+    std::unique_lock<std::mutex> lock(order_.mutex);
+    const bool ended =
+        answered && order_.servedChanged.wait_for(lock, std::chrono::seconds(10),
+                                                  [&] { return order_.served > before; });
+    if (!ended) {
+        throw std::runtime_error("the loopback server did not answer its own first request");
+    }
+    warming_ = false;
 }
 
 void LoopbackHttpServer::stop() {

@@ -73,12 +73,21 @@ class LoopbackHttpServer {
     using Interceptor = std::function<bool(const httplib::Request&, httplib::Response&)>;
     void setInterceptor(Interceptor interceptor);
 
-    // Starts serving (after the handlers are set).
+    // Starts serving (after the handlers are set), once a request of the
+    // server's own (neither recorded nor shown to the interceptor) has
+    // been served alone: see the order of the library's tasks in the source.
     void start();
     void stop();
 
     // The PEM text of the certificate that HTTPS servers of this process present.
     static const std::string& certificatePEM();
+
+    // The order of the library's tasks (see the source), counted as they end.
+    struct Order {
+        std::mutex mutex;
+        std::condition_variable servedChanged;
+        size_t served = 0;
+    };
 
   private:
     Scheme scheme_;
@@ -92,6 +101,9 @@ class LoopbackHttpServer {
     std::vector<const void*> awaitingBody_;
     Interceptor interceptor_;
     bool running_ = false;
+    void warmUp();
+    std::atomic<bool> warming_{false};
+    Order order_;
 };
 
 // A server on 127.0.0.1 that answers each connection with a script of the
