@@ -70,23 +70,26 @@ void firstRequestsOnTwoWorkers() {
     std::exit(answered ? 0 : 1);
 }
 
-TEST(SanitizerSuppressionsTest, TheHttpLibrarysTableOfMethodsIsNoRaceBetweenItsWorkers) {
-    if (!kThreadChecked) {
-        GTEST_SKIP() << "a build without the thread checker";
+// Each case runs its program in a child under the checker, which ends the
+// child with 66 at its first report.
+class SanitizerSuppressionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!kThreadChecked) {
+            GTEST_SKIP() << "a build without the thread checker";
+        }
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+
     testsupport::ScopedEnvironment checker{
         {"TSAN_OPTIONS", "halt_on_error=1:exitcode=66:io_sync=0"}};
+};
+
+TEST_F(SanitizerSuppressionsTest, TheHttpLibrarysTableOfMethodsIsNoRaceBetweenItsWorkers) {
     EXPECT_EXIT(firstRequestsOnTwoWorkers(), testing::ExitedWithCode(0), "");
 }
 
-TEST(SanitizerSuppressionsTest, ARaceInAHandlerOnTheHttpLibrarysThreadIsReported) {
-    if (!kThreadChecked) {
-        GTEST_SKIP() << "a build without the thread checker";
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testsupport::ScopedEnvironment checker{
-        {"TSAN_OPTIONS", "halt_on_error=1:exitcode=66:io_sync=0"}};
+TEST_F(SanitizerSuppressionsTest, ARaceInAHandlerOnTheHttpLibrarysThreadIsReported) {
     EXPECT_EXIT(raceThroughAHandler(), testing::ExitedWithCode(66), "data race");
 }
 
