@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/Clock.h"
 #include "platform/os/NotificationCenter.h"
 #include "platform/os/RunLoop.h"
 
@@ -213,21 +214,42 @@ struct LookupRequest {
     std::atomic<int> owners{2};
 };
 
-}  // namespace
-
-uint32_t Reachability::probeHost(const std::string& host) {
-    if (host.empty()) {
-        return anyRouteFlags();
+// A lookup waited for on the calling thread for at most `bound` on the
+// process's clock: nothing when it has not answered by then (it is left to
+// finish on its own, as a stopped watcher's is).
+std::optional<uint32_t> flagsWithin(const Reachability::AsyncLookup& l, const std::string& host,
+                                    Duration bound) {
+    auto* r = new LookupRequest(host);
+    if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
+        r->release();  // no completion will come
+        r->release();
+        return 0u;
     }
-    const addrinfo hints = lookupHints();
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), "9", &hints, &res) != 0 || !res) {
-        return 0;
+    const Clock& clock = Clock::shared();
+    const MonoTime deadline = clock.now() + bound;
+    for (;;) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+            clock.blockingWait(deadline - clock.now()));
+        pollfd done{r->doneFd, POLLIN, 0};
+        ::poll(&done, 1, static_cast<int>(wait.count()));
+        if (done.revents & POLLIN) {
+            const uint32_t flags =
+                l.error(&r->request) == 0 ? flagsForAddresses(r->request.ar_result) : 0u;
+            r->release();
+            return flags;
+        }
+        if (clock.now() >= deadline) {
+            break;
+        }
     }
-    const uint32_t flags = flagsForAddresses(res);
-    ::freeaddrinfo(res);
-    return flags;
+    if (l.cancel(&r->request) == EAI_CANCELED) {
+        r->release();  // the resolver drops it without a completion
+    }
+    r->release();
+    return std::nullopt;
 }
+
+}  // namespace
 
 // The watcher: one thread for every started monitor, from the first start
 // to the last stop. Each run of it has its own wake-up descriptor and stop
@@ -440,14 +462,37 @@ Reachability::~Reachability() {
     stopNotifier();
 }
 
+uint32_t Reachability::probeHost(const std::string& host) {
+    if (host.empty()) {
+        return anyRouteFlags();
+    }
+    AsyncLookup lookup;
+    {
+        auto& s = Shared::get();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        lookup = s.lookup;
+    }
+    return flagsWithin(lookup, host, kProbeLookupBound).value_or(0u);
+}
+
 uint32_t Reachability::currentFlags() const {
     Probe p;
+    std::optional<uint32_t> known;
     {
         auto& s = Shared::get();
         std::lock_guard<std::mutex> lock(s.mutex);
         p = s.probe;
+        for (const auto& e : s.entries) {
+            if (e.host == host_ && e.known) {
+                known = e.flags;
+                break;
+            }
+        }
     }
-    return p ? p(host_) : probeHost(host_);
+    if (p) {
+        return p(host_);
+    }
+    return known ? *known : probeHost(host_);
 }
 
 NetworkStatus Reachability::statusForFlags(uint32_t flags) {

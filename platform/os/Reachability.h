@@ -5,12 +5,20 @@
 //
 // One watcher thread serves every started monitor: it starts with the first
 // and is stopped and joined when the last one stops. Its name lookups are
-// asynchronous (getaddrinfo_a), so that a stop never waits for a resolver
-// that does not answer: the lookup is cancelled, or left to finish on its
-// own, its request freed once the resolver is done with it.
+// asynchronous (getaddrinfo on a thread of the lookup's own), so that a
+// stop never waits for a resolver that does not answer: the lookup is left
+// to finish on its own, its request freed once the resolver is done with it.
+//
+// Asked on another thread (currentFlags), a monitor answers what the
+// watcher last found for its host when a started monitor watches it, and
+// otherwise probes at once, waiting for the host's name at most
+// kProbeLookupBound: a host whose name has not resolved by then counts as
+// not reachable, so that a resolver that does not answer holds no caller
+// (the main thread's screens ask) for longer.
 
 #include <netdb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +58,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
 
     const std::string& hostName() const { return host_; }
 
-    // Probes now, on the calling thread.
+    // The watcher's last flags for this host when a started monitor
+    // watches it (see the top); otherwise a probe now, on the calling thread.
     uint32_t currentFlags() const;
     NetworkStatus currentStatus() const;
     static NetworkStatus statusForFlags(uint32_t flags);
@@ -70,10 +79,11 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // for one under way.
     static void setProbe(Probe probe);
 
-    // How the real probe looks names up on the watcher's thread: `start`
-    // as getaddrinfo_a(GAI_NOWAIT) for one request, whose completion calls
-    // the notification; `error` as gai_error; `cancel` as gai_cancel. Tests
-    // replace it; empty functions restore the standard ones.
+    // How the real probe looks names up (on the watcher's thread, or the
+    // caller's for probeHost): `start` as getaddrinfo_a(GAI_NOWAIT) for one
+    // request, whose completion calls the notification; `error` as
+    // gai_error; `cancel` as gai_cancel. Tests replace it; empty functions
+    // restore the standard ones.
     struct AsyncLookup {
         std::function<int(gaicb* request, sigevent* notification)> start;
         std::function<int(gaicb* request)> error;
@@ -84,8 +94,11 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // change of addresses or routes).
     static void networkChanged();
 
-    // The real probe: the host resolves and the kernel has a route to it.
+    // The real probe: the host resolves (through the lookup below, within
+    // kProbeLookupBound on the process's clock) and the kernel has a route
+    // to it.
     static uint32_t probeHost(const std::string& host);
+    static constexpr std::chrono::seconds kProbeLookupBound{2};
 
     struct Shared;
 

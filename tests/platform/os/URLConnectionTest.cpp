@@ -623,6 +623,63 @@ TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
     os::Reachability::setAsyncLookup({});
 }
 
+// Asked on the main thread, a monitor never waits long for a resolver:
+// with a name lookup that never answers, the probe counts the host as not
+// reachable once the bound has passed on the clock, not before; a host
+// that a started monitor watches is answered from the watcher, with no
+// lookup of its own.
+TEST_F(ReachabilityTest, AskedOnTheCallersThreadItWaitsForTheResolverOnlyUpToTheBound) {
+    std::atomic<int> lookups{0};
+    std::mutex m;
+    std::vector<sigevent*> stuck;
+    // A resolver that never answers, until the test completes its lookups.
+    const auto resolveNever = [&] {
+        os::Reachability::setAsyncLookup({
+            [&](gaicb*, sigevent* notification) {
+                std::lock_guard<std::mutex> lock(m);
+                stuck.push_back(notification);
+                ++lookups;
+                return 0;
+            },
+            [](gaicb*) { return EAI_INPROGRESS; },
+            [](gaicb*) { return EAI_NOTCANCELED; },
+        });
+    };
+    resolveNever();
+    auto asked = os::Reachability::withHostName("stuck.zelvo.test");
+    std::atomic<bool> answered{false};
+    uint32_t flags = ~0u;
+    std::thread caller([&] {
+        flags = asked->currentFlags();
+        answered = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return lookups.load() == 1; }));
+    clock->advance(os::Reachability::kProbeLookupBound - std::chrono::milliseconds(1));
+    pump();
+    EXPECT_FALSE(answered.load()) << "before the bound";
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pumpUntil([&] { return answered.load(); }));
+    caller.join();
+    EXPECT_EQ(flags, 0u);
+
+    // Watched: the watcher's flags, without a lookup of the caller's.
+    os::Reachability::setAsyncLookup({});
+    auto watched = os::Reachability::withHostName("localhost");
+    std::vector<uint32_t> seen;
+    ASSERT_TRUE(watched->startNotifier([&](os::Reachability&, uint32_t f) { seen.push_back(f); }));
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+    resolveNever();
+    EXPECT_EQ(os::Reachability::withHostName("localhost")->currentFlags(), seen.front());
+    EXPECT_EQ(lookups.load(), 1);
+    watched->stopNotifier();
+    // The stuck lookups complete, as a resolver does at last: each frees its request.
+    os::Reachability::setAsyncLookup({});
+    for (sigevent* n : stuck) {
+        n->sigev_notify_function(n->sigev_value);
+    }
+    pump();
+}
+
 // The standard asynchronous lookup: a name of this machine resolves, and
 // the watcher ends with the monitor.
 TEST_F(ReachabilityTest, TheWatcherLooksNamesUpAsynchronouslyAndEndsWithTheLastMonitor) {
