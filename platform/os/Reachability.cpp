@@ -5,6 +5,7 @@
 #include <linux/rtnetlink.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -96,7 +97,10 @@ class StandardLookups {
             states_[request] = State{};
         }
         try {
-            std::thread([this, request, notification] { run(request, notification); }).detach();
+            std::thread([this, request, notification] {
+                ::pthread_setname_np(::pthread_self(), Reachability::kLookupThreadName);
+                run(request, notification);
+            }).detach();
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lock(mutex_);
             states_.erase(request);
@@ -317,7 +321,10 @@ struct Reachability::Shared {
         }
         watcher = std::make_unique<Watcher>();
         Watcher* w = watcher.get();
-        w->thread = std::thread([this, w] { watch(*w); });
+        w->thread = std::thread([this, w] {
+            ::pthread_setname_np(::pthread_self(), Reachability::kWatcherThreadName);
+            watch(*w);
+        });
         return std::move(ended);
     }
 

@@ -99,6 +99,9 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // to it.
     static uint32_t probeHost(const std::string& host);
     static constexpr std::chrono::seconds kProbeLookupBound{2};
+    // The names of the watcher's thread and of each name lookup's.
+    static constexpr const char* kWatcherThreadName = "reachability";
+    static constexpr const char* kLookupThreadName = "name lookup";
 
     struct Shared;
 

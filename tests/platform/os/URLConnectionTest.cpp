@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -572,9 +573,22 @@ TEST_F(ReachabilityTest, RealProbeFindsLoopbackAndRejectsUnknownHosts) {
 }
 
 // The threads of the process now.
-size_t threadCount() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
+// The process's threads of that name: a count of one kind of the watcher's
+// threads, whatever threads earlier tests left ending.
+size_t threadsNamed(const char* name) {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+size_t watchers() {
+    return threadsNamed(os::Reachability::kWatcherThreadName);
 }
 
 // A name lookup that never answers: the stop cancels it (the resolver
@@ -589,7 +603,9 @@ TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
     for (const Case& c :
          {Case{"cancelled", EAI_CANCELED}, Case{"still running", EAI_NOTCANCELED}}) {
         SCOPED_TRACE(c.name);
-        const size_t before = threadCount();
+        // The watchers of earlier cases leave the process's list just after
+        // their join returns (the kernel wakes the joiner before the task is gone).
+        ASSERT_TRUE(pumpUntil([] { return watchers() == 0; }));
         std::promise<sigevent*> started;
         std::atomic<int> cancels{0};
         os::Reachability::setAsyncLookup({
@@ -609,12 +625,11 @@ TEST_F(ReachabilityTest, TheLastStopJoinsTheWatcherAtOnceWhileALookupIsStuck) {
         auto lookup = started.get_future();
         ASSERT_EQ(lookup.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         sigevent* notification = lookup.get();
-        EXPECT_EQ(threadCount(), before + 1);
+        EXPECT_EQ(watchers(), 1u);
         monitor->stopNotifier();
         EXPECT_EQ(cancels.load(), 1);
-        // Joined: its task leaves the process's list just after the join
-        // returns (the kernel wakes the joiner before the task is gone).
-        EXPECT_TRUE(pumpUntil([&] { return threadCount() == before; }));
+        // Joined, and gone from the process's list just after.
+        EXPECT_TRUE(pumpUntil([] { return watchers() == 0; }));
         if (c.cancel == EAI_NOTCANCELED) {
             notification->sigev_notify_function(notification->sigev_value);
         }
@@ -683,7 +698,6 @@ TEST_F(ReachabilityTest, AskedOnTheCallersThreadItWaitsForTheResolverOnlyUpToThe
 // The standard asynchronous lookup: a name of this machine resolves, and
 // the watcher ends with the monitor.
 TEST_F(ReachabilityTest, TheWatcherLooksNamesUpAsynchronouslyAndEndsWithTheLastMonitor) {
-    const size_t before = threadCount();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         auto monitor = os::Reachability::withHostName("localhost");
@@ -695,8 +709,9 @@ TEST_F(ReachabilityTest, TheWatcherLooksNamesUpAsynchronouslyAndEndsWithTheLastM
         EXPECT_TRUE(seen.front() & os::kReachabilityFlagsIsLocalAddress);
         monitor->stopNotifier();
     }
-    // The resolver's notification threads end on their own.
-    EXPECT_TRUE(pumpUntil([&] { return threadCount() == before; }));
+    // The lookups' threads end on their own.
+    EXPECT_TRUE(pumpUntil(
+        [] { return watchers() == 0 && threadsNamed(os::Reachability::kLookupThreadName) == 0; }));
 }
 
 }  // namespace
