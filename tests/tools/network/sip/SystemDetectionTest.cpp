@@ -194,7 +194,10 @@ class SystemDetectionTest : public regnet::RegistrationFixture {
                 return false;
             }
         }
-        return true;
+        // The line is written in the manager's turn that then posts the
+        // outcome, which may be a turn after the last one waited for: one
+        // more turn of the manager, and the post is done.
+        return p2ptest::syncCycle(*test->client().networkManager());
     }
     // The NAT type that the next call's creation record carries.
     P2PCENatType_ next_call_nat_type() {
