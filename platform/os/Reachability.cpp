@@ -112,11 +112,13 @@ class StandardLookups {
     int error(gaicb* request) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = states_.find(request);
-        if (found == states_.end() || !found->second.done) {
+        if (found == states_.end()) {
             return EAI_INPROGRESS;
         }
         const int result = found->second.result;
-        states_.erase(found);
+        if (result != EAI_INPROGRESS) {
+            states_.erase(found);
+        }
         return result;
     }
     // As gai_cancel: a lookup under way cannot be stopped; its completion
@@ -124,7 +126,7 @@ class StandardLookups {
     int cancel(gaicb* request) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = states_.find(request);
-        if (found == states_.end() || found->second.done) {
+        if (found == states_.end() || found->second.result != EAI_INPROGRESS) {
             if (found != states_.end()) {
                 states_.erase(found);
             }
@@ -135,10 +137,10 @@ class StandardLookups {
     }
 
   private:
+    // EAI_INPROGRESS until the lookup is done (getaddrinfo never answers it).
     struct State {
-        bool done = false;
-        bool abandoned = false;
         int result = EAI_INPROGRESS;
+        bool abandoned = false;
     };
 
     void run(gaicb* request, sigevent* notification) {
@@ -154,7 +156,6 @@ class StandardLookups {
             if (found != states_.end() && found->second.abandoned) {
                 states_.erase(found);
             } else if (found != states_.end()) {
-                found->second.done = true;
                 found->second.result = error;
             }
         }

@@ -90,6 +90,9 @@ class LoopbackHttpServer {
     };
 
   private:
+    // One request of the server's own, served alone (see start()).
+    void warmUp();
+
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
@@ -101,7 +104,6 @@ class LoopbackHttpServer {
     std::vector<const void*> awaitingBody_;
     Interceptor interceptor_;
     bool running_ = false;
-    void warmUp();
     std::atomic<bool> warming_{false};
     Order order_;
 };

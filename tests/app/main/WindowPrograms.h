@@ -33,6 +33,16 @@ constexpr int kWindowWidth = 320;
 // where the picture has none.
 uint32_t pixelAt(const std::vector<uint32_t>& window, Point p);
 
+// A pixel's three channels.
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+constexpr Rgb rgbOf(uint32_t pixel) {
+    return Rgb{int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+}
+
 // Taps the point of the settled window until the picture from the row
 // `fromRow` down changes (a tap before the screen takes touches, such as
 // during the opening picture, changes nothing), and waits for it to

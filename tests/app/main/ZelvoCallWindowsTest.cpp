@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +38,7 @@ namespace {
 using programtest::kWindowWidth;
 using programtest::pixelAt;
 using programtest::Point;
+using programtest::rgbOf;
 using programtest::tapped;
 using programtest::tappedUntilShown;
 using programtest::WindowProgram;
@@ -67,15 +67,14 @@ constexpr int kLocalInsetTop = 362;
 // second yellow, the third cyan, the seventh blue.
 bool showsPatternBars(const std::vector<uint32_t>& window) {
     const auto at = [&](int x, int y) {
-        const uint32_t p = window[static_cast<size_t>(y) * kWindowWidth + x];
-        return std::array<int, 3>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        return rgbOf(window[static_cast<size_t>(y) * kWindowWidth + x]);
     };
     const auto bar = [&](int index, int y) { return at(kWindowWidth * (2 * index + 1) / 16, y); };
     for (int y = kPictureTop;
          y < kControlsTop && window.size() >= size_t(kControlsTop) * kWindowWidth; ++y) {
         const auto yellow = bar(1, y), cyan = bar(2, y), blue = bar(6, y);
-        if (yellow[0] > 150 && yellow[1] > 150 && yellow[2] < 100 && cyan[0] < 100 &&
-            cyan[1] > 150 && cyan[2] > 150 && blue[0] < 100 && blue[2] > 150) {
+        if (yellow.r > 150 && yellow.g > 150 && yellow.b < 100 && cyan.r < 100 && cyan.g > 150 &&
+            cyan.b > 150 && blue.r < 100 && blue.b > 150) {
             return true;
         }
     }
@@ -170,8 +169,7 @@ constexpr Point kFirstBuddyPresence{60, 147};
 // his presence has reached the program, and with it his client's
 // capabilities, which his card needs to list its call rows.
 bool showsFirstBuddyOnline(const std::vector<uint32_t>& window) {
-    const uint32_t p = pixelAt(window, kFirstBuddyPresence);
-    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    const auto [r, g, b] = rgbOf(pixelAt(window, kFirstBuddyPresence));
     return g > r + 60 && g > b + 60;
 }
 
@@ -182,8 +180,7 @@ constexpr Point kVideoCallRow{160, 304};
 // The contact card shows: the grey of its grouped rows' background beside
 // the Voice Call row, where the contacts list is white.
 bool showsCard(const std::vector<uint32_t>& window) {
-    const uint32_t p = pixelAt(window, Point{4, kVoiceCallRow.y});
-    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    const auto [r, g, b] = rgbOf(pixelAt(window, Point{4, kVoiceCallRow.y}));
     return r < 245 && r > 200 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
 }
 

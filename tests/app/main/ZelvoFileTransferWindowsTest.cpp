@@ -32,6 +32,8 @@ namespace {
 using programtest::kWindowWidth;
 using programtest::pixelAt;
 using programtest::Point;
+using programtest::Rgb;
+using programtest::rgbOf;
 using programtest::tapped;
 using programtest::tappedUntilShown;
 using programtest::WindowProgram;
@@ -78,40 +80,37 @@ constexpr uint32_t kPhotoColour = 0xDC1E1E;
 
 // The blue of the insert keyboard's selected page.
 bool isSelectedTab(uint32_t p) {
-    return int(p & 0xFF) > int(p >> 16 & 0xFF) + 80;
+    const Rgb c = rgbOf(p);
+    return c.b > c.r + 80;
 }
 
 // The alert's dark blue panel is up.
 bool showsAlert(uitest::XInput& window) {
-    const uint32_t p = pixelAt(window.capture(), kOfferAlert);
-    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    const auto [r, g, b] = rgbOf(pixelAt(window.capture(), kOfferAlert));
     return b > r + 30 && b > g + 20 && r < 80;
 }
 
 // The keyboard is up, as in a conversation just opened: its grey-blue
 // background at the window's left edge, where the contacts list is white.
 bool showsKeyboard(const std::vector<uint32_t>& window) {
-    const uint32_t p = pixelAt(window, kKeyboardEdge);
-    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    const auto [r, g, b] = rgbOf(pixelAt(window, kKeyboardEdge));
     return r < 200 && g < 200 && b < 220 && b > r;
 }
 
 // The conversation's purple navigation bar is up (the picker's is grey).
 bool showsConversation(uitest::XInput& window) {
-    const uint32_t p = pixelAt(window.capture(), kNavigationBar);
-    return int(p >> 16 & 0xFF) > int(p >> 8 & 0xFF) + 30;
+    const Rgb p = rgbOf(pixelAt(window.capture(), kNavigationBar));
+    return p.r > p.g + 30;
 }
 
 // Pixels of about the photo's colour (a JPEG's colours wander a little).
 size_t photoPixels(const std::vector<uint32_t>& window) {
     size_t n = 0;
-    for (const uint32_t p : window) {
-        const auto near = [](int a, int b) { return std::abs(a - b) < 24; };
-        n += near(p >> 16 & 0xFF, kPhotoColour >> 16 & 0xFF) &&
-                     near(p >> 8 & 0xFF, kPhotoColour >> 8 & 0xFF) &&
-                     near(p & 0xFF, kPhotoColour & 0xFF)
-                 ? 1
-                 : 0;
+    constexpr Rgb photo = rgbOf(kPhotoColour);
+    const auto near = [](int a, int b) { return std::abs(a - b) < 24; };
+    for (const uint32_t pixel : window) {
+        const Rgb p = rgbOf(pixel);
+        n += near(p.r, photo.r) && near(p.g, photo.g) && near(p.b, photo.b) ? 1 : 0;
     }
     return n;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -572,7 +573,6 @@ TEST_F(ReachabilityTest, RealProbeFindsLoopbackAndRejectsUnknownHosts) {
     EXPECT_EQ(os::Reachability::probeHost("host.invalid"), 0u);
 }
 
-// The threads of the process now.
 // The process's threads of that name: a count of one kind of the watcher's
 // threads, whatever threads earlier tests left ending.
 size_t threadsNamed(const char* name) {
@@ -668,13 +668,21 @@ TEST_F(ReachabilityTest, AskedOnTheCallersThreadItWaitsForTheResolverOnlyUpToThe
         flags = asked->currentFlags();
         answered = true;
     });
+    // However the test ends, the caller's wait ends with the bound.
+    const auto release = [&](std::thread* t) {
+        if (!answered) {
+            clock->advance(os::Reachability::kProbeLookupBound);
+        }
+        t->join();
+    };
+    std::unique_ptr<std::thread, decltype(release)> joined(&caller, release);
     ASSERT_TRUE(pumpUntil([&] { return lookups.load() == 1; }));
     clock->advance(os::Reachability::kProbeLookupBound - std::chrono::milliseconds(1));
     pump();
     EXPECT_FALSE(answered.load()) << "before the bound";
     clock->advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(pumpUntil([&] { return answered.load(); }));
-    caller.join();
+    joined.reset();
     EXPECT_EQ(flags, 0u);
 
     // Watched: the watcher's flags, without a lookup of the caller's.
