@@ -14,6 +14,7 @@
 #include "app/mediakit/ZMediaController.h"
 #include "platform/os/Memory.h"
 #include "platform/os/RunLoop.h"
+#include "platform/os/TimeSlices.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 
@@ -74,6 +75,9 @@ class SignalWatch {
 int main(int argc, char** argv) {
     os::fixAllocatorThresholds();
     (void)os::mapCodeAsItRuns();
+    // The main thread runs the SDK's timers and every callback of a call:
+    // a step of the call's road, as each SDK thread is (TimeSlices.h).
+    (void)os::askForShortTimeSlices();
     std::string error;
     const auto options =
         ZelvoProgram::parse(std::vector<std::string>(argv + 1, argv + argc), &error);

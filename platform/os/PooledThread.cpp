@@ -12,6 +12,7 @@
 
 #include "platform/os/Assert.h"
 #include "platform/os/RunLoop.h"
+#include "platform/os/TimeSlices.h"
 
 namespace os {
 
@@ -135,6 +136,8 @@ class Pool {
     // A worker parks (or ends) before its body's join returns, so that a
     // body started after that join finds it waiting.
     void serve(Worker* w) {
+        // Every body of the pool is a step of some call's road.
+        (void)askForShortTimeSlices();
         for (;;) {
             std::shared_ptr<PooledRun> run;
             {

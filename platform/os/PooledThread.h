@@ -8,6 +8,9 @@
 // a parked worker that is woken runs within tens of microseconds. A
 // call's set-up starts a dozen threads, one after another, on its road.
 //
+// The pool's bodies are the SDK's threads and the media engines': every
+// worker runs with the short time slices of a call's road (TimeSlices.h).
+//
 // A body sees what a thread of its own would give it, but for the system
 // thread's identity, which a later body may share:
 //  - the thread's run loop (RunLoop::current()) ends when the body

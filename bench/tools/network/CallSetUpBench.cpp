@@ -73,6 +73,7 @@
 
 #include "bench/platform/os/Alternate.h"
 #include "platform/os/Clock.h"
+#include "platform/os/TimeSlices.h"
 #include "sdk/zcl/log/call_trace.h"
 #include "sdk/zcl/log/zlog.h"
 #include "tests/platform/media/AudioAnalysis.h"
@@ -261,6 +262,11 @@ class OurCalls : public sdkcall::SdkCallFixture {
         useRelay = true;
         useStun = true;
         settings.relayOnly = relayed;
+        // This thread is the client's main thread: it asks for the short
+        // time slices the program's main thread asks for at its start. The
+        // stand-in's threads, and baresip's and Kamailio's processes, keep
+        // the scheduler's defaults.
+        (void)os::askForShortTimeSlices();
         SetUp();
         if (HasFailure()) {
             return false;

@@ -11,6 +11,8 @@
 // slice (milliseconds) for its first turn, where a parked one that is
 // woken runs within microseconds. What a body leaves in thread-local
 // storage, but its run loop, stays on the worker for the next body.
+// The pool's workers run with the short time slices of a call's road
+// (platform/os/TimeSlices.h).
 //
 // Every thread is joined, never detached: by its owner, or, when the owner
 // lets go of it on the thread itself (which cannot join itself), by the

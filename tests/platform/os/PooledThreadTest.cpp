@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/os/RunLoop.h"
+#include "platform/os/TimeSlices.h"
+#include "tests/support/TimeSliceProbe.h"
 
 using namespace std::chrono_literals;
 
@@ -58,6 +60,35 @@ TEST(PooledThreadTest, ABodyStartedAfterAnotherHasReturnedRunsOnTheWorkerItLeft)
     EXPECT_NE(first, std::this_thread::get_id());
     EXPECT_GE(os::PooledThread::parkedCount(), 1u);
     EXPECT_EQ(runOneBody(), first);
+}
+
+// Every body runs with the short time slices of a call's road, on a worker
+// made for it as on one that waited parked.
+TEST(PooledThreadTest, EveryBodyRunsWithTheShortTimeSlice) {
+    if (!testsupport::kernelKeepsTimeSlices()) {
+        GTEST_SKIP() << "this kernel keeps no slice of each thread's own";
+    }
+    BodyGate gate;
+    std::chrono::nanoseconds held{}, beside{}, after{};
+    os::PooledThread first;
+    ASSERT_TRUE(first.start([&] {
+        held = os::currentTimeSlice();
+        EXPECT_TRUE(gate.waitOpen());
+    }));
+    {
+        // Started while the first holds its worker.
+        os::PooledThread second;
+        ASSERT_TRUE(second.start([&] { beside = os::currentTimeSlice(); }));
+        second.join();
+    }
+    gate.open();
+    first.join();
+    os::PooledThread third;
+    ASSERT_TRUE(third.start([&] { after = os::currentTimeSlice(); }));
+    third.join();
+    EXPECT_EQ(held, os::kShortTimeSlice);
+    EXPECT_EQ(beside, os::kShortTimeSlice);
+    EXPECT_EQ(after, os::kShortTimeSlice);
 }
 
 TEST(PooledThreadTest, JoinWaitsForTheBodyAndWhatItHeldIsGoneByThen) {

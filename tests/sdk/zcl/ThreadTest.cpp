@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/RunLoop.h"
+#include "platform/os/TimeSlices.h"
 #include "sdk/zcl/log/zlog.h"
 #include "sdk/zcl/sys/cpu_usage_monitor.h"
 #include "sdk/zcl/sys/event.h"
@@ -23,6 +24,7 @@
 #include "sdk/zcl/sys/thread_functor.h"
 #include "sdk/zcl/sys/thread_reaper.h"
 #include "tests/sdk/zcl/ZclTestSupport.h"
+#include "tests/support/TimeSliceProbe.h"
 
 using namespace std::chrono_literals;
 
@@ -193,6 +195,19 @@ TEST_F(ThreadTest, ThreadFunctorRunsTheBodyAndJoinsInTheDestructor) {
         EXPECT_NE(ran, zcl::sys::current_thread_id());
         EXPECT_TRUE(pipeIgnored);
     }
+}
+
+// An SDK thread is a step of a call's road: its body runs with the short
+// time slices a woken thread takes a busy core with.
+TEST_F(ThreadTest, AnSdkThreadsBodyRunsWithTheShortTimeSlice) {
+    if (!testsupport::kernelKeepsTimeSlices()) {
+        GTEST_SKIP() << "this kernel keeps no slice of each thread's own";
+    }
+    std::chrono::nanoseconds slice{};
+    {
+        thread_functor f([&] { slice = os::currentTimeSlice(); }, 1);
+    }
+    EXPECT_EQ(slice, os::kShortTimeSlice);
 }
 
 // The system threads of the process now (/proc/self/task).
