@@ -12,11 +12,15 @@
 //
 // The fair scheduler (Linux 6.12 and later) lets a thread ask for a
 // shorter slice without any privilege. Its deadline then comes sooner, so
-// a woken thread takes the core from a long-running one at once instead of
-// at the end of that one's turn; its share of the processor stays what its
-// weight (its nice value) gives it, so nothing else runs less for it. The
-// phone gives the application's threads interactive scheduling of its own
-// accord; here each thread on the road asks for it:
+// a woken thread can take the core from a long-running one at once instead
+// of at the end of that one's turn; its share of the processor stays what
+// its weight (its nice value) gives it, so nothing else runs less for it.
+// Not always: a thread that ran past its share of a crowded core in its
+// last turn still waits until the scheduler counts it owed a turn again,
+// and nothing a normal user may ask changes that
+// (bench/platform/os/TimeSliceBench.cpp measures both). The phone gives
+// the application's threads interactive scheduling of its own accord; here
+// each thread on the road asks for it:
 //   - the workers of the process's pool (PooledThread.h), on which the
 //     SDK's threads and the media engines' run, as each worker starts;
 //   - the program's main thread, which runs the SDK's timers and the

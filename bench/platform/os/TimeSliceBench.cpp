@@ -38,7 +38,7 @@ class Step {
     explicit Step(bool shortSlices) : thread_([this, shortSlices] { serve(shortSlices); }) {}
     ~Step() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(askMutex_);
             quit_ = true;
         }
         wake_.notify_one();
@@ -48,21 +48,25 @@ class Step {
     Step& operator=(const Step&) = delete;
 
     // Wakes the thread and waits for its work: microseconds from the
-    // signal to the work's end.
+    // signal to the work's end. The two directions have a lock each, so
+    // that the woken thread never waits for its waker to let go of one.
     double once() {
-        const auto signalled = Clock::now();
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            asked_ = true;
+            std::lock_guard<std::mutex> lock(doneMutex_);
             done_ = false;
         }
+        const auto signalled = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(askMutex_);
+            asked_ = true;
+        }
         wake_.notify_one();
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(doneMutex_);
         finished_.wait(lock, [&] { return done_; });
         return std::chrono::duration<double, std::micro>(doneAt_ - signalled).count();
     }
     bool ready() {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(doneMutex_);
         finished_.wait(lock, [&] { return started_; });
         return granted_;
     }
@@ -72,37 +76,41 @@ class Step {
         const bool granted = !shortSlices || (os::askForShortTimeSlices() &&
                                               os::currentTimeSlice() == os::kShortTimeSlice);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(doneMutex_);
             started_ = true;
             granted_ = granted;
         }
         finished_.notify_one();
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return asked_ || quit_; });
-            if (quit_) {
-                return;
+            {
+                std::unique_lock<std::mutex> lock(askMutex_);
+                wake_.wait(lock, [&] { return asked_ || quit_; });
+                if (quit_) {
+                    return;
+                }
+                asked_ = false;
             }
-            asked_ = false;
-            lock.unlock();
             const auto end = Clock::now() + kWork;
             while (Clock::now() < end) {
             }
-            lock.lock();
-            doneAt_ = Clock::now();
-            done_ = true;
+            {
+                std::lock_guard<std::mutex> lock(doneMutex_);
+                doneAt_ = Clock::now();
+                done_ = true;
+            }
             finished_.notify_one();
         }
     }
 
-    std::mutex mutex_;
+    std::mutex askMutex_;
     std::condition_variable wake_;
+    bool asked_ = false;  // under askMutex_
+    bool quit_ = false;   // under askMutex_
+    std::mutex doneMutex_;
     std::condition_variable finished_;
-    bool started_ = false;
+    bool started_ = false;  // the rest under doneMutex_
     bool granted_ = false;
-    bool asked_ = false;
     bool done_ = false;
-    bool quit_ = false;
     Clock::time_point doneAt_;
     std::thread thread_;
 };
