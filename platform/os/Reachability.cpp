@@ -193,6 +193,33 @@ struct LookupRequest {
     LookupRequest(const LookupRequest&) = delete;
     LookupRequest& operator=(const LookupRequest&) = delete;
 
+    // Starts a lookup of `host`; nothing when it could not start (no
+    // completion will come, and nothing is left to free).
+    static LookupRequest* start(const Reachability::AsyncLookup& l, const std::string& host) {
+        auto* r = new LookupRequest(host);
+        if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
+            r->release();
+            r->release();
+            return nullptr;
+        }
+        return r;
+    }
+    // Once doneFd is readable: the flags of the addresses found, and the
+    // waiter's share let go.
+    uint32_t finish(const Reachability::AsyncLookup& l) {
+        const uint32_t flags = l.error(&request) == 0 ? flagsForAddresses(request.ar_result) : 0u;
+        release();
+        return flags;
+    }
+    // Given up on before its end: cancelled where the resolver can, else
+    // left to finish on its own, and the waiter's share let go.
+    void abandon(const Reachability::AsyncLookup& l) {
+        if (l.cancel(&request) == EAI_CANCELED) {
+            release();  // the resolver drops it without a completion
+        }
+        release();
+    }
+
     static void completed(sigval value) {
         auto* self = static_cast<LookupRequest*>(value.sival_ptr);
         const uint64_t one = 1;
@@ -224,10 +251,8 @@ struct LookupRequest {
 // finish on its own, as a stopped watcher's is).
 std::optional<uint32_t> flagsWithin(const Reachability::AsyncLookup& l, const std::string& host,
                                     Duration bound) {
-    auto* r = new LookupRequest(host);
-    if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
-        r->release();  // no completion will come
-        r->release();
+    LookupRequest* r = LookupRequest::start(l, host);
+    if (!r) {
         return 0u;
     }
     const Clock& clock = Clock::shared();
@@ -238,19 +263,13 @@ std::optional<uint32_t> flagsWithin(const Reachability::AsyncLookup& l, const st
         pollfd done{r->doneFd, POLLIN, 0};
         ::poll(&done, 1, static_cast<int>(wait.count()));
         if (done.revents & POLLIN) {
-            const uint32_t flags =
-                l.error(&r->request) == 0 ? flagsForAddresses(r->request.ar_result) : 0u;
-            r->release();
-            return flags;
+            return r->finish(l);
         }
         if (clock.now() >= deadline) {
             break;
         }
     }
-    if (l.cancel(&r->request) == EAI_CANCELED) {
-        r->release();  // the resolver drops it without a completion
-    }
-    r->release();
+    r->abandon(l);
     return std::nullopt;
 }
 
@@ -407,29 +426,21 @@ struct Reachability::Shared {
         if (host.empty()) {
             return anyRouteFlags();
         }
-        auto* r = new LookupRequest(host);
-        if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
-            r->release();  // no completion will come
-            r->release();
+        LookupRequest* r = LookupRequest::start(l, host);
+        if (!r) {
             return 0u;
         }
         while (!w.stopping) {
             pollfd fds[2] = {{r->doneFd, POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
             ::poll(fds, 2, -1);
             if (fds[0].revents & POLLIN) {
-                const uint32_t flags =
-                    l.error(&r->request) == 0 ? flagsForAddresses(r->request.ar_result) : 0u;
-                r->release();
-                return flags;
+                return r->finish(l);
             }
             if (!w.stopping) {
                 w.drain();  // a re-check asked for meanwhile: this one answers it
             }
         }
-        if (l.cancel(&r->request) == EAI_CANCELED) {
-            r->release();  // the resolver drops it without a completion
-        }
-        r->release();
+        r->abandon(l);
         return std::nullopt;
     }
 
