@@ -39,6 +39,8 @@ class KamailioRegistrar {
                const std::map<std::string, std::string>& users, const Tls* tls = nullptr);
     void stop();
     uint16_t port() const { return port_; }
+    // Its first process (the others are its children); -1 when stopped.
+    pid_t pid() const { return pid_; }
     // Set before start: INVITEs are routed to the callees' bindings.
     bool routesCalls = false;
     // What kamailio wrote to its standard output and error.

@@ -41,10 +41,15 @@
 // the first RTP received at both ends (ours_rtp_both_ways_ms, baresip's
 // end point, waited for after ours and not counted in ours_ms), the
 // relayed run's median as a ratio to the direct run's (relay_to_direct,
-// when both ran), and, printed below the figures, the median time from
-// the dial to each step of our call's road (the SDK's call trace, see
-// sdk/zcl/log/call_trace.h): to the first end's step and, for a step both
-// ends take, to the second's.
+// when both ran), each side's sleeps a call (ours_sleeps,
+// baresip_sleeps: the median count of times its threads went to sleep
+// and were woken between the dial and its end point, bench/platform/os/
+// ThreadSleeps.h; ours every thread of this process, both stacks and the
+// stand-in's servers, and of the STUN server; baresip's every thread of
+// both agents and of Kamailio), and, printed below the figures, the
+// median time from the dial to each step of our call's road (the SDK's
+// call trace, see sdk/zcl/log/call_trace.h): to the first end's step and,
+// for a step both ends take, to the second's.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -72,6 +77,7 @@
 #include <vector>
 
 #include "bench/platform/os/Alternate.h"
+#include "bench/platform/os/ThreadSleeps.h"
 #include "platform/os/Clock.h"
 #include "platform/os/TimeSlices.h"
 #include "sdk/zcl/log/call_trace.h"
@@ -104,6 +110,19 @@ double quantile(std::vector<double> samples, double q) {
     const auto rank = static_cast<size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(rank, samples.size() - 1)];
 }
+
+// The sleeps of one side's processes over each of its calls, read just
+// before the dial and just after the end point is seen, outside the time.
+struct CallSleeps {
+    std::vector<pid_t> processes;
+    long before = 0;
+    std::vector<double> perCall;
+
+    void start() { before = benchsupport::sleepsOf(processes); }
+    void stop() {
+        perCall.push_back(static_cast<double>(benchsupport::sleepsOf(processes) - before));
+    }
+};
 
 // The steps of our calls' road, as the SDK's call trace reports them: for
 // each call, the time from its dial to the first and to the last report
@@ -290,13 +309,14 @@ class OurCalls : public sdkcall::SdkCallFixture {
 
     // One call from alice to bob: seconds to established with audio both
     // ways; nothing when it failed.
-    std::optional<double> call() {
+    std::optional<double> call(CallSleeps& sleeps) {
         // A new call may have the handle of one before it: the reports
         // start afresh.
         for (sdkcall::Sdk* sdk : {&alice, &bob}) {
             sdk->client.clear();
         }
         road.begin();
+        sleeps.start();
         const auto start = Clock::now();
         void* const out = place(alice, "bob", zmsdk_call_type_computer);
         void* const in = out != nullptr ? offered(bob) : nullptr;
@@ -314,6 +334,7 @@ class OurCalls : public sdkcall::SdkCallFixture {
             return std::nullopt;
         }
         const double seconds = secondsSince(start);
+        sleeps.stop();
         // The first RTP each way (baresip's end point) comes after ours:
         // waited for, not counted, so that the trace shows it (5 s at most).
         const auto limit = Clock::now() + std::chrono::seconds(5);
@@ -506,17 +527,26 @@ class BaresipCalls {
 
     // One call from alice to bob: seconds to established with RTP both
     // ways; nothing when it failed.
-    std::optional<double> call() {
+    std::optional<double> call(CallSleeps& sleeps) {
+        sleeps.start();
         const auto start = Clock::now();
         if (!controls_[0].command("dial", "sip:bob@" + proxy()) ||
             !awaitBoth({"CALL_ESTABLISHED", "CALL_RTPESTAB"})) {
             return std::nullopt;
         }
         const double seconds = secondsSince(start);
+        sleeps.stop();
         if (!controls_[0].command("hangup") || !awaitBoth({"CALL_CLOSED", "CALL_CLOSED"})) {
             return std::nullopt;
         }
         return seconds;
+    }
+
+    // Both agents' processes and Kamailio's.
+    std::vector<pid_t> processes() const {
+        std::vector<pid_t> roots = pids_;
+        roots.push_back(kamailio_.pid());
+        return benchsupport::withDescendants(roots);
     }
 
   private:
@@ -647,10 +677,20 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         ours.end();
         return;
     }
+    // Each side's processes, for its sleeps: ours are this one and what
+    // it started but baresip's agents and Kamailio.
+    CallSleeps baresipSleeps{baresip.processes()};
+    CallSleeps ourSleeps{benchsupport::withDescendants({::getpid()})};
+    std::erase_if(ourSleeps.processes, [&](pid_t pid) {
+        return std::find(baresipSleeps.processes.begin(), baresipSleeps.processes.end(), pid) !=
+               baresipSleeps.processes.end();
+    });
     // A first call each, not counted: the first call's one-off work.
     ours.rest();
-    const bool warm = ours.call() && (ours.rest(), baresip.call());
+    const bool warm = ours.call(ourSleeps) && (ours.rest(), baresip.call(baresipSleeps));
     ours.road.forget();
+    ourSleeps.perCall.clear();
+    baresipSleeps.perCall.clear();
     // Each side's times, all and split by what came before the call (and
     // the rest after it): the other side's call or its own.
     struct Samples {
@@ -675,11 +715,11 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
                      state,
                      [&] {
                          ours.rest();
-                         return sample(ourMs, ours.call());
+                         return sample(ourMs, ours.call(ourSleeps));
                      },
                      [&] {
                          ours.rest();
-                         return sample(baresipMs, baresip.call());
+                         return sample(baresipMs, baresip.call(baresipSleeps));
                      },
                      ourTotal, baresipTotal)) {
         ours.end();
@@ -705,6 +745,9 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     state.counters["baresip_after_other_ms"] = quantile(baresipMs.afterOther, 0.5);
     state.counters["ours_after_own_ms"] = quantile(ourMs.afterOwn, 0.5);
     state.counters["baresip_after_own_ms"] = quantile(baresipMs.afterOwn, 0.5);
+    // What load can stretch: how often each side's threads slept a call.
+    state.counters["ours_sleeps"] = quantile(ourSleeps.perCall, 0.5);
+    state.counters["baresip_sleeps"] = quantile(baresipSleeps.perCall, 0.5);
     // Ours to the first RTP received at both ends, as baresip's end point.
     state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
     if (!relayed) {
