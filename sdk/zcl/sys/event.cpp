@@ -9,20 +9,27 @@ namespace sys {
 struct event::block {
     std::mutex mutex;
     std::condition_variable cv;
+    bool signalled = false;
 };
 
 event::event(bool manual_reset, const std::string& name)
-    : block_(std::make_unique<block>()), manual_reset_(manual_reset), name_(name) {}
+    : block_(std::make_shared<block>()), manual_reset_(manual_reset), name_(name) {}
 
 event::~event() = default;
 
 void event::set() {
-    std::lock_guard<std::mutex> lock(block_->mutex);
-    signalled_ = true;
-    if (manual_reset_) {
-        block_->cv.notify_all();
+    // The waiter that returns may destroy the event at once: the block
+    // stays for the notification.
+    const std::shared_ptr<block> b = block_;
+    const bool all = manual_reset_;
+    {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        b->signalled = true;
+    }
+    if (all) {
+        b->cv.notify_all();
     } else {
-        block_->cv.notify_one();
+        b->cv.notify_one();
     }
 }
 
@@ -36,17 +43,17 @@ bool event::wait(int milliseconds, bool /*alertable*/) {
 bool event::wait_until(os::MonoTime deadline) {
     std::unique_lock<std::mutex> lock(block_->mutex);
     if (deadline == os::MonoTime::max()) {
-        block_->cv.wait(lock, [this] { return signalled_; });
+        block_->cv.wait(lock, [this] { return block_->signalled; });
     } else {
         const os::Clock& clock = os::Clock::shared();
-        while (!signalled_ && clock.now() < deadline) {
+        while (!block_->signalled && clock.now() < deadline) {
             clock.waitUntil(lock, block_->cv, deadline);
         }
     }
-    if (!signalled_) {
+    if (!block_->signalled) {
         return false;
     }
-    signalled_ = manual_reset_;
+    block_->signalled = manual_reset_;
     return true;
 }
 

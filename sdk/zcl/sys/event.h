@@ -3,6 +3,11 @@
 // consumes its signal; a manual-reset event stays signalled once set (there
 // is no reset). Waits with a limit run on the monotonic clock
 // (os::Clock::shared()).
+//
+// Threads: any. set() wakes its waiter after it has let go of the event's
+// lock, so that the woken thread does not go back to sleep on that lock;
+// what it notifies lives on until then, so a waiter may destroy the event
+// as soon as its wait has returned, while set() is still under way.
 
 #include <memory>
 #include <string>
@@ -30,8 +35,7 @@ class event {
 
   private:
     struct block;
-    std::unique_ptr<block> block_;
-    bool signalled_ = false;
+    std::shared_ptr<block> block_;
     const bool manual_reset_;
     const std::string name_;
 };

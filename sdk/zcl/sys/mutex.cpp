@@ -17,7 +17,7 @@ struct mutex::block {
     std::thread::id owner;
 };
 
-mutex::mutex(const std::string& /*name*/) : block_(std::make_unique<block>()) {}
+mutex::mutex(const std::string& /*name*/) : block_(std::make_shared<block>()) {}
 
 mutex::~mutex() = default;
 
@@ -37,14 +37,22 @@ bool mutex::acquire(int /*timeout_ms*/) {
 void mutex::release() {
     const auto self = std::this_thread::get_id();
     bool misuse = false;
+    bool freed = false;
+    // The next holder may destroy the mutex as soon as it has it: the
+    // block stays for the notification.
+    const std::shared_ptr<block> b = block_;
     {
-        std::lock_guard<std::mutex> lock(block_->mutex);
-        if (block_->count == 0 || block_->owner != self) {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        if (b->count == 0 || b->owner != self) {
             misuse = true;
-        } else if (--block_->count == 0) {
-            block_->owner = std::thread::id();
-            block_->cv.notify_one();
+        } else if (--b->count == 0) {
+            b->owner = std::thread::id();
+            freed = true;
         }
+    }
+    // Outside the lock, so that the woken thread does not sleep again on it.
+    if (freed) {
+        b->cv.notify_one();
     }
     if (misuse) {
         zlog_error("ZCL", "mutex::release",

@@ -3,6 +3,11 @@
 // times; it is free after as many releases as acquires. Acquisition never
 // times out. A release by a thread that does not hold the lock is a
 // programming error: it is logged and leaves the lock as it was.
+//
+// Threads: any. A release wakes the next waiter after it has let go of
+// the lock's own state, so that the woken thread does not go back to
+// sleep on it; the next holder may destroy the lock while that release
+// is still under way.
 
 #include <memory>
 #include <string>
@@ -24,7 +29,7 @@ class mutex {
 
   private:
     struct block;
-    std::unique_ptr<block> block_;
+    std::shared_ptr<block> block_;
 };
 
 }  // namespace sys

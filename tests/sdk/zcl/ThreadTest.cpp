@@ -119,6 +119,43 @@ TEST_F(ThreadTest, SetWakesOneAutoResetWaiterOrAllManualWaiters) {
     EXPECT_FALSE(autoReset.wait(0));
 }
 
+// set() and release() wake the next thread after letting go of their own
+// lock; what they still touch then must outlive the object, which the
+// woken thread may destroy at once (a stack event of a waited request, a
+// lock of an object being torn down). Many rounds, the waiter polling so
+// that it often sees the signal and destroys the event before set() has
+// returned; the thread checker sees a late touch (the notification on a
+// freed condition variable).
+TEST_F(ThreadTest, TheWokenThreadMayDestroyTheEventOrLockAtOnce) {
+    constexpr int kRounds = 2000;
+    for (int round = 0; round < kRounds; ++round) {
+        auto* e = new event(round % 2 == 0, "destroyed by its waiter");
+        std::atomic<bool> polling{false};
+        std::thread waiter([e, &polling] {
+            polling = true;
+            while (!e->wait(0)) {
+            }
+            delete e;
+        });
+        while (!polling) {
+            std::this_thread::yield();
+        }
+        e->set();
+        waiter.join();
+
+        auto* m = new mutex("destroyed by its next holder");
+        ASSERT_TRUE(m->acquire(-1));
+        std::thread next([m] {
+            EXPECT_TRUE(m->acquire(-1));
+            m->release();
+            delete m;
+        });
+        std::this_thread::yield();
+        m->release();
+        next.join();
+    }
+}
+
 TEST_F(ThreadTest, RecursiveMutexIsFreeOnlyAfterTheLastRelease) {
     mutex m("queue");
     std::vector<int> order;
