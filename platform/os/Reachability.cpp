@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -177,6 +178,51 @@ Reachability::AsyncLookup standardLookup() {
     };
 }
 
+// The lookups given up on while the resolver still works on them: one that
+// does not answer keeps each until its own retries end (some 20 s), a
+// thread apiece for the standard lookup. Past kMostPerName of one name, or
+// kMost in all, no new lookup starts: the name counts as not resolving
+// (not reachable, as a lookup past its bound) until one of them ends.
+class StrandedLookups {
+  public:
+    static constexpr int kMostPerName = 2;
+    static constexpr int kMost = 8;
+
+    static StrandedLookups& shared() {
+        static StrandedLookups* stranded = new StrandedLookups();  // lives as long as the process
+        return *stranded;
+    }
+    bool full(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = byName_.find(name);
+        return total_ >= kMost || (found != byName_.end() && found->second >= kMostPerName);
+    }
+    // Given up on: counted until `ended`, unless it has ended already.
+    void strand(const std::string& name, bool& stranded, const bool& ended) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ended) {
+            stranded = true;
+            ++byName_[name];
+            ++total_;
+        }
+    }
+    void end(const std::string& name, const bool& stranded, bool& ended) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended = true;
+        if (stranded) {
+            if (--byName_[name] == 0) {
+                byName_.erase(name);
+            }
+            --total_;
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, int> byName_;
+    int total_ = 0;
+};
+
 // One asynchronous lookup. Two owners: the watcher, and the completion
 // (the resolver's notification), which may come after the watcher has
 // given up on it; the last to let go frees it.
@@ -194,8 +240,12 @@ struct LookupRequest {
     LookupRequest& operator=(const LookupRequest&) = delete;
 
     // Starts a lookup of `host`; nothing when it could not start (no
-    // completion will come, and nothing is left to free).
+    // completion will come, and nothing is left to free), or may not
+    // (StrandedLookups).
     static LookupRequest* start(const Reachability::AsyncLookup& l, const std::string& host) {
+        if (StrandedLookups::shared().full(host)) {
+            return nullptr;
+        }
         auto* r = new LookupRequest(host);
         if (r->doneFd < 0 || l.start(&r->request, &r->notification) != 0) {
             r->release();
@@ -216,12 +266,15 @@ struct LookupRequest {
     void abandon(const Reachability::AsyncLookup& l) {
         if (l.cancel(&request) == EAI_CANCELED) {
             release();  // the resolver drops it without a completion
+        } else {
+            StrandedLookups::shared().strand(name, stranded, ended);
         }
         release();
     }
 
     static void completed(sigval value) {
         auto* self = static_cast<LookupRequest*>(value.sival_ptr);
+        StrandedLookups::shared().end(self->name, self->stranded, self->ended);
         const uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(self->doneFd, &one, sizeof one);
         self->release();
@@ -244,6 +297,9 @@ struct LookupRequest {
     sigevent notification{};
     int doneFd;
     std::atomic<int> owners{2};
+    // Under the StrandedLookups' lock: given up on while running, and ended.
+    bool stranded = false;
+    bool ended = false;
 };
 
 // A lookup waited for on the calling thread for at most `bound` on the

@@ -8,6 +8,10 @@
 // asynchronous (getaddrinfo on a thread of the lookup's own), so that a
 // stop never waits for a resolver that does not answer: the lookup is left
 // to finish on its own, its request freed once the resolver is done with it.
+// A resolver that does not answer keeps each lookup given up on (a thread
+// apiece) until its own retries end: while two of one name, or eight in
+// all, still run, no new lookup starts, and the name counts as not
+// reachable at once, as one past its bound would.
 //
 // Asked on another thread (currentFlags), a monitor answers what the
 // watcher last found for its host when a started monitor watches it, and

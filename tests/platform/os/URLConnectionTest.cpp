@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -700,6 +701,84 @@ TEST_F(ReachabilityTest, AskedOnTheCallersThreadItWaitsForTheResolverOnlyUpToThe
     for (sigevent* n : stuck) {
         n->sigev_notify_function(n->sigev_value);
     }
+    pump();
+}
+
+// A resolver that does not answer keeps every lookup given up on: a name
+// with two of them still running starts no more (it is not reachable at
+// once), nor does any name while eight run in all, until one of them ends.
+TEST_F(ReachabilityTest, LookupsGivenUpOnBoundTheNewOnesUntilTheyEnd) {
+    std::mutex m;
+    std::map<std::string, std::vector<sigevent*>> stuck;  // by name
+    int lookups = 0;
+    os::Reachability::setAsyncLookup({
+        [&](gaicb* request, sigevent* notification) {
+            std::lock_guard<std::mutex> lock(m);
+            stuck[request->ar_name].push_back(notification);
+            ++lookups;
+            return 0;
+        },
+        [](gaicb*) { return EAI_INPROGRESS; },
+        [](gaicb*) { return EAI_NOTCANCELED; },
+    });
+    const auto lookupsSoFar = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return lookups;
+    };
+    // Asks on another thread as the screens do; true when a lookup started,
+    // which then ends with the bound (not reachable either way).
+    const auto ask = [&](const std::string& host) {
+        const int before = lookupsSoFar();
+        std::atomic<bool> answered{false};
+        uint32_t flags = ~0u;
+        std::thread caller([&] {
+            flags = os::Reachability::withHostName(host)->currentFlags();
+            answered = true;
+        });
+        const bool started = pumpUntil([&] { return answered || lookupsSoFar() > before; });
+        const bool looked = started && lookupsSoFar() > before;
+        if (looked) {
+            EXPECT_FALSE(answered.load()) << host << ": answered before the bound";
+            clock->advance(os::Reachability::kProbeLookupBound);
+        }
+        EXPECT_TRUE(pumpUntil([&] { return answered.load(); })) << host;
+        caller.join();
+        EXPECT_EQ(flags, 0u) << host;
+        return looked;
+    };
+    const auto end = [&](const std::string& host) {
+        std::vector<sigevent*> ending;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ending.swap(stuck[host]);
+        }
+        for (sigevent* n : ending) {
+            n->sigev_notify_function(n->sigev_value);
+        }
+    };
+
+    struct Ask {
+        std::string host;
+        bool looksUp;
+    };
+    for (const Ask& a : {Ask{"a.stuck.zelvo.test", true}, Ask{"a.stuck.zelvo.test", true},
+                         Ask{"a.stuck.zelvo.test", false}, Ask{"b.stuck.zelvo.test", true},
+                         Ask{"b.stuck.zelvo.test", true}, Ask{"c.stuck.zelvo.test", true},
+                         Ask{"c.stuck.zelvo.test", true}, Ask{"d.stuck.zelvo.test", true},
+                         Ask{"d.stuck.zelvo.test", true}, Ask{"e.stuck.zelvo.test", false}}) {
+        EXPECT_EQ(ask(a.host), a.looksUp) << a.host;
+    }
+    // One name's lookups end: that name, and then the others, look up again.
+    end("a.stuck.zelvo.test");
+    EXPECT_TRUE(ask("a.stuck.zelvo.test"));
+    EXPECT_TRUE(ask("e.stuck.zelvo.test"));
+    EXPECT_FALSE(ask("f.stuck.zelvo.test"));
+    for (const char* host : {"a", "b", "c", "d", "e"}) {
+        end(std::string(host) + ".stuck.zelvo.test");
+    }
+    EXPECT_TRUE(ask("f.stuck.zelvo.test"));
+    end("f.stuck.zelvo.test");
+    os::Reachability::setAsyncLookup({});
     pump();
 }
 
