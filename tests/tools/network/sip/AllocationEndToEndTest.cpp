@@ -91,7 +91,9 @@ TEST_F(AllocationEndToEndTest, TheGluePostsTheRelaysTokensItsHostAndThePeersUser
     EXPECT_EQ(info.peer_user_agent, "Zelvo Voice,2.0");
     EXPECT_FALSE(info.pstn);
     EXPECT_TRUE(queue_.is_empty());
-    EXPECT_EQ(serverNotes("a relay allocation of 2 tokens towards bob"), 1u);
+    // The answer leaves before the server notes it: the note may come after.
+    EXPECT_TRUE(
+        pumpUntil([&] { return serverNotes("a relay allocation of 2 tokens towards bob") == 1u; }));
     EXPECT_EQ(serverNotes("SECRET"), 0u);
     EXPECT_EQ(logText().find("SECRET"), std::string::npos);
 }
