@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,8 +36,9 @@ inline std::vector<pid_t> withDescendants(std::vector<pid_t> roots) {
         roots.pop_back();
         const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
         std::error_code error;
-        if (!std::filesystem::is_directory(tasks, error)) {
-            continue;
+        if (std::find(all.begin(), all.end(), pid) != all.end() ||
+            !std::filesystem::is_directory(tasks, error)) {
+            continue;  // listed already (a root under another), or ended
         }
         all.push_back(pid);
         // Each thread lists the children it started.
