@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,10 +51,13 @@ struct counter {
 };
 
 // The RTP packets a transport service handed on, told apart by sequence
-// number (a path may carry a packet twice).
+// number (a path may carry a packet twice). A relay may also hand an end
+// its own packets back, through its other relay channel: those of the
+// SSRC `own` (once set) are not the peer's, and do not count.
 struct arrivals {
     std::mutex mutex;
     std::set<int> sequences;
+    std::optional<uint32_t> own;
     static void callback(int code, void* data, void* context) {
         auto* self = static_cast<arrivals*>(context);
         const auto* raw = static_cast<const tag_rm_network_raw_data*>(data);
@@ -61,16 +65,22 @@ struct arrivals {
             return;
         }
         const auto* b = reinterpret_cast<const uint8_t*>(raw->data);
+        const uint32_t ssrc =
+            uint32_t(b[8]) << 24 | uint32_t(b[9]) << 16 | uint32_t(b[10]) << 8 | b[11];
         std::lock_guard<std::mutex> lock(self->mutex);
-        self->sequences.insert(b[2] << 8 | b[3]);
+        if (self->own != ssrc) {
+            self->sequences.insert(b[2] << 8 | b[3]);
+        }
     }
     int count() {
         std::lock_guard<std::mutex> lock(mutex);
         return int(sequences.size());
     }
-    void clear() {
+    // Forgets the packets so far; from now on those of `own_ssrc` do not count.
+    void clear(std::optional<uint32_t> own_ssrc = std::nullopt) {
         std::lock_guard<std::mutex> lock(mutex);
         sequences.clear();
+        own = own_ssrc;
     }
 };
 
@@ -274,12 +284,19 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     }
     void watch_output() {
         sent.n = 0;
-        b.received.clear();
+        b.received.clear(own_ssrc(b));
         ASSERT_NE(rmc_audio_pin_register_cb(a.stream->channel()->handle, a.stream->output_pin(),
                                             &counter::callback, &sent),
                   nullptr);
     }
     static GIPSVoiceEngine* engine(end& e) { return engine_of(e.stream->channel()->handle).engine; }
+    // The SSRC that end `e` sends with.
+    static uint32_t own_ssrc(end& e) {
+        const rmc_audio_eng_info info = engine_of(e.stream->channel()->handle);
+        const std::shared_ptr<media::Channel> channel = info.engine->impl().channel(info.channel);
+        EXPECT_NE(channel, nullptr);
+        return channel ? channel->localSsrc() : 0;
+    }
     // `frames` frames of 10 ms on both ends, each of A's packets at B
     // before B moves on.
     void talk(int frames) {
