@@ -315,8 +315,10 @@ class OurCalls : public sdkcall::SdkCallFixture {
         for (sdkcall::Sdk* sdk : {&alice, &bob}) {
             sdk->client.clear();
         }
-        road.begin();
+        // The sleeps are read first: the reading takes a millisecond or two,
+        // which the road's times, from its beginning, are not to include.
         sleeps.start();
+        road.begin();
         const auto start = Clock::now();
         void* const out = place(alice, "bob", zmsdk_call_type_computer);
         void* const in = out != nullptr ? offered(bob) : nullptr;
