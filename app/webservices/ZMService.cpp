@@ -1,13 +1,7 @@
 #include "app/webservices/ZMService.h"
 
-#include <atomic>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <tuple>
@@ -23,6 +17,7 @@
 #include "platform/os/Device.h"
 #include "platform/os/JsonText.h"
 #include "platform/os/OperationQueue.h"
+#include "platform/os/Reachability.h"
 #include "platform/os/RunLoop.h"
 #include "platform/os/Strings.h"
 #include "platform/os/URLConnection.h"
@@ -369,18 +364,7 @@ std::optional<std::string> ZMService::descriptionForErrorCode(int64_t code) {
 }
 
 std::optional<std::string> ZMService::ipAddressForHost(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-        return std::nullopt;
-    }
-    char text[INET_ADDRSTRLEN] = {0};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
-    ::freeaddrinfo(found);
-    return ok ? std::optional<std::string>(text) : std::nullopt;
+    return os::Reachability::ipv4AddressOf(host);
 }
 
 std::optional<std::string> ZMService::ipAddressForHostAndPort(const std::string& address) {

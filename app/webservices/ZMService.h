@@ -230,7 +230,10 @@ class ZMService : public std::enable_shared_from_this<ZMService> {
     static std::optional<nlohmann::ordered_json> objectForReturnedData(const std::string& data,
                                                                        os::Error* error);
     static std::optional<std::string> descriptionForErrorCode(int64_t code);
-    // The dotted IPv4 text of the host's first address, or nothing.
+    // The dotted IPv4 text of the host's first address, or nothing; looked
+    // up within a bound (os::Reachability::ipv4AddressOf), so that a
+    // resolver that does not answer holds the operation that asks (a
+    // file's send) for no longer.
     static std::optional<std::string> ipAddressForHost(const std::string& host);
     // The same for "HOST" or "HOST:PORT" (a relay's address), the port kept
     // as given; nothing for an unknown host or a port that is no number

@@ -65,6 +65,21 @@ uint32_t flagsForAddresses(const addrinfo* res) {
     return 0;
 }
 
+// The first IPv4 address among `res`, dotted (null: it did not resolve).
+std::optional<std::string> firstIpv4Address(const addrinfo* res) {
+    for (const addrinfo* a = res; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addr == nullptr) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {0};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) {
+            return std::string(text);
+        }
+    }
+    return std::nullopt;
+}
+
 // Any route off the machine: a documentation address is never contacted.
 uint32_t anyRouteFlags() {
     sockaddr_in probe{};
@@ -254,12 +269,13 @@ struct LookupRequest {
         }
         return r;
     }
-    // Once doneFd is readable: the flags of the addresses found, and the
-    // waiter's share let go.
-    uint32_t finish(const Reachability::AsyncLookup& l) {
-        const uint32_t flags = l.error(&request) == 0 ? flagsForAddresses(request.ar_result) : 0u;
+    // Once doneFd is readable: what `read` makes of the addresses found
+    // (null when the name did not resolve), and the waiter's share let go.
+    template <class Read>
+    auto finish(const Reachability::AsyncLookup& l, Read read) {
+        auto result = read(l.error(&request) == 0 ? request.ar_result : nullptr);
         release();
-        return flags;
+        return result;
     }
     // Given up on before its end: cancelled where the resolver can, else
     // left to finish on its own, and the waiter's share let go.
@@ -303,13 +319,15 @@ struct LookupRequest {
 };
 
 // A lookup waited for on the calling thread for at most `bound` on the
-// process's clock: nothing when it has not answered by then (it is left to
-// finish on its own, as a stopped watcher's is).
-std::optional<uint32_t> flagsWithin(const Reachability::AsyncLookup& l, const std::string& host,
-                                    Duration bound) {
+// process's clock: what `read` makes of its addresses (of none when it
+// could not start), or nothing when it has not answered by then (it is
+// left to finish on its own, as a stopped watcher's is).
+template <class Read>
+auto resultWithin(const Reachability::AsyncLookup& l, const std::string& host, Duration bound,
+                  Read read) -> std::optional<decltype(read(nullptr))> {
     LookupRequest* r = LookupRequest::start(l, host);
     if (!r) {
-        return 0u;
+        return read(nullptr);
     }
     const Clock& clock = Clock::shared();
     const MonoTime deadline = clock.now() + bound;
@@ -319,7 +337,7 @@ std::optional<uint32_t> flagsWithin(const Reachability::AsyncLookup& l, const st
         pollfd done{r->doneFd, POLLIN, 0};
         ::poll(&done, 1, static_cast<int>(wait.count()));
         if (done.revents & POLLIN) {
-            return r->finish(l);
+            return r->finish(l, read);
         }
         if (clock.now() >= deadline) {
             break;
@@ -490,7 +508,7 @@ struct Reachability::Shared {
             pollfd fds[2] = {{r->doneFd, POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
             ::poll(fds, 2, -1);
             if (fds[0].revents & POLLIN) {
-                return r->finish(l);
+                return r->finish(l, flagsForAddresses);
             }
             if (!w.stopping) {
                 w.drain();  // a re-check asked for meanwhile: this one answers it
@@ -537,17 +555,25 @@ Reachability::~Reachability() {
     stopNotifier();
 }
 
+Reachability::AsyncLookup Reachability::currentLookup() {
+    auto& s = Shared::get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lookup;
+}
+
 uint32_t Reachability::probeHost(const std::string& host) {
     if (host.empty()) {
         return anyRouteFlags();
     }
-    AsyncLookup lookup;
-    {
-        auto& s = Shared::get();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        lookup = s.lookup;
+    return resultWithin(currentLookup(), host, kProbeLookupBound, flagsForAddresses).value_or(0u);
+}
+
+std::optional<std::string> Reachability::ipv4AddressOf(const std::string& host) {
+    if (host.empty()) {
+        return std::nullopt;
     }
-    return flagsWithin(lookup, host, kProbeLookupBound).value_or(0u);
+    return resultWithin(currentLookup(), host, kProbeLookupBound, firstIpv4Address)
+        .value_or(std::nullopt);
 }
 
 uint32_t Reachability::currentFlags() const {

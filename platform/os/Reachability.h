@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace os {
@@ -103,6 +104,14 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // to it.
     static uint32_t probeHost(const std::string& host);
     static constexpr std::chrono::seconds kProbeLookupBound{2};
+    // The first IPv4 address of `host` (a name or a dotted address), dotted,
+    // looked up as probeHost does: within kProbeLookupBound, and not at all
+    // while the name's lookups given up on are at their bound. Nothing when
+    // the name has no IPv4 address, or has not resolved by then, so that a
+    // resolver that does not answer holds the caller (a worker that has
+    // other requests queued behind this one) no longer than the bound.
+    // Any thread; synchronous.
+    static std::optional<std::string> ipv4AddressOf(const std::string& host);
     // The names of the watcher's thread and of each name lookup's.
     static constexpr const char* kWatcherThreadName = "reachability";
     static constexpr const char* kLookupThreadName = "name lookup";
@@ -111,6 +120,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
 
   private:
     explicit Reachability(std::string host) : host_(std::move(host)) {}
+    // How names are looked up now (setAsyncLookup).
+    static AsyncLookup currentLookup();
     std::string host_;
 };
 

@@ -2,6 +2,13 @@
 // what it sends (method, path, query, body) and what it reports.
 
 #include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +16,7 @@
 #include "app/webservices/ZMMessage.h"
 #include "app/webservices/ZMPresence.h"
 #include "app/webservices/ZMService.h"
+#include "platform/os/Reachability.h"
 #include "tests/app/webservices/WebServiceRecorder.h"
 #include "tests/support/MessengerStandIn.h"
 #include "tests/support/OsFixture.h"
@@ -422,6 +430,91 @@ TEST_F(ZMServiceOperationsTest, ReportsReportTheirRealOutcome) {
     settle(*alice);
     EXPECT_EQ(aliceCalls.last(),
               "didFailReportProblem " + std::to_string(os::kURLErrorCannotConnectToHost));
+}
+
+// The relay's name is looked up within a bound: a resolver that never
+// answers holds a file's send no longer than that, while the operations
+// beside it (a cancel here) go on, and the send goes without the relay's
+// address; a name that resolves goes as its address, port kept, looked up
+// once.
+TEST_F(ZMServiceOperationsTest, TheRelaysNameIsLookedUpWithinABound) {
+    const std::string relay = "relay.zelvo.test";
+    std::mutex m;
+    std::set<gaicb*> stuck;
+    std::vector<sigevent*> completions;
+    std::atomic<int> lookups{0};
+    std::atomic<bool> answer{false};
+    os::Reachability::setAsyncLookup({
+        [&](gaicb* request, sigevent* notification) {
+            if (request->ar_name != relay) {
+                notification->sigev_notify_function(notification->sigev_value);  // no such name
+                return 0;
+            }
+            ++lookups;
+            if (answer) {
+                addrinfo hints{};
+                hints.ai_family = AF_INET;
+                hints.ai_flags = AI_NUMERICHOST;
+                if (::getaddrinfo("10.20.30.40", nullptr, &hints, &request->ar_result) != 0) {
+                    return EAI_FAIL;
+                }
+                notification->sigev_notify_function(notification->sigev_value);
+                return 0;
+            }
+            std::lock_guard<std::mutex> lock(m);
+            stuck.insert(request);
+            completions.push_back(notification);
+            return 0;
+        },
+        [&](gaicb* request) {
+            std::lock_guard<std::mutex> lock(m);
+            return request->ar_result != nullptr ? 0
+                   : stuck.count(request) != 0   ? EAI_INPROGRESS
+                                                 : EAI_NONAME;
+        },
+        [](gaicb*) { return EAI_NOTCANCELED; },
+    });
+    // The bodies of the relay requests so far, of the action `action`.
+    const auto sent = [&](const std::string& action) {
+        std::vector<std::string> bodies;
+        for (const auto& r : standIn.requestsTo("/v1/filetransfer/relay")) {
+            if (Json::parse(r.body).value("action", "") == action) {
+                bodies.push_back(r.body);
+            }
+        }
+        return bodies;
+    };
+    alice->setRelayServerHost(relay + ":443");
+    standIn.clearRequests();
+    alice->sendFileTransferToIdentity(serviceUser("bob"), serviceUser("alice"), "ft1", "a.jpg");
+    ASSERT_TRUE(pumpUntil([&] { return lookups.load() == 1; }));
+    alice->cancelFileTransferToIdentity(serviceUser("bob"), serviceUser("alice"), "ft0");
+    ASSERT_TRUE(pumpUntil([&] { return sent("cancel").size() == 1; }));
+    EXPECT_TRUE(sent("send").empty()) << "before the bound";
+    clock->advance(os::Reachability::kProbeLookupBound);
+    settle(*alice);
+    EXPECT_EQ(sent("send"),
+              std::vector<std::string>{R"({"target":"bob","ftSessionId":"ft1","sendAs":"alice",)"
+                                       R"("fileName":"a.jpg","action":"send"})"});
+
+    answer = true;
+    const std::string resolved =
+        R"({"target":"bob","ftSessionId":"ft2","sendAs":"alice",)"
+        R"("fileName":"b.jpg","action":"send","relayIP":"10.20.30.40:443"})";
+    for (size_t i = 1; i <= 2; ++i) {
+        alice->sendFileTransferToIdentity(serviceUser("bob"), serviceUser("alice"), "ft2", "b.jpg");
+        settle(*alice);
+        ASSERT_EQ(sent("send").size(), 1 + i);
+        EXPECT_EQ(sent("send").back(), resolved);
+    }
+    EXPECT_EQ(lookups.load(), 2);
+
+    // The stuck lookup completes, as a resolver does at last, and frees its request.
+    os::Reachability::setAsyncLookup({});
+    for (sigevent* n : completions) {
+        n->sigev_notify_function(n->sigev_value);
+    }
+    pump();
 }
 
 TEST_F(ZMServiceOperationsTest, ALoginReplyMayNotMoveTheSessionElsewhere) {
