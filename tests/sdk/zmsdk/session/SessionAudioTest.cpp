@@ -140,9 +140,7 @@ class SessionAudioTest : public streamstest::AudioRoadFixture {
         ASSERT_NE(rmc_audio_pin_register_cb(alice.audio()->channel()->handle,
                                             alice.audio()->output_pin(), &counter::callback, &sent),
                   nullptr);
-        ASSERT_NE(rm_network_register_callback(bob.audio()->rtp_handle(), &arrivals::callback,
-                                               &bob.received),
-                  nullptr);
+        ASSERT_NE(streamstest::watch_arrivals(bob.audio()->rtp_handle(), bob.received), nullptr);
     }
     static GIPSVoiceEngine* engine_of_party(party& p) {
         return engine_of(p.audio()->channel()->handle).engine;

@@ -84,6 +84,32 @@ struct arrivals {
     }
 };
 
+// Registers `at` for the packets the transport service `h` hands on, and
+// returns once the registration is in. The transport enters registrations
+// on its machine, after what was asked of it before and without a wait;
+// the removal of a second registration goes in the same order and is
+// waited for, so that once it is back no packet sent from then on passes
+// `at` by.
+inline tag_service_callback_handle* watch_arrivals(tag_service_handle* h, arrivals& at) {
+    tag_service_callback_handle* const watch =
+        rm_network_register_callback(h, &arrivals::callback, &at);
+    tag_service_callback_handle* const barrier = rm_network_register_callback(
+        h, [](int, void*, void*) {}, nullptr);
+    EXPECT_EQ(rm_network_unregister_callback(h, barrier), 1);
+    return watch;
+}
+
+// The SSRC that `stream` sends with; none while it has no channel.
+inline std::optional<uint32_t> own_ssrc(zmsdk::audio_stream& stream) {
+    rmc_audio_eng_info info{};
+    if (!stream.channel() || !rmc_audio_get_audio_eng(stream.channel()->handle, &info) ||
+        info.engine == nullptr) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<media::Channel> channel = info.engine->impl().channel(info.channel);
+    return channel ? std::optional<uint32_t>(channel->localSsrc()) : std::nullopt;
+}
+
 // One end of the call: its session's queue, its stream and what the
 // session would keep of the stream's reports.
 struct end {
@@ -187,8 +213,7 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
         info.audio_ahead = std::move(ahead);
         e.stream = std::make_unique<zmsdk::audio_stream>(
             e.queue, info, 1, false, streamstest::fake_device_functions(devices));
-        e.watch =
-            rm_network_register_callback(e.stream->rtp_handle(), &arrivals::callback, &e.received);
+        e.watch = watch_arrivals(e.stream->rtp_handle(), e.received);
     }
 
     // Moves the transport's clock on until `done` holds (each end's
@@ -284,19 +309,12 @@ class AudioRoadFixture : public rmcatest::RmcAudioFixture {
     }
     void watch_output() {
         sent.n = 0;
-        b.received.clear(own_ssrc(b));
+        b.received.clear(own_ssrc(*b.stream));
         ASSERT_NE(rmc_audio_pin_register_cb(a.stream->channel()->handle, a.stream->output_pin(),
                                             &counter::callback, &sent),
                   nullptr);
     }
     static GIPSVoiceEngine* engine(end& e) { return engine_of(e.stream->channel()->handle).engine; }
-    // The SSRC that end `e` sends with.
-    static uint32_t own_ssrc(end& e) {
-        const rmc_audio_eng_info info = engine_of(e.stream->channel()->handle);
-        const std::shared_ptr<media::Channel> channel = info.engine->impl().channel(info.channel);
-        EXPECT_NE(channel, nullptr);
-        return channel ? channel->localSsrc() : 0;
-    }
     // `frames` frames of 10 ms on both ends, each of A's packets at B
     // before B moves on.
     void talk(int frames) {

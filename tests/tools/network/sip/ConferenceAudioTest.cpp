@@ -301,9 +301,8 @@ class ConferenceAudioTest : public regnet::VoiceRoadFixture {
             ASSERT_NE(rmc_audio_pin_register_cb(p.from->channel()->handle, p.from->output_pin(),
                                                 &streamstest::counter::callback, &p.sent),
                       nullptr);
-            ASSERT_NE(rm_network_register_callback(p.to->rtp_handle(),
-                                                   &streamstest::arrivals::callback, &p.at),
-                      nullptr);
+            p.at.clear(streamstest::own_ssrc(*p.to));
+            ASSERT_NE(streamstest::watch_arrivals(p.to->rtp_handle(), p.at), nullptr);
         }
         auto delivered = [&](size_t first) {
             for (size_t i = first; i < first + 2; ++i) {

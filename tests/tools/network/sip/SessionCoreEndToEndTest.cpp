@@ -316,16 +316,14 @@ class SessionCoreEndToEndTest : public regnet::VoiceRoadFixture,
     void listen() {
         for (party* p : {&alice_, &bob_}) {
             p->sent.n = 0;
-            p->received.clear();
+            p->received.clear(streamstest::own_ssrc(*p->audio()));
             ASSERT_NE(
                 rmc_audio_pin_register_cb(p->audio()->channel()->handle, p->audio()->output_pin(),
                                           &streamstest::counter::callback, &p->sent),
                 nullptr);
             if (received_watch_.count(p) == 0) {
-                ASSERT_NE(
-                    rm_network_register_callback(p->audio()->rtp_handle(),
-                                                 &streamstest::arrivals::callback, &p->received),
-                    nullptr);
+                ASSERT_NE(streamstest::watch_arrivals(p->audio()->rtp_handle(), p->received),
+                          nullptr);
                 received_watch_.insert(p);
             }
         }

@@ -141,8 +141,8 @@ std::shared_ptr<zmsdk::in::service_create_info> VoiceRoadFixture::incoming() {
 
 void VoiceRoadFixture::listen(zmsdk::audio_stream& alice, zmsdk::audio_stream& bob) {
     alice_sent_.n = bob_sent_.n = 0;
-    at_alice_.clear();
-    at_bob_.clear();
+    at_alice_.clear(streamstest::own_ssrc(alice));
+    at_bob_.clear(streamstest::own_ssrc(bob));
     ASSERT_NE(rmc_audio_pin_register_cb(alice.channel()->handle, alice.output_pin(),
                                         &streamstest::counter::callback, &alice_sent_),
               nullptr);
@@ -150,12 +150,8 @@ void VoiceRoadFixture::listen(zmsdk::audio_stream& alice, zmsdk::audio_stream& b
                                         &streamstest::counter::callback, &bob_sent_),
               nullptr);
     if (!watching_) {
-        ASSERT_NE(rm_network_register_callback(alice.rtp_handle(), &streamstest::arrivals::callback,
-                                               &at_alice_),
-                  nullptr);
-        ASSERT_NE(rm_network_register_callback(bob.rtp_handle(), &streamstest::arrivals::callback,
-                                               &at_bob_),
-                  nullptr);
+        ASSERT_NE(streamstest::watch_arrivals(alice.rtp_handle(), at_alice_), nullptr);
+        ASSERT_NE(streamstest::watch_arrivals(bob.rtp_handle(), at_bob_), nullptr);
         watching_ = true;
     }
 }
