@@ -2,7 +2,10 @@
 // when one of them does not end on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -61,6 +64,27 @@ TEST(ServerProcessTest, AServerThatEndsOnTheSignalIsWaitedFor) {
     EXPECT_EQ(errno, ESRCH);
     // It ended on SIGTERM, long before the limit.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+}
+
+// A STUN server whose port another socket holds ends at once: it starts
+// again on another port, and the port it gives is one it answers on.
+TEST(ServerProcessTest, AStunServerWhosePortIsTakenStartsOnAnother) {
+    const uint16_t taken = p2ptest::freePort(1);
+    ASSERT_NE(taken, 0);
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(taken);
+    const bool held = bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (held) {
+        p2ptest::StundServer server(taken);
+        EXPECT_NE(server.port(), taken);
+        EXPECT_TRUE(server.ready());
+    }
+    close(holder);
+    ASSERT_TRUE(held) << "port " << taken << " was taken before the test could hold it";
 }
 
 }  // namespace

@@ -99,6 +99,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, std::chrono::mi
     }
 }
 
+bool ChildProcess::ended() {
+    if (pid_ <= 0) {
+        return true;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+        return false;
+    }
+    kill(-pid_, SIGKILL);  // what the program left behind in its group
+    pid_ = -1;
+    return true;
+}
+
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         // A server may miss a SIGTERM that comes just before it waits (its
@@ -108,26 +121,43 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-StundServer::StundServer()
-    : port_(freePort(1)),
-      process_({"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
-                std::to_string(port_), "-o", std::to_string(port_ + 1)}) {}
-
 namespace {
 
-// The server at `port` answers a Binding Request over UDP.
-bool answersBinding(uint16_t port) {
+// The server at `port` answers a Binding Request over UDP; within the
+// watchdog, or, with `server`, until that server has ended.
+bool answersBinding(uint16_t port, ChildProcess* server = nullptr) {
     RawPeer probe;
-    return within(kWatchdog, [&] {
+    bool gone = false;
+    const bool answered = within(kWatchdog, [&] {
         p2p_stun::StunMessage m;
         p2p_stun::stunBuildReqSimple(&m, p2p_stun::StunAtrString{}, false, false, 1);
         std::string answer;
-        return probe.send(encode(m), loopback(port)) &&
-               probe.receive(answer, nullptr, std::chrono::milliseconds(50));
+        if (probe.send(encode(m), loopback(port)) &&
+            probe.receive(answer, nullptr, std::chrono::milliseconds(50))) {
+            return true;
+        }
+        gone = server != nullptr && server->ended();
+        return gone;
     });
+    return answered && !gone;
 }
 
 }  // namespace
+
+StundServer::StundServer(uint16_t first) {
+    constexpr int kStarts = 10;
+    for (int start = 0; start < kStarts; ++start) {
+        port_ = start == 0 && first != 0 ? first : freePort(1);
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
+                                     std::to_string(port_), "-o", std::to_string(port_ + 1)});
+        // One that neither answers nor ends within the watchdog is kept:
+        // ready() tells.
+        if (answersBinding(port_, process_.get()) || !process_->ended()) {
+            return;
+        }
+    }
+}
 
 bool StundServer::ready() {
     return answersBinding(port_);

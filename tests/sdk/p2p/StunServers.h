@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,9 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    // Whether the program has ended by now (then waited for, its group
+    // killed, and nothing more sent at destruction).
+    bool ended();
 
   private:
     std::chrono::milliseconds endLimit_;
@@ -44,17 +48,22 @@ class ChildProcess {
 };
 
 // The classic server with its change-request tests: primary 127.0.0.1:port,
-// alternate 127.0.0.2:port + 1.
+// alternate 127.0.0.2:port + 1. A port found free may be taken before the
+// server binds it (by another test program's server, or an outgoing
+// socket), and the server then ends at once: the constructor waits until
+// the server answers or ends (bounded, in real time), and starts one that
+// ended again on another port, so that port() is the port of a server that
+// runs. `first`: the port to try first (0: a free one).
 class StundServer {
   public:
-    StundServer();
+    explicit StundServer(uint16_t first = 0);
     // Answers a Binding Request (bounded wait in real time).
     bool ready();
     uint16_t port() const { return port_; }
 
   private:
-    uint16_t port_;
-    ChildProcess process_;
+    uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 // The full server, STUN only, over UDP and TCP on 127.0.0.1:port.
