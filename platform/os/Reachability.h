@@ -108,8 +108,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
     // looked up as probeHost does: within kProbeLookupBound, and not at all
     // while the name's lookups given up on are at their bound. Nothing when
     // the name has no IPv4 address, or has not resolved by then, so that a
-    // resolver that does not answer holds the caller (a worker that has
-    // other requests queued behind this one) no longer than the bound.
+    // resolver that does not answer holds the caller (a worker running a
+    // request that needs the address) no longer than the bound.
     // Any thread; synchronous.
     static std::optional<std::string> ipv4AddressOf(const std::string& host);
     // The names of the watcher's thread and of each name lookup's.
