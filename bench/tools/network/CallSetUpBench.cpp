@@ -46,8 +46,12 @@
 // and were woken between the dial and its end point, bench/platform/os/
 // ThreadSleeps.h; ours every thread of this process, both stacks and the
 // stand-in's servers, and of the STUN server; baresip's every thread of
-// both agents and of Kamailio), and, printed below the figures, the
-// median time from the dial to each step of our call's road (the SDK's
+// both agents and of Kamailio), what one hand-off between two threads on
+// two cores costs the host meanwhile (host_handoff_us, the median of a
+// measure taken before each of our calls' rest, bench/platform/os/
+// HandOff.h: ours sleeps many times as often as baresip's side, so this
+// is the figure of the host that moves the ratio most), and, printed
+// below the figures, the median time from the dial to each step of our call's road (the SDK's
 // call trace, see sdk/zcl/log/call_trace.h): to the first end's step and,
 // for a step both ends take, to the second's.
 
@@ -77,6 +81,7 @@
 #include <vector>
 
 #include "bench/platform/os/Alternate.h"
+#include "bench/platform/os/HandOff.h"
 #include "bench/platform/os/ThreadSleeps.h"
 #include "platform/os/Clock.h"
 #include "platform/os/TimeSlices.h"
@@ -96,6 +101,8 @@ using Clock = std::chrono::steady_clock;
 // delayed acknowledgement (200 ms), so that no segment of the call before
 // is still unacknowledged on a connection the next call's messages take.
 constexpr auto kRest = std::chrono::milliseconds(250);
+// Round trips of each measure of the host's hand-off between threads.
+constexpr int kHandOffRoundTrips = 100;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -665,6 +672,51 @@ class BaresipCalls {
 // The direct run's median, for the relayed run's ratio (0: not run).
 double directMedianMs = 0;
 
+// Each side's times (ms), all and split by what came before the call (and
+// the rest after it): the other side's call or its own.
+struct Samples {
+    std::vector<double> all;
+    std::vector<double> afterOther;
+    std::vector<double> afterOwn;
+};
+
+// What a run gathers for its figures.
+struct RunFigures {
+    Samples ourMs;
+    Samples baresipMs;
+    double ourSeconds = 0;  // in all
+    double baresipSeconds = 0;
+    // The host's hand-off between two threads (us), measured once a turn.
+    std::vector<double> handOffs;
+};
+
+void setCounters(benchmark::State& state, const RunFigures& f, const CallSleeps& ourSleeps,
+                 const CallSleeps& baresipSleeps) {
+    const double ourMedian = quantile(f.ourMs.all, 0.5);
+    const double baresipMedian = quantile(f.baresipMs.all, 0.5);
+    state.counters["ours_ms"] = ourMedian;
+    state.counters["ours_p95_ms"] = quantile(f.ourMs.all, 0.95);
+    // The means, as the figures were first given.
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_mean_ms"] = f.ourSeconds / n * 1000;
+    state.counters["baresip_mean_ms"] = f.baresipSeconds / n * 1000;
+    state.counters["baresip_ms"] = baresipMedian;
+    state.counters["baresip_p95_ms"] = quantile(f.baresipMs.all, 0.95);
+    state.counters["ratio_to_baresip"] = baresipMedian > 0 ? ourMedian / baresipMedian : 0;
+    state.counters["ratio_of_means"] = f.baresipSeconds > 0 ? f.ourSeconds / f.baresipSeconds : 0;
+    // The two groups by the call before, both rested alike: apart, they
+    // would show what the order of the calls still changes.
+    state.counters["ours_after_other_ms"] = quantile(f.ourMs.afterOther, 0.5);
+    state.counters["baresip_after_other_ms"] = quantile(f.baresipMs.afterOther, 0.5);
+    state.counters["ours_after_own_ms"] = quantile(f.ourMs.afterOwn, 0.5);
+    state.counters["baresip_after_own_ms"] = quantile(f.baresipMs.afterOwn, 0.5);
+    // What load can stretch: how often each side's threads slept a call,
+    // and what each of those sleeps costs on this host now.
+    state.counters["ours_sleeps"] = quantile(ourSleeps.perCall, 0.5);
+    state.counters["baresip_sleeps"] = quantile(baresipSleeps.perCall, 0.5);
+    state.counters["host_handoff_us"] = quantile(f.handOffs, 0.5);
+}
+
 void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     const bool relayed = state.range(0) != 0;
     BaresipCalls baresip;
@@ -693,15 +745,7 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
     ours.road.forget();
     ourSleeps.perCall.clear();
     baresipSleeps.perCall.clear();
-    // Each side's times, all and split by what came before the call (and
-    // the rest after it): the other side's call or its own.
-    struct Samples {
-        std::vector<double> all;
-        std::vector<double> afterOther;
-        std::vector<double> afterOwn;
-    };
-    Samples ourMs;
-    Samples baresipMs;
+    RunFigures f;
     const Samples* previous = nullptr;
     const auto sample = [&](Samples& into, std::optional<double> seconds) {
         if (seconds) {
@@ -711,47 +755,30 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         previous = &into;
         return seconds;
     };
-    double ourTotal = 0;
-    double baresipTotal = 0;
+    unsigned handOffPair = 0;
     if (!warm || !benchsupport::alternateSelfTimedUntilFailure(
                      state,
                      [&] {
+                         // Before the rest that precedes our call.
+                         f.handOffs.push_back(
+                             benchsupport::handOffMicros(kHandOffRoundTrips, handOffPair++));
                          ours.rest();
-                         return sample(ourMs, ours.call(ourSleeps));
+                         return sample(f.ourMs, ours.call(ourSleeps));
                      },
                      [&] {
                          ours.rest();
-                         return sample(baresipMs, baresip.call(baresipSleeps));
+                         return sample(f.baresipMs, baresip.call(baresipSleeps));
                      },
-                     ourTotal, baresipTotal)) {
+                     f.ourSeconds, f.baresipSeconds)) {
         ours.end();
         state.SkipWithError("a call failed");
         return;
     }
     ours.end();
-    const double ourMedian = quantile(ourMs.all, 0.5);
-    const double baresipMedian = quantile(baresipMs.all, 0.5);
-    state.counters["ours_ms"] = ourMedian;
-    state.counters["ours_p95_ms"] = quantile(ourMs.all, 0.95);
-    // The means, as the figures were first given.
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_mean_ms"] = ourTotal / n * 1000;
-    state.counters["baresip_mean_ms"] = baresipTotal / n * 1000;
-    state.counters["baresip_ms"] = baresipMedian;
-    state.counters["baresip_p95_ms"] = quantile(baresipMs.all, 0.95);
-    state.counters["ratio_to_baresip"] = baresipMedian > 0 ? ourMedian / baresipMedian : 0;
-    state.counters["ratio_of_means"] = baresipTotal > 0 ? ourTotal / baresipTotal : 0;
-    // The two groups by the call before, both rested alike: apart, they
-    // would show what the order of the calls still changes.
-    state.counters["ours_after_other_ms"] = quantile(ourMs.afterOther, 0.5);
-    state.counters["baresip_after_other_ms"] = quantile(baresipMs.afterOther, 0.5);
-    state.counters["ours_after_own_ms"] = quantile(ourMs.afterOwn, 0.5);
-    state.counters["baresip_after_own_ms"] = quantile(baresipMs.afterOwn, 0.5);
-    // What load can stretch: how often each side's threads slept a call.
-    state.counters["ours_sleeps"] = quantile(ourSleeps.perCall, 0.5);
-    state.counters["baresip_sleeps"] = quantile(baresipSleeps.perCall, 0.5);
+    setCounters(state, f, ourSleeps, baresipSleeps);
     // Ours to the first RTP received at both ends, as baresip's end point.
     state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
+    const double ourMedian = quantile(f.ourMs.all, 0.5);
     if (!relayed) {
         directMedianMs = ourMedian;
     } else if (directMedianMs > 0) {
