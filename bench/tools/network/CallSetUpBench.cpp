@@ -51,9 +51,9 @@
 // measure taken before each of our calls' rest, bench/platform/os/
 // HandOff.h: ours sleeps many times as often as baresip's side, so this
 // is the figure of the host that moves the ratio most), and, printed
-// below the figures, the median time from the dial to each step of our call's road (the SDK's
-// call trace, see sdk/zcl/log/call_trace.h): to the first end's step and,
-// for a step both ends take, to the second's.
+// below the figures, the median time from the dial to each step of our
+// call's road (the SDK's call trace, see sdk/zcl/log/call_trace.h): to the
+// first end's step and, for a step both ends take, to the second's.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -690,8 +690,9 @@ struct RunFigures {
     std::vector<double> handOffs;
 };
 
-void setCounters(benchmark::State& state, const RunFigures& f, const CallSleeps& ourSleeps,
-                 const CallSleeps& baresipSleeps) {
+// Sets the run's counters; returns our median (ms).
+double setCounters(benchmark::State& state, const RunFigures& f, const CallSleeps& ourSleeps,
+                   const CallSleeps& baresipSleeps) {
     const double ourMedian = quantile(f.ourMs.all, 0.5);
     const double baresipMedian = quantile(f.baresipMs.all, 0.5);
     state.counters["ours_ms"] = ourMedian;
@@ -715,6 +716,7 @@ void setCounters(benchmark::State& state, const RunFigures& f, const CallSleeps&
     state.counters["ours_sleeps"] = quantile(ourSleeps.perCall, 0.5);
     state.counters["baresip_sleeps"] = quantile(baresipSleeps.perCall, 0.5);
     state.counters["host_handoff_us"] = quantile(f.handOffs, 0.5);
+    return ourMedian;
 }
 
 void BM_CallSetUpBesideBaresip(benchmark::State& state) {
@@ -775,10 +777,9 @@ void BM_CallSetUpBesideBaresip(benchmark::State& state) {
         return;
     }
     ours.end();
-    setCounters(state, f, ourSleeps, baresipSleeps);
+    const double ourMedian = setCounters(state, f, ourSleeps, baresipSleeps);
     // Ours to the first RTP received at both ends, as baresip's end point.
     state.counters["ours_rtp_both_ways_ms"] = ours.road.lastMedian("rtp-first-in");
-    const double ourMedian = quantile(f.ourMs.all, 0.5);
     if (!relayed) {
         directMedianMs = ourMedian;
     } else if (directMedianMs > 0) {
