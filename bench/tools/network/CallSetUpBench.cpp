@@ -49,8 +49,9 @@
 // both agents and of Kamailio), what one hand-off between two threads on
 // two cores costs the host meanwhile (host_handoff_us, the median of a
 // measure taken before each of our calls' rest, bench/platform/os/
-// HandOff.h: ours sleeps many times as often as baresip's side, so this
-// is the figure of the host that moves the ratio most), and, printed
+// HandOff.h; from run to run ours followed baresip's own median far more
+// closely than this figure, so read the ratio beside baresip_ms, the
+// better gauge of how fast the host is at the time), and, printed
 // below the figures, the median time from the dial to each step of our
 // call's road (the SDK's call trace, see sdk/zcl/log/call_trace.h): to the
 // first end's step and, for a step both ends take, to the second's.
