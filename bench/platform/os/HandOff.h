@@ -10,8 +10,9 @@
 // on: beside that work's time and its count of sleeps (ThreadSleeps.h) it
 // says what the host's wake-ups cost while the work ran. On a virtual
 // machine a thread woken on a core that had gone idle waits for the core
-// itself to be woken, so the figure moves with how busy the host is, and
-// differs from one host to the next far more than the work's own steps.
+// itself to be woken, so the figure moves with how busy the host is. It
+// is one figure of the host, not the whole of its speed: a piece of work
+// made of many hand-offs can slow far more than this figure grows.
 //
 // The two threads are held to two different cores of those the process
 // may use, the pair chosen by `pick` (pass a counter to go round them):

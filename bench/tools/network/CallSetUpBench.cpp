@@ -713,7 +713,7 @@ double setCounters(benchmark::State& state, const RunFigures& f, const CallSleep
     state.counters["ours_after_own_ms"] = quantile(f.ourMs.afterOwn, 0.5);
     state.counters["baresip_after_own_ms"] = quantile(f.baresipMs.afterOwn, 0.5);
     // What load can stretch: how often each side's threads slept a call,
-    // and what each of those sleeps costs on this host now.
+    // and what one hand-off between two threads costs the host now.
     state.counters["ours_sleeps"] = quantile(ourSleeps.perCall, 0.5);
     state.counters["baresip_sleeps"] = quantile(baresipSleeps.perCall, 0.5);
     state.counters["host_handoff_us"] = quantile(f.handOffs, 0.5);
