@@ -315,6 +315,7 @@ bool Engine::openDevices() {
     }
     capture_ = std::move(capture);
     playout_ = std::move(playout);
+    ++deviceOpenings_;
     return true;
 }
 
@@ -340,6 +341,12 @@ int Engine::setSoundDevices(const std::string& capture, const std::string& playo
         return 0;
     }
     return reopenDevices(capture, playout);
+}
+
+void Engine::soundDevices(std::string& capture, std::string& playout) {
+    std::lock_guard<std::mutex> control(controlMutex_);
+    capture = captureName_;
+    playout = playoutName_;
 }
 
 int Engine::resetSoundDevices() {

@@ -86,8 +86,11 @@ class Engine : public EngineErrors {
 
     // --- devices and volumes
     // Selects the devices by name (AudioDevice.h); an initialised engine
-    // opens them at once, unless they are the ones it has open already.
+    // opens them at once, unless they are the ones it has open already, and
+    // one not initialised yet opens them at init.
     int setSoundDevices(const std::string& capture, const std::string& playout);
+    // The names of the selected devices (the settings' until others are).
+    void soundDevices(std::string& capture, std::string& playout);
     // Closes the devices and opens them again (after a change of route).
     int resetSoundDevices();
     void setMicVolume(unsigned v) { micVolume_ = v; }
@@ -126,6 +129,9 @@ class Engine : public EngineErrors {
     // Frames the send thread has processed (for tests that wait on it).
     uint64_t framesSent() const { return framesSent_; }
     uint64_t framesPlayed() const { return framesPlayed_; }
+    // How often the devices were opened: at init, and at each change or
+    // reset of them while initialised.
+    uint64_t deviceOpenings() const { return deviceOpenings_; }
 
   private:
     // False, none left running, when the pool can make no thread.
@@ -245,6 +251,7 @@ class Engine : public EngineErrors {
     std::array<std::unique_ptr<os::PooledThread>, 3> threads_;
     std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint64_t> framesPlayed_{0};
+    std::atomic<uint64_t> deviceOpenings_{0};
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
 };

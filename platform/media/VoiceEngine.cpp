@@ -225,6 +225,13 @@ int GIPSVEHardware::GIPSVE_SetSoundDevices(const char* captureDevice, const char
     });
 }
 
+int GIPSVEHardware::GIPSVE_GetSoundDevices(std::string& captureDevice, std::string& playoutDevice) {
+    return engine_.call([&] {
+        engine_.soundDevices(captureDevice, playoutDevice);
+        return 0;
+    });
+}
+
 int GIPSVEHardware::GIPSVE_ResetSoundDevice() {
     return engine_.call([&] { return engine_.resetSoundDevices(); });
 }

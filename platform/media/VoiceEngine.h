@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace media {
 class Engine;
@@ -209,8 +210,10 @@ class GIPSVEHardware : public GIPSVEInterface {
     ZELVO_VE_INTERFACE(GIPSVEHardware)
     // Chooses the devices by name: "null", "file:<path of a WAV>" (capture
     // reads it, playout writes it), "pulse" or "pulse:<server device>".
-    // Takes effect at once when the engine runs.
+    // Takes effect at once when the engine runs; before Init, Init opens them.
     int GIPSVE_SetSoundDevices(const char* captureDevice, const char* playoutDevice);
+    // The names of the chosen devices: the engine's own until others are chosen.
+    int GIPSVE_GetSoundDevices(std::string& captureDevice, std::string& playoutDevice);
     // Closes and reopens the devices (after a route change).
     int GIPSVE_ResetSoundDevice();
 };

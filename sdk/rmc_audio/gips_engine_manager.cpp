@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/media/VoiceEngineErrors.h"
 #include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/codec_util.h"
 #include "sdk/rmc_audio/engine_interface.h"
@@ -137,7 +138,7 @@ void gips_engine_manager::init(const tag_rmc_audio_create_info& /*info*/) {
     if (base_ == nullptr) {
         RMCA_THROW("unable to get GIPS interface");
     }
-    if (base_->GIPSVE_Init(0, 0, 0, false, 1) == -1) {
+    if (init_on_devices() == -1) {
         const int error = base_->GIPSVE_LastError();
         zlog_error(kModule, __PRETTY_FUNCTION__, "GIPS init failed %d", error);
         RMCA_THROW("GIPSVE_Init failed error=%d", error);
@@ -180,6 +181,33 @@ void gips_engine_manager::init(const tag_rmc_audio_create_info& /*info*/) {
         vqe_ == nullptr || vol_ == nullptr || net_ == nullptr || file_ == nullptr) {
         RMCA_THROW("unable to get GIPS interface");
     }
+}
+
+// The devices are named before Init, which opens them. Named after it (by
+// select_devices), they would be opened second, after the engine's own: a
+// second opening of both devices, with the engine's three threads stopped
+// and started again around it, for every new engine and so on the road of
+// the call that makes it. Devices that cannot be opened fail no Init: it
+// runs again on the engine's own, and select_devices then reports the
+// failure, as it did when it came after Init.
+int gips_engine_manager::init_on_devices() {
+    GIPSVEHardware* hw = GIPSVEHardware::GetInterface(engine_);
+    std::string own_capture;
+    std::string own_playout;
+    const bool named =
+        hw != nullptr && hw->GIPSVE_GetSoundDevices(own_capture, own_playout) == 0 &&
+        hw->GIPSVE_SetSoundDevices(engine_device_name(capture_device_).c_str(),
+                                   engine_device_name(rendering_device_).c_str()) == 0;
+    int result = base_->GIPSVE_Init(0, 0, 0, false, 1);
+    if (result == -1 && named && base_->GIPSVE_LastError() == media::kVeDeviceFailed) {
+        zlog_debug(kModule, __PRETTY_FUNCTION__, "%s", "devices not opened, init on the engine's");
+        (void)hw->GIPSVE_SetSoundDevices(own_capture.c_str(), own_playout.c_str());
+        result = base_->GIPSVE_Init(0, 0, 0, false, 1);
+    }
+    if (hw != nullptr) {
+        hw->Release();
+    }
+    return result;
 }
 
 void gips_engine_manager::select_devices(const tag_rmc_audio_create_info& info) {

@@ -57,9 +57,10 @@ audio_devices& current_devices();
 
 class gips_engine_manager final : public GIPSVoiceEngineObserver {
   public:
-    // Creates and initialises the engine (its devices are selected by the
-    // list, see select_devices); a failure is logged ("init failed"), the
-    // engine terminated and failed() set.
+    // Creates and initialises the engine on the devices it serves (the
+    // engine's own when those cannot be opened; the list selects them again,
+    // see select_devices); a failure is logged ("init failed"), the engine
+    // terminated and failed() set.
     gips_engine_manager(const std::string& rendering_device, const std::string& capture_device,
                         int rendering_source, int capture_source,
                         const tag_rmc_audio_create_info& info);
@@ -104,6 +105,9 @@ class gips_engine_manager final : public GIPSVoiceEngineObserver {
     bool free_ = false;
 
   private:
+    // GIPSVE_Init on the devices this manager serves (see the .cpp).
+    int init_on_devices();
+
     GIPSVoiceEngine* engine_;
     GIPSVEBase* base_ = nullptr;
     GIPSVEHardware* hw_ = nullptr;

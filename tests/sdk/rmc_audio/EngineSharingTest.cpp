@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/media/AudioDevice.h"
+#include "platform/media/Engine.h"
 #include "platform/media/VoiceEngine.h"
+#include "platform/media/Wav.h"
 #include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/rmc_audio/audio_session.h"
@@ -150,6 +154,52 @@ TEST_F(EngineSharingTest, WithoutDeactivationFlagsTheLastEngineStaysFree) {
 // the last channel let it go (a route change is what opens them again);
 // other devices are opened at once. Each playout file is removed before
 // the second channel comes: it is there again only if it was opened again.
+// A new engine opens the devices it serves at its Init, once, not its own
+// first and then those. Devices that cannot be opened leave it running on
+// its own ones, the failure logged, as a later choice of them would.
+TEST_F(EngineSharingTest, ANewEngineOpensTheDevicesItServesOnce) {
+    const std::string in = root + "/in.wav";
+    const std::string out = root + "/out.wav";
+    {
+        media::WavWriter wav;
+        const std::vector<int16_t> silence(media::kEngineRate / 100);
+        ASSERT_TRUE(wav.open(in, media::kEngineRate, 1));
+        ASSERT_TRUE(wav.write(silence.data(), silence.size()));
+    }
+    struct row {
+        std::string capture;
+        std::string rendering;
+        std::string opened_capture;  // what the engine has open after it
+        std::string opened_rendering;
+        uint64_t openings;
+        int failures_logged;
+    } rows[] = {
+        {"file:" + in, "file:" + out, "file:" + in, "file:" + out, 1, 0},
+        {"null", "null", "null", "null", 1, 0},
+        // Its own at Init, and again once the choice of the others failed.
+        {"file:" + root + "/absent.wav", "file:" + out, "null", "null", 2, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.capture + " " + r.rendering);
+        devices->capture = {{r.capture}};
+        devices->rendering = {{r.rendering}};
+        const int failures = count("GIPSVE_SetSoundDevices failed");
+        rmc_audio::gips_eng_list list;
+        rmc_audio::gips_engine_manager& m = list.get_engine(with_devices(*devices, 0, 0));
+        ASSERT_FALSE(m.failed());
+        media::Engine& engine = m.engine()->impl();
+        EXPECT_TRUE(engine.initialised());
+        EXPECT_EQ(engine.deviceOpenings(), r.openings);
+        std::string capture;
+        std::string rendering;
+        engine.soundDevices(capture, rendering);
+        EXPECT_EQ(capture, r.opened_capture);
+        EXPECT_EQ(rendering, r.opened_rendering);
+        EXPECT_EQ(count("GIPSVE_SetSoundDevices failed") - failures, r.failures_logged);
+        list.release_engine(m);
+    }
+}
+
 TEST_F(EngineSharingTest, AnEngineOnTheDevicesItHasOpenKeepsThemOpen) {
     rmc_audio::audio_session::set_has_set_active_with_flags(false);
     const std::string out = root + "/out.wav";
