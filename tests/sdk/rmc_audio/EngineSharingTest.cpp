@@ -9,13 +9,13 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/Engine.h"
 #include "platform/media/VoiceEngine.h"
-#include "platform/media/Wav.h"
 #include "platform/os/UserDefaults.h"
 #include "sdk/include/rmc_audio/rmc_audio.h"
 #include "sdk/rmc_audio/audio_session.h"
 #include "sdk/rmc_audio/gips_engine_manager.h"
 #include "sdk/zcl/exception.h"
 #include "sdk/zcl/sys/settings.h"
+#include "tests/platform/media/AudioAnalysis.h"
 #include "tests/sdk/rmc_audio/RmcAudioTestSupport.h"
 
 namespace rmcatest {
@@ -149,23 +149,14 @@ TEST_F(EngineSharingTest, WithoutDeactivationFlagsTheLastEngineStaysFree) {
     EXPECT_THROW(other.release_engine(m), zcl::exception);  // "list is empty"
 }
 
-// A channel that gets an engine on the devices it has open already leaves
-// them open as they are, whether the engine is shared or taken over after
-// the last channel let it go (a route change is what opens them again);
-// other devices are opened at once. Each playout file is removed before
-// the second channel comes: it is there again only if it was opened again.
 // A new engine opens the devices it serves at its Init, once, not its own
 // first and then those. Devices that cannot be opened leave it running on
 // its own ones, the failure logged, as a later choice of them would.
 TEST_F(EngineSharingTest, ANewEngineOpensTheDevicesItServesOnce) {
     const std::string in = root + "/in.wav";
     const std::string out = root + "/out.wav";
-    {
-        media::WavWriter wav;
-        const std::vector<int16_t> silence(media::kEngineRate / 100);
-        ASSERT_TRUE(wav.open(in, media::kEngineRate, 1));
-        ASSERT_TRUE(wav.write(silence.data(), silence.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(mediatest::writeWavFile(
+        in, media::kEngineRate, std::vector<int16_t>(media::kEngineRate / 100)));
     struct row {
         std::string capture;
         std::string rendering;
@@ -200,6 +191,11 @@ TEST_F(EngineSharingTest, ANewEngineOpensTheDevicesItServesOnce) {
     }
 }
 
+// A channel that gets an engine on the devices it has open already leaves
+// them open as they are, whether the engine is shared or taken over after
+// the last channel let it go (a route change is what opens them again);
+// other devices are opened at once. Each playout file is removed before
+// the second channel comes: it is there again only if it was opened again.
 TEST_F(EngineSharingTest, AnEngineOnTheDevicesItHasOpenKeepsThemOpen) {
     rmc_audio::audio_session::set_has_set_active_with_flags(false);
     const std::string out = root + "/out.wav";
