@@ -126,6 +126,25 @@ void P2PCEChannelMgr::startLocalConnectInfo(unsigned int timeout) {
     netManager_->startTimer(kRequestDelayMs, this);
 }
 
+void P2PCEChannelMgr::expectMoreChannels() {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    moreExpected_ = true;
+}
+
+void P2PCEChannelMgr::addChannelInfo(const P2PCEChannelList* list) {
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        if (list != nullptr) {
+            descriptors_.insert(descriptors_.end(), list->begin(), list->end());
+        }
+        zlog_debug(kModule, __func__, "%s - %zu more", contentText(),
+                   list != nullptr ? list->size() : 0);
+        moreExpected_ = false;
+        addRequested_ = true;
+    }
+    netManager_->startTimer(kRequestDelayMs, this);
+}
+
 void P2PCEChannelMgr::connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce,
                               P2PCEIceVersion_ version) {
     {
@@ -233,21 +252,26 @@ void P2PCEChannelMgr::releaseChannels(const std::vector<std::shared_ptr<P2PCECha
 
 void P2PCEChannelMgr::on_timer_event() {
     bool start = false;
+    bool added = false;
     bool connecting = false;
     {
         std::lock_guard<std::mutex> lock(requestLock_);
         start = std::exchange(startRequested_, false);
+        added = std::exchange(addRequested_, false);
         connecting = std::exchange(connectRequested_, false);
     }
-    // One timer carries the owner's requests, so both can be due at one
-    // firing: detection first, then connecting.
+    // One timer carries the owner's requests, so several can be due at one
+    // firing: detection first (the whole list given so far), then
+    // connecting.
     if (start) {
         startDetection();
+    } else if (added && detectionStarted_) {
+        detectRest();
     }
     if (connecting) {
         startConnecting();
     }
-    if (start || connecting || !reportTimedOut()) {
+    if (start || added || connecting || !reportTimedOut()) {
         return;
     }
     if (connectReportPending_) {
@@ -300,12 +324,11 @@ void P2PCEChannelMgr::buildChannel(const P2PCEChannel_& descriptor, P2PCEConnect
 void P2PCEChannelMgr::startDetection() {
     P2PCEChannelList descriptors;
     unsigned int timeout;
-    int contentType;
     {
         std::lock_guard<std::mutex> lock(requestLock_);
         descriptors = descriptors_;
         timeout = timeout_;
-        contentType = contentType_;
+        awaitingMore_ = moreExpected_;
     }
     zlog_debug(kModule, __func__, "%s - Enter", contentText());
     allocatingOnly_ =
@@ -314,14 +337,47 @@ void P2PCEChannelMgr::startDetection() {
             return d.channelType == PCT_RelayTcp && d.relayInfo == RRT_Allocate;
         });
     zcl::call_trace::step(allocatingOnly_ ? "relay-session-asked" : "detection-started", this);
+    detectionStarted_ = true;
     localReportPending_ = true;
-    armReportTimeout(timeout);
+    if (!awaitingMore_) {
+        armReportTimeout(timeout);
+    }
+    detectNew(descriptors);
+}
+
+void P2PCEChannelMgr::detectRest() {
+    P2PCEChannelList descriptors;
+    unsigned int timeout;
+    {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        descriptors = descriptors_;
+        timeout = timeout_;
+        awaitingMore_ = moreExpected_;
+    }
+    if (!localReportPending_) {
+        return;
+    }
+    if (!awaitingMore_) {
+        armReportTimeout(timeout);
+    }
+    detectNew(descriptors);
+    reportIfGathered();
+}
+
+void P2PCEChannelMgr::detectNew(const P2PCEChannelList& descriptors) {
+    const int contentType = contentType_;
     const std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
     P2PString localIp;
     config->getLocalIp(localIp);
     zlog_debug(kModule, __func__, "Enter %s - Detected local ip", localIp.c_str());
 
-    for (const P2PCEChannel_& d : descriptors) {
+    size_t first;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        first = channels_.size();
+    }
+    for (size_t i = builtDescriptors_; i < descriptors.size(); ++i) {
+        const P2PCEChannel_& d = descriptors[i];
         P2PCEConnectInfo_ c;
         c.channelType = d.channelType;
         c.state = NOT_READY;
@@ -358,17 +414,36 @@ void P2PCEChannelMgr::startDetection() {
                 break;
         }
     }
+    builtDescriptors_ = std::max(builtDescriptors_, descriptors.size());
 
     std::vector<std::shared_ptr<P2PCEChannelBase>> built;
     {
         std::lock_guard<std::mutex> lock(channelsLock_);
-        for (const Built& b : channels_) {
-            built.push_back(b.entry.channel);
+        for (size_t i = first; i < channels_.size(); ++i) {
+            built.push_back(channels_[i].entry.channel);
         }
     }
     for (const auto& channel : built) {
         channel->setContentType(contentType);
         channel->detectConnectionInfo();
+    }
+}
+
+void P2PCEChannelMgr::reportIfGathered() {
+    if (awaitingMore_ || !localReportPending_) {
+        return;
+    }
+    bool detecting = false;
+    bool available = false;
+    {
+        std::lock_guard<std::mutex> lock(channelsLock_);
+        for (const Built& b : channels_) {
+            detecting = detecting || b.entry.status == ChannelConnection_::DETECTING;
+            available = available || b.entry.status == ChannelConnection_::AVAILABLE;
+        }
+    }
+    if (!detecting) {
+        reportLocal(available ? 1 : 0);
     }
 }
 
@@ -416,8 +491,6 @@ void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, co
                ok ? 1 : 0, index, contentText(), kind, info != nullptr ? info->host.c_str() : "",
                info != nullptr ? info->port : 0, info != nullptr ? info->tid.c_str() : "",
                info != nullptr ? info->sessionID.c_str() : "");
-    bool detecting = false;
-    bool available = false;
     {
         std::lock_guard<std::mutex> lock(channelsLock_);
         if (index < 0 || index >= static_cast<int>(channels_.size())) {
@@ -449,14 +522,8 @@ void P2PCEChannelMgr::onInfoDetected(int index, const P2PCEConnectInfo* info, co
             b.entry.info = *info;
             b.entry.status = ChannelConnection_::AVAILABLE;
         }
-        for (const Built& other : channels_) {
-            detecting = detecting || other.entry.status == ChannelConnection_::DETECTING;
-            available = available || other.entry.status == ChannelConnection_::AVAILABLE;
-        }
     }
-    if (!detecting) {
-        reportLocal(available ? 1 : 0);
-    }
+    reportIfGathered();
 }
 
 void P2PCEChannelMgr::startConnecting() {

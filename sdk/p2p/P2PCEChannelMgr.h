@@ -10,6 +10,13 @@
 //
 // The candidates are reported in the order of their channels.
 //
+// A list may come in two parts, so that the channels known first find
+// their candidates while the rest is still being worked out (a stream's
+// local and STUN channels while its relay session is asked): after
+// expectMoreChannels, detection starts on the channels given so far and
+// its report, and its time-out, wait for addChannelInfo, whose channels
+// come after them, in the order they would have had in one list.
+//
 // Call trace: "detection-started", a "candidate-<kind>" step per candidate
 // found, a "candidate-<kind>-none" step per channel that found none (a
 // STUN answer that repeats the host's address among them) and
@@ -69,6 +76,14 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     void setChannelInfo(const P2PCEChannelList* list);
     // Detection with a time-out in seconds (0: none).
     void startLocalConnectInfo(unsigned int timeout);
+    // The channels given so far are the first part of the list: the
+    // report waits for addChannelInfo. Before startLocalConnectInfo.
+    void expectMoreChannels();
+    // The rest of the list (may be empty): appends copies of the
+    // descriptors; once detection has started, the network thread builds
+    // and detects them, and the report comes once every channel has its
+    // outcome, its time-out counted from now.
+    void addChannelInfo(const P2PCEChannelList* list);
     // Connecting to the peer's candidates with a time-out in seconds (0:
     // none): checks on every available channel with `useIce`, else on one
     // chosen channel (relay over UDP, relay over TCP, STUN, any).
@@ -113,6 +128,13 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     // server, on the network thread while it runs.
     void releaseChannels(const std::vector<std::shared_ptr<P2PCEChannelBase>>& all);
     void startDetection();
+    // The rest of the list came after detection started (network thread).
+    void detectRest();
+    // Builds the descriptors not yet built and has each new channel detect.
+    void detectNew(const P2PCEChannelList& descriptors);
+    // Reports the candidates once no channel is detecting and no part of
+    // the list is awaited.
+    void reportIfGathered();
     void startConnecting();
     void buildChannel(const P2PCEChannel_& descriptor, P2PCEConnectInfo_ candidate, int kind,
                       int transport);
@@ -142,6 +164,9 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     P2PCEConnectInfoList localCandidates_;
     std::vector<int> candidateIndexes_;
     bool localReportPending_ = false;
+    bool detectionStarted_ = false;
+    bool awaitingMore_ = false;    // the rest of the list is still to come
+    size_t builtDescriptors_ = 0;  // descriptors that have their channels
     bool allocatingOnly_ = false;  // every channel allocates a relay session
     bool connectReportPending_ = false;
     bool connectedReported_ = false;  // onConnect(1) was given
@@ -155,6 +180,8 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     unsigned int timeout_ = 0;
     bool startRequested_ = false;
     bool connectRequested_ = false;
+    bool moreExpected_ = false;
+    bool addRequested_ = false;
     P2PCEConnectInfoList peerCandidates_;
     P2PCEIceVersion_ iceVersion_ = ICE_VERSION_1;
     bool useIce_ = false;

@@ -96,6 +96,22 @@ void P2PCEConnection::localConnectInfo(unsigned int timeout, bool& ok) {
     manager_->startLocalConnectInfo(timeout);
 }
 
+void P2PCEConnection::expectMoreChannels(bool& ok) {
+    if (!manager_) {
+        ok = false;
+        return;
+    }
+    manager_->expectMoreChannels();
+}
+
+void P2PCEConnection::addChannelInfo(const P2PCEChannelList* list, bool& ok) {
+    if (!manager_) {
+        ok = false;
+        return;
+    }
+    manager_->addChannelInfo(list);
+}
+
 void P2PCEConnection::connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce,
                               bool& ok) {
     if (!manager_) {

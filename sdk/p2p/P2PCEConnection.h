@@ -69,6 +69,12 @@ class P2PCEConnection : public virtual P2PCETimer {
     void initConnection(const P2PCEChannelList* list, bool& ok);
     // Candidate detection with a time-out in seconds.
     void localConnectInfo(unsigned int timeout, bool& ok);
+    // The list given to initConnection is only its first part: detection
+    // may start on it, and its report waits for addChannelInfo (see
+    // P2PCEChannelMgr). Between initConnection and localConnectInfo.
+    void expectMoreChannels(bool& ok);
+    // The rest of the list, after the part given to initConnection.
+    void addChannelInfo(const P2PCEChannelList* list, bool& ok);
     // Connects to the peer's candidates (time-out in seconds); with `useIce`
     // every usable channel runs its checks, else one chosen channel does.
     void connect(const P2PCEConnectInfoList* remote, unsigned int timeout, bool useIce, bool& ok);

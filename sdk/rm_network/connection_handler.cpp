@@ -63,15 +63,27 @@ void connection_handler::post(const E& e) {
     }
 }
 
-bool connection_handler::startDetection(const P2PCEChannelList& list, int timeout_ms) {
-    channels_ = list;
-    const uint32_t size = content_type_ == 3 ? 65536 : 4096;
+namespace {
+
+// The socket options a component's channels take.
+void set_buffers(P2PCEChannelList& list, int content_type) {
+    const uint32_t size = content_type == 3 ? 65536 : 4096;
     zlog_status(kModule, __func__, "setting delay=%d, recv-buf-size=%d, send-buf-size=%d", 0,
                 static_cast<int>(size), static_cast<int>(size));
-    for (P2PCEChannel_& c : channels_) {
+    for (P2PCEChannel_& c : list) {
         c.sendBufferSize = size;
         c.recvBufferSize = size;
         c.delay = false;
+    }
+}
+
+}  // namespace
+
+bool connection_handler::startDetection(const P2PCEChannelList& list, int timeout_ms, bool more) {
+    {
+        std::lock_guard<std::mutex> lock(lists_lock_);
+        channels_ = list;
+        set_buffers(channels_, content_type_);
     }
     bool ok = true;
     auto connection = std::make_shared<P2PCEConnection>();
@@ -82,7 +94,30 @@ bool connection_handler::startDetection(const P2PCEChannelList& list, int timeou
     connection->setListener(this);
     connection->initConnection(&channels_, ok);
     connection->setContentType(content_type_);
+    if (more) {
+        connection->expectMoreChannels(ok);
+    }
     connection->localConnectInfo(static_cast<unsigned>(timeout_ms / 1000), ok);
+    if (!ok) {
+        zlog_error(kModule, __func__, "error=%d", 1);
+        post(ev::detect_fail());
+    }
+    return ok;
+}
+
+bool connection_handler::addChannels(const P2PCEChannelList& rest) {
+    P2PCEChannelList added = rest;
+    set_buffers(added, content_type_);
+    {
+        std::lock_guard<std::mutex> lock(lists_lock_);
+        channels_.insert(channels_.end(), added.begin(), added.end());
+    }
+    bool ok = true;
+    if (std::shared_ptr<P2PCEConnection> c = connection_.copy()) {
+        c->addChannelInfo(&added, ok);
+    } else {
+        ok = false;
+    }
     if (!ok) {
         zlog_error(kModule, __func__, "error=%d", 1);
         post(ev::detect_fail());

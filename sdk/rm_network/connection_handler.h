@@ -13,7 +13,7 @@
 // Socket buffers: 64 KiB for RTP video, 4 KiB otherwise.
 //
 // Threads: the machine's thread creates it and calls startDetection,
-// connect, sendKA, setKeepAlive and close; the connection's network thread
+// addChannels, connect, sendKA, setKeepAlive and close; the connection's network thread
 // runs the callbacks; send runs on the media sender's thread, with no lock.
 // The connection is published under its own lock, held only to copy the
 // pointer in or out: a send that started before close keeps it alive and
@@ -50,8 +50,13 @@ class connection_handler : public virtual IP2PCEConnectionCB {
     connection_handler(const connection_handler&) = delete;
     connection_handler& operator=(const connection_handler&) = delete;
 
-    // False (detect_fail posted) when the detection did not start.
-    bool startDetection(const P2PCEChannelList& list, int timeout_ms);
+    // False (detect_fail posted) when the detection did not start. With
+    // `more`, `list` is the first part of the channel list: the candidates
+    // are reported once addChannels has given the rest.
+    bool startDetection(const P2PCEChannelList& list, int timeout_ms, bool more = false);
+    // The rest of a list started with `more`; false (detect_fail posted)
+    // without a connection.
+    bool addChannels(const P2PCEChannelList& rest);
     // False (connect_fail "UNKNOWN" 1 posted) when the connection refused.
     bool connect(const P2PCEConnectInfoList* remote, bool ice, int timeout_ms);
     // A pending keep-alive first, then the packet: the connection's write
@@ -79,7 +84,7 @@ class connection_handler : public virtual IP2PCEConnectionCB {
 
     std::atomic<system*> system_;
     P2PCEChannelList channels_;
-    std::mutex lists_lock_;  // the two candidate lists
+    std::mutex lists_lock_;  // the two candidate lists and the channel list
     P2PCEConnectInfoList local_;
     P2PCEConnectInfoList remote_;
     os::Guarded<std::shared_ptr<P2PCEConnection>> connection_;

@@ -45,10 +45,13 @@ struct build_channel : plain<4> {
     unsigned timeout;
     bool remote_ice;
 };
+// The whole list; its first `early` channels are those build_channel_early
+// gave (0: none was given, or its channels are not this list's first).
 struct build_channel_ok : plain<5> {
-    explicit build_channel_ok(P2PCEChannelList list)
-        : plain("build_channel_ok"), list(std::move(list)) {}
+    explicit build_channel_ok(P2PCEChannelList list, size_t early = 0)
+        : plain("build_channel_ok"), list(std::move(list)), early(early) {}
     P2PCEChannelList list;
+    size_t early;
 };
 struct build_channel_fail : plain<6> {
     build_channel_fail(unsigned code, std::string reason)
@@ -87,6 +90,13 @@ struct change_conn_mode : base, zcl::sf::synch_event {
 };
 struct ka_timer : plain<14> {
     ka_timer() : plain("ka_timer") {}
+};
+// The first channels of the list, known while the relay stage goes on: the
+// local and STUN channels, which find their candidates meanwhile.
+struct build_channel_early : plain<16> {
+    explicit build_channel_early(P2PCEChannelList list)
+        : plain("build_channel_early"), list(std::move(list)) {}
+    P2PCEChannelList list;
 };
 // The wait of a request for the candidates for a relay not yet known ran out.
 struct relay_wait_over : plain<15> {

@@ -94,9 +94,23 @@ void building::on_event(system* s, const event::relay_wait_over& /*e*/) {
     }
 }
 
+void building::on_event(system* s, const event::build_channel_early& e) {
+    zlog_status(kModule, __func__, "%zu channels ahead of the relay", e.list.size());
+    auto handler = std::make_shared<connection_handler>(s, s->component_type, s->media_kind, s->ka);
+    s->set_handler(handler);
+    s->early_channels = e.list.size();
+    (void)handler->startDetection(e.list, s->timeout, true);
+}
+
 detecting::detecting(system* s, const event::build_channel_ok& e) : base("detecting", s, e) {
-    zlog_status(kModule, __func__, "%s", e.name().c_str());
+    zlog_status(kModule, __func__, "%s (%zu early)", e.name().c_str(), e.early);
     s->channel_list = e.list;
+    std::shared_ptr<connection_handler> early = s->handler();
+    if (early && e.early != 0 && e.early == s->early_channels && e.early <= e.list.size()) {
+        const P2PCEChannelList rest(e.list.begin() + static_cast<long>(e.early), e.list.end());
+        (void)early->addChannels(rest);
+        return;
+    }
     auto handler = std::make_shared<connection_handler>(s, s->component_type, s->media_kind, s->ka);
     s->set_handler(handler);
     (void)handler->startDetection(s->channel_list, s->timeout);
@@ -188,6 +202,7 @@ final::final(system* s, const event::stop& e) : base("final", s, e) {
 
 final::final(system* s, const event::build_channel_fail& e) : base("final", s, e) {
     signal_local_info(s, 1, "Failed to allocate relay", nullptr);
+    s->set_handler(nullptr);  // one detecting the list's first channels
     s->stop();
     s->signal_final_state();
 }

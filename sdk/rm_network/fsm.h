@@ -7,8 +7,13 @@
 //                                                   builder that waits for the relay
 //                                                   (relay_later) gets the request's
 //                                                   time-out: relay_wait_over ends its wait
-//   building      build_channel_ok    detecting     a new connection handler detects
+//   building      build_channel_early -             a new connection handler detects
+//                                                   the list's first channels (local UDP,
+//                                                   STUN) while the relay stage goes on
+//                 build_channel_ok    detecting     that handler detects the rest of the
+//                                                   list too, or a new one detects it all
 //                 build_channel_fail  final         code 0 (1, "Failed to allocate relay")
+//                 detect_fail         final         code 0 (1, "Failed to detect candidates")
 //   detecting     detect_ok           available     code 0 (0, the candidate attributes)
 //                 detect_fail         final         code 0 (1, "Failed to detect candidates")
 //   available     connect             connecting    connect when the peer's list changed
@@ -26,8 +31,9 @@
 // In every state: register_callback, unregister_callback, change_conn_mode
 // (stores the mode). In connected: ka_timer (modes 1 and 3 send the
 // keep-alive at once, others let it ride before the next packet). In
-// final: late build_channel_ok, detect_ok and connect_ok are dropped
-// silently. Anything else is logged "unexpected event: %d" and dropped.
+// final: late build_channel_early, build_channel_ok, detect_ok and
+// connect_ok are dropped silently. Anything else is logged "unexpected
+// event: %d" and dropped.
 
 #include <memory>
 
@@ -81,10 +87,13 @@ class building : public base {
   public:
     using transitions =
         zcl::smx::transition_list<to<event::build_channel_ok, detecting>,
-                                  to<event::build_channel_fail, final>, to<event::stop, final>>;
-    using handlers = zcl::smx::event_list<event::change_conn_mode, event::relay_wait_over>;
+                                  to<event::build_channel_fail, final>,
+                                  to<event::detect_fail, final>, to<event::stop, final>>;
+    using handlers = zcl::smx::event_list<event::change_conn_mode, event::relay_wait_over,
+                                          event::build_channel_early>;
     building(system* s, const event::build_channel& e);
     void on_event(system* s, const event::relay_wait_over& e);
+    void on_event(system* s, const event::build_channel_early& e);
     using base::on_event;
 
   private:
@@ -152,11 +161,13 @@ class reconnecting : public base {
 class final : public base {
   public:
     using transitions = zcl::smx::transition_list<to<event::stop, final>>;
-    using handlers = zcl::smx::event_list<event::change_conn_mode, event::build_channel_ok,
-                                          event::detect_ok, event::connect_ok>;
+    using handlers =
+        zcl::smx::event_list<event::change_conn_mode, event::build_channel_early,
+                             event::build_channel_ok, event::detect_ok, event::connect_ok>;
     final(system* s, const event::stop& e);
     final(system* s, const event::build_channel_fail& e);
     final(system* s, const event::detect_fail& e);
+    void on_event(system*, const event::build_channel_early&) {}
     void on_event(system*, const event::build_channel_ok&) {}
     void on_event(system*, const event::detect_ok&) {}
     void on_event(system*, const event::connect_ok&) {}

@@ -1,5 +1,6 @@
 #include "sdk/rm_network/rtp_helper.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/os/Random.h"
@@ -89,6 +90,9 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice) {
         } else {
             rtp_detected_ = true;
             detect_rtp(timeout_ms, retired);
+        }
+        if (rtp_detected_ && !detected_) {
+            give_early(rtp_, rtp_early_, rtp_early_given_);
         }
     }
     if (retired) {
@@ -219,6 +223,9 @@ void rtp_helper::buildRtcp(unsigned timeout_ms, bool /*remote_ice*/) {
     zlog_status(kModule, __func__, "%s", "type=RTCP");
     rtcp_detected_ = true;
     processResult();
+    if (rtcp_detected_ && !detected_) {
+        give_early(rtcp_, rtcp_early_, rtcp_early_given_);
+    }
 }
 
 void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list) {
@@ -276,6 +283,56 @@ void rtp_helper::buildChannelLists(bool allocate) {
             }
         }
     }
+    take_early();
+}
+
+void rtp_helper::build_early() {
+    if (std::exchange(early_built_, true)) {
+        return;
+    }
+    P2PCEChannelList rtp = std::move(rtp_list_);
+    P2PCEChannelList rtcp = std::move(rtcp_list_);
+    buildChannelLists(false);
+    const auto relay = [](const P2PCEChannel_& c) {
+        return c.channelType == PCT_RelayTcp || c.channelType == PCT_RelayUdp;
+    };
+    std::erase_if(rtp_list_, relay);
+    std::erase_if(rtcp_list_, relay);
+    rtp_early_ = std::exchange(rtp_list_, std::move(rtp));
+    rtcp_early_ = std::exchange(rtcp_list_, std::move(rtcp));
+    for (P2PCEChannelList* list : {&rtp_early_, &rtcp_early_}) {
+        for (P2PCEChannel_& c : *list) {
+            c.proxy = proxy_;
+        }
+    }
+}
+
+void rtp_helper::give_early(channel_list_listener* listener, P2PCEChannelList& early, bool& given) {
+    build_early();
+    if (given || early.empty() || listener == nullptr) {
+        return;
+    }
+    given = true;
+    zlog_status(kModule, __func__, "%zu channels while the relay stage goes on", early.size());
+    listener->on_build_channel_early(early);
+}
+
+void rtp_helper::take_early() {
+    early_taken_ = 0;
+    const auto begins_with = [](const P2PCEChannelList& list, const P2PCEChannelList& early) {
+        return list.size() >= early.size() &&
+               std::equal(early.begin(), early.end(), list.begin(),
+                          [](const P2PCEChannel_& a, const P2PCEChannel_& b) {
+                              return a.channelType == b.channelType;
+                          });
+    };
+    if (rtp_early_.empty() || rtp_early_.size() != rtcp_early_.size() ||
+        !begins_with(rtp_list_, rtp_early_) || !begins_with(rtcp_list_, rtcp_early_)) {
+        return;
+    }
+    std::copy(rtp_early_.begin(), rtp_early_.end(), rtp_list_.begin());
+    std::copy(rtcp_early_.begin(), rtcp_early_.end(), rtcp_list_.begin());
+    early_taken_ = rtp_early_.size();
 }
 
 void rtp_helper::buildICE(bool allocate) {
@@ -388,6 +445,7 @@ void rtp_helper::buildNonICE(bool allocate) {
 void rtp_helper::processResult() {
     struct side {
         bool& requested;
+        bool early_given;
         P2PCEChannelList& list;
         channel_list_listener* listener;
         const char* name;
@@ -397,10 +455,10 @@ void rtp_helper::processResult() {
         uint16_t udp_port;
     };
     side sides[] = {
-        {rtp_detected_, rtp_list_, rtp_, "rtp", rtp_relay_tcp_host_, rtp_relay_tcp_port_,
-         rtp_relay_udp_host_, rtp_relay_udp_port_},
-        {rtcp_detected_, rtcp_list_, rtcp_, "rtcp", rtcp_relay_tcp_host_, rtcp_relay_tcp_port_,
-         rtcp_relay_udp_host_, rtcp_relay_udp_port_},
+        {rtp_detected_, rtp_early_given_, rtp_list_, rtp_, "rtp", rtp_relay_tcp_host_,
+         rtp_relay_tcp_port_, rtp_relay_udp_host_, rtp_relay_udp_port_},
+        {rtcp_detected_, rtcp_early_given_, rtcp_list_, rtcp_, "rtcp", rtcp_relay_tcp_host_,
+         rtcp_relay_tcp_port_, rtcp_relay_udp_host_, rtcp_relay_udp_port_},
     };
     for (side& s : sides) {
         if (!s.requested || !detected_) {
@@ -415,7 +473,7 @@ void rtp_helper::processResult() {
                 c.proxy = proxy_;
             }
             if (s.listener != nullptr) {
-                s.listener->on_build_channel_success(s.list);
+                s.listener->on_build_channel_success(s.list, s.early_given ? early_taken_ : 0);
             }
         } else {
             zlog_status(kModule, __func__, "reporting error for %s=%p, error=%d", s.name,

@@ -28,7 +28,13 @@
 // rotating the relay ports, none of which was tried.
 //
 // A request is answered (on_build_channel_success / _fail of its listener)
-// once both the request and the end of the relay stage are there. A failed
+// once both the request and the end of the relay stage are there. A request
+// that waits for the relay stage gets the first channels of its list at
+// once (on_build_channel_early): the local UDP and STUN channels, built as
+// the list would be without a relay, so that their candidates are found
+// while the relay is asked. The lists built once the stage is over begin
+// with those same channels (their ports and ICE ids), and the answer says
+// how many of its first channels the component had early. A failed
 // allocation falls back to local UDP and STUN, or, when relay is forced,
 // fails both components (1, "timeout").
 //
@@ -56,7 +62,10 @@ namespace rm_network {
 class channel_list_listener {
   public:
     virtual ~channel_list_listener() = default;
-    virtual void on_build_channel_success(const P2PCEChannelList& list) = 0;
+    // The first channels of the list, while the relay stage goes on.
+    virtual void on_build_channel_early(const P2PCEChannelList& list) = 0;
+    // The whole list; its first `early` channels are those given early.
+    virtual void on_build_channel_success(const P2PCEChannelList& list, size_t early) = 0;
     virtual void on_build_channel_fail(unsigned code, const std::string& reason) = 0;
 };
 
@@ -115,6 +124,14 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     // failure of both components.
     void fall_back();
     void buildChannelLists(bool allocate);
+    // The early channels of both lists (built once; none when the list
+    // would hold only relay channels).
+    void build_early();
+    // Gives a waiting request its early channels, once.
+    void give_early(channel_list_listener* listener, P2PCEChannelList& early, bool& given);
+    // The lists built after the relay stage take the early channels in
+    // their place, when they begin with channels of the same kinds.
+    void take_early();
     void buildICE(bool allocate);
     void buildNonICE(bool allocate);
     void processResult();
@@ -150,6 +167,15 @@ class rtp_helper : public virtual IP2PCEConnectionCB {
     unsigned ahead_timeout_ms_ = 0;
     unsigned waiting_timeout_ms_ = 0;
     std::shared_ptr<P2PCEConnection> allocation_;
+    // The channels both lists begin with, known before the relay stage
+    // ends, and whether each component had them early.
+    P2PCEChannelList rtp_early_;
+    P2PCEChannelList rtcp_early_;
+    bool early_built_ = false;
+    bool rtp_early_given_ = false;
+    bool rtcp_early_given_ = false;
+    // How many of the lists' first channels are the early ones.
+    size_t early_taken_ = 0;
 };
 
 }  // namespace rm_network

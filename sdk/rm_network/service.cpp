@@ -60,8 +60,12 @@ int service::send_data(const tag_rm_network_raw_data& packet) {
     return h ? h->send(packet) : -1;
 }
 
-void service::on_build_channel_success(const P2PCEChannelList& list) {
-    get_queue().post(ev::build_channel_ok(list));
+void service::on_build_channel_early(const P2PCEChannelList& list) {
+    get_queue().post(ev::build_channel_early(list));
+}
+
+void service::on_build_channel_success(const P2PCEChannelList& list, size_t early) {
+    get_queue().post(ev::build_channel_ok(list, early));
 }
 
 void service::on_build_channel_fail(unsigned code, const std::string& reason) {

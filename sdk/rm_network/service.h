@@ -55,7 +55,8 @@ class service : public zcl::sf::service, public channel_list_listener {
     // The handler's send result; -1 while there is no handler.
     int send_data(const tag_rm_network_raw_data& packet);
 
-    void on_build_channel_success(const P2PCEChannelList& list) override;
+    void on_build_channel_early(const P2PCEChannelList& list) override;
+    void on_build_channel_success(const P2PCEChannelList& list, size_t early) override;
     void on_build_channel_fail(unsigned code, const std::string& reason) override;
 
     system& get_system() { return *system_; }

@@ -162,6 +162,85 @@ TEST_F(P2PCEChannelMgrTest, RelayCandidatesWithoutRelayWorkAreNotReported) {
     EXPECT_EQ(listener.candidates[0].channelType, PCT_localUdp);
 }
 
+// A list given in two parts: the first part's channels find their
+// candidates at once, but nothing is reported, nor timed out, until the
+// rest has come and every channel has its outcome; then one report holds
+// them all. The rest may be empty, or come before detection has started.
+TEST_F(P2PCEChannelMgrTest, AListInTwoPartsIsReportedOnceWhole) {
+    struct Case {
+        const char* name;
+        size_t rest;
+        bool restFirst;
+    };
+    const Case cases[] = {
+        {"the rest later", 2, false},
+        {"an empty rest", 0, false},
+        {"the rest before detection starts", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (manager) {
+            manager->close();
+        }
+        listener.signal.update([&] { listener.local.clear(); });
+        manager = std::make_unique<P2PCEChannelMgr>(&listener);
+        const P2PCEChannelList first = {descriptor(PCT_localUdp)};
+        const P2PCEChannelList rest(c.rest, descriptor(PCT_localUdp));
+        manager->setChannelInfo(&first);
+        manager->expectMoreChannels();
+        if (c.restFirst) {
+            // Made on the network thread, so that no turn comes between them.
+            ASSERT_TRUE(runOn(*manager->networkManager(), [&] {
+                manager->addChannelInfo(&rest);
+                manager->startLocalConnectInfo(2);
+            }));
+        } else {
+            manager->startLocalConnectInfo(2);
+            settle();
+            EXPECT_EQ(manager->channelStatuses(), std::vector<int>{ChannelConnection_::AVAILABLE});
+            advanceMs(5000);  // past the time-out
+            settle();
+            EXPECT_TRUE(listener.signal.read([&] { return listener.local; }).empty());
+            manager->addChannelInfo(&rest);
+        }
+        settle();
+        ASSERT_TRUE(listener.signal.wait([&] { return !listener.local.empty(); }));
+        EXPECT_EQ(listener.signal.read([&] { return listener.local; }), std::vector<int>{1});
+        EXPECT_EQ(manager->channelKinds(),
+                  std::vector<P2PCEChannelType_>(1 + c.rest, PCT_localUdp));
+        EXPECT_EQ(listener.signal.read([&] { return listener.candidates.size(); }), 1 + c.rest);
+    }
+}
+
+// The report of a list in two parts times out from the rest's arrival.
+TEST_F(P2PCEChannelMgrTest, TheTimeOutOfAListInTwoPartsCountsFromTheRest) {
+    manager = std::make_unique<P2PCEChannelMgr>(&listener);
+    const P2PCEChannelList first = {descriptor(PCT_localUdp)};
+    manager->setChannelInfo(&first);
+    manager->expectMoreChannels();
+    manager->startLocalConnectInfo(2);
+    settle();
+    advanceMs(5000);
+    settle();
+    // A channel that never finds its candidate: a STUN server that does
+    // not answer.
+    RawPeer silent;
+    ASSERT_TRUE(silent.bound());
+    P2PCEChannel_ stun = descriptor(PCT_Stun);
+    stun.port = silent.port();
+    const P2PCEChannelList rest = {stun};
+    manager->addChannelInfo(&rest);
+    settle();
+    advanceMs(1000);
+    settle();
+    EXPECT_TRUE(listener.signal.read([&] { return listener.local; }).empty());
+    advanceMs(1000);
+    settle();
+    ASSERT_TRUE(listener.signal.wait([&] { return !listener.local.empty(); }));
+    EXPECT_EQ(listener.signal.read([&] { return listener.local; }), std::vector<int>{1});
+    EXPECT_EQ(listener.signal.read([&] { return listener.candidates.size(); }), 1u);
+}
+
 TEST_F(P2PCEChannelMgrTest, TheBestConnectedChannelCarriesTheData) {
     detect({descriptor(PCT_localUdp), descriptor(PCT_localUdp), descriptor(PCT_localUdp)});
     manager->connect(nullptr, 0, true, ICE_VERSION_1);

@@ -274,24 +274,37 @@ TEST_F(RelayLaterTest, ARelayNeverGivenEndsTheWaitAtTheRequestsTimeOut) {
 
 using StreamStopTest = StreamFixture;
 
+// Stopping while the relay session is asked returns, and nothing is
+// reported: with the relay alone, or while the local channels have found
+// their candidates meanwhile.
 TEST_F(StreamStopTest, StoppingDuringTheRelayAllocationReturns) {
     // A relay that takes the connection and never answers.
     p2ptest::TcpListener silent;
     ASSERT_TRUE(silent.ok());
     relay_ports(std::to_string(silent.address().port));
-    create(caller, false, 0, 0, 80);
-    rm_network_start(caller.rtp);
-    rm_network_start(caller.rtcp);
-    ASSERT_EQ(rm_network_get_local_connection_info(caller.rtcp, nullptr, 10000), 1);
-    ASSERT_EQ(rm_network_get_local_connection_info(caller.rtp, nullptr, 10000), 1);
-    // The allocation channel is being built.
-    ASSERT_TRUE(drive([&] { return count("PCT_RelayTcpTcp") > 0; }));
-    zcltest::run_with_watchdog([&] {
-        rm_network_stop(caller.rtcp);
-        rm_network_stop(caller.rtp);
-    });
-    EXPECT_TRUE(caller.rtp_seen.locals().empty());
-    EXPECT_TRUE(caller.rtcp_seen.locals().empty());
+    for (const int choice : {0, 2}) {
+        SCOPED_TRACE(choice);
+        auto e = std::make_unique<end>();
+        const int asked = count("PCT_RelayTcpTcp");
+        const int early = count("channels ahead of the relay");
+        create(*e, false, choice, 0, 80);
+        rm_network_start(e->rtp);
+        rm_network_start(e->rtcp);
+        ASSERT_EQ(rm_network_get_local_connection_info(e->rtcp, nullptr, 10000), 1);
+        ASSERT_EQ(rm_network_get_local_connection_info(e->rtp, nullptr, 10000), 1);
+        // The allocation channel is being built.
+        ASSERT_TRUE(drive([&] { return count("PCT_RelayTcpTcp") > asked; }));
+        if (choice == 2) {
+            ASSERT_TRUE(drive([&] { return count("channels ahead of the relay") == early + 2; }));
+        }
+        zcltest::run_with_watchdog([&] {
+            rm_network_stop(e->rtcp);
+            rm_network_stop(e->rtp);
+        });
+        EXPECT_TRUE(e->rtp_seen.locals().empty());
+        EXPECT_TRUE(e->rtcp_seen.locals().empty());
+        release(*e);
+    }
 }
 
 }  // namespace
