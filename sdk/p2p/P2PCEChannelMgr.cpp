@@ -321,15 +321,16 @@ void P2PCEChannelMgr::buildChannel(const P2PCEChannel_& descriptor, P2PCEConnect
     channels_.push_back(std::move(b));
 }
 
+unsigned int P2PCEChannelMgr::takeDescriptors(P2PCEChannelList& descriptors) {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    descriptors = descriptors_;
+    awaitingMore_ = moreExpected_;
+    return timeout_;
+}
+
 void P2PCEChannelMgr::startDetection() {
     P2PCEChannelList descriptors;
-    unsigned int timeout;
-    {
-        std::lock_guard<std::mutex> lock(requestLock_);
-        descriptors = descriptors_;
-        timeout = timeout_;
-        awaitingMore_ = moreExpected_;
-    }
+    const unsigned int timeout = takeDescriptors(descriptors);
     zlog_debug(kModule, __func__, "%s - Enter", contentText());
     allocatingOnly_ =
         !descriptors.empty() &&
@@ -347,13 +348,7 @@ void P2PCEChannelMgr::startDetection() {
 
 void P2PCEChannelMgr::detectRest() {
     P2PCEChannelList descriptors;
-    unsigned int timeout;
-    {
-        std::lock_guard<std::mutex> lock(requestLock_);
-        descriptors = descriptors_;
-        timeout = timeout_;
-        awaitingMore_ = moreExpected_;
-    }
+    const unsigned int timeout = takeDescriptors(descriptors);
     if (!localReportPending_) {
         return;
     }

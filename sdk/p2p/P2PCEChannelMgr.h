@@ -127,6 +127,9 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     // close()'s first step: every channel releases what it holds on a
     // server, on the network thread while it runs.
     void releaseChannels(const std::vector<std::shared_ptr<P2PCEChannelBase>>& all);
+    // The descriptors given so far, whether more are awaited
+    // (awaitingMore_), and the detection's time-out.
+    unsigned int takeDescriptors(P2PCEChannelList& descriptors);
     void startDetection();
     // The rest of the list came after detection started (network thread).
     void detectRest();
