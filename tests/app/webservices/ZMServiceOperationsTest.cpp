@@ -474,11 +474,14 @@ TEST_F(ZMServiceOperationsTest, TheRelaysNameIsLookedUpWithinABound) {
         },
         [](gaicb*) { return EAI_NOTCANCELED; },
     });
-    // The bodies of the relay requests so far, of the action `action`.
+    // The bodies of the relay requests so far, of the action `action`. The
+    // server records a request before its body has come: one still
+    // without it is not counted yet.
     const auto sent = [&](const std::string& action) {
         std::vector<std::string> bodies;
         for (const auto& r : standIn.requestsTo("/v1/filetransfer/relay")) {
-            if (Json::parse(r.body).value("action", "") == action) {
+            const Json body = Json::parse(r.body, nullptr, false);
+            if (!body.is_discarded() && body.value("action", "") == action) {
                 bodies.push_back(r.body);
             }
         }
