@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
 
 #include "platform/os/Files.h"
 
@@ -195,6 +199,13 @@ SocksServer::SocksServer(bool requireUser) : port_(freePort()) {
 
 SocksServer::~SocksServer() {
     process_.reset();
+    // Its log goes with its folder: a test that failed shows it first.
+    if (::testing::Test::HasFailure()) {
+        if (const std::optional<std::string> log =
+                os::readFile(os::joinPath(folder_, "socks.log"))) {
+            std::fprintf(stderr, "the SOCKS server's log:\n%s\n", log->c_str());
+        }
+    }
     os::removeTree(folder_);
 }
 
