@@ -265,7 +265,7 @@ void P2PCEChannelMgr::on_timer_event() {
     // connecting.
     if (start) {
         startDetection();
-    } else if (added && detectionStarted_) {
+    } else if (added) {
         detectRest();
     }
     if (connecting) {
@@ -338,7 +338,6 @@ void P2PCEChannelMgr::startDetection() {
             return d.channelType == PCT_RelayTcp && d.relayInfo == RRT_Allocate;
         });
     zcl::call_trace::step(allocatingOnly_ ? "relay-session-asked" : "detection-started", this);
-    detectionStarted_ = true;
     localReportPending_ = true;
     if (!awaitingMore_) {
         armReportTimeout(timeout);
@@ -349,6 +348,8 @@ void P2PCEChannelMgr::startDetection() {
 void P2PCEChannelMgr::detectRest() {
     P2PCEChannelList descriptors;
     const unsigned int timeout = takeDescriptors(descriptors);
+    // Before detection has started (it then takes the whole list), or once
+    // it has reported, there is nothing to add to.
     if (!localReportPending_) {
         return;
     }

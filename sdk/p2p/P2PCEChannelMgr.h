@@ -167,7 +167,6 @@ class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCE
     P2PCEConnectInfoList localCandidates_;
     std::vector<int> candidateIndexes_;
     bool localReportPending_ = false;
-    bool detectionStarted_ = false;
     bool awaitingMore_ = false;    // the rest of the list is still to come
     size_t builtDescriptors_ = 0;  // descriptors that have their channels
     bool allocatingOnly_ = false;  // every channel allocates a relay session

@@ -98,7 +98,6 @@ void building::on_event(system* s, const event::build_channel_early& e) {
     zlog_status(kModule, __func__, "%zu channels ahead of the relay", e.list.size());
     auto handler = std::make_shared<connection_handler>(s, s->component_type, s->media_kind, s->ka);
     s->set_handler(handler);
-    s->early_channels = e.list.size();
     (void)handler->startDetection(e.list, s->timeout, true);
 }
 
@@ -106,7 +105,8 @@ detecting::detecting(system* s, const event::build_channel_ok& e) : base("detect
     zlog_status(kModule, __func__, "%s (%zu early)", e.name().c_str(), e.early);
     s->channel_list = e.list;
     std::shared_ptr<connection_handler> early = s->handler();
-    if (early && e.early != 0 && e.early == s->early_channels && e.early <= e.list.size()) {
+    if (early && e.early != 0 && e.early == early->channel_list().size() &&
+        e.early <= e.list.size()) {
         const P2PCEChannelList rest(e.list.begin() + static_cast<long>(e.early), e.list.end());
         (void)early->addChannels(rest);
         return;

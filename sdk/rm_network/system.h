@@ -73,8 +73,6 @@ class system : public zcl::sf::system {
     std::string default_address;
     uint16_t default_port = 0;
     int timeout = 0;
-    // How many channels the handler has detected ahead of the relay (0: none).
-    size_t early_channels = 0;
     int remote_context = 0;
     bool ice = true;
     bool relay_owner = false;
