@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/os/Assert.h"
@@ -19,8 +20,15 @@ namespace {
 
 // The live services, by handle. A handle is a number, never given out twice
 // in the life of the process. Lives as long as the process.
+//
+// The lock is shared by the lookups (use) and exclusive for the changes
+// (publish, handle_of, retire, the destructor). A lookup only has to keep
+// its service alive while its function runs, so lookups do not wait for
+// one another: a media packet sent under one does not hold up every flat
+// function of every other component, and a thread preempted inside one
+// holds up only a release.
 struct registry {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::unordered_map<std::uintptr_t, service*> live;
     std::uintptr_t last = 0;
 
@@ -51,7 +59,7 @@ service::service(tag_pod_thread_priority priority) : tag_(valid_tag), priority_(
 service::~service() {
     {
         registry& r = services();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::unique_lock<std::shared_mutex> lock(r.mutex);
         if (handle_ != nullptr) {
             r.live.erase(reinterpret_cast<std::uintptr_t>(handle_));
             handle_ = nullptr;
@@ -93,7 +101,7 @@ tag_service_handle* service::publish(service* s) {
         return nullptr;
     }
     registry& r = services();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
     ZELVO_ASSERT_MSG(s->handle_ == nullptr, "a service is published once");
     const std::uintptr_t id = ++r.last;
     ZELVO_ASSERT(id != 0);  // a pointer-sized count does not run out
@@ -107,7 +115,7 @@ tag_service_handle* service::handle_of(service* s) {
         return nullptr;
     }
     registry& r = services();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
     if (s->handle_ == nullptr) {
         const std::uintptr_t id = ++r.last;
         r.live.emplace(id, s);
@@ -135,7 +143,7 @@ service* service::retire_if(tag_service_handle* handle,
         return nullptr;
     }
     registry& r = services();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
     service* s = r.find(handle, "zcl::sf::service::retire");
     if (s == nullptr || !accept(*s)) {
         return nullptr;
@@ -156,7 +164,7 @@ bool service::use(tag_service_handle* handle, const std::function<void(service&)
         return false;
     }
     registry& r = services();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::shared_lock<std::shared_mutex> lock(r.mutex);
     service* s = r.find(handle, "zcl::sf::service::use");
     if (s == nullptr) {
         return false;

@@ -31,7 +31,11 @@
 // use() holds the registry's lock while its function runs, so a concurrent
 // release cannot delete the service meanwhile: keep the function short
 // (post, copy a shared completion event), wait outside it, and never call
-// use() or release from inside it.
+// use() or release from inside it. The lock is shared among the lookups:
+// use() on other threads, for the same service too, runs at the same time,
+// so the function touches only what any thread may (the queue, the waits,
+// what the service guards itself); only publishing and releasing wait for
+// the lookups under way.
 
 #include <cstdint>
 #include <functional>

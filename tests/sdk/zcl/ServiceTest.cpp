@@ -334,6 +334,49 @@ TEST_F(ServiceTest, StaleAndForgedHandlesAreRefused) {
     delete zcl::sf::service::retire(other);
 }
 
+// Lookups do not wait for one another: a flat function of one service
+// (a media packet's send, say) while another thread is inside a lookup,
+// of another service or of the same one, goes through at once. A release
+// does wait for the lookup under way, so the service lives while it runs.
+TEST_F(ServiceTest, LookupsShareTheRegistryAndAReleaseWaitsForThem) {
+    tag_service_handle* held_handle = meter_create(1);
+    tag_service_handle* other = meter_create(1);
+    ASSERT_NE(held_handle, nullptr);
+    ASSERT_NE(other, nullptr);
+    ev::gate inside;
+    std::atomic<bool> lookup_done{false};
+    std::thread holder([&] {
+        zcl::sf::service::use(held_handle, [&](zcl::sf::service&) {
+            inside.hold();
+            lookup_done = true;
+        });
+    });
+    ASSERT_TRUE(inside.wait_entered());
+
+    for (tag_service_handle* h : {other, held_handle}) {
+        auto looked_up = std::async(
+            std::launch::async, [h] { return zcl::sf::service::use(h, [](zcl::sf::service&) {}); });
+        const bool beside = looked_up.wait_for(10s) == std::future_status::ready;
+        EXPECT_TRUE(beside) << (h == other ? "another service" : "the same service");
+        if (!beside) {
+            inside.release();
+        }
+        EXPECT_TRUE(looked_up.get());
+    }
+
+    auto released = std::async(std::launch::async, [&] {
+        zcl::sf::service* s = zcl::sf::service::retire(held_handle);
+        const bool after_the_lookup = lookup_done;
+        delete s;
+        return after_the_lookup;
+    });
+    inside.release();
+    EXPECT_TRUE(released.get());
+    holder.join();
+    EXPECT_EQ(zcl::sf::service::from_handle(held_handle), nullptr);
+    EXPECT_EQ(meter_release(other), 1);
+}
+
 // A client that releases the service from inside the service's callback:
 // the release returns at once, the handle is refused from then on, and the
 // service is freed only once the handler that called back has returned.
