@@ -26,7 +26,7 @@ namespace {
 // its service alive while its function runs, so lookups do not wait for
 // one another: a media packet sent under one does not hold up every flat
 // function of every other component, and a thread preempted inside one
-// holds up only a release.
+// holds up only publishing and releasing.
 struct registry {
     std::shared_mutex mutex;
     std::unordered_map<std::uintptr_t, service*> live;
