@@ -106,8 +106,12 @@ struct ringtone {
 // makes the ring players once the streams have what their discovery
 // needs, so that it runs while the players are made: at once when the
 // tokens are at hand, else when the allocation asked ahead answers (the
-// relay given) or fails, and at the latest after bounds.ring_wait_ms. A call accepted, refused or
-// cancelled before then plays no ring; a ringer command of the client's
+// relay given) or fails, and at the latest after bounds.ring_wait_ms. The
+// players are made by an event posted behind what the machine has queued
+// by then: a call accepted, refused or cancelled before the ring is due,
+// or while its event waits behind the client's command, plays no ring (a
+// client that answers at once, as the conference does, waits for no
+// players it would stop at once); a ringer command of the client's
 // settles the ringer itself.
 struct preparing {
     static void handle(system* s, const api::update_media& e);
@@ -212,15 +216,23 @@ class alerting : public entered, public presenting_states, public alerting_table
     void on_event(system* s, const ev::ring_due& e);
 
   private:
+    // Posts the ring's event, once, behind what is queued.
+    void ring_next(system* s);
     // Makes the ring players, once, unless a command of the client's
     // settled the ringer meanwhile.
     void ring(system* s);
     bool ring_due_ = true;
+    bool ring_posted_ = false;
     std::unique_ptr<zcl::sf::event_timer<ev::ring_due>> ring_wait_;
 };
 
+// A ring posted while the call was alerting reaches the states its
+// client's command led to: taken there (hangup, play_disconnect and final
+// take every event).
+using ring_left = rows<by<ev::ring_due, taken>>;
+
 using wait_allocation_info_table = table_of<
-    wait_allocation_info, list_a, list_b,
+    wait_allocation_info, list_a, list_b, ring_left,
     rows<by<api::update_media, wait_allocation_info>, by<api::video_render, presenting_states>,
          by<rmnet::connection_info, wait_allocation_info>, by<rmch::incoming_frame_rate, taken>>>;
 class wait_allocation_info : public entered,
@@ -246,7 +258,7 @@ class wait_allocation_info : public entered,
 // ---- the answer
 
 using accepting_table =
-    table_of<accepting, list_a, list_b_answered,
+    table_of<accepting, list_a, list_b_answered, ring_left,
              rows<by<api::update_media, accepting>, by<api::video_render, sb>,
                   by<rmnet::connection_info, accepting>, by<rmnet::connection_status, accepting>,
                   by<rmch::incoming_frame_rate, taken>>>;
@@ -280,8 +292,8 @@ class connect_ack : public entered, public zmsdk::ss::connect_ack_shared, public
 
 using release_rows = rows<by<api::update_media, sb>, by<api::video_render, sb>>;
 
-using decline_table =
-    table_of<decline, list_a, list_b, release_rows, rows<by<rmnet::connection_info, taken>>>;
+using decline_table = table_of<decline, list_a, list_b, release_rows, ring_left,
+                               rows<by<rmnet::connection_info, taken>>>;
 class decline : public entered, public sb, public decline_table {
   public:
     using transitions =

@@ -111,7 +111,7 @@ alerting::alerting(system* s, const api::incoming_ack& e) try
         ring_wait_ = std::make_unique<zcl::sf::event_timer<ev::ring_due>>(
             s->queue(), s->bounds.ring_wait_ms, false);
     } else {
-        ring(s);
+        ring_next(s);
     }
 } catch (...) {
     entry_failed(s);
@@ -119,6 +119,14 @@ alerting::alerting(system* s, const api::incoming_ack& e) try
 
 alerting::~alerting() {
     static_cast<system*>(system_pointer())->stop_ringing();
+}
+
+void alerting::ring_next(system* s) {
+    ring_wait_.reset();
+    if (ring_due_ && !ring_posted_) {
+        ring_posted_ = true;
+        s->queue().post(ev::ring_due(), zcl::smx::priority::normal);
+    }
 }
 
 void alerting::ring(system* s) {
@@ -140,12 +148,12 @@ void alerting::on_event(system* s, const api::set_ringing_info& e) {
 
 void alerting::on_event(system* s, const sts::allocation_info& e) {
     preparing::handle(s, e);
-    ring(s);
+    ring_next(s);
 }
 
 void alerting::on_event(system* s, const sts::allocation_failed& e) {
     preparing::handle(s, e);
-    ring(s);
+    ring_next(s);
 }
 
 void alerting::on_event(system* s, const ev::ring_due& e) {

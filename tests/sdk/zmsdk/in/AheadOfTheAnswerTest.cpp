@@ -25,6 +25,7 @@ using namespace intest;
 class AheadTest : public InCallFixture {
   public:
     using InCallFixture::advanceMs;
+    using InCallFixture::post;
     using InCallFixture::run;
     using InCallFixture::sys;
 
@@ -371,5 +372,60 @@ TEST_F(RingTest, TheClientsRingerCommandSettlesAHeldBackRing) {
     run(api::ringer_cmd(1));
     EXPECT_EQ(record.streamsAtRing, (std::vector<size_t>{1}));
 }
+
+// A command of the client's queued before the ring's players are made:
+// the call acts on it first, and makes none.
+struct QueuedCommand {
+    const char* name;
+    std::function<void(AheadTest&)> post;
+    const char* state;  // where the command leads
+};
+
+std::ostream& operator<<(std::ostream& os, const QueuedCommand& c) {
+    return os << c.name;
+}
+
+class QueuedBeforeTheRingTest : public RingTest,
+                                public ::testing::WithParamInterface<QueuedCommand> {};
+
+TEST_P(QueuedBeforeTheRingTest, WithTheTokensAtHand) {
+    driveTo("startup", withToken());
+    setMedia({audio()});
+    sys().ring_maker = [this](const zmsdk::ringing_info&) -> zmsdk::in::ring_player {
+        record.streamsAtRing.push_back(alive());
+        return std::make_shared<int>(0);
+    };
+    run(api::set_ringing_info({zmsdk::ringing_info({}, "ring.wav", true)}));
+    const int dropped = count("unexpected event");
+    post(api::incoming_ack());  // the ring is due at once
+    GetParam().post(*this);     // and the command already behind it
+    pumpCall();
+    EXPECT_EQ(statuses(), (std::vector<int>{zmsdk_call_incoming})) << "the client was told";
+    EXPECT_TRUE(record.streamsAtRing.empty());
+    EXPECT_EQ(sys().ring_players(), 0u);
+    EXPECT_EQ(state(), GetParam().state);
+    EXPECT_EQ(count("unexpected event"), dropped) << "the ring's event is taken quietly";
+}
+
+TEST_P(QueuedBeforeTheRingTest, WhenTheAllocationAskedAheadAnswers) {
+    ready();
+    const int dropped = count("unexpected event");
+    post(allocation());  // the ring is due with the relay given
+    GetParam().post(*this);
+    pumpCall();
+    EXPECT_TRUE(record.streamsAtRing.empty());
+    EXPECT_EQ(sys().ring_players(), 0u);
+    EXPECT_EQ(state(), GetParam().state);
+    EXPECT_EQ(count("unexpected event"), dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, QueuedBeforeTheRingTest,
+    ::testing::Values(
+        QueuedCommand{"accept", [](AheadTest& f) { f.post(api::accept_incoming()); }, "accepting"},
+        QueuedCommand{"decline", [](AheadTest& f) { f.post(api::decline_incoming(5)); }, "decline"},
+        QueuedCommand{"hangup", [](AheadTest& f) { f.post(api::hangup(nullptr)); }, "decline"},
+        QueuedCommand{"mute", [](AheadTest& f) { f.post(api::ringer_cmd(0)); }, "alerting"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
