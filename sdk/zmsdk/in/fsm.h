@@ -216,13 +216,12 @@ class alerting : public entered, public presenting_states, public alerting_table
     void on_event(system* s, const ev::ring_due& e);
 
   private:
-    // Posts the ring's event, once, behind what is queued.
+    // Posts the ring's event behind what is queued (ring() plays it once).
     void ring_next(system* s);
     // Makes the ring players, once, unless a command of the client's
     // settled the ringer meanwhile.
     void ring(system* s);
     bool ring_due_ = true;
-    bool ring_posted_ = false;
     std::unique_ptr<zcl::sf::event_timer<ev::ring_due>> ring_wait_;
 };
 

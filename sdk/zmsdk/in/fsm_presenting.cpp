@@ -123,8 +123,7 @@ alerting::~alerting() {
 
 void alerting::ring_next(system* s) {
     ring_wait_.reset();
-    if (ring_due_ && !ring_posted_) {
-        ring_posted_ = true;
+    if (ring_due_) {
         s->queue().post(ev::ring_due(), zcl::smx::priority::normal);
     }
 }
