@@ -2,6 +2,8 @@
 // certificate and its relay tokens.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "platform/os/Files.h"
 #include "tools/network/common/NetworkCertificate.h"
@@ -107,6 +109,38 @@ TEST(NetworkPartsTest, AUsersRelayTokenFitsTheRelaysRequestOrIsNotMade) {
     EXPECT_EQ(plain->key, "two");
     EXPECT_EQ(plain->user, "");
     EXPECT_FALSE(relayTokenHolder({"one", "two"}, "", now));
+}
+
+// The MAC is HMAC-SHA256 of what precedes it, whatever the key's length:
+// shorter than SHA-256's block, the block itself, and longer (hashed
+// first), checked against the library's own one-shot HMAC.
+TEST(NetworkPartsTest, AUsersRelayTokenCarriesTheHmacOfWhatPrecedesIt) {
+    const os::WallTime expiry = std::chrono::system_clock::now() + std::chrono::hours(1);
+    for (const size_t keySize : {1, 20, 63, 64, 65, 131}) {
+        SCOPED_TRACE(keySize);
+        std::string key(keySize, '\0');
+        for (size_t i = 0; i < keySize; ++i) {
+            key[i] = static_cast<char>('a' + i % 26);
+        }
+        const auto token = userRelayToken(key, "alice", expiry);
+        ASSERT_TRUE(token);
+        const size_t dot = token->rfind('.');
+        ASSERT_NE(dot, std::string::npos);
+        const std::string signedPart = token->substr(0, dot);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        ASSERT_NE(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(),
+                       digest, &size),
+                  nullptr);
+        std::string expected;
+        for (unsigned int i = 0; i < size; ++i) {
+            static const char digits[] = "0123456789abcdef";
+            expected += digits[digest[i] >> 4];
+            expected += digits[digest[i] & 0x0F];
+        }
+        EXPECT_EQ(token->substr(dot + 1), expected);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "tools/network/common/NetworkRelayToken.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <memory>
 
 #include "tools/network/common/NetworkService.h"
 
@@ -16,6 +17,9 @@ constexpr std::string_view kUserForm = "u.";
 constexpr char kDigits[] = "0123456789abcdef";
 // Hex digits of a SHA-256 MAC, and of the longest expiry.
 constexpr size_t kMacDigits = 64;
+// SHA-256's output and block.
+constexpr size_t kMacBytes = 32;
+constexpr size_t kBlockBytes = 64;
 constexpr size_t kExpiryDigits = 19;
 
 std::string hex(std::string_view bytes) {
@@ -53,12 +57,64 @@ std::optional<std::string> unhex(std::string_view text) {
     return bytes;
 }
 
-std::string macOf(std::string_view key, std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+// SHA-256, fetched from the provider once for the process: the one-shot
+// HMAC() fetches its digest and MAC anew on every call, walking the
+// provider's tables under their locks, which on a cold cache cost the SIP
+// server's allocation answer some 70 us for its tokens.
+const EVP_MD* sha256() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// SHA-256 of the parts, one after another, into `out` (32 bytes).
+bool digestOf(EVP_MD_CTX* ctx, std::initializer_list<std::string_view> parts, unsigned char* out) {
     unsigned int size = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &size);
-    return hex(std::string_view(reinterpret_cast<const char*>(digest), size));
+    if (EVP_DigestInit_ex2(ctx, sha256(), nullptr) != 1) {
+        return false;
+    }
+    for (const std::string_view part : parts) {
+        if (EVP_DigestUpdate(ctx, part.data(), part.size()) != 1) {
+            return false;
+        }
+    }
+    return EVP_DigestFinal_ex(ctx, out, &size) == 1 && size == kMacBytes;
+}
+
+// HMAC-SHA256 (RFC 2104) in hex; empty when the digest is not at hand.
+std::string macOf(std::string_view key, std::string_view text) {
+    thread_local const std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+    if (sha256() == nullptr || !ctx) {
+        return std::string();
+    }
+    // The key padded to the block, a longer one hashed first.
+    unsigned char block[kBlockBytes] = {};
+    if (key.size() > kBlockBytes) {
+        if (!digestOf(ctx.get(), {key}, block)) {
+            return std::string();
+        }
+    } else {
+        std::copy_n(key.data(), key.size(), block);
+    }
+    const auto padded = [&block](unsigned char pad) {
+        std::string text(kBlockBytes, '\0');
+        for (size_t i = 0; i < kBlockBytes; ++i) {
+            text[i] = static_cast<char>(block[i] ^ pad);
+        }
+        return text;
+    };
+    unsigned char inner[kMacBytes];
+    unsigned char outer[kMacBytes];
+    if (!digestOf(ctx.get(), {padded(0x36), text}, inner) ||
+        !digestOf(ctx.get(),
+                  {padded(0x5c), std::string_view(reinterpret_cast<const char*>(inner), kMacBytes)},
+                  outer)) {
+        return std::string();
+    }
+    return hex(std::string_view(reinterpret_cast<const char*>(outer), kMacBytes));
 }
 
 int64_t secondsOf(os::WallTime time) {
@@ -110,8 +166,9 @@ std::optional<std::string> userRelayToken(std::string_view key, std::string_view
     }
     std::string token = std::string(kUserForm) + hex(user) + "." +
                         std::to_string(std::max<int64_t>(secondsOf(expiry), 0));
-    token += "." + macOf(key, token);
-    if (token.size() > kRelayTokenLimit) {
+    const std::string mac = macOf(key, token);
+    token += "." + mac;
+    if (mac.empty() || token.size() > kRelayTokenLimit) {
         return std::nullopt;
     }
     return token;
