@@ -1,5 +1,6 @@
 #include "tools/network/common/NetworkRelayToken.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::optional<std::string> unhex(std::string_view text) {
 // SHA-256, fetched from the provider once for the process: the one-shot
 // HMAC() fetches its digest and MAC anew on every call, walking the
 // provider's tables under their locks, which on a cold cache cost the SIP
-// server's allocation answer some 70 us for its tokens.
+// server's allocation answer some 70 us more for its tokens.
 const EVP_MD* sha256() {
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return md;
@@ -69,6 +70,10 @@ const EVP_MD* sha256() {
 struct DigestFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+
+std::string_view bytesOf(const unsigned char* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
 
 // SHA-256 of the parts, one after another, into `out` (32 bytes).
 bool digestOf(EVP_MD_CTX* ctx, std::initializer_list<std::string_view> parts, unsigned char* out) {
@@ -85,36 +90,37 @@ bool digestOf(EVP_MD_CTX* ctx, std::initializer_list<std::string_view> parts, un
 }
 
 // HMAC-SHA256 (RFC 2104) in hex; empty when the digest is not at hand.
+// What is derived from the key is wiped before it returns.
 std::string macOf(std::string_view key, std::string_view text) {
     thread_local const std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (sha256() == nullptr || !ctx) {
         return std::string();
     }
-    // The key padded to the block, a longer one hashed first.
+    // The key padded to the block (a longer one hashed first), then xored
+    // with the inner and the outer pad.
     unsigned char block[kBlockBytes] = {};
+    unsigned char inner[kBlockBytes];
+    unsigned char outer[kBlockBytes];
+    unsigned char innerMac[kMacBytes];
+    unsigned char mac[kMacBytes];
+    bool ok = true;
     if (key.size() > kBlockBytes) {
-        if (!digestOf(ctx.get(), {key}, block)) {
-            return std::string();
-        }
+        ok = digestOf(ctx.get(), {key}, block);
     } else {
         std::copy_n(key.data(), key.size(), block);
     }
-    const auto padded = [&block](unsigned char pad) {
-        std::string text(kBlockBytes, '\0');
-        for (size_t i = 0; i < kBlockBytes; ++i) {
-            text[i] = static_cast<char>(block[i] ^ pad);
-        }
-        return text;
-    };
-    unsigned char inner[kMacBytes];
-    unsigned char outer[kMacBytes];
-    if (!digestOf(ctx.get(), {padded(0x36), text}, inner) ||
-        !digestOf(ctx.get(),
-                  {padded(0x5c), std::string_view(reinterpret_cast<const char*>(inner), kMacBytes)},
-                  outer)) {
-        return std::string();
+    for (size_t i = 0; i < kBlockBytes; ++i) {
+        inner[i] = static_cast<unsigned char>(block[i] ^ 0x36);
+        outer[i] = static_cast<unsigned char>(block[i] ^ 0x5c);
     }
-    return hex(std::string_view(reinterpret_cast<const char*>(outer), kMacBytes));
+    ok = ok && digestOf(ctx.get(), {bytesOf(inner, kBlockBytes), text}, innerMac) &&
+         digestOf(ctx.get(), {bytesOf(outer, kBlockBytes), bytesOf(innerMac, kMacBytes)}, mac);
+    std::string result = ok ? hex(bytesOf(mac, kMacBytes)) : std::string();
+    for (unsigned char* secret : {block, inner, outer}) {
+        OPENSSL_cleanse(secret, kBlockBytes);
+    }
+    OPENSSL_cleanse(innerMac, kMacBytes);
+    return result;
 }
 
 int64_t secondsOf(os::WallTime time) {
