@@ -19,6 +19,9 @@ TEST_F(NetworkFuzzCorpusTest, TheTargetsRunTheirCorpora) {
     EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/relay_request_corpus",
                                             &networkfuzz::fuzzRelayRequest),
               10u);
+    EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/relay_token_corpus",
+                                            &networkfuzz::fuzzRelayToken),
+              10u);
     EXPECT_GT(testsupport::replayFuzzCorpus(NETWORK_FUZZ_DIR "/web_request_head_corpus",
                                             &networkfuzz::fuzzWebRequestHead),
               10u);

@@ -1,5 +1,6 @@
 #include "tests/tools/network/fuzz/NetworkFuzzTargets.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,14 @@
 
 #include <regex>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/os/Files.h"
 #include "platform/sip/Builders.h"
 #include "platform/sip/Digest.h"
+#include "tools/network/common/NetworkRelayToken.h"
 #include "tools/network/gateway/TelephoneGateway.h"
 #include "tools/network/relay/RelayServiceRequest.h"
 #include "tools/network/sip/SipServer.h"
@@ -42,6 +46,66 @@ int fuzzRelayRequest(const uint8_t* data, size_t size) {
     if (request &&
         (request->token.size() > size || request->sessionId.size() > size || size < 20)) {
         std::abort();
+    }
+    return 0;
+}
+
+namespace {
+
+std::string hexOf(const unsigned char* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// The library's HMAC-SHA256 of `text` with `key`, in hex.
+std::string libraryMac(const std::string& key, const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest,
+             &size) == nullptr) {
+        std::abort();
+    }
+    return hexOf(digest, size);
+}
+
+}  // namespace
+
+int fuzzRelayToken(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t end = std::min(input.find('\n'), input.size());
+    const std::string token = input.substr(0, end);
+    const std::vector<std::string> keys = {"relay-key-one", "relay-key-two"};
+    // A fixed now, so that a corpus token stays valid: 2026-01-01.
+    const os::WallTime now{std::chrono::seconds(1767225600)};
+    if (const auto holder = network::relayTokenHolder(keys, token, now)) {
+        if (holder->user.empty() ? token != holder->key
+                                 : token.rfind("u.", 0) != 0 || token.size() > 512) {
+            std::abort();
+        }
+        if (!holder->user.empty()) {
+            const size_t mac = token.rfind('.');
+            if (token.substr(mac + 1) != libraryMac(holder->key, token.substr(0, mac))) {
+                std::abort();
+            }
+        }
+    }
+    // The rest: a key, a line end, a user.
+    const std::string rest = end < input.size() ? input.substr(end + 1) : std::string();
+    const size_t split = std::min(rest.find('\n'), rest.size());
+    const std::string key = rest.substr(0, split);
+    const std::string user = split < rest.size() ? rest.substr(split + 1) : std::string();
+    if (const auto made = network::userRelayToken(key, user, now + std::chrono::hours(1))) {
+        const size_t mac = made->rfind('.');
+        if (made->substr(mac + 1) != libraryMac(key, made->substr(0, mac)) ||
+            !network::relayTokenHolder({key}, *made, now)) {
+            std::abort();
+        }
     }
     return 0;
 }

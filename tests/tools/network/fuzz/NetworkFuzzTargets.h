@@ -13,6 +13,15 @@ namespace networkfuzz {
 // bytes; a request it accepts names only what it carried.
 int fuzzRelayRequest(const uint8_t* data, size_t size);
 
+// The relay's reading of a token, as a client presents it (the input up
+// to its first line end, the configured tokens "relay-key-one" and
+// "relay-key-two"): a token it accepts is one of those itself, or one the
+// SIP servers would make with one of them for the user it names, not yet
+// expired. The rest of the input is a key and a user for the MAC of a
+// user's token, which must equal the library's own HMAC-SHA256 of what
+// precedes it, whatever the key's length.
+int fuzzRelayToken(const uint8_t* data, size_t size);
+
 // The SIP servers' handling of a client's byte stream: two clients, alice
 // and bob, are registered first (with the challenge the server gives them);
 // then the input goes to alice's connection, and what follows a line
