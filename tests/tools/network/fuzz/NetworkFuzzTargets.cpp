@@ -84,8 +84,9 @@ int fuzzRelayToken(const uint8_t* data, size_t size) {
     // A fixed now, so that a corpus token stays valid: 2026-01-01.
     const os::WallTime now{std::chrono::seconds(1767225600)};
     if (const auto holder = network::relayTokenHolder(keys, token, now)) {
-        if (holder->user.empty() ? token != holder->key
-                                 : token.rfind("u.", 0) != 0 || token.size() > 512) {
+        if (holder->user.empty()
+                ? token != holder->key
+                : token.rfind("u.", 0) != 0 || token.size() > network::kRelayTokenLimit) {
             std::abort();
         }
         if (!holder->user.empty()) {
